@@ -1,0 +1,32 @@
+// Per-thread error context and status reporting.
+//
+// Every failure goes through ownReportError, which records the status for
+// the calling thread (backtrace and autotrace reports excepted) and hands the
+// five report values to the thread's installed callback.
+#ifndef ZEL_FRAME_ERROR_H
+#define ZEL_FRAME_ERROR_H
+
+#include "zel.h"
+
+struct ZelErrorContext {
+    ZelStatus status;
+    ZelErrorCallBack callBack;
+};
+
+// The calling thread's context, created on first use.
+ZelErrorContext *ownGetErrorContext();
+
+ZelStatus ownGetStatus();
+void ownSetStatus(ZelStatus status);
+
+int ownReportError(ZelStatus status, const char *functionName,
+                   const char *context, const char *fileName, int line);
+
+int ZEL_CALL ownDefaultErrorHandler(ZelStatus status, const char *functionName,
+                                    const char *context, const char *fileName,
+                                    int line);
+
+// Text of a status code; mask codes (image code - 100) get a "Mask. " prefix.
+const char *ownStatusMessage(ZelStatus status);
+
+#endif
