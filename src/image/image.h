@@ -1,0 +1,93 @@
+// The image model: header creation and release, validation, regions and
+// channels, the tile protocol and bordered blocks. Every operation resolves
+// its rectangle, channels and steps through these routines.
+#ifndef ZEL_IMAGE_IMAGE_H
+#define ZEL_IMAGE_IMAGE_H
+
+#include <cstdint>
+
+#include "zel.h"
+
+// ---- header and allocation ------------------------------------------------
+
+// Bits per channel: depth with the sign bit cleared.
+inline int ownDepthBits(int depth) { return depth & ~ZEL_DEPTH_SIGN; }
+// Bytes per element: 0 for 1-bit images (addressed by bit).
+inline int ownDepthBytes(int depth) { return ownDepthBits(depth) / 8; }
+// True for the seven depth codes.
+bool ownValidDepth(int depth);
+
+// Row stride and data size of a layout, in 64 bits so that callers can
+// refuse what does not fit an int.
+int64_t ownWidthStep64(int width, int depth, int nChannels, int dataOrder, int rowAlign);
+int64_t ownDataSize64(int64_t widthStep, int height, int nChannels, int dataOrder);
+
+// Pixels for a header (every depth but 32F / 32F only); on failure the
+// header is left unchanged and the failure has been reported.
+void zelAllocateImage(ZelImage *image, int doFill, int fillValue);
+void zelAllocateImageFP(ZelImage *image, int doFill, float fillValue);
+
+ZelROI *ownCreateROI(int coi, int xOffset, int yOffset, int width, int height);
+
+enum : int {
+    kReleaseHeader = 1,
+    kReleaseData = 2,
+    kReleaseRoi = 4,
+    kReleaseTileInfo = 8,
+    kReleaseMask = 16,
+    kReleaseAll = 31,
+};
+void ownReleaseImage(ZelImage *image, int flags);
+
+// ---- validation -------------------------------------------------------------
+
+// 0, or the first failing rule's status, which is also recorded.
+ZelStatus ownCheckImage(const ZelImage *image);
+
+// ---- regions ------------------------------------------------------------------
+
+struct RegionDescriptor {
+    char *start;
+    int widthStep;
+    int planeSize;
+    int channelCount;
+    int nChannels;
+    int firstChannel;
+    int bitOffset;
+};
+
+struct OwnRect {
+    int left, top, right, bottom;  // inclusive
+};
+
+char *ownElementAddress(const ZelImage *image, int x, int y, int channel);
+int ownRegionSize(const ZelImage *image, int clip, int *width, int *height);
+int ownCommonSize(const ZelImage *a, const ZelImage *b, const ZelImage *c, int clip,
+                  int *width, int *height);
+int ownRoiRect(const ZelImage *image, int clip, OwnRect *rect);
+int ownRegionStart(const ZelImage *image, int clip, RegionDescriptor *descriptor);
+int ownBitRegionStart(const ZelImage *image, char **address, int *widthStep, int *bitOffset);
+void ownTileGrid(const ZelImage *image, int width, int height, int *firstX, int *firstY,
+                 int *tileHeight, int *tileWidth, int *tileCol, int *tileRow,
+                 int *tilesAcross, int *tilesDown);
+int ownTileRowStride(const ZelImage *image);
+
+// ---- tiles --------------------------------------------------------------------
+
+// Requests count tiles of tile row ty for reading; 0 when all were delivered.
+int ownGetTileRow(const ZelImage *image, char **pointers, int count, int firstTx, int ty,
+                  int direction);
+void ownReleaseTileRow(const ZelImage *image, char **pointers, int count, int firstTx, int ty,
+                       int direction);
+// 0 on success, 1 on failure.
+int ownCopyRectFromImage(const ZelImage *image, int x0, int y0, int x1, int y1, char *buffer,
+                         int bufX, int bufY, int bufStep, int bufPlaneSize,
+                         int bytesPerPixelUnit, int planes);
+
+// ---- borders ------------------------------------------------------------------
+
+// A new block (release with ownFree) holding the w x h rectangle at (x, y),
+// pixels outside the image made by the border rules; null on failure.
+char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int *blockStep);
+
+#endif
