@@ -13,6 +13,9 @@ struct ZelErrorContext {
     ZelErrorCallBack callBack;
 };
 
+// A fresh context: status 0, the default callback.
+void ownInitErrorContext(ZelErrorContext *ctx);
+
 // The calling thread's context, created on first use.
 ZelErrorContext *ownGetErrorContext();
 

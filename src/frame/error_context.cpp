@@ -5,14 +5,10 @@
 
 #include "platform.h"
 
-namespace {
-
-void initContext(ZelErrorContext *ctx) {
+void ownInitErrorContext(ZelErrorContext *ctx) {
     ctx->status = ZEL_STS_OK;
     ctx->callBack = ownDefaultErrorHandler;
 }
-
-}  // namespace
 
 ZelErrorContext *ownGetErrorContext() {
     ZelErrorContext *ctx = ownPlatformGetContext();
@@ -20,7 +16,7 @@ ZelErrorContext *ownGetErrorContext() {
         ctx = ownPlatformAllocContext();
         if (ctx == nullptr)
             ownPlatformFatalExit("Problem to allocate memory for TLS ZEL context.");
-        initContext(ctx);
+        ownInitErrorContext(ctx);
         ownPlatformSetContext(ctx);
     }
     return ctx;

@@ -34,9 +34,10 @@ TEST(StatusText, TableEntries) {
 }
 
 TEST(StatusText, EveryCodeHasText) {
-    for (ZelStatus s = 0; s >= -31; --s)
-        if (s != ZEL_STS_ERROR)
-            EXPECT_STRNE(ownStatusMessage(s), "Unknown error or status code") << s;
+    for (ZelStatus s = 0; s >= -31; --s) {
+        if (s == ZEL_STS_ERROR) continue;
+        EXPECT_STRNE(ownStatusMessage(s), "Unknown error or status code") << s;
+    }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -G ${GENERATOR}
     -S ${SOURCE_DIR}/tests/install/consumer -B ${STAGE}/build
     -DCMAKE_PREFIX_PATH=${STAGE}/prefix
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${CFLAGS}"
   RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "consumer configure failed: ${rc}")

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs every Windows test executable of a cross build under wine, in a fresh
+# 32-bit prefix, and requires both exit status 0 and GoogleTest's own "all
+# passed" line: a 32-bit program on a wine without 32-bit support prints
+# nothing and exits 0, which must not count as a pass.
+set -eu
+build=${1:?usage: run_under_wine.sh BUILD_DIR}
+prefix=$(mktemp -d)
+trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all DISPLAY=
+wineboot -i >/dev/null 2>&1
+# The DLL and the tests' own DLLs must be found next to the programs.
+export WINEPATH="$(cd "$build/src" && pwd -P)"
+
+failed=0; passed=0
+for exe in $(find "$build" -name '*.exe' -path '*tests*' | sort); do
+  out=$(wine "$exe" 2>&1 | tr -d '\r') && rc=0 || rc=$?
+  summary=$(printf '%s\n' "$out" | grep -E '^\[  PASSED  \] [0-9]+ tests?\.|^ok [0-9]+ passed, 0 failed' | tail -n1 || true)
+  if [ "$rc" -eq 0 ] && [ -n "$summary" ] && ! printf '%s\n' "$out" | grep -q '^\[  FAILED  \]'; then
+    passed=$((passed + 1)); echo "PASS $(basename "$exe"): $summary"
+  else
+    failed=$((failed + 1)); echo "FAIL $(basename "$exe") (exit $rc)"; printf '%s\n' "$out" | tail -n 40
+  fi
+done
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
