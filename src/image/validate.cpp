@@ -1,0 +1,75 @@
+// Header validation: the first failing rule's status, recorded for the
+// calling thread without a report.
+#include <climits>
+
+#include "frame/error.h"
+#include "image/image.h"
+
+namespace {
+
+bool validAlign(int a) { return a == 4 || a == 8 || a == 16 || a == 32; }
+
+// An untiled image's buffer must hold every byte its header addresses.
+ZelStatus checkCoverage(const ZelImage &im) {
+    const int64_t perPixel = im.dataOrder == ZEL_ORDER_PLANE ? 1 : im.nChannels;
+    const int64_t rowBits = static_cast<int64_t>(im.width) * ownDepthBits(im.depth);  // < 2^37
+    if (perPixel > (INT64_MAX - 7) / rowBits) return ZEL_STS_BAD_WIDTH_STEP;
+    const int64_t rowBytes = (rowBits * perPixel + 7) / 8;
+    if (im.widthStep < rowBytes) return ZEL_STS_BAD_WIDTH_STEP;
+    // widthStep and height are below 2^31: no product below can wrap.
+    const int64_t step = im.widthStep;
+    int64_t needed = step * (im.height - 1) + rowBytes;
+    if (im.dataOrder == ZEL_ORDER_PLANE)
+        needed += static_cast<int64_t>(im.nChannels - 1) * (step * im.height);
+    if (im.dataSize < needed) return ZEL_STS_BAD_IMAGE_SIZE;
+    return ZEL_STS_OK;
+}
+
+ZelStatus firstFailingRule(const ZelImage *image) {
+    if (image == nullptr) return ZEL_STS_NULL_HEADER;
+    const ZelImage &im = *image;
+    const bool tiled = im.tileInfo != nullptr;
+    if ((im.imageData == nullptr) == !tiled) return ZEL_STS_NO_DATA;
+    if (!tiled && im.dataSize <= 0) return ZEL_STS_BAD_IMAGE_SIZE;
+    if (!tiled && im.widthStep <= 0) return ZEL_STS_BAD_WIDTH_STEP;
+    if (im.width <= 0 || im.height <= 0) return ZEL_STS_BAD_IMAGE_SIZE;
+    if (im.nChannels <= 0) return ZEL_STS_BAD_CHANNELS;
+    if (im.depth == ZEL_DEPTH_1U && im.nChannels != 1) return ZEL_STS_BAD_CHANNELS_1U;
+    if (!ownValidDepth(im.depth)) return ZEL_STS_BAD_DEPTH;
+    if (im.alphaChannel != 0 && im.alphaChannel != im.nChannels) return ZEL_STS_BAD_ALPHA;
+    if (im.dataOrder != ZEL_ORDER_PIXEL && im.dataOrder != ZEL_ORDER_PLANE)
+        return ZEL_STS_BAD_ORDER;
+    if (im.origin != ZEL_ORIGIN_TOP && im.origin != ZEL_ORIGIN_BOTTOM) return ZEL_STS_BAD_ORIGIN;
+    if (!validAlign(im.rowAlign)) return ZEL_STS_BAD_ALIGN;
+    if (!tiled) {
+        const ZelStatus s = checkCoverage(im);
+        if (s < 0) return s;
+    }
+    if (im.maskImage != nullptr) {
+        if (im.maskImage->depth != ZEL_DEPTH_1U) return ZEL_STS_BAD_DEPTH - ZEL_STS_MASK_BIAS;
+        if (im.maskImage->tileInfo != nullptr) return ZEL_STS_MASK_TILED;
+        const ZelStatus s = ownCheckImage(im.maskImage);  // records the mask's own status
+        if (s < 0) return s - ZEL_STS_MASK_BIAS;
+    }
+    if (tiled) {
+        const ZelTileInfo &t = *im.tileInfo;
+        if (t.callBack == nullptr) return ZEL_STS_NULL_CALLBACK;
+        if (t.tileWidth <= 0 || t.tileHeight <= 0 || t.tileWidth % 8 != 0 || t.tileHeight % 8 != 0)
+            return ZEL_STS_BAD_TILE_SIZE;
+    }
+    if (im.roi != nullptr) {
+        const ZelROI &r = *im.roi;
+        if (r.coi < 0 || r.coi > im.nChannels) return ZEL_STS_BAD_COI;
+        if (r.width <= 0 || r.height <= 0) return ZEL_STS_BAD_ROI_SIZE;
+        if (r.xOffset < 0 || r.yOffset < 0) return ZEL_STS_BAD_ROI_OFFSET;
+    }
+    return ZEL_STS_OK;
+}
+
+}  // namespace
+
+ZelStatus ownCheckImage(const ZelImage *image) {
+    const ZelStatus s = firstFailingRule(image);
+    if (s < 0) ownSetStatus(s);
+    return s;
+}
