@@ -74,15 +74,50 @@ int ownTileRowStride(const ZelImage *image);
 
 // ---- tiles --------------------------------------------------------------------
 
-// Requests count tiles of tile row ty for reading; 0 when all were delivered.
+// Every tile request whose tileData came back non-null is matched by exactly
+// one release (mode 4, with that tile's pointer stored back into tileData
+// first), on failure paths too; a request that came back null is never
+// released.
+
+// Requests count tiles of tile row ty for reading (columns firstTx,
+// firstTx + direction, ...), storing each tileData in pointers; every tile is
+// requested even after a failure. 0 when all were delivered.
 int ownGetTileRow(const ZelImage *image, char **pointers, int count, int firstTx, int ty,
                   int direction);
+// Releases the delivered tiles of such a row, last first.
 void ownReleaseTileRow(const ZelImage *image, char **pointers, int count, int firstTx, int ty,
                        int direction);
-// 0 on success, 1 on failure.
+// Copies image columns x0 ... x1 of rows y0 ... y1 (walked backwards when
+// x1 < x0 or y1 < y0, so that a reversed range lands mirrored) to buffer
+// pixel (bufX, bufY) and on. bytesPerPixelUnit is the bytes of one pixel in
+// one plane (0 for 1-bit images, copied by bits), planes the planes to copy
+// (nChannels for planar images, else 1), bufPlaneSize the buffer's plane
+// stride. A tiled image is read one tile row at a time. 0 on success, 1 on
+// failure (a range outside the image, a tile not delivered, no memory).
 int ownCopyRectFromImage(const ZelImage *image, int x0, int y0, int x1, int y1, char *buffer,
                          int bufX, int bufY, int bufStep, int bufPlaneSize,
                          int bytesPerPixelUnit, int planes);
+
+// Holds one tile from its request to its release: the release runs when the
+// holder leaves scope (or at release()), and only for a delivered tile.
+class OwnTile {
+public:
+    // Requests tile (tx, ty) with mode 1 (read) or 2 (write).
+    OwnTile(const ZelImage *image, int tx, int ty, int mode);
+    ~OwnTile() { release(); }
+    OwnTile(const OwnTile &) = delete;
+    OwnTile &operator=(const OwnTile &) = delete;
+
+    char *data() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+    // Hands a delivered tile back with mode 4; later calls do nothing.
+    void release();
+
+private:
+    const ZelImage *image_;
+    int tx_, ty_;
+    char *data_;
+};
 
 // ---- borders ------------------------------------------------------------------
 
