@@ -374,27 +374,16 @@ private:
 
 bool validAlign(int a) { return a == 4 || a == 8 || a == 16 || a == 32; }
 
-bool knownDepth(int depth) {
-    switch (depth) {
-    case ZEL_DEPTH_1U: case ZEL_DEPTH_8U: case ZEL_DEPTH_8S: case ZEL_DEPTH_16U:
-    case ZEL_DEPTH_16S: case ZEL_DEPTH_32S: case ZEL_DEPTH_32F:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int *blockStep) {
     if (image == nullptr || w < 1 || h < 1) return nullptr;
     if (image->dataOrder != ZEL_ORDER_PIXEL && image->dataOrder != ZEL_ORDER_PLANE) return nullptr;
-    if (!knownDepth(image->depth) || !validAlign(image->rowAlign)) return nullptr;
+    if (!ownValidDepth(image->depth) || !validAlign(image->rowAlign)) return nullptr;
     if (image->width < 1 || image->height < 1 || image->nChannels < 1) return nullptr;
     if (image->tileInfo == nullptr ? image->imageData == nullptr
                                    : image->tileInfo->callBack == nullptr ||
-                                         image->tileInfo->tileWidth <= 0 ||
-                                         image->tileInfo->tileHeight <= 0)
+                                         ownTileRowStride(image) <= 0)
         return nullptr;
 
     Layout L;

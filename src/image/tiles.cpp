@@ -10,15 +10,6 @@
 
 namespace {
 
-// Bytes per row of one tile: the image's row layout applied to tileWidth.
-int64_t tileRowBytes(const ZelImage *image) {
-    const int64_t bits = ownDepthBits(image->depth);
-    const int64_t a = 8 * static_cast<int64_t>(image->rowAlign);
-    int64_t rowBits = image->tileInfo->tileWidth * bits;
-    if (image->dataOrder == ZEL_ORDER_PIXEL) rowBits *= image->nChannels;
-    return (rowBits + a - 1) / a * a / 8;
-}
-
 // Where a copy reads from: a plain image or one tile, with its strides.
 struct Source {
     const char *data;
@@ -110,8 +101,8 @@ int ownCopyRectFromImage(const ZelImage *image, int x0, int y0, int x1, int y1, 
 
     const ZelTileInfo *info = image->tileInfo;
     const int tw = info->tileWidth, th = info->tileHeight;
-    if (tw <= 0 || th <= 0 || info->callBack == nullptr) return 1;
-    const int64_t stride = tileRowBytes(image);
+    const int64_t stride = ownTileRowStride(image);
+    if (stride <= 0 || info->callBack == nullptr) return 1;
     const int tx0 = x0 / tw, tx1 = x1 / tw, ty0 = y0 / th, ty1 = y1 / th;
     const int count = std::abs(tx1 - tx0) + 1;
     OwnBlock pointerBlock(ownMalloc(count * static_cast<int>(sizeof(char *))));

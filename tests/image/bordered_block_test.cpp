@@ -8,7 +8,8 @@
 
 #include "frame/memory.h"
 #include "image/image.h"
-#include "tile_test_images.h"
+#include "images.h"
+#include "tile_log.h"
 
 namespace {
 
@@ -73,10 +74,16 @@ struct Block {
     std::vector<unsigned char> bytes;  // planes x h rows of step bytes
 };
 
-Block modelBlock(const PlainImage &plain, int x, int y, int w, int h) {
-    const ZelImage &im = plain.header;
-    const int unit = plain.unit(), planes = plain.planes();
-    const int elem = (im.depth & ~ZEL_DEPTH_SIGN) / 8;
+// Bytes of one pixel in one plane (0 for bits) and the planes of an image.
+int unitOf(const TestImage &im) {
+    return im.planar() ? im.bytesPerElement() : im.bytesPerElement() * im.channels();
+}
+int planesOf(const TestImage &im) { return im.planar() ? im.channels() : 1; }
+
+Block modelBlock(const TestImage &plain, int x, int y, int w, int h) {
+    const ZelImage &im = *plain.header();
+    const int unit = unitOf(plain), planes = planesOf(plain);
+    const int elem = plain.bytesPerElement();
     const int64_t rowBytes = unit == 0 ? (w + 7) / 8 : int64_t{w} * unit;
     Block b;
     b.step = static_cast<int>((rowBytes + im.rowAlign - 1) / im.rowAlign * im.rowAlign);
@@ -89,11 +96,12 @@ Block modelBlock(const PlainImage &plain, int x, int y, int w, int h) {
                 int side = 0;
                 unsigned char px[64];
                 if (modelSource(im, int64_t{x} + i, int64_t{y} + j, &sx, &sy, &side)) {
-                    const unsigned char *src = plain.row(p, static_cast<int>(sy));
                     if (unit == 0)
-                        px[0] = (src[sx >> 3] >> (7 - (sx & 7))) & 1;
+                        px[0] = static_cast<unsigned char>(
+                            plain.bit(static_cast<int>(sx), static_cast<int>(sy)));
                     else
-                        std::memcpy(px, src + sx * unit, static_cast<size_t>(unit));
+                        std::memcpy(px, plain.address(static_cast<int>(sx), static_cast<int>(sy), p),
+                                    static_cast<size_t>(unit));
                 } else {
                     modelConstant(im, side, px);
                     for (int c = 1; elem > 0 && c < unit / elem; ++c)
@@ -141,25 +149,35 @@ TEST(BorderedBlock, MatchesPixelModelPlainAndTiled) {
     const int aligns[] = {4, 8, 16, 32};
     for (const Format &f : kFormats) {
         for (int round = 0; round < 60; ++round) {
-            const int W = 1 + static_cast<int>(rng() % 20), H = 1 + static_cast<int>(rng() % 20);
-            PlainImage plain(f.depth, f.nChannels, f.order, aligns[rng() % 4], W, H, rng());
+            ImageShape shape;
+            shape.width = 1 + static_cast<int>(rng() % 20);
+            shape.height = 1 + static_cast<int>(rng() % 20);
+            shape.depth = f.depth;
+            shape.nChannels = f.nChannels;
+            shape.dataOrder = f.order;
+            shape.rowAlign = aligns[rng() % 4];
+            const int W = shape.width, H = shape.height;
+            TestImage plain = TestImage::make(shape).randomize(rng());
             int modes[4], values[4];
             for (int s = 0; s < 4; ++s) {
                 // High bits of a stored mode are ignored.
                 modes[s] = static_cast<int>(rng() % 4) + (rng() % 5 == 0 ? 4 : 0);
                 values[s] = static_cast<int>(rng() % 600) - 300;
+                plain->borderModes[s] = modes[s];
+                plain->borderValues[s] = values[s];
             }
-            plain.setBorders(modes, values);
-            TileManager tiles(plain, 8 * (1 + static_cast<int>(rng() % 2)),
-                              8 * (1 + static_cast<int>(rng() % 2)));
+            TestImage tiled = TestImage::tiledFrom(plain, 8 * (1 + static_cast<int>(rng() % 2)),
+                                                   8 * (1 + static_cast<int>(rng() % 2)));
+            std::memcpy(tiled->borderModes, plain->borderModes, sizeof modes);
+            std::memcpy(tiled->borderValues, plain->borderValues, sizeof values);
             for (int k = 0; k < 6; ++k) {
                 const int x = static_cast<int>(rng() % (4 * W + 8)) - 2 * W - 4;
                 const int y = static_cast<int>(rng() % (4 * H + 8)) - 2 * H - 4;
                 const int w = 1 + static_cast<int>(rng() % (3 * W + 6));
                 const int h = 1 + static_cast<int>(rng() % (3 * H + 6));
                 const Block want = modelBlock(plain, x, y, w, h);
-                const Block got = fetch(&plain.header, x, y, w, h, plain.planes());
-                const Block gotTiled = fetch(&tiles.header, x, y, w, h, plain.planes());
+                const Block got = fetch(plain.header(), x, y, w, h, planesOf(plain));
+                const Block gotTiled = fetch(tiled.header(), x, y, w, h, planesOf(plain));
                 const auto where = ::testing::Message()
                                    << "depth " << f.depth << " order " << f.order << " image " << W
                                    << "x" << H << " modes " << modes[0] << modes[1] << modes[2]
@@ -169,8 +187,7 @@ TEST(BorderedBlock, MatchesPixelModelPlainAndTiled) {
                 ASSERT_EQ(got.bytes, want.bytes) << where;
                 ASSERT_EQ(gotTiled.step, want.step) << where;
                 ASSERT_EQ(gotTiled.bytes, want.bytes) << where << " tiled";
-                ASSERT_EQ(tiles.outstanding, 0) << where;
-                ASSERT_EQ(tiles.badReleases, 0) << where;
+                ASSERT_TRUE(tilesBalanced(tiled.tiles())) << where;
             }
         }
     }
@@ -179,25 +196,23 @@ TEST(BorderedBlock, MatchesPixelModelPlainAndTiled) {
 // An 8-bit image whose pixel (x, y) holds 16 y + x.
 struct CodedImage {
     static constexpr int W = 6, H = 5;
-    PlainImage plain{ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 4, W, H, 0};
+    TestImage image = TestImage::make(W, H);
     CodedImage() {
         for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                plain.pixels[static_cast<size_t>(y * plain.header.widthStep + x)] =
-                    static_cast<unsigned char>(16 * y + x);
+            for (int x = 0; x < W; ++x) image.at<uint8_t>(x, y) = static_cast<uint8_t>(code(x, y));
     }
     static int code(int x, int y) { return 16 * y + x; }
     // Block pixel (i, j) of the request.
     std::vector<std::vector<int>> block(int x, int y, int w, int h) {
-        const Block b = fetch(&plain.header, x, y, w, h, 1);
+        const Block b = fetch(image.header(), x, y, w, h, 1);
         std::vector<std::vector<int>> rows(static_cast<size_t>(h), std::vector<int>(w));
         for (int j = 0; j < h && !b.bytes.empty(); ++j)
             for (int i = 0; i < w; ++i) rows[j][i] = b.bytes[static_cast<size_t>(j * b.step + i)];
         return rows;
     }
     void rule(int side, int mode, int value = 0) {
-        plain.header.borderModes[side] = mode;
-        plain.header.borderValues[side] = value;
+        image->borderModes[side] = mode;
+        image->borderValues[side] = value;
     }
 };
 
@@ -266,10 +281,10 @@ TEST(BorderedBlock, ConstantAndReplicateCorners) {
 }
 
 TEST(BorderedBlock, BitImageConstantUsesTheLowestBit) {
-    PlainImage mask(ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 4, 9, 3, 7);
+    TestImage mask = TestImage::make(9, 3, ZEL_DEPTH_1U).randomize(7);
     for (const int value : {2, 3}) {
-        for (int s = 0; s < 4; ++s) mask.header.borderValues[s] = value;
-        const Block b = fetch(&mask.header, -5, -1, 20, 1, 1);
+        for (int s = 0; s < 4; ++s) mask->borderValues[s] = value;
+        const Block b = fetch(mask.header(), -5, -1, 20, 1, 1);
         ASSERT_FALSE(b.bytes.empty());
         // 20 bits, all outside; the rest of the row stays clear.
         EXPECT_EQ(b.bytes[0], value == 3 ? 0xFF : 0);
@@ -282,37 +297,35 @@ TEST(BorderedBlock, BitImageConstantUsesTheLowestBit) {
 TEST(BorderedBlock, FailedTileGivesNullAndReleasesEveryDeliveredTile) {
     std::mt19937 rng(5);
     for (int round = 0; round < 30; ++round) {
-        PlainImage plain(ZEL_DEPTH_16U, 2, round % 2 ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL, 4, 40,
-                         30, rng());
-        const int modes[4] = {2, 3, 2, 3}, values[4] = {};
-        plain.setBorders(modes, values);
-        TileManager tiles(plain, 8, 8);
-        tiles.failing.insert({static_cast<int>(rng() % 5), static_cast<int>(rng() % 4)});
+        TestImage tiled = TestImage::tiledFrom(
+            TestImage::make(40, 30, ZEL_DEPTH_16U, 2, round % 2 ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL)
+                .randomize(rng()),
+            8, 8);
+        const int modes[4] = {2, 3, 2, 3};
+        std::memcpy(tiled->borderModes, modes, sizeof modes);
+        tiled.tiles().fail(static_cast<int>(rng() % 5), static_cast<int>(rng() % 4));
         int step = 0;
         // Every tile is needed by this block.
-        char *block = ownGetBorderedBlock(&tiles.header, -45, -35, 130, 100, &step);
+        char *block = ownGetBorderedBlock(tiled.header(), -45, -35, 130, 100, &step);
         EXPECT_EQ(block, nullptr);
         ownFree(block);
-        EXPECT_EQ(tiles.outstanding, 0);
-        EXPECT_EQ(tiles.badReleases, 0);
-        EXPECT_FALSE(tiles.calls.empty());
+        EXPECT_TRUE(tilesBalanced(tiled.tiles()));
+        EXPECT_GT(tiled.tiles().releases(), 0);
     }
 }
 
 TEST(BorderedBlock, EachTileIsRequestedOncePerBandInside) {
-    PlainImage plain(ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 4, 64, 64, 9);
-    TileManager tiles(plain, 16, 16);
+    TestImage tiled = TestImage::makeTiled(TestImage::make(64, 64, ZEL_DEPTH_8U, 3).shape(), 16, 16);
     int step = 0;
-    char *block = ownGetBorderedBlock(&tiles.header, 5, 7, 40, 30, &step);
+    char *block = ownGetBorderedBlock(tiled.header(), 5, 7, 40, 30, &step);
     ASSERT_NE(block, nullptr);
     ownFree(block);
-    int reads = 0;
-    for (const auto &c : tiles.calls) reads += c.mode == ZEL_TILE_READ;
-    EXPECT_EQ(reads, 3 * 3);
+    EXPECT_EQ(tiled.tiles().requests(ZEL_TILE_READ), 3 * 3);
+    EXPECT_TRUE(tilesBalanced(tiled.tiles()));
 }
 
 TEST(BorderedBlock, RefusesBadLayoutsAndSizesThatCannotBeHad) {
-    PlainImage plain(ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 4, 8, 8, 1);
+    TestImage plain = TestImage::make(8, 8);
     int step = 0;
     struct Bad {
         int order, depth, rowAlign, w, h;
@@ -323,7 +336,7 @@ TEST(BorderedBlock, RefusesBadLayoutsAndSizesThatCannotBeHad) {
         {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 4, INT_MAX, 1}, {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 4, 0, 4},
     };
     for (const Bad &c : cases) {
-        ZelImage h = plain.header;
+        ZelImage h = *plain.header();
         h.dataOrder = c.order;
         h.depth = c.depth;
         h.rowAlign = c.rowAlign;
