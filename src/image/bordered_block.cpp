@@ -76,6 +76,17 @@ struct Run {
     int from;
 };
 
+// Scratch memory for count items of T held by store; null when it cannot be
+// had.
+template <class T> T *scratch(int64_t count, OwnBlock *store) {
+    if (count <= 0 || count > INT_MAX / static_cast<int64_t>(sizeof(T))) {
+        store->reset();
+        return nullptr;
+    }
+    store->reset(ownMalloc(static_cast<int>(count * static_cast<int64_t>(sizeof(T)))));
+    return store->as<T>();
+}
+
 // Run-length form of the axis over block indices lo ... hi - 1; returns the
 // number of runs, storing them when out is not null.
 int buildRuns(const Axis &axis, int lo, int hi, Run *out) {
@@ -113,9 +124,7 @@ Run *makeRuns(const Axis &axis, int lo, int hi, int *count, OwnBlock *store) {
     const int64_t n = static_cast<int64_t>(buildRuns(axis, lo, a, nullptr)) +
                       buildRuns(axis, a, b, nullptr) + buildRuns(axis, b, hi, nullptr);
     *count = 0;
-    if (n == 0 || n * static_cast<int64_t>(sizeof(Run)) > INT_MAX) return nullptr;
-    store->reset(ownMalloc(static_cast<int>(n * sizeof(Run))));
-    Run *runs = store->as<Run>();
+    Run *runs = scratch<Run>(n, store);
     if (runs == nullptr) return nullptr;
     int k = buildRuns(axis, lo, a, runs);
     k += buildRuns(axis, a, b, runs + k);
@@ -262,9 +271,9 @@ public:
         OwnBlock rowRunStore;
         Run *rowRuns = makeRuns(rows, j0, j1, &nRowRuns, &rowRunStore);
         if (rowRuns == nullptr) return false;
-        OwnBlock rowIvStore(ownMalloc(nRowRuns * static_cast<int>(sizeof(Interval))));
-        if (!rowIvStore) return false;
-        Interval *rowIv = rowIvStore.as<Interval>();
+        OwnBlock rowIvStore;
+        Interval *rowIv = scratch<Interval>(nRowRuns, &rowIvStore);
+        if (rowIv == nullptr) return false;
         int64_t nSourceRows = 0;
         const int nRowIv = mergeIntervals(rowRuns, nRowRuns, rowIv, &nSourceRows);
 
@@ -274,9 +283,8 @@ public:
         int nColIv = 0;
         int64_t gStep = 0, gPlane = 0;
         if (tiled_) {
-            colIvStore.reset(ownMalloc(nRuns * static_cast<int>(sizeof(Interval))));
-            if (!colIvStore) return false;
-            colIv = colIvStore.as<Interval>();
+            colIv = scratch<Interval>(nRuns, &colIvStore);
+            if (colIv == nullptr) return false;
             int64_t nSourceCols = 0;
             nColIv = mergeIntervals(runs, nRuns, colIv, &nSourceCols);
             if (nColIv > 0) {
@@ -305,9 +313,9 @@ public:
             if (runs[k].from == kFromBlock) runs[k].first -= x_;
 
         // A block row whose source row already appeared in the band is a copy.
-        OwnBlock firstUseStore(ownMalloc(static_cast<int>(nSourceRows * sizeof(int))));
-        if (!firstUseStore) return false;
-        int *firstUse = firstUseStore.as<int>();
+        OwnBlock firstUseStore;
+        int *firstUse = scratch<int>(nSourceRows, &firstUseStore);
+        if (firstUse == nullptr) return false;
         std::fill(firstUse, firstUse + nSourceRows, -1);
 
         int dummy = 0;

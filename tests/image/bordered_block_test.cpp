@@ -150,8 +150,12 @@ TEST(BorderedBlock, MatchesPixelModelPlainAndTiled) {
     for (const Format &f : kFormats) {
         for (int round = 0; round < 60; ++round) {
             ImageShape shape;
-            shape.width = 1 + static_cast<int>(rng() % 20);
-            shape.height = 1 + static_cast<int>(rng() % 20);
+            // Mostly small images, so that blocks reach several periods past
+            // the edges; every tenth one large enough for long runs and many
+            // tiles.
+            const int span = round % 10 == 0 ? 150 : 20;
+            shape.width = 1 + static_cast<int>(rng() % span);
+            shape.height = 1 + static_cast<int>(rng() % span);
             shape.depth = f.depth;
             shape.nChannels = f.nChannels;
             shape.dataOrder = f.order;
