@@ -1,0 +1,262 @@
+// Byte runs and bit runs of the bitwise operations and the copy. Byte runs
+// go a 64-bit word at a time once the destination is 8-byte aligned; bit
+// runs go a big-endian 64-bit word of destination bits at a time, the
+// source bits shifted into the destination's bit position. No byte of a
+// source row past the one holding its last bit is read.
+#include "copy/bitwise.h"
+
+#include <cstring>
+
+#include "copy/bit_access.h"
+
+namespace {
+
+using bits::fetch64;
+using bits::fetch8;
+using bits::load64;
+using bits::loadBe64;
+using bits::store64;
+using bits::storeBe64;
+
+constexpr int kWordRun = 32;  // shorter runs go byte by byte
+
+template <class Op>
+void byteRun(const Op &op, const unsigned char *a, const unsigned char *b, unsigned char *d,
+             int n) {
+    int i = 0;
+    if (n >= kWordRun) {
+        for (; (reinterpret_cast<uintptr_t>(d + i) & 7) != 0; ++i) d[i] = op(a[i], b[i]);
+        for (; i + 32 <= n; i += 32) {
+            const uint64_t r0 = op(load64(a + i), load64(b + i));
+            const uint64_t r1 = op(load64(a + i + 8), load64(b + i + 8));
+            const uint64_t r2 = op(load64(a + i + 16), load64(b + i + 16));
+            const uint64_t r3 = op(load64(a + i + 24), load64(b + i + 24));
+            store64(d + i, r0);
+            store64(d + i + 8, r1);
+            store64(d + i + 16, r2);
+            store64(d + i + 24, r3);
+        }
+    }
+    for (; i < n; ++i) d[i] = op(a[i], b[i]);
+}
+
+struct AndOp {
+    template <class T> T operator()(T a, T b) const { return static_cast<T>(a & b); }
+};
+struct OrOp {
+    template <class T> T operator()(T a, T b) const { return static_cast<T>(a | b); }
+};
+struct XorBitOp {
+    uint64_t k;  // all ones or zero
+    template <class T> T operator()(T a, T) const { return static_cast<T>(a ^ static_cast<T>(k)); }
+};
+struct CopyOp {
+    template <class T> T operator()(T a, T) const { return a; }
+};
+
+// One row of W destination bits at bit dOff of d (0..7) from sources at bit
+// positions aOff, bOff (b ignored by one-source ops) and, when Masked, only
+// where the bits of m at mOff are 1.
+template <bool Masked, class Op>
+void bitRow(const Op &op, const unsigned char *a, const unsigned char *b, const unsigned char *m,
+            unsigned char *d, int64_t aOff, int64_t bOff, int64_t mOff, int dOff, int W) {
+    int x = 0;
+    if (dOff != 0) {
+        const int n = W < 8 - dOff ? W : 8 - dOff;
+        const unsigned r = op(fetch8(a, aOff, n), fetch8(b, bOff, n)) & 0xFFu;
+        unsigned wm = ((0xFF00u >> n) & 0xFFu) >> dOff;
+        if (Masked) wm &= fetch8(m, mOff, n) >> dOff;
+        *d = static_cast<unsigned char>((*d & ~wm) | ((r >> dOff) & wm));
+        x = n;
+        ++d;
+    }
+    for (; W - x >= 64; x += 64, d += 8) {
+        uint64_t r = op(fetch64(a, aOff + x), fetch64(b, bOff + x));
+        if (Masked) {
+            const uint64_t k = fetch64(m, mOff + x);
+            r = (r & k) | (loadBe64(d) & ~k);
+        }
+        storeBe64(d, r);
+    }
+    for (; W - x >= 8; x += 8, ++d) {
+        unsigned r = op(fetch8(a, aOff + x, 8), fetch8(b, bOff + x, 8)) & 0xFFu;
+        if (Masked) {
+            const unsigned k = fetch8(m, mOff + x, 8);
+            r = (r & k) | (*d & ~k);
+        }
+        *d = static_cast<unsigned char>(r);
+    }
+    if (x < W) {
+        const int n = W - x;
+        const unsigned r = op(fetch8(a, aOff + x, n), fetch8(b, bOff + x, n)) & 0xFFu;
+        unsigned wm = (0xFF00u >> n) & 0xFFu;
+        if (Masked) wm &= fetch8(m, mOff + x, n);
+        *d = static_cast<unsigned char>((*d & ~wm) | (r & wm));
+    }
+}
+
+// A one-source op reads its source twice through the same pointer; the
+// compiler drops the unused fetch.
+template <bool Masked, class Op>
+void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d, int aOff,
+             int bOff, int mOff, int dOff, int W, int H, int aStep, int bStep, int mStep,
+             int dStep) {
+    if (W <= 0 || H <= 0) return;
+    const unsigned char *pa = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *pb = reinterpret_cast<const unsigned char *>(b);
+    const unsigned char *pm = reinterpret_cast<const unsigned char *>(m);
+    unsigned char *pd = reinterpret_cast<unsigned char *>(d) + dOff / 8;
+    dOff %= 8;
+    for (int y = 0; y < H; ++y) {
+        bitRow<Masked>(op, pa, pb, pm, pd, aOff, bOff, mOff, dOff, W);
+        pa += aStep;
+        pb += bStep;
+        if (Masked) pm += mStep;
+        pd += dStep;
+    }
+}
+
+}  // namespace
+
+void ownAndBytes(const char *a, const char *b, char *d, int n) {
+    byteRun(AndOp(), reinterpret_cast<const unsigned char *>(a),
+            reinterpret_cast<const unsigned char *>(b), reinterpret_cast<unsigned char *>(d), n);
+}
+
+void ownOrBytes(const char *a, const char *b, char *d, int n) {
+    byteRun(OrOp(), reinterpret_cast<const unsigned char *>(a),
+            reinterpret_cast<const unsigned char *>(b), reinterpret_cast<unsigned char *>(d), n);
+}
+
+void ownXorBytes(const char *s, char *d, int n, uint32_t pattern) {
+    const unsigned char *ps = reinterpret_cast<const unsigned char *>(s);
+    unsigned char *pd = reinterpret_cast<unsigned char *>(d);
+    unsigned char p[4];
+    for (int j = 0; j < 4; ++j) p[j] = static_cast<unsigned char>(pattern >> (8 * j));
+    int i = 0;
+    if (n >= kWordRun) {
+        for (; (reinterpret_cast<uintptr_t>(pd + i) & 7) != 0; ++i)
+            pd[i] = static_cast<unsigned char>(ps[i] ^ p[i & 3]);
+        // The pattern word lined up with the element boundaries at byte i.
+        unsigned char w[8];
+        for (int j = 0; j < 8; ++j) w[j] = p[(i + j) & 3];
+        const uint64_t k = load64(w);
+        for (; i + 32 <= n; i += 32) {
+            const uint64_t r0 = load64(ps + i) ^ k, r1 = load64(ps + i + 8) ^ k;
+            const uint64_t r2 = load64(ps + i + 16) ^ k, r3 = load64(ps + i + 24) ^ k;
+            store64(pd + i, r0);
+            store64(pd + i + 8, r1);
+            store64(pd + i + 16, r2);
+            store64(pd + i + 24, r3);
+        }
+    }
+    for (; i < n; ++i) pd[i] = static_cast<unsigned char>(ps[i] ^ p[i & 3]);
+}
+
+void ownAndBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W,
+                int H, int aStep, int bStep, int dStep) {
+    bitRows<false>(AndOp(), a, b, nullptr, d, aOff, bOff, 0, dOff, W, H, aStep, bStep, 0, dStep);
+}
+
+void ownOrBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W,
+               int H, int aStep, int bStep, int dStep) {
+    bitRows<false>(OrOp(), a, b, nullptr, d, aOff, bOff, 0, dOff, W, H, aStep, bStep, 0, dStep);
+}
+
+void ownXorBits(const char *s, char *d, int sOff, int dOff, int W, int H, int sStep, int dStep,
+                uint32_t pattern) {
+    const XorBitOp op{(pattern & 1u) ? ~uint64_t(0) : uint64_t(0)};
+    bitRows<false>(op, s, s, nullptr, d, sOff, sOff, 0, dOff, W, H, sStep, sStep, 0, dStep);
+}
+
+void ownCopyBits(const char *s, char *d, int sOff, int dOff, int W, int H, int sStep, int dStep) {
+    bitRows<false>(CopyOp(), s, s, nullptr, d, sOff, sOff, 0, dOff, W, H, sStep, sStep, 0, dStep);
+}
+
+void ownCopyBitsMasked(const char *s, const char *m, char *d, int sOff, int mOff, int dOff, int W,
+                       int H, int sStep, int mStep, int dStep) {
+    bitRows<true>(CopyOp(), s, s, m, d, sOff, sOff, mOff, dOff, W, H, sStep, sStep, mStep, dStep);
+}
+
+// Masked bit kernels of the bitwise operations share the row engine.
+namespace bits {
+void andBitsMasked(const char *a, const char *b, const char *m, char *d, int aOff, int bOff,
+                   int mOff, int dOff, int W, int H, int aStep, int bStep, int mStep, int dStep) {
+    bitRows<true>(AndOp(), a, b, m, d, aOff, bOff, mOff, dOff, W, H, aStep, bStep, mStep, dStep);
+}
+void orBitsMasked(const char *a, const char *b, const char *m, char *d, int aOff, int bOff,
+                  int mOff, int dOff, int W, int H, int aStep, int bStep, int mStep, int dStep) {
+    bitRows<true>(OrOp(), a, b, m, d, aOff, bOff, mOff, dOff, W, H, aStep, bStep, mStep, dStep);
+}
+void xorBitsMasked(const char *s, const char *m, char *d, int sOff, int mOff, int dOff, int W,
+                   int H, int sStep, int mStep, int dStep, uint32_t pattern) {
+    const XorBitOp op{(pattern & 1u) ? ~uint64_t(0) : uint64_t(0)};
+    bitRows<true>(op, s, s, m, d, sOff, sOff, mOff, dOff, W, H, sStep, sStep, mStep, dStep);
+}
+}  // namespace bits
+
+namespace {
+struct ExpandTable {
+    uint64_t v[256];
+    constexpr ExpandTable() : v() {
+        for (int m = 0; m < 256; ++m) {
+            uint64_t e = 0;
+            for (int i = 0; i < 8; ++i)
+                if (m & (0x80 >> i)) e |= uint64_t(0xFF) << (8 * i);
+            v[m] = e;
+        }
+    }
+};
+constexpr ExpandTable kExpand;
+}  // namespace
+
+// Entries are little-endian words: byte i of the word in memory is pixel i.
+const uint64_t kMaskExpand[256] = {
+#define ZEL_E(i) kExpand.v[i]
+#define ZEL_E8(i) ZEL_E(i), ZEL_E(i + 1), ZEL_E(i + 2), ZEL_E(i + 3), ZEL_E(i + 4), ZEL_E(i + 5), \
+                  ZEL_E(i + 6), ZEL_E(i + 7)
+#define ZEL_E64(i) ZEL_E8(i), ZEL_E8(i + 8), ZEL_E8(i + 16), ZEL_E8(i + 24), ZEL_E8(i + 32), \
+                   ZEL_E8(i + 40), ZEL_E8(i + 48), ZEL_E8(i + 56)
+    ZEL_E64(0), ZEL_E64(64), ZEL_E64(128), ZEL_E64(192)
+#undef ZEL_E64
+#undef ZEL_E8
+#undef ZEL_E
+};
+
+void ownCopyRowMasked(const char *s, char *d, const char *m, int mOff, int W, int esize) {
+    const unsigned char *pm = reinterpret_cast<const unsigned char *>(m);
+    int x = 0;
+    if (esize == 1) {
+        // Eight pixels per mask byte, blended through the expansion table.
+        const unsigned char *ps = reinterpret_cast<const unsigned char *>(s);
+        unsigned char *pd = reinterpret_cast<unsigned char *>(d);
+        for (; x + 8 <= W; x += 8) {
+            const unsigned k = fetch8(pm, static_cast<int64_t>(mOff) + x, 8);
+            if (k == 0) continue;
+            if (k == 0xFF) {
+                std::memcpy(pd + x, ps + x, 8);
+                continue;
+            }
+            const uint64_t e = kMaskExpand[k];
+            store64(pd + x, (load64(ps + x) & e) | (load64(pd + x) & ~e));
+        }
+    }
+    for (; x < W; ++x) {
+        const int64_t bit = static_cast<int64_t>(mOff) + x;
+        if ((pm[bit >> 3] >> (7 - (bit & 7))) & 1)
+            std::memcpy(d + static_cast<int64_t>(x) * esize, s + static_cast<int64_t>(x) * esize,
+                        static_cast<size_t>(esize));
+    }
+}
+
+void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W, int esize,
+                         int k, int sStride, int dStride) {
+    const unsigned char *pm = reinterpret_cast<const unsigned char *>(m);
+    const size_t bytes = static_cast<size_t>(esize) * k;
+    for (int x = 0; x < W; ++x) {
+        const int64_t bit = static_cast<int64_t>(mOff) + x;
+        if ((pm[bit >> 3] >> (7 - (bit & 7))) & 1)
+            std::memcpy(d + static_cast<int64_t>(x) * dStride, s + static_cast<int64_t>(x) * sStride,
+                        bytes);
+    }
+}

@@ -1,0 +1,4 @@
+list(APPEND ZEL_SOURCES
+  copy/bitwise_kernels.cpp
+  copy/bitwise_runs.cpp
+)

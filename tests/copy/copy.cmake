@@ -1,0 +1,2 @@
+zel_add_test(zel_copy_tests
+  ${CMAKE_CURRENT_LIST_DIR}/bitwise_kernels_test.cpp)
