@@ -38,7 +38,7 @@ int applyBit(Op op, int a, int b, uint32_t pattern) {
 // A heap block of exactly n bytes, so that the sanitizer sees any read past it.
 struct Exact {
     explicit Exact(const std::vector<unsigned char> &v) : p(new char[v.size() ? v.size() : 1]) {
-        std::memcpy(p.get(), v.data(), v.size());
+        if (!v.empty()) std::memcpy(p.get(), v.data(), v.size());
     }
     std::unique_ptr<char[]> p;
 };
