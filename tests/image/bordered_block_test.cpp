@@ -170,13 +170,17 @@ TEST(BorderedBlock, MatchesPixelModelPlainAndTiled) {
                 plain->borderModes[s] = modes[s];
                 plain->borderValues[s] = values[s];
             }
-            TestImage tiled = TestImage::tiledFrom(plain, 8 * (1 + static_cast<int>(rng() % 2)),
-                                                   8 * (1 + static_cast<int>(rng() % 2)));
+            TestImage tiled = TestImage::tiledFrom(plain, 8 * (1 + static_cast<int>(rng() % 3)),
+                                                   8 * (1 + static_cast<int>(rng() % 3)));
             std::memcpy(tiled->borderModes, plain->borderModes, sizeof modes);
             std::memcpy(tiled->borderValues, plain->borderValues, sizeof values);
             for (int k = 0; k < 6; ++k) {
-                const int x = static_cast<int>(rng() % (4 * W + 8)) - 2 * W - 4;
-                const int y = static_cast<int>(rng() % (4 * H + 8)) - 2 * H - 4;
+                int x = static_cast<int>(rng() % (4 * W + 8)) - 2 * W - 4;
+                int y = static_cast<int>(rng() % (4 * H + 8)) - 2 * H - 4;
+                if (k == 5) {  // many periods away
+                    x += W * (static_cast<int>(rng() % 101) - 50);
+                    y += H * (static_cast<int>(rng() % 101) - 50);
+                }
                 const int w = 1 + static_cast<int>(rng() % (3 * W + 6));
                 const int h = 1 + static_cast<int>(rng() % (3 * H + 6));
                 const Block want = modelBlock(plain, x, y, w, h);

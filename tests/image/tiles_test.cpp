@@ -127,8 +127,8 @@ TEST(CopyRect, RandomRangesLandMirroredWhereReversed) {
             shape.rowAlign = f.rowAlign;
             const int W = shape.width, H = shape.height;
             TestImage plain = TestImage::make(shape).randomize(rng());
-            TestImage tiled = TestImage::tiledFrom(plain, 8 * (1 + static_cast<int>(rng() % 2)),
-                                                   8 * (1 + static_cast<int>(rng() % 2)));
+            TestImage tiled = TestImage::tiledFrom(plain, 8 * (1 + static_cast<int>(rng() % 3)),
+                                                   8 * (1 + static_cast<int>(rng() % 3)));
             const int x0 = static_cast<int>(rng() % W), x1 = static_cast<int>(rng() % W);
             const int y0 = static_cast<int>(rng() % H), y1 = static_cast<int>(rng() % H);
             const int nx = std::abs(x1 - x0) + 1, ny = std::abs(y1 - y0) + 1;
