@@ -1,0 +1,235 @@
+// zelYUV2RGB: checks, the walk over plain or tiled images and the choice
+// between the planar 8U row kernel and the generic per-depth kernels.
+//
+// Without tiles the converted size is the smaller width by the smaller
+// height of the two images. With a tiled image on either side the whole
+// destination is produced piece by piece (one piece per destination tile),
+// source pixels beyond the source's edges coming from its border rules.
+// Destination tiles the callback cannot deliver are skipped.
+#include <cstdio>
+#include <cstring>
+
+#include "color/yuv.h"
+#include "frame/error.h"
+#include "frame/memory.h"
+#include "image/image.h"
+
+namespace {
+
+constexpr const char *kFunc = "zelYUV2RGB";
+constexpr const char *kFileMain = "zelcolor";
+constexpr const char *kFileFormat = "owncolor";
+constexpr const char *kFileDepth = "ownyuv";
+constexpr int kLineSrcImage = 716;
+constexpr int kLineDstImage = 717;
+constexpr int kLineColorModel = 279;
+constexpr int kLineChannelSeq = 285;
+constexpr int kLineRoi = 289;
+constexpr int kLineDepth = 293;
+constexpr int kLineLayout = 302;
+constexpr int kLineBadDepth = 464;
+// Failures to obtain the source pixels of a piece.
+constexpr int kLineNoBlockMemory = 740;
+constexpr int kLineNoBlockTile = 741;
+
+// One rectangle of pixels as the kernels see it.
+struct Piece {
+    char *data;
+    int64_t rowStep;
+    int64_t planeSize;
+};
+
+YuvSource sourceView(const ZelImage *image, const Piece &p) {
+    const int es = ownDepthBytes(image->depth);
+    YuvSource s{p.data, p.rowStep, 0, {0, 0, 0}};
+    if (image->dataOrder == ZEL_ORDER_PLANE) {
+        s.pixStep = es;
+        for (int c = 0; c < 3; ++c) s.chanOffset[c] = c * p.planeSize;
+    } else {
+        s.pixStep = int64_t(es) * image->nChannels;
+        for (int c = 0; c < 3; ++c) s.chanOffset[c] = int64_t(c) * es;
+    }
+    return s;
+}
+
+int colourIndex(char letter) {
+    return letter == 'R' ? 0 : letter == 'G' ? 1 : letter == 'B' ? 2 : -1;
+}
+
+RgbTarget targetView(const ZelImage *image, const Piece &p) {
+    const int es = ownDepthBytes(image->depth);
+    RgbTarget t{p.data, p.rowStep, 0, {-1, -1, -1}};
+    if (image->dataOrder == ZEL_ORDER_PLANE) {
+        // Plane i takes the colour named by channelSeq[i]; a later plane with
+        // the same letter wins.
+        t.pixStep = es;
+        for (int i = 0; i < 3; ++i) {
+            const int c = colourIndex(image->channelSeq[i]);
+            if (c >= 0) t.chanOffset[c] = i * p.planeSize;
+        }
+    } else {
+        t.pixStep = int64_t(es) * image->nChannels;
+        const bool rgb = image->channelSeq[0] == 'R';
+        t.chanOffset[0] = rgb ? 0 : 2 * es;
+        t.chanOffset[1] = es;
+        t.chanOffset[2] = rgb ? 2 * es : 0;
+    }
+    return t;
+}
+
+bool rowKernelPath(const ZelImage *src, const ZelImage *dst) {
+    return dst->dataOrder == ZEL_ORDER_PIXEL && src->dataOrder == ZEL_ORDER_PLANE &&
+           src->nChannels == 3 && src->depth == ZEL_DEPTH_8U;
+}
+
+void convertPiece(const ZelImage *src, const Piece &s, const ZelImage *dst, const Piece &d,
+                  int width, int height) {
+    if (rowKernelPath(src, dst)) {
+        const YuvRow8uFn row = ownPickYuvToRgbRow_8u_P3C3();
+        const int bgr = dst->channelSeq[0] != 'R';
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *py = reinterpret_cast<const uint8_t *>(s.data + y * s.rowStep);
+            row(py, py + s.planeSize, py + 2 * s.planeSize,
+                reinterpret_cast<uint8_t *>(d.data + y * d.rowStep), width, bgr);
+        }
+        return;
+    }
+    const YuvSource sv = sourceView(src, s);
+    const RgbTarget tv = targetView(dst, d);
+    switch (src->depth) {
+    case ZEL_DEPTH_8U: ownYuvToRgb_8u(sv, tv, width, height); break;
+    case ZEL_DEPTH_16U: ownYuvToRgb_16u(sv, tv, width, height); break;
+    case ZEL_DEPTH_32S: ownYuvToRgb_32s(sv, tv, width, height); break;
+    default: ownYuvToRgb_32f(sv, tv, width, height); break;
+    }
+}
+
+bool formatOk(const ZelImage *src, const ZelImage *dst) {
+    char context[96];
+    if (std::strncmp(src->colorModel, "YUV", 3) != 0) {
+        std::snprintf(context, sizeof context, "src-> colorModel must be %.4s instead of %.4s",
+                      "YUV", src->colorModel);
+        ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, context, kFileFormat, kLineColorModel);
+        return false;
+    }
+    if (std::strncmp(src->channelSeq, "YUV", 3) != 0) {
+        std::snprintf(context, sizeof context, "src-> channelSeq must be %.4s instead of %.4s",
+                      "YUV", src->channelSeq);
+        ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, context, kFileFormat, kLineChannelSeq);
+        return false;
+    }
+    if (src->roi != nullptr || dst->roi != nullptr) {
+        ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, "src & dst roi must be NULL", kFileFormat,
+                       kLineRoi);
+        return false;
+    }
+    if (src->depth != dst->depth) {
+        ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, "src1->depth != src2->depth", kFileFormat,
+                       kLineDepth);
+        return false;
+    }
+    const bool sameLayout = src->nChannels > 2 && dst->nChannels == 3 &&
+                            src->dataOrder == dst->dataOrder && src->origin == dst->origin;
+    // Planar 8U Y, U, V planes into packed pixels: the source must hold the
+    // three planes too.
+    const bool planarToPixel = dst->dataOrder == ZEL_ORDER_PIXEL && dst->nChannels == 3 &&
+                               src->dataOrder == ZEL_ORDER_PLANE && src->nChannels >= 3 &&
+                               src->depth == ZEL_DEPTH_8U;
+    if (!sameLayout && !planarToPixel) {
+        ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc,
+                       "(src->nChannels < 3 ) || (dst->nChannels != 3 ) || (src->depth != "
+                       "dst->depth) || (src->dataOrder != dst->dataOrder) || (src->origin != "
+                       "dst->origin)",
+                       kFileFormat, kLineLayout);
+        return false;
+    }
+    return true;
+}
+
+Piece imagePiece(const ZelImage *image) {
+    return {image->imageData, image->widthStep, int64_t(image->widthStep) * image->height};
+}
+
+// Converts the w x h rectangle at (x, y) of the destination, held at d, from
+// a bordered block of the source. False (reported) when the block cannot be
+// had.
+bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, int x, int y,
+                      int w, int h) {
+    int blockStep = 0;
+    OwnBlock block(ownGetBorderedBlock(src, x, y, w, h, &blockStep));
+    if (!block) {
+        if (src->tileInfo != nullptr)
+            ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to read", kFileMain,
+                           kLineNoBlockTile);
+        else
+            ownReportError(ZEL_STS_NO_MEMORY, kFunc, "Allocation failure", kFileMain,
+                           kLineNoBlockMemory);
+        return false;
+    }
+    const Piece s{block.as<char>(), blockStep, int64_t(blockStep) * h};
+    convertPiece(src, s, dst, d, w, h);
+    return true;
+}
+
+void convertTiledDestination(const ZelImage *src, ZelImage *dst) {
+    ZelTileInfo *tiles = dst->tileInfo;
+    const int tw = tiles->tileWidth, th = tiles->tileHeight;
+    const int across = (dst->width + tw - 1) / tw, down = (dst->height + th - 1) / th;
+    const int64_t rowStride = ownTileRowStride(dst);
+    bool lastRowCut = false;
+    for (int ty = 0; ty < down; ++ty) {
+        bool cut = false;
+        for (int tx = 0; tx < across; ++tx) {
+            tiles->callBack(dst, tx, ty, ZEL_TILE_WRITE);
+            if (tiles->tileData == nullptr) {
+                // The rest of this tile row is skipped; a row after a cut one
+                // whose first tile fails ends the walk.
+                if (tx == 0 && lastRowCut) return;
+                cut = true;
+                break;
+            }
+            const int x = tx * tw, y = ty * th;
+            const int w = dst->width - x < tw ? dst->width - x : tw;
+            const int h = dst->height - y < th ? dst->height - y : th;
+            const Piece d{tiles->tileData, rowStride, rowStride * th};
+            const bool ok = convertFromBlock(src, dst, d, x, y, w, h);
+            tiles->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
+            if (!ok) return;
+        }
+        lastRowCut = cut;
+    }
+}
+
+}  // namespace
+
+extern "C" ZEL_API int ZEL_CALL zelYUV2RGB(ZelImage *srcImage, ZelImage *dstImage) {
+    if (ownCheckImage(srcImage) < 0) {
+        ownReportError(ownGetStatus(), kFunc, "Incorrect Image", kFileMain, kLineSrcImage);
+        return 0;
+    }
+    if (ownCheckImage(dstImage) < 0) {
+        ownReportError(ownGetStatus(), kFunc, "Incorrect Image", kFileMain, kLineDstImage);
+        return 0;
+    }
+    if (!formatOk(srcImage, dstImage)) return 0;
+    const int depth = srcImage->depth;
+    if (depth != ZEL_DEPTH_8U && depth != ZEL_DEPTH_16U && depth != ZEL_DEPTH_32S &&
+        depth != ZEL_DEPTH_32F) {
+        ownReportError(ZEL_STS_BAD_ARGUMENT, "ownYUV2RGB",
+                       "Error input depth. 32F, 32S ,16U,8U are valid now", kFileDepth,
+                       kLineBadDepth);
+        return 0;
+    }
+
+    if (dstImage->tileInfo != nullptr) {
+        convertTiledDestination(srcImage, dstImage);
+    } else if (srcImage->tileInfo != nullptr) {
+        convertFromBlock(srcImage, dstImage, imagePiece(dstImage), 0, 0, dstImage->width,
+                         dstImage->height);
+    } else {
+        const int w = srcImage->width < dstImage->width ? srcImage->width : dstImage->width;
+        const int h = srcImage->height < dstImage->height ? srcImage->height : dstImage->height;
+        convertPiece(srcImage, imagePiece(srcImage), dstImage, imagePiece(dstImage), w, h);
+    }
+    return 1;
+}
