@@ -1,0 +1,5 @@
+list(APPEND ZEL_SOURCES
+  filter/dext.cpp
+  filter/dext_kernels.cpp
+  filter/dext_walk.cpp
+)
