@@ -1,0 +1,140 @@
+// Perspective warping: the geometry shared by both warp directions (matrix
+// <-> quadrangle, convexity test), the quadrangle spans and edge blending,
+// the row pass that produces source positions, and the pixel kernels.
+//
+// All geometry is double precision. Source positions are single-precision
+// whole-image coordinates of the source, pixel centres on integers.
+#ifndef ZEL_GEOMETRY_WARP_H
+#define ZEL_GEOMETRY_WARP_H
+
+#include "image/image.h"
+#include "zel.h"
+
+// ---- transform ----------------------------------------------------------------
+
+// quad = the rectangle's corners (left, top), (right, top), (right, bottom),
+// (left, bottom) mapped through coeffs; no test on w (0/0 gives NaN).
+void ownPerspectiveQuad(const double coeffs[3][3], int left, int top, int right, int bottom,
+                        double quad[4][2]);
+// The quadrangle of an image's clipped region rectangle; reports its failures.
+void zelGetPerspectiveQuad(const ZelImage *image, const double coeffs[3][3], double quad[4][2]);
+// The closed-form matrix taking the rectangle onto quad (direct = 1) or its
+// adjugate, taking quad back onto the rectangle (direct = 0); right > left
+// and bottom > top.
+void ownPerspectiveMatrix(int left, int top, int right, int bottom, const double quad[4][2],
+                          double matrix[9], int *orientation, int direct);
+// 1 convex with positive turns, 0 convex with negative turns, -5 degenerate
+// (a zero or NaN turn, or a vertex that is not finite), -4 concave.
+int ownCheckQuadrangle(const double quad[4][2]);
+
+// ---- spans and edge blending ------------------------------------------------------
+
+enum : int { kPolygonCapacity = 64 };  // clipping at most doubles the count per pass
+
+// Clips a polygon of *count vertices to the rectangle in place (work is
+// scratch space of the same capacity); *count becomes 0 when nothing remains.
+void ownClipPolygon(double (*polygon)[2], double (*work)[2], int *count, int left, int top,
+                    int right, int bottom);
+// Covered columns of the rows ceil(min y) .. floor(max y) of a convex polygon.
+void ownPolygonSpans(const double (*polygon)[2], int count, int orientation, int *leftSpans,
+                     int *rightSpans);
+// 1 with the span arrays (release both with ownFree), 0 when no pixel
+// centre of the rectangle lies in the quadrangle, ZEL_STS_NO_MEMORY when the
+// arrays could not be allocated (nothing is held then).
+int ownQuadSpans(const double quad[4][2], int left, int top, int right, int bottom,
+                 int orientation, int **leftSpans, int **rightSpans, int *firstRow, int *lastRow);
+void ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int innerY,
+                   int firstChannel, int lastChannel, double outerWeight, double innerWeight);
+void ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, int top, int right,
+                       int bottom, int orientation);
+
+// ---- row pass -------------------------------------------------------------------
+
+// x[j] = (a0 + a1 j) / (d0 + d1 j) and y[j] = (b0 + b1 j) / (d0 + d1 j), j < n,
+// into buffer[0 .. n-1] and buffer[n .. 2n-1]. Lanes of four: the first group
+// holds d0 + d1 l (l = 0..3), every later group adds 4 d1 to the previous
+// one, and each quotient is the exact single-precision one.
+void ownPerspectiveRow(float *buffer, int n, float d0, float d1, float a0, float a1, float b0,
+                       float b1);
+// The same row from column `skip` on: buffer receives columns skip .. skip+n-1
+// exactly as a call for the whole row would produce them.
+using PerspectiveRowFn = void (*)(float *buffer, int skip, int n, float d0, float d1, float a0,
+                                  float a1, float b0, float b1);
+void ownPerspectiveRowFrom(float *buffer, int skip, int n, float d0, float d1, float a0, float a1,
+                           float b0, float b1);
+void ownPerspectiveRowFrom_sse2(float *buffer, int skip, int n, float d0, float d1, float a0,
+                                float a1, float b0, float b1);
+void ownPerspectiveRowFrom_avx2(float *buffer, int skip, int n, float d0, float d1, float a0,
+                                float a1, float b0, float b1);
+PerspectiveRowFn ownPickPerspectiveRow();
+
+// ---- kernels --------------------------------------------------------------------
+
+// One call of a kernel. The source is an image or a block of it: srcStart
+// is the first processed channel of whole-image source pixel (srcX0, srcY0),
+// and the block holds columns srcX0 .. srcX1 and rows srcY0 .. srcY1. Taps
+// are located with the whole image's limits srcMaxX / srcMaxY and then
+// addressed relative to the block, so a tiled piece samples exactly what
+// the untiled call samples.
+struct WarpKernelArgs {
+    const char *srcStart;
+    int srcX0, srcY0, srcX1, srcY1;
+    int srcLineStep;
+    int srcChan;  // nChannels (pixel order) or plane size in bytes (planar)
+    int srcMaxX, srcMaxY;
+
+    // Inside / clipped: dstStart is destination region pixel (colSkip,
+    // rowSkip), W x H pixels from there. Spans: dstStart is whole-image
+    // destination pixel (dstX0, dstY0); rows firstRow .. lastRow of the spans,
+    // limited to rows rowLo .. rowHi and columns colLo .. colHi.
+    char *dstStart;
+    int dstLineStep;
+    int dstChan;
+    int dstBitOffset;  // 1-bit: bit position of dstStart's pixel in its byte
+    int channelCount;
+    int W, H, rowSkip, colSkip;
+    OwnRect rect;  // clipped family: the source rectangle (whole-image)
+    int firstRow, lastRow;
+    const int *leftSpans, *rightSpans;
+    int dstX0, dstY0, rowLo, rowHi, colLo, colHi;
+
+    double M[9];
+    int interp;
+    float *buffer;  // 8 bytes per pixel of the widest row, 32-byte aligned
+};
+
+using WarpKernel = void (*)(const WarpKernelArgs &a);
+
+// Kernel tables of the 8/16/32-bit kernels, indexed (0, 2, 4 for depth 8,
+// 16, 32) + (1 when planar).
+extern const WarpKernel kWarpInsideKernels[6];
+extern const WarpKernel kWarpClippedKernels[6];
+extern const WarpKernel kWarpSpansKernels[6];
+
+void ownWarpInside_1u(const WarpKernelArgs &a);
+void ownWarpClipped_1u(const WarpKernelArgs &a);
+void ownWarpSpans_1u(const WarpKernelArgs &a);
+void ownWarpInside_8u_Px(const WarpKernelArgs &a);
+void ownWarpInside_8u_Pl(const WarpKernelArgs &a);
+void ownWarpInside_16u_Px(const WarpKernelArgs &a);
+void ownWarpInside_16u_Pl(const WarpKernelArgs &a);
+void ownWarpInside_32f_Px(const WarpKernelArgs &a);
+void ownWarpInside_32f_Pl(const WarpKernelArgs &a);
+void ownWarpClipped_8u_Px(const WarpKernelArgs &a);
+void ownWarpClipped_8u_Pl(const WarpKernelArgs &a);
+void ownWarpClipped_16u_Px(const WarpKernelArgs &a);
+void ownWarpClipped_16u_Pl(const WarpKernelArgs &a);
+void ownWarpClipped_32f_Px(const WarpKernelArgs &a);
+void ownWarpClipped_32f_Pl(const WarpKernelArgs &a);
+void ownWarpSpans_8u_Px(const WarpKernelArgs &a);
+void ownWarpSpans_8u_Pl(const WarpKernelArgs &a);
+void ownWarpSpans_16u_Px(const WarpKernelArgs &a);
+void ownWarpSpans_16u_Pl(const WarpKernelArgs &a);
+void ownWarpSpans_32f_Px(const WarpKernelArgs &a);
+void ownWarpSpans_32f_Pl(const WarpKernelArgs &a);
+
+// The 8u cubic weights: entry d (t = d / 512) holds round(16384 L0(t)) and
+// round(16384 L1(t)), ties to even.
+const short (*ownWarpCubicTable())[2];
+
+#endif
