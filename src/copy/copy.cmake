@@ -2,5 +2,8 @@ list(APPEND ZEL_SOURCES
   copy/bitwise_kernels.cpp
   copy/bitwise_ops.cpp
   copy/bitwise_runs.cpp
+  copy/copy.cpp
+  copy/copy_rows.cpp
   copy/mask_combine.cpp
+  copy/set.cpp
 )

@@ -1,0 +1,157 @@
+// zelSet: every processed element of the region receives the value, clamped
+// to the depth's range, through the image's mask; 1-bit images under a mask
+// are set or cleared with the bitwise operations, tiled images piece by
+// piece along the tile grid.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "copy/copy.h"
+#include "copy/copy_rows.h"
+#include "frame/error.h"
+#include "image/image.h"
+
+namespace {
+
+const char kFunction[] = "zelSet";
+const char kFile[] = "zelsce";
+
+enum : int {
+    kLineImage = 395,
+    kLineFloat = 397,
+    kLineBitMasked = 433,
+    kLineTileWrite = 503,
+};
+
+int clampToDepth(int depth, int v) {
+    switch (depth) {
+    case ZEL_DEPTH_1U: return std::min(std::max(v, 0), 1);
+    case ZEL_DEPTH_8U: return std::min(std::max(v, 0), 255);
+    case ZEL_DEPTH_8S: return std::min(std::max(v, -128), 127);
+    case ZEL_DEPTH_16U: return std::min(std::max(v, 0), 65535);
+    case ZEL_DEPTH_16S: return std::min(std::max(v, -32768), 32767);
+    default: return v;
+    }
+}
+
+int regionX(const ZelImage *im) { return im->roi ? std::max(im->roi->xOffset, 0) : 0; }
+int regionY(const ZelImage *im) { return im->roi ? std::max(im->roi->yOffset, 0) : 0; }
+
+void setTiled(ZelImage *image, int value, int W, int H) {
+    int fx, fy, th, tw, col0, row0, across, down;
+    ownTileGrid(image, W, H, &fx, &fy, &th, &tw, &col0, &row0, &across, &down);
+    const int gx = regionX(image), gy = regionY(image);
+    ZelImage *mask = image->maskImage;
+    const int mx = mask ? regionX(mask) : 0, my = mask ? regionY(mask) : 0;
+    const int64_t xEnd = int64_t(gx) + W, yEnd = int64_t(gy) + H;
+    const int step = ownTileRowStride(image);
+    for (int j = 0; j < down; ++j) {
+        const int ty = row0 + j, py0 = j == 0 ? gy : ty * th;
+        const int ph = static_cast<int>(std::min<int64_t>(yEnd, int64_t(ty + 1) * th) - py0);
+        for (int i = 0; i < across; ++i) {
+            const int tx = col0 + i, px0 = i == 0 ? gx : tx * tw;
+            const int pw = static_cast<int>(std::min<int64_t>(xEnd, int64_t(tx + 1) * tw) - px0);
+            OwnTile tile(image, tx, ty, ZEL_TILE_WRITE);
+            if (!tile) {
+                ownReportError(ZEL_STS_ERROR, kFunction, "Error get tile to write", kFile,
+                               kLineTileWrite);
+                return;
+            }
+            ZelImage piece = *image, pm;
+            ZelROI roi{image->roi ? image->roi->coi : 0, px0 - tx * tw, py0 - ty * th, pw, ph};
+            ZelROI mroi{0, mx + px0 - gx, my + py0 - gy, pw, ph};
+            piece.tileInfo = nullptr;
+            piece.imageData = tile.data();
+            piece.allocatedData = nullptr;
+            piece.widthStep = step;
+            piece.width = tw;
+            piece.height = th;
+            const int64_t size =
+                int64_t(step) * th * (image->dataOrder == ZEL_ORDER_PLANE ? image->nChannels : 1);
+            piece.dataSize = static_cast<int>(std::min<int64_t>(size, INT_MAX));
+            piece.roi = &roi;
+            piece.maskImage = nullptr;
+            if (mask) {
+                pm = *mask;
+                pm.roi = &mroi;
+                piece.maskImage = &pm;
+            }
+            zelSet(&piece, value);
+        }
+    }
+}
+
+void setInMemory(const ZelImage *image, int value, int W, int H) {
+    const ZelImage *mask = image->maskImage;
+    if (image->depth == ZEL_DEPTH_1U) {
+        char *d;
+        int step, bit;
+        if (!ownBitRegionStart(image, &d, &step, &bit)) return;
+        ownFillBits(d, bit, W, H, step, value);
+        return;
+    }
+    RegionDescriptor r;
+    if (!ownRegionStart(image, 1, &r)) return;
+    CopyRegion c;
+    const int E = ownDepthBytes(image->depth);
+    const bool planar = image->dataOrder == ZEL_ORDER_PLANE;
+    c.dst = r.start;
+    c.dstStep = r.widthStep;
+    c.dstPlane = int64_t(image->widthStep) * image->height;
+    c.dstPix = int64_t(E) * (planar ? 1 : image->nChannels);
+    c.planes = planar ? r.channelCount : 1;
+    c.k = planar ? 1 : r.channelCount;
+    c.elementSize = E;
+    c.width = W;
+    c.height = H;
+    if (mask) {
+        char *m;
+        int mstep, mbit;
+        if (!ownBitRegionStart(mask, &m, &mstep, &mbit)) return;
+        c.mask = m;
+        c.maskStep = mstep;
+        c.maskBit = mbit;
+    }
+    // The element's bytes in memory order, from the low end of the value.
+    unsigned char bytes[4];
+    const uint32_t u = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(u >> (8 * i));
+    ownFillRegion(c, bytes);
+}
+
+}  // namespace
+
+void zelSet(ZelImage *image, int value) {
+    if (ownCheckImage(image) != 0) {
+        ownReportError(ownGetStatus(), kFunction, "Incorrect Image", kFile, kLineImage);
+        return;
+    }
+    if (image->depth == ZEL_DEPTH_32F) {
+        ownReportError(ZEL_STS_BAD_DEPTH, kFunction, "You should use zelSetFP for this image", kFile,
+                       kLineFloat);
+        return;
+    }
+    value = clampToDepth(image->depth, value);
+    ZelImage *mask = image->maskImage;
+    int W, H;
+    if (mask ? !ownCommonSize(image, mask, nullptr, 1, &W, &H) : !ownRegionSize(image, 1, &W, &H))
+        return;
+    if (image->depth == ZEL_DEPTH_1U && mask) {
+        image->maskImage = nullptr;
+        if (value == 1) {
+            zelOr(image, mask, image);
+        } else {
+            zelXorS(mask, mask, 1);
+            zelAnd(image, mask, image);
+            zelXorS(mask, mask, 1);
+        }
+        image->maskImage = mask;
+        if (ownGetStatus() < 0) ownReportError(ZEL_STS_BACKTRACE, kFunction, "", kFile, kLineBitMasked);
+        return;
+    }
+    if (image->tileInfo) {
+        setTiled(image, value, W, H);
+        return;
+    }
+    setInMemory(image, value, W, H);
+}
