@@ -1,0 +1,9 @@
+list(APPEND ZEL_SOURCES
+  geometry/resize.cpp
+  geometry/zoom.cpp
+  geometry/zoom_cubic.cpp
+  geometry/zoom_dispatch.cpp
+  geometry/zoom_engine.cpp
+  geometry/zoom_kernels.cpp
+  geometry/zoom_tiled.cpp
+)

@@ -1,0 +1,113 @@
+// Zoom engine and kernels. A kernel fills a W x H rectangle of nCh channels
+// from per-row source offsets (rowOff) and per-column source offsets
+// (colIdx), with 14-bit fixed-point weights (linear 8/16-bit) or float
+// fractions (linear 32-bit, cubic). Destination pixels whose write-mask bit
+// is 0 keep their values. Every fast variant gives the reference's bytes.
+#ifndef ZEL_GEOMETRY_ZOOM_H
+#define ZEL_GEOMETRY_ZOOM_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "zel.h"
+
+// Position-to-index conversion with a small tolerance: the integer nearest
+// to v + 0.00001 - 0.5, ties to even; floor(v + 0.00001) except when that
+// sum is itself an integer.
+inline int ownFloorEps(double v) { return static_cast<int>(std::nearbyint(v + 0.00001 - 0.5)); }
+
+// One full weight in the fixed-point tables.
+constexpr int kZoomOne = 16384;
+
+struct ZoomKernelArgs {
+    const char *src;  // element (0, 0) of the source data, first processed channel
+    char *dst;        // first destination element of the rectangle
+    int srcStride;    // elements per source row (bytes for 1-bit)
+    int dstStride;    // elements per destination row (bytes for 1-bit)
+    int srcPlane;     // elements per source plane (planar order)
+    int dstPlane;     // elements per destination plane (planar order)
+    int width, height, nCh;
+    int srcPixStep;   // source channels per pixel (pixel order), 1 planar
+    int dstPixStep;   // destination channels per pixel (pixel order), 1 planar
+    int dstBit;       // 1-bit destinations: bit of the first pixel, from dst
+    const int *rowOff;   // per row: source row x srcStride
+    const int *colIdx;   // per column: source column x srcPixStep (bits for 1-bit)
+    const int16_t *xW;   // linear 8/16-bit: (w0, w1) per column, w0 + w1 = 16384
+    const int *yW;       // linear 8/16-bit: weight of row r + 1 per row
+    const float *xF;     // linear 32-bit and cubic: column fractions
+    const float *yF;     // linear 32-bit and cubic: row fractions
+    void *buf[4];        // row buffers: 2 (linear) or 4 (cubic)
+    const unsigned char *mask;  // write mask row 0, or null to write every pixel
+    int maskStep;               // bytes per mask row
+    int maskBit;                // bit of column 0 within mask row 0 (0 = MSB)
+};
+
+inline bool ownZoomMaskBit(const ZoomKernelArgs &a, int i, int j) {
+    if (!a.mask) return true;
+    const int b = a.maskBit + i;
+    return (a.mask[static_cast<std::ptrdiff_t>(j) * a.maskStep + (b >> 3)] >> (7 - (b & 7))) & 1;
+}
+
+// Cubic weights of fraction u, each step rounded to single precision.
+struct CubicWeights {
+    float a, b, c;
+};
+inline CubicWeights ownCubicWeights(float u) {
+    CubicWeights w;
+    w.a = u + 1.0f;
+    w.b = w.a * u * 0.5f;
+    w.c = w.b * (u - 1.0f) * 0.33333334f;
+    return w;
+}
+// Newton's forward differences from pm1, the sum in double precision.
+inline double ownCubicValue(float pm1, float p0, float p1, float p2, const CubicWeights &w) {
+    const float d1 = p0 - pm1;
+    const float d2 = p1 - p0 - d1;
+    const float d3 = (p0 + p2 - 2.0f * p1) - d2;
+    return static_cast<double>(pm1) + static_cast<double>(w.a) * d1 +
+           static_cast<double>(w.b) * d2 + static_cast<double>(w.c) * d3;
+}
+
+using ZoomKernel = void (*)(const ZoomKernelArgs &);
+
+// References.
+void ownZoomNN_1u(const ZoomKernelArgs &a);
+void ownZoomNN_8u_Px(const ZoomKernelArgs &a);
+void ownZoomNN_8u_Pl(const ZoomKernelArgs &a);
+void ownZoomNN_16u_Px(const ZoomKernelArgs &a);
+void ownZoomNN_16u_Pl(const ZoomKernelArgs &a);
+void ownZoomNN_32f_Px(const ZoomKernelArgs &a);
+void ownZoomNN_32f_Pl(const ZoomKernelArgs &a);
+void ownZoomLinear_8u_Px(const ZoomKernelArgs &a);
+void ownZoomLinear_8u_Pl(const ZoomKernelArgs &a);
+void ownZoomLinear_16u_Px(const ZoomKernelArgs &a);
+void ownZoomLinear_16u_Pl(const ZoomKernelArgs &a);
+void ownZoomLinear_32f_Px(const ZoomKernelArgs &a);
+void ownZoomLinear_32f_Pl(const ZoomKernelArgs &a);
+void ownZoomCubic_8u_Px(const ZoomKernelArgs &a);
+void ownZoomCubic_8u_Pl(const ZoomKernelArgs &a);
+void ownZoomCubic_16u_Px(const ZoomKernelArgs &a);
+void ownZoomCubic_16u_Pl(const ZoomKernelArgs &a);
+void ownZoomCubic_32f_Px(const ZoomKernelArgs &a);
+void ownZoomCubic_32f_Pl(const ZoomKernelArgs &a);
+
+// The kernel for an interpolation (0, 1, 2), a depth in bits (1, 8, 16, 32)
+// and a data order, at the CPU level the pickers allow; null for none.
+ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder);
+
+// Bytes of one row buffer for a rectangle of width columns and nCh channels
+// (pixel order; planar passes nCh = 1), with slack for vector reads.
+int64_t ownZoomRowBufferBytes(int interpolate, int depthBits, int width, int nCh);
+
+// The engine for one rectangle of untiled images.
+void ownZoomRect(ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
+                 int interpolate, double xStart, double yStart, double xMap, double yMap,
+                 int sizeFlag, int xRem, int yRem);
+
+// Tiled run of zelZoom: pieces along the tile grid, each sampled exactly as
+// the untiled run samples it.
+void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
+                  int interpolate, double xMap, double yMap, int xRem, int yRem);
+
+#endif

@@ -1,0 +1,44 @@
+// Kernel choice by interpolation, depth and data order, at the highest CPU
+// level the pickers allow.
+#include "frame/cpu.h"
+#include "geometry/zoom.h"
+#include "geometry/zoom_simd.h"
+
+ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder) {
+    const bool planar = dataOrder == ZEL_ORDER_PLANE;
+    switch (interpolate) {
+    case ZEL_INTER_NN:
+        switch (depthBits) {
+        case 1: return ownZoomNN_1u;
+        case 8: return planar ? ownZoomNN_8u_Pl : ownZoomNN_8u_Px;
+        case 16: return planar ? ownZoomNN_16u_Pl : ownZoomNN_16u_Px;
+        case 32: return planar ? ownZoomNN_32f_Pl : ownZoomNN_32f_Px;
+        default: return nullptr;
+        }
+    case ZEL_INTER_LINEAR:
+        switch (depthBits) {
+        case 8:
+            return planar ? ownZoomLinear_8u_Pl : ownZoomLinear_8u_Px;
+        case 16: return planar ? ownZoomLinear_16u_Pl : ownZoomLinear_16u_Px;
+        case 32: return planar ? ownZoomLinear_32f_Pl : ownZoomLinear_32f_Px;
+        default: return nullptr;
+        }
+    case ZEL_INTER_CUBIC:
+        switch (depthBits) {
+        case 8: return planar ? ownZoomCubic_8u_Pl : ownZoomCubic_8u_Px;
+        case 16: return planar ? ownZoomCubic_16u_Pl : ownZoomCubic_16u_Px;
+        case 32: return planar ? ownZoomCubic_32f_Pl : ownZoomCubic_32f_Px;
+        default: return nullptr;
+        }
+    default:
+        return nullptr;
+    }
+}
+
+int64_t ownZoomRowBufferBytes(int interpolate, int depthBits, int width, int nCh) {
+    // Linear 8/16-bit rows hold 16-bit values, the others floats; 64 bytes of
+    // slack let vector passes store whole vectors past the last value.
+    const int64_t values = static_cast<int64_t>(width) * nCh;
+    if (interpolate == ZEL_INTER_LINEAR && depthBits != 32) return values * 2 + 8 + 64;
+    return values * 4 + 16 + 64;
+}

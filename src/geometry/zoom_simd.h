@@ -1,0 +1,9 @@
+// Vector variants of the zoom kernels, bit-identical to the references.
+#ifndef ZEL_GEOMETRY_ZOOM_SIMD_H
+#define ZEL_GEOMETRY_ZOOM_SIMD_H
+
+#include "geometry/zoom.h"
+
+void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a);
+
+#endif
