@@ -7,3 +7,6 @@ list(APPEND ZEL_SOURCES
   geometry/zoom_kernels.cpp
   geometry/zoom_tiled.cpp
 )
+list(APPEND ZEL_AVX2_SOURCES
+  geometry/zoom_kernels_avx2.cpp
+)

@@ -15,7 +15,7 @@
 // Position-to-index conversion with a small tolerance: the integer nearest
 // to v + 0.00001 - 0.5, ties to even; floor(v + 0.00001) except when that
 // sum is itself an integer.
-inline int ownFloorEps(double v) { return static_cast<int>(std::nearbyint(v + 0.00001 - 0.5)); }
+static inline int ownFloorEps(double v) { return static_cast<int>(std::nearbyint(v + 0.00001 - 0.5)); }
 
 // One full weight in the fixed-point tables.
 constexpr int kZoomOne = 16384;
@@ -31,6 +31,7 @@ struct ZoomKernelArgs {
     int srcPixStep;   // source channels per pixel (pixel order), 1 planar
     int dstPixStep;   // destination channels per pixel (pixel order), 1 planar
     int dstBit;       // 1-bit destinations: bit of the first pixel, from dst
+    int srcRowElems;  // elements of each source row readable from src (vector paths)
     const int *rowOff;   // per row: source row x srcStride
     const int *colIdx;   // per column: source column x srcPixStep (bits for 1-bit)
     const int16_t *xW;   // linear 8/16-bit: (w0, w1) per column, w0 + w1 = 16384
@@ -43,7 +44,7 @@ struct ZoomKernelArgs {
     int maskBit;                // bit of column 0 within mask row 0 (0 = MSB)
 };
 
-inline bool ownZoomMaskBit(const ZoomKernelArgs &a, int i, int j) {
+static inline bool ownZoomMaskBit(const ZoomKernelArgs &a, int i, int j) {
     if (!a.mask) return true;
     const int b = a.maskBit + i;
     return (a.mask[static_cast<std::ptrdiff_t>(j) * a.maskStep + (b >> 3)] >> (7 - (b & 7))) & 1;
@@ -53,7 +54,7 @@ inline bool ownZoomMaskBit(const ZoomKernelArgs &a, int i, int j) {
 struct CubicWeights {
     float a, b, c;
 };
-inline CubicWeights ownCubicWeights(float u) {
+static inline CubicWeights ownCubicWeights(float u) {
     CubicWeights w;
     w.a = u + 1.0f;
     w.b = w.a * u * 0.5f;
@@ -61,7 +62,7 @@ inline CubicWeights ownCubicWeights(float u) {
     return w;
 }
 // Newton's forward differences from pm1, the sum in double precision.
-inline double ownCubicValue(float pm1, float p0, float p1, float p2, const CubicWeights &w) {
+static inline double ownCubicValue(float pm1, float p0, float p1, float p2, const CubicWeights &w) {
     const float d1 = p0 - pm1;
     const float d2 = p1 - p0 - d1;
     const float d3 = (p0 + p2 - 2.0f * p1) - d2;

@@ -10,7 +10,9 @@ ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder) {
     case ZEL_INTER_NN:
         switch (depthBits) {
         case 1: return ownZoomNN_1u;
-        case 8: return planar ? ownZoomNN_8u_Pl : ownZoomNN_8u_Px;
+        case 8:
+            if (planar) return ownZoomNN_8u_Pl;
+            return ownCpuHas(kCpuAvx2) ? ownZoomNN_8u_Px_avx2 : ownZoomNN_8u_Px;
         case 16: return planar ? ownZoomNN_16u_Pl : ownZoomNN_16u_Px;
         case 32: return planar ? ownZoomNN_32f_Pl : ownZoomNN_32f_Px;
         default: return nullptr;
@@ -18,7 +20,8 @@ ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder) {
     case ZEL_INTER_LINEAR:
         switch (depthBits) {
         case 8:
-            return planar ? ownZoomLinear_8u_Pl : ownZoomLinear_8u_Px;
+            if (planar) return ownZoomLinear_8u_Pl;
+            return ownCpuHas(kCpuAvx2) ? ownZoomLinear_8u_Px_avx2 : ownZoomLinear_8u_Px;
         case 16: return planar ? ownZoomLinear_16u_Pl : ownZoomLinear_16u_Px;
         case 32: return planar ? ownZoomLinear_32f_Pl : ownZoomLinear_32f_Px;
         default: return nullptr;

@@ -229,7 +229,7 @@ void ZoomPlan::sourceSpan(int dx0, int pw, int dy0, int ph, int *x0, int *y0, in
 }
 
 int ZoomPlan::runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, int bx, int by,
-                       int srcStep, int64_t srcPlaneBytes, char *dstBase, int dstStep,
+                       int srcCols, int srcStep, int64_t srcPlaneBytes, char *dstBase, int dstStep,
                        int64_t dstPlaneBytes, int dstX0, int dstY0) const {
     const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
     const int e = bits / 8;  // 0 for 1-bit images
@@ -261,6 +261,7 @@ int ZoomPlan::runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, in
     a.height = ph;
     a.nCh = nCh;
     a.srcPixStep = srcPix;
+    a.srcRowElems = e == 0 ? 0 : planar ? srcCols : srcCols * srcPix - s.c0;
     a.dstPixStep = dstPix;
     int *ci = colIdx.as<int>();
     int *ro = rowOff.as<int>();
@@ -308,7 +309,8 @@ void ownZoomRect(ZelImage *srcImage, ZelImage *dstImage, double xScale, double y
     if (!plan.prepare(srcImage, dstImage, xScale, yScale, interpolate, xStart, yStart, xMap, yMap,
                       xRem, yRem, sizeFlag != 0))
         return;
-    plan.runPiece(0, plan.W, 0, plan.H, srcImage->imageData, 0, 0, srcImage->widthStep,
+    plan.runPiece(0, plan.W, 0, plan.H, srcImage->imageData, 0, 0, srcImage->width,
+                  srcImage->widthStep,
                   static_cast<int64_t>(srcImage->widthStep) * srcImage->height,
                   dstImage->imageData, dstImage->widthStep,
                   static_cast<int64_t>(dstImage->widthStep) * dstImage->height, plan.d.xOff,

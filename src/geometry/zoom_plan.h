@@ -43,11 +43,11 @@ public:
     // Runs the destination pixels [dx0, dx0 + pw) x [dy0, dy0 + ph) of the
     // rectangle. The source elements are read from srcBase, which holds image
     // pixel (bx, by) of the source at element 0 (channel 0, row stride srcStep
-    // bytes, planes of srcPlaneBytes); dstBase is pixel (0, 0) of a buffer
+    // bytes, planes of srcPlaneBytes, srcCols pixels per row); dstBase is pixel (0, 0) of a buffer
     // whose pixel (dstX0, dstY0) is destination rectangle pixel (dx0, dy0).
     // 1 on success, 0 after reporting an allocation failure.
     int runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, int bx, int by,
-                 int srcStep, int64_t srcPlaneBytes, char *dstBase, int dstStep,
+                 int srcCols, int srcStep, int64_t srcPlaneBytes, char *dstBase, int dstStep,
                  int64_t dstPlaneBytes, int dstX0, int dstY0) const;
 
     // Image rectangle of source pixels that the given destination span reads.

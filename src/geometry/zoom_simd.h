@@ -4,6 +4,7 @@
 
 #include "geometry/zoom.h"
 
+void ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a);
 
 #endif

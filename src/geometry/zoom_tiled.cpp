@@ -61,7 +61,7 @@ void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double 
 
             OwnBlock block;
             const char *srcBase = srcImage->imageData;
-            int bx = 0, by = 0, srcStep = srcImage->widthStep;
+            int bx = 0, by = 0, srcCols = srcImage->width, srcStep = srcImage->widthStep;
             int64_t srcPlane = static_cast<int64_t>(srcImage->widthStep) * srcImage->height;
             if (srcTiled) {
                 int sx0, sy0, sx1, sy1;
@@ -77,16 +77,17 @@ void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double 
                 srcBase = block.as<char>();
                 bx = sx0;
                 by = sy0;
+                srcCols = sx1 - sx0 + 1;
                 srcStep = step;
                 srcPlane = static_cast<int64_t>(step) * (sy1 - sy0 + 1);
             }
 
             int ok;
             if (dti)
-                ok = plan.runPiece(dx0, pw, dy0, ph, srcBase, bx, by, srcStep, srcPlane, tile,
+                ok = plan.runPiece(dx0, pw, dy0, ph, srcBase, bx, by, srcCols, srcStep, srcPlane, tile,
                                    tileStep, tilePlane, x0 - tc * tw, y0 - tr * th);
             else
-                ok = plan.runPiece(dx0, pw, dy0, ph, srcBase, bx, by, srcStep, srcPlane,
+                ok = plan.runPiece(dx0, pw, dy0, ph, srcBase, bx, by, srcCols, srcStep, srcPlane,
                                    dstImage->imageData, dstImage->widthStep,
                                    static_cast<int64_t>(dstImage->widthStep) * dstImage->height, x0,
                                    y0);

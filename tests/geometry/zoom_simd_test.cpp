@@ -1,0 +1,54 @@
+// Vector zoom kernels against the references: every CPU level gives the
+// same bytes over random images of widths 1...70, channel counts 1...4,
+// ratios up and down, ROI offsets, and destinations with spare channels.
+#include <random>
+
+#include "zoom_support.h"
+
+namespace {
+
+const unsigned kLevels[] = {kCpuSse2 | kCpuSsse3 | kCpuSse41, ~0u};
+
+TEST_F(ZoomTest, VariantsMatchTheReference) {
+    std::mt19937 gen(30);
+    const int ratios[][2] = {{2, 1}, {5, 2}, {5, 3}, {1, 1}, {3, 4}, {2, 3}, {1, 2}, {7, 9}};
+    const int depths[] = {ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F};
+    for (int w = 1; w <= 70; ++w)
+        for (int depth : depths)
+            for (int interp = 0; interp < 3; ++interp) {
+                const auto &r = ratios[gen() % 8];
+                const int nCh = 1 + static_cast<int>(gen() % 4);
+                const int h = 1 + static_cast<int>(gen() % 9);
+                const int spare = gen() % 4 == 0 ? 1 : 0;  // destination with one more channel
+                TestImage src = TestImage::make(w + 3, h + 2, depth, nCh).randomize(gen());
+                src.setRoi(0, static_cast<int>(gen() % 4), static_cast<int>(gen() % 3), w, h);
+                if (gen() % 8 == 0) {  // a run of extremes in one corner
+                    for (int x = 0; x < w + 3; x += 2)
+                        for (int c = 0; c < nCh; ++c) src.setValue(x, 0, c, depth == ZEL_DEPTH_8U ? 255 : 65535);
+                }
+                const int dw = w * r[0] / r[1] + 2, dh = h * r[0] / r[1] + 2;
+                ImageShape ds;
+                ds.width = dw + 1;
+                ds.height = dh + 1;
+                ds.depth = depth;
+                ds.nChannels = nCh + spare;
+                ds.alphaChannel = spare ? nCh + 1 : 0;
+                TestImage ref = TestImage::make(ds).randomize(gen());
+                ref.setRoi(0, 1, 1, dw, dh);
+                TestImage got = ref.clone();
+                SCOPED_TRACE(testing::Message() << "w " << w << " h " << h << " depth " << depth << " interp "
+                                                << interp << " nCh " << nCh << " spare " << spare
+                                                << " ratio " << r[0] << "/" << r[1]);
+                ownSetCpuMaskForTest(0);
+                resize(src, ref, r[0], r[1], r[0], r[1], interp);
+                for (unsigned level : kLevels) {
+                    ownSetCpuMaskForTest(level);
+                    resize(src, got, r[0], r[1], r[0], r[1], interp);
+                    EXPECT_EQ(firstDifference(ref, got), "") << "level " << level;
+                    EXPECT_TRUE(got.guardsIntact());
+                }
+                ASSERT_TRUE(reports.empty());
+            }
+}
+
+}  // namespace
