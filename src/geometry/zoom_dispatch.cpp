@@ -28,7 +28,9 @@ ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder) {
         }
     case ZEL_INTER_CUBIC:
         switch (depthBits) {
-        case 8: return planar ? ownZoomCubic_8u_Pl : ownZoomCubic_8u_Px;
+        case 8:
+            if (planar) return ownZoomCubic_8u_Pl;
+            return ownCpuHas(kCpuAvx2) ? ownZoomCubic_8u_Px_avx2 : ownZoomCubic_8u_Px;
         case 16: return planar ? ownZoomCubic_16u_Pl : ownZoomCubic_16u_Px;
         case 32: return planar ? ownZoomCubic_32f_Pl : ownZoomCubic_32f_Px;
         default: return nullptr;

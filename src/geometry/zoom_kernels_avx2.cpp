@@ -1,4 +1,4 @@
-// AVX2 nearest-neighbour and linear 8-bit pixel-order zoom kernels.
+// AVX2 nearest-neighbour, linear and cubic 8-bit pixel-order zoom kernels.
 //
 // Source bytes are gathered with byte shuffles: output elements are taken
 // in groups whose source bytes lie within 32 bytes of the group's lowest
@@ -6,7 +6,9 @@
 // there; other groups take the scalar path). Linear products use madd on
 // (s0, s1) x (w0, w1) 16-bit pairs, exact in 32 bits like the reference;
 // packs_epi32 saturates to 16 bits as the reference does, and the vertical
-// packs give min(255, max(0, v)). Masked rectangles and destinations with
+// packs give min(255, max(0, v)). Cubic keeps the reference's order of
+// float and double operations lane by lane (no fused multiply-add), and
+// cvtpd_epi32 rounds to nearest even like nearbyint. Masked rectangles and destinations with
 // more channels than are written use the references.
 #include <immintrin.h>
 
@@ -35,7 +37,8 @@ struct ShuffleGroups {
 
     ~ShuffleGroups() { ownFree(block); }
 
-    bool build(const int *idx, int nE, int per, const int *tap, int taps, int rowElems) {
+    bool build(const int *idx, int nE, int per, const int *tap, int taps, int rowElems,
+               bool tapMajor = false) {
         count = nE / per;
         const int64_t bytes = static_cast<int64_t>(count) * (4 + 16 + 16 + 1) + 64;
         if (count == 0) return true;
@@ -58,7 +61,7 @@ struct ShuffleGroups {
             for (int k = 0; k < per; ++k)
                 for (int t = 0; t < taps; ++t) {
                     const int off = e[k] + tap[t] - mn;
-                    const int pos = k * taps + t;
+                    const int pos = tapMajor ? t * per + k : k * taps + t;
                     l[pos] = static_cast<unsigned char>(ok[g] && off < 16 ? off : 0x80);
                     h[pos] = static_cast<unsigned char>(ok[g] && off >= 16 ? off - 16 : 0x80);
                 }
@@ -205,5 +208,172 @@ void ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
             }
         }
         for (; e < nE; ++e) drow[e] = row[et.idx[e]];
+    }
+}
+
+namespace {
+
+// Per-element cubic weights of the column fractions.
+struct CubicColumns {
+    void *block = nullptr;
+    float *a = nullptr, *b = nullptr, *c = nullptr;
+    ~CubicColumns() { ownFree(block); }
+    bool build(const ZoomKernelArgs &k) {
+        const int64_t nE = static_cast<int64_t>(k.width) * k.nCh;
+        const int64_t bytes = nE * 12 + 64;
+        if (bytes > 0x7fffffff) return false;
+        block = ownMalloc(static_cast<int>(bytes));
+        if (!block) return false;
+        a = static_cast<float *>(block);
+        b = a + nE;
+        c = b + nE;
+        for (int i = 0, e = 0; i < k.width; ++i) {
+            const CubicWeights w = ownCubicWeights(k.xF[i]);
+            for (int ch = 0; ch < k.nCh; ++ch, ++e) a[e] = w.a, b[e] = w.b, c[e] = w.c;
+        }
+        return true;
+    }
+};
+
+// pm1 + a d1 + b d2 + c d3 in double, four lanes at a time.
+inline __m256d cubicSum(__m128 pm1, __m128 d1, __m128 d2, __m128 d3, __m128 a, __m128 b, __m128 c) {
+    __m256d v = _mm256_add_pd(_mm256_cvtps_pd(pm1), _mm256_mul_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(d1)));
+    v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_cvtps_pd(b), _mm256_cvtps_pd(d2)));
+    return _mm256_add_pd(v, _mm256_mul_pd(_mm256_cvtps_pd(c), _mm256_cvtps_pd(d3)));
+}
+
+struct Differences {
+    __m256 d1, d2, d3;
+};
+inline Differences differences(__m256 pm1, __m256 p0, __m256 p1, __m256 p2) {
+    Differences d;
+    d.d1 = _mm256_sub_ps(p0, pm1);
+    d.d2 = _mm256_sub_ps(_mm256_sub_ps(p1, p0), d.d1);
+    d.d3 = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(p0, p2), _mm256_mul_ps(_mm256_set1_ps(2.0f), p1)), d.d2);
+    return d;
+}
+
+inline __m256 bytesToFloats(__m128i v) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v)); }
+
+void cubicRow(const ElementTables &et, const CubicColumns &cw, const ShuffleGroups &lo,
+              const ShuffleGroups &hi, int nE, int pix, const unsigned char *row, float *out) {
+    int e = 0;
+    for (int g = 0; g < lo.count; ++g, e += 8) {
+        if (lo.ok[g] && hi.ok[g]) {
+            const __m128i ga = lo.gather(row, g), gb = hi.gather(row, g);
+            const __m256 pm1 = bytesToFloats(ga), p0 = bytesToFloats(_mm_srli_si128(ga, 8));
+            const __m256 p1 = bytesToFloats(gb), p2 = bytesToFloats(_mm_srli_si128(gb, 8));
+            const Differences d = differences(pm1, p0, p1, p2);
+            const __m256 a = _mm256_loadu_ps(cw.a + e), b = _mm256_loadu_ps(cw.b + e),
+                         c = _mm256_loadu_ps(cw.c + e);
+            const __m256d v0 = cubicSum(_mm256_castps256_ps128(pm1), _mm256_castps256_ps128(d.d1),
+                                        _mm256_castps256_ps128(d.d2), _mm256_castps256_ps128(d.d3),
+                                        _mm256_castps256_ps128(a), _mm256_castps256_ps128(b),
+                                        _mm256_castps256_ps128(c));
+            const __m256d v1 = cubicSum(_mm256_extractf128_ps(pm1, 1), _mm256_extractf128_ps(d.d1, 1),
+                                        _mm256_extractf128_ps(d.d2, 1), _mm256_extractf128_ps(d.d3, 1),
+                                        _mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1),
+                                        _mm256_extractf128_ps(c, 1));
+            _mm_storeu_ps(out + e, _mm256_cvtpd_ps(v0));
+            _mm_storeu_ps(out + e + 4, _mm256_cvtpd_ps(v1));
+            continue;
+        }
+        for (int k = e; k < e + 8; ++k) {
+            const unsigned char *s = row + et.idx[k];
+            out[k] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[k], cw.b[k], cw.c[k]}));
+        }
+    }
+    for (; e < nE; ++e) {
+        const unsigned char *s = row + et.idx[e];
+        out[e] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
+    }
+}
+
+inline __m128i floorEpsLanes(__m256d v) {
+    return _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(v, _mm256_set1_pd(0.00001)), _mm256_set1_pd(0.5)));
+}
+
+// The 8-bit vertical pass decides floorEps(v) from a float estimate of v
+// when that is safe: with S = |pm1| + |a d1| + |b d2| + |c d3| + 1, the
+// float sum plus 0.00001 lies within 8 S 2^-24 of the double value plus
+// 0.00001, so where its distance to the nearest integer exceeds S 2^-20 its
+// floor is the reference's result. Vectors with a lane closer than that
+// are recomputed in double exactly as the reference does.
+void cubicColumn(float *const b[4], const CubicWeights &w, int nE, unsigned char *dst) {
+    const __m128 a = _mm_set1_ps(w.a), bb = _mm_set1_ps(w.b), c = _mm_set1_ps(w.c);
+    const __m256 a8 = _mm256_set1_ps(w.a), b8 = _mm256_set1_ps(w.b), c8 = _mm256_set1_ps(w.c);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 one = _mm256_set1_ps(1.0f), eps = _mm256_set1_ps(0.00001f);
+    const __m256 rel = _mm256_set1_ps(1.0f / 1048576.0f);
+    int e = 0;
+    for (; e + 8 <= nE; e += 8) {
+        const __m256 pm1 = _mm256_loadu_ps(b[0] + e);
+        const Differences d = differences(pm1, _mm256_loadu_ps(b[1] + e), _mm256_loadu_ps(b[2] + e),
+                                          _mm256_loadu_ps(b[3] + e));
+        const __m256 ta = _mm256_mul_ps(a8, d.d1), tb = _mm256_mul_ps(b8, d.d2), tc = _mm256_mul_ps(c8, d.d3);
+        const __m256 tf = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(pm1, ta), tb), tc), eps);
+        const __m256 sum = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_and_ps(pm1, absMask), _mm256_and_ps(ta, absMask)),
+                          _mm256_add_ps(_mm256_and_ps(tb, absMask), _mm256_and_ps(tc, absMask))),
+            one);
+        const __m256 bound = _mm256_mul_ps(sum, rel);
+        const __m256 fl = _mm256_floor_ps(tf);
+        const __m256 f = _mm256_sub_ps(tf, fl);
+        const __m256 unsafe = _mm256_or_ps(_mm256_cmp_ps(f, bound, _CMP_LE_OQ),
+                                           _mm256_cmp_ps(f, _mm256_sub_ps(one, bound), _CMP_GE_OQ));
+        __m128i lo, hi;
+        if (_mm256_movemask_ps(unsafe) == 0) {
+            const __m256i r = _mm256_cvtps_epi32(fl);
+            lo = _mm256_castsi256_si128(r);
+            hi = _mm256_extracti128_si256(r, 1);
+        } else {
+            lo = floorEpsLanes(cubicSum(_mm256_castps256_ps128(pm1), _mm256_castps256_ps128(d.d1),
+                                        _mm256_castps256_ps128(d.d2), _mm256_castps256_ps128(d.d3), a, bb, c));
+            hi = floorEpsLanes(cubicSum(_mm256_extractf128_ps(pm1, 1), _mm256_extractf128_ps(d.d1, 1),
+                                        _mm256_extractf128_ps(d.d2, 1), _mm256_extractf128_ps(d.d3, 1), a, bb, c));
+        }
+        const __m128i r16 = _mm_packs_epi32(lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + e), _mm_packus_epi16(r16, r16));
+    }
+    for (; e < nE; ++e) {
+        const int v = ownFloorEps(ownCubicValue(b[0][e], b[1][e], b[2][e], b[3][e], w));
+        dst[e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+}  // namespace
+
+void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return ownZoomCubic_8u_Px(a);
+    const int nE = a.width * a.nCh, pix = a.srcPixStep;
+    ElementTables et;
+    CubicColumns cw;
+    ShuffleGroups lo, hi;
+    const int tapsLo[2] = {-pix, 0}, tapsHi[2] = {pix, 2 * pix};
+    if (!et.build(a, false) || !cw.build(a) ||
+        !lo.build(et.idx, nE, 8, tapsLo, 2, a.srcRowElems, true) ||
+        !hi.build(et.idx, nE, 8, tapsHi, 2, a.srcRowElems, true))
+        return ownZoomCubic_8u_Px(a);
+    const auto *src = reinterpret_cast<const unsigned char *>(a.src);
+    auto *dst = reinterpret_cast<unsigned char *>(a.dst);
+    float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
+                   static_cast<float *>(a.buf[2]), static_cast<float *>(a.buf[3])};
+    const int stride = a.srcStride;
+    int prev = 0;
+    for (int j = 0; j < a.height; ++j) {
+        const int off = a.rowOff[j];
+        int keep = 0;
+        if (j > 0 && off >= prev && (off - prev) % stride == 0) keep = 4 - (off - prev) / stride;
+        if (j > 0 && off == prev) keep = 4;
+        if (keep < 0) keep = 0;
+        if (keep < 4) {
+            const int shift = 4 - keep;
+            float *old[4] = {b[0], b[1], b[2], b[3]};
+            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3];
+            for (int r = keep; r < 4; ++r)
+                cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
+        }
+        prev = off;
+        cubicColumn(b, ownCubicWeights(a.yF[j]), nE, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
     }
 }

@@ -6,5 +6,6 @@
 
 void ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a);
+void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a);
 
 #endif
