@@ -93,6 +93,22 @@ void ownDecimateBlurCubic_16u(const DecimateBlurState &, const int *, const int 
 void ownDecimateBlurCubic_32f(const DecimateBlurState &, const int *, const int *, void *,
                               const float *, const float *, float *const *);
 
+// Variants of the 8u and 16u kernels (same results), for states where
+// ownDecimateBlurFastFits holds. They keep the column sums of every channel
+// of a pixel-order row side by side: the column-sum buffer needs srcPix
+// times the entries, row buffers and the cubic box row nCh times.
+bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth);
+void ownDecimateBlurNN_8u_sse2(const DecimateBlurState &, const int *, const int *, void *);
+void ownDecimateBlurNN_16u_sse2(const DecimateBlurState &, const int *, const int *, void *);
+void ownDecimateBlurLinear_8u_sse2(const DecimateBlurState &, const int *, const int *, void *,
+                                   const float *, const float *, float *const *);
+void ownDecimateBlurLinear_16u_sse2(const DecimateBlurState &, const int *, const int *, void *,
+                                    const float *, const float *, float *const *);
+void ownDecimateBlurCubic_8u_sse2(const DecimateBlurState &, const int *, const int *, void *,
+                                  const float *, const float *, float *const *);
+void ownDecimateBlurCubic_16u_sse2(const DecimateBlurState &, const int *, const int *, void *,
+                                   const float *, const float *, float *const *);
+
 // The cubic through four samples at -1, 0, 1, 2, evaluated at t in [0, 1):
 // grouped form of the horizontal and vertical passes.
 inline float ownDecimateBlurCubicValue(float a, float b, float c, float d, float t) {

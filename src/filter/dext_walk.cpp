@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "filter/dext_walk.h"
+#include "frame/cpu.h"
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "image/image.h"
@@ -83,6 +84,18 @@ struct Job {
 void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTables &t,
                void *sums, float *const *bufs) {
     const int depth = job.src->depth;
+    if (ownCpuHas(kCpuSse2) && ownDecimateBlurFastFits(st, depth)) {
+        const bool is8 = depth == ZEL_DEPTH_8U;
+        if (job.interp == ZEL_INTER_NN)
+            (is8 ? ownDecimateBlurNN_8u_sse2 : ownDecimateBlurNN_16u_sse2)(st, t.cols, t.rows, sums);
+        else if (job.interp == ZEL_INTER_LINEAR)
+            (is8 ? ownDecimateBlurLinear_8u_sse2 : ownDecimateBlurLinear_16u_sse2)(
+                st, t.cols, t.rows, sums, t.colFrac, t.rowFrac, bufs);
+        else
+            (is8 ? ownDecimateBlurCubic_8u_sse2 : ownDecimateBlurCubic_16u_sse2)(
+                st, t.cols, t.rows, sums, t.colFrac, t.rowFrac, bufs);
+        return;
+    }
     if (job.interp == ZEL_INTER_NN) {
         DecimateBlurNNFn fn = depth == ZEL_DEPTH_1U    ? ownDecimateBlurNN_1u
                               : depth == ZEL_DEPTH_8U  ? ownDecimateBlurNN_8u
@@ -111,15 +124,18 @@ struct Buffers {
     int64_t sumBytes = 0;
 
     bool allocate(const Job &job, int64_t maxBlockW, int maxCols) {
-        const int64_t entries = sumEntries(maxBlockW, job.st.xMask);
+        // Room for the column sums of every channel of a pixel-order row
+        // side by side (the faster kernels keep them so).
+        const int64_t side = job.st.planar ? 1 : job.st.srcPix;
+        const int64_t entries = sumEntries(maxBlockW, job.st.xMask) * side;
         const int64_t entryBytes = job.src->depth == ZEL_DEPTH_32F ? 4 : 8;
         sumBytes = entries * entryBytes;
         sums.reset(::allocate(sumBytes));
         if (!sums) return false;
         if (job.interp == ZEL_INTER_NN) return true;
         const int nBufs = job.interp == ZEL_INTER_LINEAR ? 2 : 4;
-        const int64_t rowLen = roundUp8(int64_t(maxCols) + 8);
-        const int64_t boxLen = job.interp == ZEL_INTER_CUBIC ? roundUp8(maxBlockW + 8) : 0;
+        const int64_t rowLen = roundUp8(int64_t(maxCols) + 8) * side;
+        const int64_t boxLen = job.interp == ZEL_INTER_CUBIC ? roundUp8(maxBlockW + 8) * side : 0;
         rows.reset(::allocate((nBufs * rowLen + boxLen) * int64_t(sizeof(float))));
         if (!rows) return false;
         for (int i = 0; i < nBufs; ++i) bufs[i] = rows.as<float>() + i * rowLen;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/dext_walk.h"
+#include "frame/cpu.h"
 #include "frame/error.h"
 #include "images.h"
 #include "report_capture.h"
@@ -533,6 +534,61 @@ TEST_F(DecimateBlur, FloatFollowsTheBoxMean) {
         for (int Y = 0; Y < 10; ++Y)
             for (int X = 0; X < 16; ++X) ASSERT_NEAR(dst.value(X, Y), 2.5, 1e-5) << interp;
     }
+    EXPECT_TRUE(reports.empty());
+}
+
+// ---- faster variants ---------------------------------------------------------
+
+struct VariantCase {
+    int srcW, srcH, dstW, dstH, xDst, xSrc, yDst, ySrc, xm, ym, ch, alpha, order, dstCh;
+};
+
+// Widths around the vector and group sizes, channel counts 1-4 with and
+// without alpha, planes, a wider destination pixel, odd ratios.
+const VariantCase kVariants[] = {
+    {1920 / 8, 1080 / 8, 120, 68, 1, 2, 1, 2, 3, 3, 3, 0, ZEL_ORDER_PIXEL, 3},
+    {67, 45, 40, 30, 3, 5, 2, 3, 5, 4, 1, 0, ZEL_ORDER_PIXEL, 1},
+    {70, 41, 33, 17, 7, 15, 2, 5, 2, 7, 4, 4, ZEL_ORDER_PIXEL, 4},
+    {53, 39, 31, 23, 3, 5, 3, 5, 3, 2, 3, 0, ZEL_ORDER_PLANE, 3},
+    {48, 36, 24, 18, 1, 2, 1, 2, 4, 4, 3, 0, ZEL_ORDER_PIXEL, 4},
+    {49, 37, 49, 24, 1, 1, 2, 3, 1, 3, 4, 0, ZEL_ORDER_PIXEL, 4},
+    {91, 23, 37, 10, 2, 5, 3, 7, 9, 1, 2, 0, ZEL_ORDER_PIXEL, 2},
+};
+
+TEST_F(DecimateBlur, VariantsMatchReference) {
+    for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U})
+        for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC})
+            for (const VariantCase &k : kVariants)
+                for (int tiled = 0; tiled < 2; ++tiled) {
+                    SCOPED_TRACE(std::to_string(depth) + " " + std::to_string(interp) + " " +
+                                 std::to_string(&k - kVariants) + " " + std::to_string(tiled));
+                    ImageShape ss;
+                    ss.width = k.srcW;
+                    ss.height = k.srcH;
+                    ss.depth = depth;
+                    ss.nChannels = k.ch;
+                    ss.alphaChannel = k.alpha;
+                    ss.dataOrder = k.order;
+                    TestImage plain = TestImage::make(ss).randomize(k.srcW * 7 + interp);
+                    TestImage src = tiled ? TestImage::tiledFrom(plain, 16, 8) : plain.clone();
+                    zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+                    ImageShape ds = ss;
+                    ds.width = k.dstW;
+                    ds.height = k.dstH;
+                    ds.nChannels = k.dstCh;
+                    ds.alphaChannel = k.alpha ? k.dstCh : 0;
+                    ds.widthStep = int(testWidthStep(k.dstW, depth, k.dstCh, k.order, 4)) + 4;
+                    TestImage ref = TestImage::make(ds).randomize(3);
+                    TestImage got = ref.clone();
+                    ownSetCpuMaskForTest(0);
+                    zelDecimateBlur(src.header(), ref.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
+                                    interp, k.xm, k.ym);
+                    ownSetCpuMaskForTest(~0u);
+                    zelDecimateBlur(src.header(), got.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
+                                    interp, k.xm, k.ym);
+                    ASSERT_EQ(ref.bytes(), got.bytes()) << firstDifference(ref, got);
+                    EXPECT_TRUE(got.guardsIntact());
+                }
     EXPECT_TRUE(reports.empty());
 }
 
