@@ -54,6 +54,19 @@ struct CopyOp {
     template <class T> T operator()(T a, T) const { return a; }
 };
 
+// Reads successive 64-bit words of bits from a fixed bit position.
+struct WordReader {
+    const unsigned char *p;
+    int sh;
+    WordReader(const unsigned char *row, int64_t pos)
+        : p(row ? row + (pos >> 3) : nullptr), sh(static_cast<int>(pos & 7)) {}
+    uint64_t word(int i) const {
+        const unsigned char *q = p + 8 * i;
+        const uint64_t w = loadBe64(q);
+        return sh ? (w << sh) | (q[8] >> (8 - sh)) : w;
+    }
+};
+
 // One row of W destination bits at bit dOff of d (0..7) from sources at bit
 // positions aOff, bOff (b ignored by one-source ops) and, when Masked, only
 // where the bits of m at mOff are 1.
@@ -70,13 +83,17 @@ void bitRow(const Op &op, const unsigned char *a, const unsigned char *b, const 
         x = n;
         ++d;
     }
-    for (; W - x >= 64; x += 64, d += 8) {
-        uint64_t r = op(fetch64(a, aOff + x), fetch64(b, bOff + x));
-        if (Masked) {
-            const uint64_t k = fetch64(m, mOff + x);
-            r = (r & k) | (loadBe64(d) & ~k);
+    if (W - x >= 64) {
+        // The source shifts stay the same for every word of the row.
+        const WordReader ra(a, aOff + x), rb(b, bOff + x), rm(m, Masked ? mOff + x : 0);
+        for (int i = 0; W - x >= 64; x += 64, d += 8, ++i) {
+            uint64_t r = op(ra.word(i), rb.word(i));
+            if (Masked) {
+                const uint64_t k = rm.word(i);
+                r = (r & k) | (loadBe64(d) & ~k);
+            }
+            storeBe64(d, r);
         }
-        storeBe64(d, r);
     }
     for (; W - x >= 8; x += 8, ++d) {
         unsigned r = op(fetch8(a, aOff + x, 8), fetch8(b, bOff + x, 8)) & 0xFFu;
@@ -223,40 +240,70 @@ const uint64_t kMaskExpand[256] = {
 #undef ZEL_E
 };
 
-void ownCopyRowMasked(const char *s, char *d, const char *m, int mOff, int W, int esize) {
-    const unsigned char *pm = reinterpret_cast<const unsigned char *>(m);
+namespace {
+
+// Byte masks of eight pixels of N bytes each: word j of entry m covers
+// bytes 8j ... 8j + 7 of the eight pixels.
+template <int N> struct PixelExpand {
+    uint64_t v[256][N];
+    constexpr PixelExpand() : v() {
+        for (int m = 0; m < 256; ++m)
+            for (int byte = 0; byte < 8 * N; ++byte)
+                if (m & (0x80 >> (byte / N))) v[m][byte / 8] |= uint64_t(0xFF) << (8 * (byte % 8));
+    }
+};
+constexpr PixelExpand<1> kExpand1;
+constexpr PixelExpand<2> kExpand2;
+constexpr PixelExpand<3> kExpand3;
+constexpr PixelExpand<4> kExpand4;
+
+// Eight adjacent pixels of N bytes per mask byte, blended a word at a time;
+// the rest one by one.
+template <int N>
+int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned char *m, int mOff,
+                     int W, const uint64_t (*table)[N]) {
     int x = 0;
-    if (esize == 1) {
-        // Eight pixels per mask byte, blended through the expansion table.
-        const unsigned char *ps = reinterpret_cast<const unsigned char *>(s);
-        unsigned char *pd = reinterpret_cast<unsigned char *>(d);
-        for (; x + 8 <= W; x += 8) {
-            const unsigned k = fetch8(pm, static_cast<int64_t>(mOff) + x, 8);
-            if (k == 0) continue;
-            if (k == 0xFF) {
-                std::memcpy(pd + x, ps + x, 8);
-                continue;
-            }
-            const uint64_t e = kMaskExpand[k];
-            store64(pd + x, (load64(ps + x) & e) | (load64(pd + x) & ~e));
+    for (; x + 8 <= W; x += 8, s += 8 * N, d += 8 * N) {
+        const unsigned k = fetch8(m, static_cast<int64_t>(mOff) + x, 8);
+        if (k == 0) continue;
+        if (k == 0xFF) {
+            std::memcpy(d, s, 8 * N);
+            continue;
+        }
+        for (int j = 0; j < N; ++j) {
+            const uint64_t e = table[k][j];
+            store64(d + 8 * j, (load64(s + 8 * j) & e) | (load64(d + 8 * j) & ~e));
         }
     }
-    for (; x < W; ++x) {
-        const int64_t bit = static_cast<int64_t>(mOff) + x;
-        if ((pm[bit >> 3] >> (7 - (bit & 7))) & 1)
-            std::memcpy(d + static_cast<int64_t>(x) * esize, s + static_cast<int64_t>(x) * esize,
-                        static_cast<size_t>(esize));
-    }
+    return x;
+}
+
+}  // namespace
+
+void ownCopyRowMasked(const char *s, char *d, const char *m, int mOff, int W, int esize) {
+    ownCopyPixelsMasked(s, d, m, mOff, W, esize, 1, esize, esize);
 }
 
 void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W, int esize,
                          int k, int sStride, int dStride) {
     const unsigned char *pm = reinterpret_cast<const unsigned char *>(m);
-    const size_t bytes = static_cast<size_t>(esize) * k;
-    for (int x = 0; x < W; ++x) {
+    const unsigned char *ps = reinterpret_cast<const unsigned char *>(s);
+    unsigned char *pd = reinterpret_cast<unsigned char *>(d);
+    const int bytes = esize * k;
+    int x = 0;
+    if (sStride == bytes && dStride == bytes) {
+        switch (bytes) {
+        case 1: x = copyEightAtATime<1>(ps, pd, pm, mOff, W, kExpand1.v); break;
+        case 2: x = copyEightAtATime<2>(ps, pd, pm, mOff, W, kExpand2.v); break;
+        case 3: x = copyEightAtATime<3>(ps, pd, pm, mOff, W, kExpand3.v); break;
+        case 4: x = copyEightAtATime<4>(ps, pd, pm, mOff, W, kExpand4.v); break;
+        default: break;
+        }
+    }
+    for (; x < W; ++x) {
         const int64_t bit = static_cast<int64_t>(mOff) + x;
         if ((pm[bit >> 3] >> (7 - (bit & 7))) & 1)
-            std::memcpy(d + static_cast<int64_t>(x) * dStride, s + static_cast<int64_t>(x) * sStride,
-                        bytes);
+            std::memcpy(pd + static_cast<int64_t>(x) * dStride, ps + static_cast<int64_t>(x) * sStride,
+                        static_cast<size_t>(bytes));
     }
 }
