@@ -147,7 +147,7 @@ DecimKernel ownDecimateSelectKernel(int depth, int type) {
     case ZEL_DEPTH_16U: {
         const DecimKernel k[] = {ownDecimateNN_16u, ownDecimateLinear_16u, ownDecimateCubic_16u,
                                  ownDecimateSuper_16u};
-        return k[type];
+        return ownDecimatePickFast(depth, type, k[type]);
     }
     default: {
         const DecimKernel k[] = {ownDecimateNN_32f, ownDecimateLinear_32f, ownDecimateCubic_32f,

@@ -13,6 +13,7 @@
 #define ZEL_GEOMETRY_DECIM_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "zel.h"
 
@@ -140,6 +141,9 @@ void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float p
 void ownDecimateSuperSpansY(DecimSpan *spans, DecimRange *ranges, int n, float phase,
                             float scale, int limit);
 
+// A super-sampling work buffer of `bytes`; null after reporting the failure
+// with the depth's line. Released with ownFree.
+void *ownDecimateSuperBuffer(int64_t bytes, int line);
 // Makes the next super-sampling buffer allocations fail (tests).
 void ownDecimateFailAllocForTest(int count);
 

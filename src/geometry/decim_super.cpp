@@ -57,18 +57,8 @@ template <class T> int superKernel(const DecimJob &j) {
         }
     if (lo > hi) lo = hi = 0;
     const int64_t cells = static_cast<int64_t>(hi - lo + 1) * j.nCh;
-    OwnBlock block;
-    if (gFailAllocs > 0) {
-        --gFailAllocs;
-    } else if (cells * 4 <= INT_MAX) {
-        block.reset(ownMalloc(static_cast<int>(cells * 4)));
-    }
-    if (!block) {
-        ownReportError(ZEL_STS_NO_MEMORY, "zelDecimate",
-                       "Can't create temporary buffer for interpolate = ZEL_INTER_SUPER", "owndecim",
-                       SuperOut<T>::kLine);
-        return 0;
-    }
+    OwnBlock block(ownDecimateSuperBuffer(cells * 4, SuperOut<T>::kLine));
+    if (!block) return 0;
     float *col = block.as<float>();
     const int nb = hi - lo + 1;
     const T *s = reinterpret_cast<const T *>(j.src.data);
@@ -111,6 +101,19 @@ template <class T> int superKernel(const DecimJob &j) {
 }  // namespace
 
 void ownDecimateFailAllocForTest(int count) { gFailAllocs = count; }
+
+void *ownDecimateSuperBuffer(int64_t bytes, int line) {
+    void *p = nullptr;
+    if (gFailAllocs > 0)
+        --gFailAllocs;
+    else if (bytes > 0 && bytes <= INT_MAX)
+        p = ownMalloc(static_cast<int>(bytes));
+    if (p == nullptr)
+        ownReportError(ZEL_STS_NO_MEMORY, "zelDecimate",
+                       "Can't create temporary buffer for interpolate = ZEL_INTER_SUPER", "owndecim",
+                       line);
+    return p;
+}
 
 int ownDecimateSuper_8u(const DecimJob &j) { return superKernel<uint8_t>(j); }
 int ownDecimateSuper_16u(const DecimJob &j) { return superKernel<uint16_t>(j); }

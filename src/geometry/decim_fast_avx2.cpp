@@ -1,0 +1,4 @@
+// Table-driven decimation kernels built for AVX2.
+#define DECIM_FAST(name) ownDecimate##name##_avx2
+#include "geometry/decim_fast.h"
+#include "geometry/decim_fast_impl.h"
