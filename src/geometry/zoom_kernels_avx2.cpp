@@ -56,7 +56,11 @@ struct ShuffleGroups {
             for (int k = 0; k < per; ++k)
                 for (int t = 0; t < taps; ++t) mn = minInt(mn, e[k] + tap[t]), mx = maxInt(mx, e[k] + tap[t]);
             base[g] = mn;
-            ok[g] = mn >= 0 && mx - mn < 32 && mn + 32 <= rowElems;
+            // 2: one 16-byte load suffices; 1: two loads; 0: scalar.
+            ok[g] = mn < 0 ? 0
+                    : mx - mn < 16 && mn + 16 <= rowElems ? 2
+                    : mx - mn < 32 && mn + 32 <= rowElems ? 1
+                                                          : 0;
             unsigned char *l = lo + 16 * g, *h = hi + 16 * g;
             for (int k = 0; k < per; ++k)
                 for (int t = 0; t < taps; ++t) {
@@ -73,6 +77,8 @@ struct ShuffleGroups {
     __m128i gather(const unsigned char *row, int g) const {
         const unsigned char *s = row + base[g];
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        if (ok[g] == 2)
+            return _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g)));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
         return _mm_or_si128(
             _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g))),
@@ -131,6 +137,37 @@ void linearRow(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix
         out[e] = sat16((row[et.idx[e]] * et.w[2 * e] + row[et.idx[e] + pix] * et.w[2 * e + 1]) >> 8);
 }
 
+// The same for two rows at once, sharing the tables' loads.
+void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix,
+                 const unsigned char *rowA, const unsigned char *rowB, int16_t *outA, int16_t *outB) {
+    int e = 0;
+    for (int g = 0; g + 1 < sg.count; g += 2, e += 16) {
+        if (!sg.ok[g] || !sg.ok[g + 1]) {
+            for (int k = e; k < e + 16; ++k) {
+                const int w0 = et.w[2 * k], w1 = et.w[2 * k + 1], i = et.idx[k];
+                outA[k] = sat16((rowA[i] * w0 + rowA[i + pix] * w1) >> 8);
+                outB[k] = sat16((rowB[i] * w0 + rowB[i + pix] * w1) >> 8);
+            }
+            continue;
+        }
+        const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e + 16));
+        const __m256i a0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(sg.gather(rowA, g)), w0), 8);
+        const __m256i a1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(sg.gather(rowA, g + 1)), w1), 8);
+        const __m256i b0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(sg.gather(rowB, g)), w0), 8);
+        const __m256i b1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(sg.gather(rowB, g + 1)), w1), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(outA + e),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a0, a1), 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(outB + e),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(b0, b1), 0xD8));
+    }
+    for (; e < nE; ++e) {
+        const int w0 = et.w[2 * e], w1 = et.w[2 * e + 1], i = et.idx[e];
+        outA[e] = sat16((rowA[i] * w0 + rowA[i + pix] * w1) >> 8);
+        outB[e] = sat16((rowB[i] * w0 + rowB[i + pix] * w1) >> 8);
+    }
+}
+
 void linearColumn(const int16_t *h0, const int16_t *h1, int wy, int nE, unsigned char *dst) {
     const __m256i w = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(wy) << 16) |
                                                          static_cast<uint32_t>(kZoomOne - wy)));
@@ -168,8 +205,7 @@ void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
         if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            linearRow(et, sg, nE, pix, src + off, b0);
-            linearRow(et, sg, nE, pix, src + off + a.srcStride, b1);
+            linearRows2(et, sg, nE, pix, src + off, src + off + a.srcStride, b0, b1);
         } else if (off == prev + a.srcStride) {
             int16_t *t = b0;
             b0 = b1;

@@ -82,6 +82,17 @@ TEST_F(ZoomTest, SuperSamplingEnlargementIsRefusedWithoutBacktrace) {
     EXPECT_EQ(r.line, 55);
 }
 
+TEST_F(ZoomTest, SuperSamplingReductionIsTheDecimation) {
+    TestImage src = TestImage::make(30, 20, ZEL_DEPTH_8U, 3).randomize(31);
+    TestImage viaResize = TestImage::make(12, 15, ZEL_DEPTH_8U, 3).fill(0);
+    TestImage direct = TestImage::make(12, 15, ZEL_DEPTH_8U, 3).fill(0);
+    EXPECT_EQ(resize(src, viaResize, 2, 5, 3, 4, ZEL_INTER_SUPER), 0);
+    zelDecimate(src.header(), direct.header(), 2, 5, 3, 4, ZEL_INTER_SUPER);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(firstDifference(viaResize, direct), "");
+    EXPECT_NE(viaResize.at<uint8_t>(5, 5, 1) + viaResize.at<uint8_t>(6, 7, 2), 0);
+}
+
 TEST_F(ZoomTest, InvalidHeaderAndInPlaceCall) {
     TestImage src = TestImage::make(4, 4).randomize(3);
     TestImage dst = TestImage::make(8, 8).fill(0);
