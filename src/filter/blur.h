@@ -1,0 +1,111 @@
+// Box blur: the driver's region helper and the box-sum kernels.
+//
+// A kernel blurs a W x H rectangle from a source block whose pixel (0, 0)
+// is the top-left cell of the first output's window; the block is
+// (W + nCols) x (H + nRows) pixels, one column and one row more than the
+// windows need. Every output is the window sum times blurWeight, the
+// single-precision reciprocal of the window area: integer depths truncate
+// the exact product, 32F rounds it toward zero to single precision.
+#ifndef ZEL_FILTER_BLUR_H
+#define ZEL_FILTER_BLUR_H
+
+#include <cstdint>
+
+#include "zel.h"
+
+// Region and 1-based inclusive channel range of one image; 0 when no
+// channel is left to process (an alpha channel that is not the last, or a
+// one-channel image whose only channel is alpha).
+// Processed channels of a kernel call: block channels first .. last
+// (1-based), the first of them written to destination channel dstFirst.
+struct BlurChannels {
+    int first, last, dstFirst;
+};
+BlurChannels ownBlurChannels(const ZelImage *block, const ZelImage *dst);
+
+int ownBlurRegion(const ZelImage *image, int *x, int *y, int *width, int *height, int *first,
+                  int *last);
+
+// Generic kernels: 1 on success, 0 when the column sums cannot be had.
+// The fronts: 0 when they do not apply, 1 when done, -4 without memory.
+typedef int (*BlurKernel)(const ZelImage *block, const ZelImage *dst, const ZelImage *mask,
+                          int width, int height, int nRows, int nCols, int anchorX, int anchorY,
+                          float blurWeight);
+
+int ownBlur_1u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
+               float);
+int ownBlur_8u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
+               float);
+int ownBlur_8s(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
+               float);
+int ownBlur_16u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
+                float);
+int ownBlur_16s(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
+                float);
+int ownBlur_32s(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
+                float);
+int ownBlur_32f(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
+                float);
+int ownBlurFast_8u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int,
+                   int, float);
+int ownBlurFast_32f(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int,
+                    int, float);
+
+// ---- vector paths -------------------------------------------------------------
+
+// Step and size record of the three-channel vector paths (all in bytes
+// unless noted).
+struct BlurFastParams {
+    int srcRowStep;     // bytes between source rows
+    int dstRowStep;     // bytes between destination rows
+    int maskRowStep;    // bytes between mask rows, 0 without a mask
+    int srcPixelStep;   // pixel order: bytes between pixels; planar: between planes
+    int dstPixelStep;   // the same for the destination
+    int height;         // rows to produce
+    int windowBytes;    // nCols groups of the column-sum buffer
+    int nRows;
+    int srcWindowStep;  // nRows source rows
+    int bulkWidth;      // pixels walked by whole mask bytes (all of them without a mask)
+    int groups;         // column groups after the leading zero group: W + nCols - 1
+    int tailWidth;      // pixels taken bit by bit after the bulk
+};
+
+// Float three-channel path: column and window sums in single precision,
+// every operation rounded toward zero (the caller sets that rounding).
+// buffer holds groups + 1 groups of four floats.
+void ownBlurFastPixel_32f(const char *src, char *dst, const unsigned char *mask, float *buffer,
+                          const BlurFastParams &p, float blurWeight);
+void ownBlurFastPlane_32f(const char *src, char *dst, const unsigned char *mask, float *buffer,
+                          const BlurFastParams &p, float blurWeight);
+
+// 8-bit engine for pixel-order rows of c = 1..4 interleaved channels (a
+// planar image is run plane by plane with c = 1). Column sums are 16-bit
+// and wrap, which is exact while the window area is at most 256 cells.
+// Window sums come from prefix sums along the row (also wrapping), so the
+// cost per output does not depend on the window. Channels firstChannel ..
+// firstChannel + writeCount - 1 (0-based) of every pixel are stored, the
+// first of them at dst.
+struct Blur8uRows {
+    const uint8_t *src;   // block pixel (0, 0)
+    int srcStep;          // bytes between block rows
+    uint8_t *dst;         // first output element
+    int dstStep;          // bytes between destination rows
+    int dstPixel;         // elements between destination pixels
+    const uint8_t *mask;  // bit (0, 0) of the mask, or null
+    int maskStep;
+    int channels;         // c, elements per block pixel
+    int firstChannel, writeCount;
+    int width, height, nRows, nCols;
+    float weight;
+    uint16_t *colSums;    // (width + nCols - 1) * c + 16 elements
+    uint16_t *prefix;     // (width + nCols) * c + 16 elements
+    uint8_t *row;         // width * c + 32 bytes
+};
+typedef void (*Blur8uRowsFn)(const Blur8uRows &);
+void ownBlurRows_8u_sse2(const Blur8uRows &r);
+void ownBlurRows_8u_avx2(const Blur8uRows &r);
+// The best variant the CPU offers; null without SSE2 (the generic kernel
+// then runs, with the same results).
+Blur8uRowsFn ownPickBlurRows_8u();
+
+#endif

@@ -1,0 +1,240 @@
+// Generic box-sum kernels, one per depth. Each keeps one running sum per
+// block column (the sum over nRows rows) and slides a window sum of nCols
+// column sums along the row, so the work per output is constant.
+//
+// Integer depths sum exactly in 64 bits; the output is the window sum times
+// the weight widened to double, truncated: floor(|S| * w) with S's sign.
+// 32S and 32F keep single-precision column sums (each update formed in
+// double and rounded to single) and a double window sum; all arithmetic
+// runs with rounding toward zero, switched on for the kernel and undone on
+// return.
+#include <cstdint>
+#include <cstring>
+
+#include "filter/blur.h"
+#include "filter/blur_rounding.h"
+#include "frame/memory.h"
+
+namespace {
+
+// Addressing of one block channel and one destination channel.
+struct ChannelWalk {
+    const char *src;  // block (0, 0) of the channel
+    char *dst;        // destination (0, 0) of the channel
+    int64_t srcPixel, dstPixel;  // bytes between pixels
+    int64_t srcRow, dstRow;      // bytes between rows
+};
+
+using Channels = BlurChannels;
+
+// Walk of channel `k` (0-based within the processed range), both images
+// addressed with the block's data order.
+ChannelWalk channelWalk(const ZelImage *block, const ZelImage *dst, const Channels &ch, int k,
+                        int anchorX, int anchorY, int elemSize) {
+    const bool planar = block->dataOrder == ZEL_ORDER_PLANE;
+    ChannelWalk w;
+    w.srcRow = block->widthStep;
+    w.dstRow = dst->widthStep;
+    w.srcPixel = static_cast<int64_t>(elemSize) * (planar ? 1 : block->nChannels);
+    w.dstPixel = static_cast<int64_t>(elemSize) * (planar ? 1 : dst->nChannels);
+    const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
+    const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
+    const int sc = ch.first - 1 + k, dc = ch.dstFirst - 1 + k;
+    const int64_t srcPlane = static_cast<int64_t>(block->widthStep) * block->height;
+    const int64_t dstPlane = static_cast<int64_t>(dst->widthStep) * dst->height;
+    w.src = block->imageData + static_cast<int64_t>(by - anchorY) * w.srcRow +
+            static_cast<int64_t>(bx - anchorX) * w.srcPixel +
+            (planar ? sc * srcPlane : static_cast<int64_t>(sc) * elemSize);
+    w.dst = dst->imageData + static_cast<int64_t>(dy) * w.dstRow +
+            static_cast<int64_t>(dx) * w.dstPixel +
+            (planar ? dc * dstPlane : static_cast<int64_t>(dc) * elemSize);
+    return w;
+}
+
+inline bool maskBit(const ZelImage *mask, int x, int y) {
+    if (!mask) return true;
+    const unsigned char *row =
+        reinterpret_cast<const unsigned char *>(mask->imageData) + static_cast<int64_t>(y) * mask->widthStep;
+    return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
+}
+
+template <class T> inline T load(const char *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T> inline void store(char *p, T v) { std::memcpy(p, &v, sizeof v); }
+
+// Integer depths: exact 64-bit sums.
+template <class T>
+int blurInteger(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
+                int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+    const int64_t columns = static_cast<int64_t>(width) + nCols;
+    const int64_t bytes = columns * static_cast<int64_t>(sizeof(int64_t));
+    if (bytes > INT32_MAX) return 0;
+    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
+    if (!buffer) return 0;
+    int64_t *s = buffer.as<int64_t>();
+    const double weight = blurWeight;
+    BlurRoundTowardZero rounding;
+    const Channels ch = ownBlurChannels(block, dst);
+    for (int k = 0; k <= ch.last - ch.first; ++k) {
+        const ChannelWalk w = channelWalk(block, dst, ch, k, anchorX, anchorY, sizeof(T));
+        auto at = [&](int64_t x, int64_t y) { return load<T>(w.src + y * w.srcRow + x * w.srcPixel); };
+        for (int64_t c = 0; c < columns; ++c) {
+            int64_t sum = 0;
+            for (int i = 0; i < nRows; ++i) sum += at(c, i);
+            s[c] = sum;
+        }
+        for (int y = 0; y < height; ++y) {
+            int64_t window = 0;
+            for (int j = 0; j < nCols; ++j) window += s[j];
+            char *drow = w.dst + static_cast<int64_t>(y) * w.dstRow;
+            for (int x = 0; x < width; ++x) {
+                if (maskBit(mask, x, y)) {
+                    // Truncation of the exact product (rounding toward zero).
+                    const double v = static_cast<double>(window) * weight;
+                    store<T>(drow + x * w.dstPixel, static_cast<T>(static_cast<int64_t>(v)));
+                }
+                window += s[x + nCols] - s[x];
+            }
+            for (int64_t c = 0; c < columns; ++c) s[c] += at(c, y + nRows) - at(c, y);
+        }
+    }
+    return 1;
+}
+
+template <class T> inline T floatOutput(double v);
+template <> inline float floatOutput<float>(double v) { return static_cast<float>(v); }
+// Truncated, held to the 32-bit range (a rounded column sum can drift a
+// hair past the extremes).
+template <> inline int32_t floatOutput<int32_t>(double v) {
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// 32S and 32F: single-precision column sums, double window sum.
+template <class T>
+int blurFloat(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
+              int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+    const int64_t columns = static_cast<int64_t>(width) + nCols;
+    const int64_t bytes = columns * 4;
+    if (bytes > INT32_MAX) return 0;
+    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
+    if (!buffer) return 0;
+    float *s = buffer.as<float>();
+    const double weight = blurWeight;
+    BlurRoundTowardZero rounding;
+    const Channels ch = ownBlurChannels(block, dst);
+    for (int k = 0; k <= ch.last - ch.first; ++k) {
+        const ChannelWalk w = channelWalk(block, dst, ch, k, anchorX, anchorY, 4);
+        auto at = [&](int64_t x, int64_t y) {
+            return static_cast<double>(load<T>(w.src + y * w.srcRow + x * w.srcPixel));
+        };
+        for (int64_t c = 0; c < columns; ++c) {
+            float sum = 0.0f;
+            for (int i = 0; i < nRows; ++i) sum = static_cast<float>(static_cast<double>(sum) + at(c, i));
+            s[c] = sum;
+        }
+        for (int y = 0; y < height; ++y) {
+            double window = 0.0;
+            for (int j = 0; j < nCols; ++j) window += static_cast<double>(s[j]);
+            char *drow = w.dst + static_cast<int64_t>(y) * w.dstRow;
+            for (int x = 0; x < width; ++x) {
+                if (maskBit(mask, x, y))
+                    store<T>(drow + x * w.dstPixel, floatOutput<T>(window * weight));
+                window += static_cast<double>(s[x + nCols]) - static_cast<double>(s[x]);
+            }
+            for (int64_t c = 0; c < columns; ++c) {
+                const double d = at(c, y + nRows) - at(c, y);
+                s[c] = static_cast<float>(static_cast<double>(s[c]) + d);
+            }
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+BlurChannels ownBlurChannels(const ZelImage *block, const ZelImage *dst) {
+    BlurChannels c;
+    if (block->roi && block->roi->coi > 0) {
+        c.first = c.last = block->roi->coi;
+    } else {
+        c.first = 1;
+        c.last = block->nChannels - (block->alphaChannel != 0 ? 1 : 0);
+    }
+    c.dstFirst = dst->roi && dst->roi->coi > 0 ? dst->roi->coi : 1;
+    return c;
+}
+
+int ownBlur_8u(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
+               int nc, int ax, int ay, float wt) {
+    return blurInteger<uint8_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
+}
+int ownBlur_8s(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
+               int nc, int ax, int ay, float wt) {
+    return blurInteger<int8_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
+}
+int ownBlur_16u(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
+                int nc, int ax, int ay, float wt) {
+    return blurInteger<uint16_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
+}
+int ownBlur_16s(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
+                int nc, int ax, int ay, float wt) {
+    return blurInteger<int16_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
+}
+int ownBlur_32s(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
+                int nc, int ax, int ay, float wt) {
+    return blurFloat<int32_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
+}
+int ownBlur_32f(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
+                int nc, int ax, int ay, float wt) {
+    return blurFloat<float>(b, d, m, w, h, nr, nc, ax, ay, wt);
+}
+
+// 1-bit: counts of set bits; an output bit is 1 when count * weight >= 0.5.
+int ownBlur_1u(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
+               int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+    const int64_t columns = static_cast<int64_t>(width) + nCols;
+    const int64_t bytes = columns * 4;
+    if (bytes > INT32_MAX) return 0;
+    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
+    if (!buffer) return 0;
+    int32_t *s = buffer.as<int32_t>();
+    const double weight = blurWeight;
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(block->imageData);
+    unsigned char *out = reinterpret_cast<unsigned char *>(dst->imageData);
+    const int64_t srcStep = block->widthStep, dstStep = dst->widthStep;
+    const int64_t srcBit0 = (block->roi ? block->roi->xOffset : 0) +
+                            static_cast<int64_t>((block->roi ? block->roi->yOffset : 0) - anchorY) *
+                                srcStep * 8 -
+                            anchorX;
+    const int64_t dstX = dst->roi ? dst->roi->xOffset : 0, dstY = dst->roi ? dst->roi->yOffset : 0;
+    auto srcBit = [&](int64_t x, int64_t y) {
+        const int64_t pos = srcBit0 + y * srcStep * 8 + x;
+        return (src[pos >> 3] >> (7 - (pos & 7))) & 1;
+    };
+    for (int64_t c = 0; c < columns; ++c) {
+        int32_t count = 0;
+        for (int i = 0; i < nRows; ++i) count += srcBit(c, i);
+        s[c] = count;
+    }
+    for (int y = 0; y < height; ++y) {
+        int64_t count = 0;
+        for (int j = 0; j < nCols; ++j) count += s[j];
+        unsigned char *row = out + (dstY + y) * dstStep;
+        for (int x = 0; x < width; ++x) {
+            if (maskBit(mask, x, y)) {
+                const int64_t pos = dstX + x;
+                const unsigned char bit = static_cast<unsigned char>(0x80u >> (pos & 7));
+                if (static_cast<double>(count) * weight >= 0.5) row[pos >> 3] |= bit;
+                else row[pos >> 3] &= static_cast<unsigned char>(~bit);
+            }
+            count += s[x + nCols] - s[x];
+        }
+        for (int64_t c = 0; c < columns; ++c) s[c] += srcBit(c, y + nRows) - srcBit(c, y);
+    }
+    return 1;
+}
