@@ -1,0 +1,527 @@
+// zelBlur through the public call: the normalisation's edge values, every
+// depth against direct window sums, the SIMD levels against each other,
+// the tiled walks against the plain one, and the reports.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "blur_model.h"
+#include "filter/blur.h"
+#include "frame/cpu.h"
+#include "frame/error.h"
+#include "images.h"
+#include "report_capture.h"
+
+namespace {
+
+// Runs the body at a CPU level and restores every level afterwards.
+struct CpuLevel {
+    explicit CpuLevel(unsigned mask) { ownSetCpuMaskForTest(mask); }
+    ~CpuLevel() { ownSetCpuMaskForTest(~0u); }
+};
+const unsigned kLevels[] = {0u, kCpuSse2, ~0u};
+
+// Reports with a returning callback leave the thread's status negative,
+// which stops later operations; every failing case starts and ends clean.
+struct CleanStatus {
+    CleanStatus() { ownSetStatus(ZEL_STS_OK); }
+    ~CleanStatus() { ownSetStatus(ZEL_STS_OK); }
+};
+
+// Integral element values in [lo, hi] (exact sums for 32S and 32F).
+void fillIntegral(TestImage &img, uint32_t seed, int lo, int hi) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> dist(lo, hi);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            for (int c = 0; c < img.channels(); ++c) img.setValue(x, y, c, dist(gen));
+}
+
+void fillRandom(TestImage &img, uint32_t seed) {
+    if (img.depth() == ZEL_DEPTH_32S) fillIntegral(img, seed, -100000, 100000);
+    else if (img.depth() == ZEL_DEPTH_32F) fillIntegral(img, seed, -1000, 1000);
+    else img.randomize(seed);
+}
+
+TestImage randomMask(int w, int h, uint32_t seed) {
+    return TestImage::make(w, h, ZEL_DEPTH_1U, 1).randomize(seed);
+}
+
+TEST(BlurNormalisation, ConstantRegionsTruncateWithTheSinglePrecisionWeight) {
+    // Areas up to 64 whose float reciprocal lies below the true one.
+    const std::vector<int> below = {25, 29, 31, 41, 43, 47, 49, 50, 55, 58, 61, 62};
+    for (unsigned level : kLevels) {
+        CpuLevel cpu(level);
+        for (int channels : {1, 3}) {
+            TestImage src = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(100);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            for (int area = 2; area <= 64; ++area) {
+                TestImage dst = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(0);
+                zelBlur(src.header(), dst.header(), area, 1, area / 2, 0);
+                const bool low = std::find(below.begin(), below.end(), area) != below.end();
+                TestImage expected = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(low ? 99 : 100);
+                EXPECT_EQ(firstDifference(dst, expected), "")
+                    << "area " << area << " channels " << channels << " level " << level;
+            }
+            TestImage white = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(255);
+            zelSetBorderMode(white.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            TestImage dst = TestImage::make(20, 3, ZEL_DEPTH_8U, channels);
+            zelBlur(white.header(), dst.header(), 5, 5, 2, 2);
+            EXPECT_EQ(dst.value(16, 1, 0), 254);
+            zelBlur(white.header(), dst.header(), 3, 3, 1, 1);
+            EXPECT_EQ(dst.value(16, 1, 0), 255);
+        }
+    }
+}
+
+TEST(BlurNormalisation, SignedValuesTruncateTowardZero) {
+    TestImage src = TestImage::make(8, 8, ZEL_DEPTH_8S, 1).fill(-100);
+    zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+    TestImage dst = TestImage::make(8, 8, ZEL_DEPTH_8S, 1).fill(0);
+    zelBlur(src.header(), dst.header(), 5, 5, 2, 2);
+    EXPECT_EQ(dst.value(3, 3), -99);
+    TestImage src16 = TestImage::make(8, 8, ZEL_DEPTH_16S, 1).fill(-100);
+    zelSetBorderMode(src16.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+    TestImage dst16 = TestImage::make(8, 8, ZEL_DEPTH_16S, 1).fill(0);
+    zelBlur(src16.header(), dst16.header(), 5, 5, 2, 2);
+    EXPECT_EQ(dst16.value(3, 3), -99);
+}
+
+TEST(BlurNormalisation, BitsAreSetFromHalfTheWindow) {
+    struct Case {
+        int nCols, nRows, setBits, expected;
+    } cases[] = {{2, 2, 2, 1}, {2, 2, 1, 0}, {5, 10, 25, 0}, {5, 10, 26, 1}, {3, 3, 5, 1}, {3, 3, 4, 0}};
+    for (const Case &c : cases) {
+        // One window's worth of bits at the top-left, constant 0 outside.
+        TestImage src = TestImage::make(16, 12, ZEL_DEPTH_1U, 1).fill(0);
+        for (int i = 0; i < c.setBits; ++i) src.setBit(i % c.nCols, i / c.nCols, 1);
+        TestImage dst = TestImage::make(16, 12, ZEL_DEPTH_1U, 1).fill(c.expected ? 0 : 1);
+        zelBlur(src.header(), dst.header(), c.nCols, c.nRows, 0, 0);
+        EXPECT_EQ(dst.bit(0, 0), c.expected) << c.nCols << "x" << c.nRows << " with " << c.setBits;
+    }
+}
+
+struct ModelCase {
+    int depth, channels, order, alpha;
+    int width, height, nCols, nRows, anchorX, anchorY;
+    int border;
+    bool roi;  // ROIs on both images (offsets, a smaller destination region)
+    int coi;   // on both images when roi is set
+    bool masks;
+};
+
+const ModelCase kModelCases[] = {
+    {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 37, 9, 3, 3, 1, 1, ZEL_BORDER_REPLICATE, false, 0, false},
+    {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 40, 11, 15, 15, 7, 7, ZEL_BORDER_REFLECT, true, 0, false},
+    {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 33, 7, 17, 16, 3, 15, ZEL_BORDER_WRAP, false, 0, false},
+    {ZEL_DEPTH_8U, 4, ZEL_ORDER_PIXEL, 4, 35, 8, 5, 5, 0, 4, ZEL_BORDER_CONSTANT, true, 0, true},
+    {ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 0, 70, 6, 4, 2, 3, 0, ZEL_BORDER_REPLICATE, true, 0, true},
+    {ZEL_DEPTH_8U, 3, ZEL_ORDER_PLANE, 0, 31, 6, 5, 3, 2, 1, ZEL_BORDER_REFLECT, true, 2, false},
+    {ZEL_DEPTH_8U, 2, ZEL_ORDER_PIXEL, 0, 19, 5, 2, 7, 1, 6, ZEL_BORDER_WRAP, false, 0, true},
+    {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 3, 26, 5, 3, 2, 2, 1, ZEL_BORDER_REPLICATE, true, 3, false},
+    {ZEL_DEPTH_8S, 3, ZEL_ORDER_PIXEL, 0, 21, 6, 3, 3, 1, 1, ZEL_BORDER_CONSTANT, true, 0, true},
+    {ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 0, 23, 7, 7, 3, 6, 0, ZEL_BORDER_REFLECT, false, 0, false},
+    {ZEL_DEPTH_16S, 3, ZEL_ORDER_PLANE, 3, 18, 6, 3, 5, 0, 2, ZEL_BORDER_WRAP, true, 0, true},
+    {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, 17, 5, 4, 4, 2, 2, ZEL_BORDER_REPLICATE, true, 1, false},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 0, 30, 6, 5, 5, 2, 2, ZEL_BORDER_REFLECT, true, 0, true},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PLANE, 4, 20, 4, 3, 3, 1, 1, ZEL_BORDER_CONSTANT, false, 0, false},
+    {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 0, 9, 5, 3, 2, 1, 1, ZEL_BORDER_REPLICATE, false, 0, false},
+    {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, 45, 9, 3, 4, 1, 2, ZEL_BORDER_REFLECT, true, 0, true},
+    {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, 19, 6, 2, 2, 0, 0, ZEL_BORDER_CONSTANT, false, 0, false},
+};
+
+// Source, destination and masks of a case; the destination starts random.
+struct ModelImages {
+    TestImage src, dst;
+};
+
+ModelImages makeCase(const ModelCase &c, uint32_t seed) {
+    ImageShape shape;
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.depth = c.depth;
+    shape.nChannels = c.channels;
+    shape.dataOrder = c.order;
+    shape.alphaChannel = c.alpha;
+    ModelImages m{TestImage::make(shape), TestImage::make(shape)};
+    fillRandom(m.src, seed);
+    fillRandom(m.dst, seed + 1);
+    zelSetBorderMode(m.src.header(), c.border, ZEL_SIDE_ALL, 77);
+    if (c.border == ZEL_BORDER_CONSTANT) zelSetBorderMode(m.src.header(), c.border, ZEL_SIDE_TOP, 3);
+    if (c.roi) {
+        m.src.setRoi(c.coi, 2, 1, c.width - 3, c.height - 1);
+        m.dst.setRoi(c.coi, 1, 0, c.width - 5, c.height - 2);
+    }
+    if (c.masks) {
+        m.src.setMask(randomMask(c.width + 3, c.height + 2, seed + 2)).setRoi(0, 3, 1, c.width, c.height);
+        m.dst.setMask(randomMask(c.width, c.height, seed + 3));
+    }
+    return m;
+}
+
+TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
+    for (unsigned level : kLevels) {
+        CpuLevel cpu(level);
+        uint32_t seed = 100;
+        for (const ModelCase &c : kModelCases) {
+            ModelImages m = makeCase(c, seed += 10);
+            TestImage expected = m.dst.clone();
+            modelBlur(m.src, expected, c.nCols, c.nRows, c.anchorX, c.anchorY);
+            ReportCapture reports;
+            zelBlur(m.src.header(), m.dst.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+            EXPECT_TRUE(reports.empty());
+            EXPECT_EQ(m.dst.bytes(), expected.bytes())
+                << "case " << (&c - kModelCases) << " level " << level << ": "
+                << firstDifference(m.dst, expected);
+            EXPECT_TRUE(m.dst.guardsIntact());
+        }
+    }
+}
+
+TEST(BlurModel, InPlaceEqualsASeparateDestination) {
+    TestImage img = TestImage::make(29, 13, ZEL_DEPTH_8U, 3).randomize(5);
+    zelSetBorderMode(img.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+    TestImage expected = img.clone();
+    zelBlur(img.header(), expected.header(), 5, 3, 2, 1);
+    zelBlur(img.header(), img.header(), 5, 3, 2, 1);
+    EXPECT_EQ(img.bytes(), expected.bytes());
+}
+
+// Every SIMD level writes the plain kernel's bytes, over widths around the
+// vector sizes, all channel layouts, masks and a row stride with padding.
+TEST(BlurVector, LevelsWriteIdenticalBytes) {
+    struct Case {
+        int width, height, channels, alpha, order, nCols, nRows, coi;
+        bool mask;
+    } cases[] = {
+        {1, 3, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},   {5, 2, 1, 0, ZEL_ORDER_PIXEL, 2, 2, 0, false},
+        {15, 4, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},  {16, 4, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},
+        {17, 3, 3, 0, ZEL_ORDER_PIXEL, 5, 5, 0, true},   {35, 5, 4, 4, ZEL_ORDER_PIXEL, 4, 3, 0, false},
+        {33, 7, 4, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false}, {64, 3, 2, 0, ZEL_ORDER_PIXEL, 16, 16, 0, true},
+        {67, 9, 1, 0, ZEL_ORDER_PIXEL, 9, 1, 0, false},  {40, 6, 3, 0, ZEL_ORDER_PLANE, 7, 3, 0, true},
+        {41, 5, 3, 0, ZEL_ORDER_PIXEL, 3, 5, 2, false},  {257, 4, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false},
+        {130, 3, 3, 0, ZEL_ORDER_PIXEL, 1, 256, 0, false}, {20, 3, 3, 0, ZEL_ORDER_PIXEL, 17, 16, 0, false},
+    };
+    uint32_t seed = 1;
+    for (const Case &c : cases) {
+        ImageShape shape;
+        shape.width = c.width;
+        shape.height = c.height;
+        shape.nChannels = c.channels;
+        shape.alphaChannel = c.alpha;
+        shape.dataOrder = c.order;
+        TestImage src = TestImage::make(shape).randomize(seed++);
+        zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+        if (c.coi) src.setRoi(c.coi, 0, 0, c.width, c.height);
+        shape.widthStep = static_cast<int>(testWidthStep(c.width, ZEL_DEPTH_8U, c.channels, c.order, 4)) + 13;
+        TestImage base = TestImage::make(shape).randomize(seed++);
+        if (c.coi) base.setRoi(c.coi, 0, 0, c.width, c.height);
+        if (c.mask) base.setMask(randomMask(c.width, c.height, seed++));
+        std::vector<unsigned char> reference;
+        for (unsigned level : kLevels) {
+            CpuLevel cpu(level);
+            TestImage dst = base.clone();
+            zelBlur(src.header(), dst.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
+            EXPECT_TRUE(dst.guardsIntact());
+            if (level == 0) reference = dst.bytes();
+            else EXPECT_EQ(dst.bytes(), reference) << "width " << c.width << " channels " << c.channels
+                                                   << " level " << level;
+        }
+    }
+}
+
+// The three-channel float path sums in single precision: close to the
+// generic kernel, not necessarily equal.
+TEST(BlurVector, FloatPathStaysCloseToTheGenericKernel) {
+    const int w = 24, h = 5, nCols = 7, nRows = 4;
+    TestImage block = TestImage::make(w + nCols, h + nRows, ZEL_DEPTH_32F, 3).randomize(9);
+    block.setRoi(0, 3, 2, w, h);
+    TestImage fast = TestImage::make(w, h, ZEL_DEPTH_32F, 3).fill(0);
+    TestImage generic = fast.clone();
+    const float weight = static_cast<float>(1.0 / (nCols * nRows));
+    ASSERT_EQ(ownBlurFast_32f(block.header(), fast.header(), nullptr, w, h, nRows, nCols, 3, 2, weight), 1);
+    ASSERT_EQ(ownBlur_32f(block.header(), generic.header(), nullptr, w, h, nRows, nCols, 3, 2, weight), 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int i = 0; i < nRows; ++i)
+                    for (int j = 0; j < nCols; ++j) sum += block.value(x + j, y + i, c);
+                EXPECT_NEAR(generic.value(x, y, c), sum / (nCols * nRows), 1e-4);
+                EXPECT_NEAR(fast.value(x, y, c), generic.value(x, y, c), 1e-3);
+            }
+    // Declined shapes: too narrow, a single row, one channel.
+    EXPECT_EQ(ownBlurFast_32f(block.header(), fast.header(), nullptr, 15, h, nRows, nCols, 3, 2, weight), 0);
+    EXPECT_EQ(ownBlurFast_32f(block.header(), fast.header(), nullptr, w, 1, nRows, nCols, 3, 2, weight), 0);
+}
+
+TEST(BlurRounding, CallersModeIsRestoredAndDoesNotChangeResults) {
+    TestImage src = TestImage::make(23, 6, ZEL_DEPTH_32F, 3).randomize(4);
+    TestImage a = TestImage::make(23, 6, ZEL_DEPTH_32F, 3).fill(0);
+    TestImage b = a.clone();
+    zelBlur(src.header(), a.header(), 5, 3, 2, 1);
+    const int before = std::fegetround();
+    std::fesetround(FE_UPWARD);
+    zelBlur(src.header(), b.header(), 5, 3, 2, 1);
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    std::fesetround(before);
+    EXPECT_EQ(a.bytes(), b.bytes());
+}
+
+// ---- walks over tiled images ------------------------------------------------------
+
+struct WalkCase {
+    int depth, channels, order, alpha;
+    int width, height, tileW, tileH, nCols, nRows, anchorX, anchorY;
+    bool roi, masks;
+    int coi;
+};
+
+const WalkCase kWalkCases[] = {
+    {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 45, 30, 16, 8, 5, 3, 2, 1, false, false, 0},
+    {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 50, 37, 24, 16, 3, 3, 1, 1, true, true, 0},
+    {ZEL_DEPTH_16S, 3, ZEL_ORDER_PLANE, 3, 41, 27, 16, 16, 4, 5, 3, 0, true, false, 0},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 4, 38, 21, 8, 8, 3, 2, 0, 1, false, true, 0},
+    {ZEL_DEPTH_8U, 4, ZEL_ORDER_PIXEL, 0, 33, 19, 16, 8, 3, 3, 2, 2, true, false, 3},
+    {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, 47, 29, 16, 8, 3, 3, 1, 1, true, true, 0},
+};
+
+ModelImages makeWalkImages(const WalkCase &c, uint32_t seed) {
+    ImageShape shape;
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.depth = c.depth;
+    shape.nChannels = c.channels;
+    shape.dataOrder = c.order;
+    shape.alphaChannel = c.alpha;
+    ModelImages m{TestImage::make(shape), TestImage::make(shape)};
+    fillRandom(m.src, seed);
+    fillRandom(m.dst, seed + 1);
+    zelSetBorderMode(m.src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+    if (c.roi) {
+        m.src.setRoi(c.coi, 5, 3, c.width - 9, c.height - 4);
+        m.dst.setRoi(c.coi, 3, 9, c.width - 3, c.height - 10);
+    } else if (c.coi) {
+        m.src.setRoi(c.coi, 0, 0, c.width, c.height);
+        m.dst.setRoi(c.coi, 0, 0, c.width, c.height);
+    }
+    if (c.masks) {
+        m.src.setMask(randomMask(c.width, c.height, seed + 2));
+        m.dst.setMask(randomMask(c.width, c.height, seed + 3)).setRoi(0, 1, 2, c.width - 1, c.height - 2);
+    }
+    return m;
+}
+
+TestImage tiledLike(TestImage &plain, int tw, int th) {
+    TestImage t = TestImage::tiledFrom(plain, tw, th);
+    if (plain->roi) t.setRoi(*plain->roi);
+    if (plain->maskImage) t.setMask(plain.mask().clone());
+    std::memcpy(t->borderModes, plain->borderModes, sizeof t->borderModes);
+    std::memcpy(t->borderValues, plain->borderValues, sizeof t->borderValues);
+    return t;
+}
+
+TEST(BlurWalks, TiledImagesGiveThePlainResult) {
+    uint32_t seed = 500;
+    for (const WalkCase &c : kWalkCases) {
+        SCOPED_TRACE(testing::Message() << "walk case " << (&c - kWalkCases));
+        ModelImages m = makeWalkImages(c, seed += 10);
+        TestImage plain = m.dst.clone();
+        zelBlur(m.src.header(), plain.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+
+        ReportCapture reports;
+        // Tiled source into a plain destination whose rows are padded.
+        ImageShape padded = m.dst.shape();
+        padded.widthStep = m.dst->widthStep + 20;
+        TestImage dst1 = TestImage::make(padded);
+        dst1.copyPixelsFrom(m.dst);
+        if (m.dst->roi) dst1.setRoi(*m.dst->roi);
+        if (m.dst->maskImage) dst1.setMask(m.dst.mask().clone());
+        TestImage tsrc = tiledLike(m.src, c.tileW, c.tileH);
+        zelBlur(tsrc.header(), dst1.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        EXPECT_EQ(firstDifference(dst1, plain), "") << "tiled source";
+        EXPECT_EQ(tsrc.tiles().outstanding(), 0);
+
+        // Plain source into a tiled destination.
+        TestImage tdst = tiledLike(m.dst, c.tileW, c.tileH);
+        zelBlur(m.src.header(), tdst.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        EXPECT_EQ(firstDifference(tdst, plain), "") << "tiled destination";
+        EXPECT_EQ(tdst.tiles().outstanding(), 0);
+        EXPECT_EQ(tdst.tiles().badReleases(), 0);
+
+        // Tiled source into a tiled destination.
+        TestImage tdst2 = tiledLike(m.dst, c.tileH, c.tileW);
+        zelBlur(tsrc.header(), tdst2.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        EXPECT_EQ(firstDifference(tdst2, plain), "") << "both tiled";
+        EXPECT_TRUE(reports.empty());
+        EXPECT_TRUE(dst1.guardsIntact() && tdst.guardsIntact() && tdst2.guardsIntact());
+    }
+}
+
+TEST(BlurWalks, TiledImageBlurredInPlaceEqualsBlurringAPlainCopy) {
+    uint32_t seed = 900;
+    for (const WalkCase &c : kWalkCases) {
+        SCOPED_TRACE(testing::Message() << "walk case " << (&c - kWalkCases));
+        ModelImages m = makeWalkImages(c, seed += 10);
+        // One image, source and destination at once: its ROI and mask serve both.
+        TestImage &img = m.dst;
+        zelSetBorderMode(img.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+        TestImage expected = img.clone();
+        TestImage source = img.clone();
+        zelBlur(source.header(), expected.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        TestImage tiled = tiledLike(img, c.tileW, c.tileH);
+        ReportCapture reports;
+        zelBlur(tiled.header(), tiled.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(firstDifference(tiled, expected), "");
+        EXPECT_EQ(tiled.tiles().outstanding(), 0);
+        EXPECT_EQ(tiled.tiles().badReleases(), 0);
+        EXPECT_TRUE(tiled.guardsIntact());
+    }
+}
+
+TEST(BlurWalks, TileDeliveringNothingIsReported) {
+    TestImage plain = TestImage::make(40, 20, ZEL_DEPTH_8U, 3).randomize(1);
+    struct Case {
+        bool inPlace;
+        int tx, ty, mode;
+        const char *context;
+    } cases[] = {{false, 1, 1, ZEL_TILE_WRITE, "Error get tile to write"},
+                 {true, 0, 0, ZEL_TILE_READ, "Error get tile to read"},
+                 {true, 0, 0, ZEL_TILE_WRITE, "Error get tile to write"}};
+    for (const Case &c : cases) {
+        TestImage tiled = TestImage::tiledFrom(plain, 16, 8);
+        tiled.tiles().fail(c.tx, c.ty, c.mode);
+        CleanStatus clean;
+        ReportCapture reports;
+        zelBlur(c.inPlace ? tiled.header() : plain.header(), tiled.header(), 3, 3, 1, 1);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.last().status, ZEL_STS_ERROR);
+        EXPECT_EQ(reports.last().context, c.context);
+        EXPECT_EQ(reports.last().function, "zelBlur");
+        EXPECT_EQ(tiled.tiles().outstanding(), 0);
+    }
+}
+
+// ---- argument checks and reports ---------------------------------------------------------
+
+TEST(BlurReports, ChecksReportTheirStatusContextAndLine) {
+    struct Case {
+        const char *what;
+        int nCols, nRows, anchorX, anchorY;
+        void (*setUp)(TestImage &src, TestImage &dst);
+        int status;
+        const char *context;
+        int line;
+    } cases[] = {
+        {"source without data", 3, 3, 1, 1, [](TestImage &s, TestImage &) { s->imageData = nullptr; },
+         ZEL_STS_NO_DATA, "Incorrect Image", 383},
+        {"bad destination", 3, 3, 1, 1, [](TestImage &, TestImage &d) { d->nChannels = 0; },
+         ZEL_STS_BAD_CHANNELS, "Incorrect Image", 384},
+        {"depths", 3, 3, 1, 1, [](TestImage &, TestImage &d) { d->depth = ZEL_DEPTH_8S; },
+         ZEL_STS_BAD_ARGUMENT, "(srcImage->depth!=dstImage->depth)", 385},
+        {"negative size", -1, 3, 0, 0, nullptr, ZEL_STS_BAD_ARGUMENT, "(nRows<0||nCols<0)", 386},
+        {"negative anchor", 3, 3, -1, 0, nullptr, ZEL_STS_BAD_ARGUMENT, "(anchorX<0||anchorY<0)", 387},
+        {"anchor outside", 3, 3, 1, 3, nullptr, ZEL_STS_BAD_ARGUMENT, "(anchorX>=nCols||anchorY>=nRows)", 388},
+        {"zero columns", 0, 3, 0, 0, nullptr, ZEL_STS_BAD_ARGUMENT, "(anchorX>=nCols||anchorY>=nRows)", 388},
+        {"data orders", 3, 3, 1, 1,
+         [](TestImage &, TestImage &d) { d = TestImage::make(12, 8, ZEL_DEPTH_8U, 3, ZEL_ORDER_PLANE); },
+         ZEL_STS_BAD_ARGUMENT, "(srcImage->dataOrder!=dstImage->dataOrder)", 389},
+        {"channel count", 3, 3, 1, 1, [](TestImage &s, TestImage &) { s.setRoi(2, 0, 0, 5, 5); },
+         ZEL_STS_BAD_CHANNELS, "bad channel's number", 406},
+    };
+    for (const Case &c : cases) {
+        TestImage src = TestImage::make(12, 8, ZEL_DEPTH_8U, 3).randomize(2);
+        TestImage dst = TestImage::make(12, 8, ZEL_DEPTH_8U, 3).randomize(3);
+        if (c.setUp) c.setUp(src, dst);
+        const std::vector<unsigned char> before = dst.bytes();
+        CleanStatus clean;
+        ReportCapture reports;
+        zelBlur(src.header(), dst.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        ASSERT_EQ(reports.all().size(), 1u) << c.what;
+        EXPECT_EQ(reports.last().status, c.status) << c.what;
+        EXPECT_EQ(reports.last().function, "zelBlur");
+        EXPECT_EQ(reports.last().file, "zelBlur");
+        EXPECT_EQ(reports.last().context, c.context) << c.what;
+        EXPECT_EQ(reports.last().line, c.line) << c.what;
+        if (dst->imageData) {
+            EXPECT_EQ(dst.bytes(), before) << c.what;
+        }
+    }
+}
+
+TEST(BlurReports, AlphaOnlyDestinationIsRefusedBeforeTheSource) {
+    ImageShape alphaOnly;
+    alphaOnly.width = alphaOnly.height = 6;
+    alphaOnly.alphaChannel = 1;
+    TestImage src = TestImage::make(alphaOnly);
+    TestImage dst = TestImage::make(alphaOnly);
+    CleanStatus clean;
+    ReportCapture reports;
+    zelBlur(src.header(), dst.header(), 3, 3, 1, 1);
+    ASSERT_EQ(reports.all().size(), 1u);
+    EXPECT_EQ(reports.last().status, ZEL_STS_BAD_ALPHA);
+    EXPECT_EQ(reports.last().context, "bad alpha channel's number");
+    EXPECT_EQ(reports.last().line, 400);
+}
+
+TEST(BlurReports, WindowTooLargeToFetchIsAnAllocationFailure) {
+    TestImage src = TestImage::make(12, 8, ZEL_DEPTH_8U, 3).randomize(2);
+    TestImage dst = TestImage::make(12, 8, ZEL_DEPTH_8U, 3).randomize(3);
+    const std::vector<unsigned char> before = dst.bytes();
+    for (int nCols : {INT_MAX, INT_MAX / 4}) {
+        CleanStatus clean;
+        ReportCapture reports;
+        zelBlur(src.header(), dst.header(), nCols, 2, 0, 0);
+        ASSERT_EQ(reports.all().size(), 1u);
+        EXPECT_EQ(reports.last().status, ZEL_STS_NO_MEMORY);
+        EXPECT_EQ(reports.last().context, "Allocation failure");
+        EXPECT_EQ(reports.last().line, 530);
+    }
+    EXPECT_EQ(dst.bytes(), before);
+}
+
+TEST(BlurRegions, OnlyTheCommonRegionIsWritten) {
+    TestImage src = TestImage::make(20, 20, ZEL_DEPTH_8U, 3).randomize(1);
+    src.setRoi(0, 2, 3, 10, 10);
+    TestImage dst = TestImage::make(20, 20, ZEL_DEPTH_8U, 3).fill(7);
+    dst.setRoi(0, 5, 4, 6, 8);
+    zelBlur(src.header(), dst.header(), 3, 3, 1, 1);
+    int written = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const bool inside = x >= 5 && x < 11 && y >= 4 && y < 12;
+            if (!inside) {
+                EXPECT_EQ(dst.value(x, y, 0), 7);
+            }
+            written += dst.value(x, y, 0) != 7;
+        }
+    EXPECT_GT(written, 30);
+
+    // A region starting at the image's edge is empty: nothing written, nothing reported.
+    dst.setRoi(0, 20, 0, 4, 4);
+    const std::vector<unsigned char> before = dst.bytes();
+    ReportCapture reports;
+    zelBlur(src.header(), dst.header(), 3, 3, 1, 1);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(dst.bytes(), before);
+}
+
+TEST(BlurRegions, OneByOneWindowIsACopy) {
+    TestImage src = TestImage::make(9, 7, ZEL_DEPTH_16U, 3).randomize(1);
+    src.setRoi(2, 1, 1, 5, 5);
+    TestImage dst = TestImage::make(9, 7, ZEL_DEPTH_16U, 3).randomize(2);
+    dst.setRoi(2, 0, 2, 6, 4);
+    dst.setMask(randomMask(9, 7, 3));
+    TestImage copied = dst.clone();
+    zelCopy(src.header(), copied.header());
+    EXPECT_NE(dst.bytes(), copied.bytes());
+    zelBlur(src.header(), dst.header(), 1, 1, 0, 0);
+    EXPECT_EQ(dst.bytes(), copied.bytes());
+}
+
+}  // namespace
