@@ -77,6 +77,10 @@ void ownBlurFastPixel_32f(const char *src, char *dst, const unsigned char *mask,
                           const BlurFastParams &p, float blurWeight);
 void ownBlurFastPlane_32f(const char *src, char *dst, const unsigned char *mask, float *buffer,
                           const BlurFastParams &p, float blurWeight);
+void ownBlurFastPixel_32f_sse2(const char *src, char *dst, const unsigned char *mask,
+                               float *buffer, const BlurFastParams &p, float blurWeight);
+void ownBlurFastPlane_32f_sse2(const char *src, char *dst, const unsigned char *mask,
+                               float *buffer, const BlurFastParams &p, float blurWeight);
 
 // 8-bit engine for pixel-order rows of c = 1..4 interleaved channels (a
 // planar image is run plane by plane with c = 1). Column sums are 16-bit

@@ -138,9 +138,12 @@ int ownBlurFast_32f(const ZelImage *block, const ZelImage *dst, const ZelImage *
     char *out = dst->imageData + pixelOffset(dst, dx, dy, 4);
     const unsigned char *bits = mask ? reinterpret_cast<const unsigned char *>(mask->imageData) : nullptr;
 
+    auto routine = planar ? &ownBlurFastPlane_32f : &ownBlurFastPixel_32f;
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+    if (ownCpuHas(kCpuSse2)) routine = planar ? &ownBlurFastPlane_32f_sse2 : &ownBlurFastPixel_32f_sse2;
+#endif
     BlurRoundTowardZero rounding;
-    if (planar) ownBlurFastPlane_32f(src, out, bits, buffer.as<float>(), p, blurWeight);
-    else ownBlurFastPixel_32f(src, out, bits, buffer.as<float>(), p, blurWeight);
+    routine(src, out, bits, buffer.as<float>(), p, blurWeight);
     return 1;
 }
 

@@ -197,6 +197,7 @@ TEST(BlurVector, LevelsWriteIdenticalBytes) {
     struct Case {
         int width, height, channels, alpha, order, nCols, nRows, coi;
         bool mask;
+        int depth = ZEL_DEPTH_8U;
     } cases[] = {
         {1, 3, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},   {5, 2, 1, 0, ZEL_ORDER_PIXEL, 2, 2, 0, false},
         {15, 4, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},  {16, 4, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},
@@ -205,6 +206,12 @@ TEST(BlurVector, LevelsWriteIdenticalBytes) {
         {67, 9, 1, 0, ZEL_ORDER_PIXEL, 9, 1, 0, false},  {40, 6, 3, 0, ZEL_ORDER_PLANE, 7, 3, 0, true},
         {41, 5, 3, 0, ZEL_ORDER_PIXEL, 3, 5, 2, false},  {257, 4, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false},
         {130, 3, 3, 0, ZEL_ORDER_PIXEL, 1, 256, 0, false}, {20, 3, 3, 0, ZEL_ORDER_PIXEL, 17, 16, 0, false},
+        // The float path: three channels, or four with alpha.
+        {16, 2, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false, ZEL_DEPTH_32F},
+        {37, 6, 3, 0, ZEL_ORDER_PIXEL, 9, 4, 0, true, ZEL_DEPTH_32F},
+        {21, 5, 4, 4, ZEL_ORDER_PIXEL, 5, 5, 0, false, ZEL_DEPTH_32F},
+        {33, 4, 3, 0, ZEL_ORDER_PLANE, 4, 7, 0, true, ZEL_DEPTH_32F},
+        {19, 3, 4, 4, ZEL_ORDER_PLANE, 1, 3, 0, false, ZEL_DEPTH_32F},
     };
     uint32_t seed = 1;
     for (const Case &c : cases) {
@@ -214,10 +221,11 @@ TEST(BlurVector, LevelsWriteIdenticalBytes) {
         shape.nChannels = c.channels;
         shape.alphaChannel = c.alpha;
         shape.dataOrder = c.order;
+        shape.depth = c.depth;
         TestImage src = TestImage::make(shape).randomize(seed++);
         zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
         if (c.coi) src.setRoi(c.coi, 0, 0, c.width, c.height);
-        shape.widthStep = static_cast<int>(testWidthStep(c.width, ZEL_DEPTH_8U, c.channels, c.order, 4)) + 13;
+        shape.widthStep = static_cast<int>(testWidthStep(c.width, c.depth, c.channels, c.order, 4)) + 12;
         TestImage base = TestImage::make(shape).randomize(seed++);
         if (c.coi) base.setRoi(c.coi, 0, 0, c.width, c.height);
         if (c.mask) base.setMask(randomMask(c.width, c.height, seed++));
