@@ -31,31 +31,38 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-}  // namespace
-
-int main() {
+// One layout timed next to cv::blur on the same pixels; returns nothing,
+// prints one line per window.
+void run(const char *label, int channels, int alpha, bool masked) {
     const int width = 1920, height = 1080, reps = 15;
-    ZelImage *src = zelCreateImageHeader(3, 0, ZEL_DEPTH_8U, "RGB", "RGB", ZEL_ORDER_PIXEL,
+    const char *model = channels == 1 ? "GRAY" : "RGB ";
+    ZelImage *src = zelCreateImageHeader(channels, alpha, ZEL_DEPTH_8U, model, model, ZEL_ORDER_PIXEL,
                                          ZEL_ORIGIN_TOP, 4, width, height, nullptr, nullptr,
                                          nullptr, nullptr);
-    ZelImage *dst = zelCreateImageHeader(3, 0, ZEL_DEPTH_8U, "RGB", "RGB", ZEL_ORDER_PIXEL,
+    ZelImage *dst = zelCreateImageHeader(channels, alpha, ZEL_DEPTH_8U, model, model, ZEL_ORDER_PIXEL,
                                          ZEL_ORIGIN_TOP, 4, width, height, nullptr, nullptr,
                                          nullptr, nullptr);
+    ZelImage *mask = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
+                                          ZEL_ORIGIN_TOP, 4, width, height, nullptr, nullptr,
+                                          nullptr, nullptr);
     std::vector<unsigned char> srcPixels(static_cast<size_t>(src->dataSize));
     std::vector<unsigned char> dstPixels(static_cast<size_t>(dst->dataSize));
+    std::vector<unsigned char> maskBits(static_cast<size_t>(mask->dataSize));
     std::mt19937 gen(1);
     for (unsigned char &b : srcPixels) b = static_cast<unsigned char>(gen() >> 24);
+    for (unsigned char &b : maskBits) b = static_cast<unsigned char>(gen() >> 24);
     src->imageData = reinterpret_cast<char *>(srcPixels.data());
     dst->imageData = reinterpret_cast<char *>(dstPixels.data());
+    mask->imageData = reinterpret_cast<char *>(maskBits.data());
+    if (masked) dst->maskImage = mask;
     zelSetBorderMode(src, ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
 
 #ifdef BLUR_BENCH_OPENCV
     cv::setNumThreads(1);
-    cv::Mat in(height, width, CV_8UC3, srcPixels.data(), static_cast<size_t>(src->widthStep));
-    cv::Mat out(height, width, CV_8UC3);
+    cv::Mat in(height, width, CV_8UC(channels), srcPixels.data(), static_cast<size_t>(src->widthStep));
+    cv::Mat out(height, width, CV_8UC(channels));
 #endif
     const double mpix = width * static_cast<double>(height) / 1e6;
-    std::printf("%-8s %12s %12s %8s\n", "window", "zel Mpix/s", "cv Mpix/s", "ratio");
     for (int k : {3, 5, 15}) {
         std::vector<double> tz, tc;
         for (int r = 0; r < reps; ++r) {
@@ -70,12 +77,24 @@ int main() {
         }
         const double z = mpix / median(tz);
         const double c = tc.empty() ? 0.0 : mpix / median(tc);
-        std::printf("%2dx%-5d %12.1f %12.1f %8.2f   (zel %.2f..%.2f ms)\n", k, k, z, c,
+        std::printf("%-12s %2dx%-3d %10.1f %10.1f %7.2f   (zel %.2f..%.2f ms)\n", label, k, k, z, c,
                     c > 0 ? z / c : 0.0, *std::min_element(tz.begin(), tz.end()) * 1e3,
                     *std::max_element(tz.begin(), tz.end()) * 1e3);
     }
-    src->imageData = dst->imageData = nullptr;
+    src->imageData = dst->imageData = mask->imageData = nullptr;
+    dst->maskImage = nullptr;
     zelDeallocateHeader(src);
     zelDeallocateHeader(dst);
+    zelDeallocateHeader(mask);
+}
+
+}  // namespace
+
+int main() {
+    std::printf("%-12s %-6s %10s %10s %7s\n", "layout", "window", "zel Mpx/s", "cv Mpx/s", "ratio");
+    run("RGB", 3, 0, false);
+    run("gray", 1, 0, false);
+    run("RGBA alpha", 4, 4, false);
+    run("RGB masked", 3, 0, true);
     return 0;
 }

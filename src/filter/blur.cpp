@@ -527,8 +527,10 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
         zelCopy(srcImage, dstImage);
         return;
     }
-    // The kernels address both images with the source's data order.
-    if (srcImage->dataOrder != dstImage->dataOrder) {
+    // The kernels address both images with the source's data order, which
+    // only matters when either image has more than one channel.
+    if (srcImage->dataOrder != dstImage->dataOrder &&
+        (srcImage->nChannels != 1 || dstImage->nChannels != 1)) {
         ownReportError(ZEL_STS_BAD_ARGUMENT, kFn, "(srcImage->dataOrder!=dstImage->dataOrder)", kFile,
                        kLineOrder);
         return;

@@ -106,6 +106,9 @@ struct Blur8uRows {
     uint8_t *row;         // width * c + 32 bytes
 };
 typedef void (*Blur8uRowsFn)(const Blur8uRows &);
+// Stores row y of finished pixels (r.row, c elements each) into the
+// destination: the channel range, through the mask.
+void ownBlurStoreRow_8u(const Blur8uRows &r, int y);
 void ownBlurRows_8u_sse2(const Blur8uRows &r);
 void ownBlurRows_8u_avx2(const Blur8uRows &r);
 // The best variant the CPU offers; null without SSE2 (the generic kernel

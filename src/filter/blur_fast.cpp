@@ -8,6 +8,7 @@
 // 32F: three colour channels (a fourth, alpha, left alone) summed in single
 // precision with rounding toward zero throughout. This arithmetic is its
 // own, so its results may differ in the last bits from the generic kernel's.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -145,6 +146,60 @@ int ownBlurFast_32f(const ZelImage *block, const ZelImage *dst, const ZelImage *
     BlurRoundTowardZero rounding;
     routine(src, out, bits, buffer.as<float>(), p, blurWeight);
     return 1;
+}
+
+void ownBlurStoreRow_8u(const Blur8uRows &r, int y) {
+    const uint8_t *row = r.row + r.firstChannel;
+    uint8_t *drow = r.dst + static_cast<int64_t>(y) * r.dstStep;
+    const int c = r.channels, n = r.writeCount, step = r.dstPixel;
+    if (!r.mask && step == c && (c == 2 || c == 4)) {
+        // Whole pixels as words, the unwritten channels kept by a blend.
+        uint32_t keep = 0;
+        for (int k = 0; k < n; ++k) keep |= 0xFFu << (8 * (r.firstChannel + k));
+        const uint8_t *from = r.row;
+        uint8_t *to = drow - r.firstChannel;
+        if (c == 4) {
+            for (int x = 0; x < r.width; ++x) {
+                uint32_t a, b;
+                std::memcpy(&a, from + 4 * x, 4);
+                std::memcpy(&b, to + 4 * x, 4);
+                b = (a & keep) | (b & ~keep);
+                std::memcpy(to + 4 * x, &b, 4);
+            }
+        } else {
+            const uint16_t k16 = static_cast<uint16_t>(keep);
+            for (int x = 0; x < r.width; ++x) {
+                uint16_t a, b;
+                std::memcpy(&a, from + 2 * x, 2);
+                std::memcpy(&b, to + 2 * x, 2);
+                b = static_cast<uint16_t>((a & k16) | (b & ~k16));
+                std::memcpy(to + 2 * x, &b, 2);
+            }
+        }
+        return;
+    }
+    // By mask bytes: 0x00 skips eight pixels, 0xFF writes them, others
+    // blend pixel by pixel without branches.
+    const uint8_t *mrow = r.mask ? r.mask + static_cast<int64_t>(y) * r.maskStep : nullptr;
+    for (int x0 = 0; x0 < r.width; x0 += 8) {
+        const int count = std::min(8, r.width - x0);
+        const unsigned bits = mrow ? mrow[x0 >> 3] : 0xFFu;
+        if (bits == 0) continue;
+        const uint8_t *from = row + static_cast<int64_t>(x0) * c;
+        uint8_t *to = drow + static_cast<int64_t>(x0) * step;
+        if (bits == 0xFFu) {
+            for (int i = 0; i < count; ++i)
+                for (int k = 0; k < n; ++k) to[i * step + k] = from[i * c + k];
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const uint8_t m = static_cast<uint8_t>(0u - ((bits >> (7 - i)) & 1u));
+                for (int k = 0; k < n; ++k) {
+                    uint8_t &d = to[i * step + k];
+                    d = static_cast<uint8_t>((from[i * c + k] & m) | (d & ~m));
+                }
+            }
+        }
+    }
 }
 
 Blur8uRowsFn ownPickBlurRows_8u() {

@@ -103,16 +103,7 @@ template <int C> void rows(const Blur8uRows &r) {
         }
         for (; i < nOut; ++i) out[i] = scaled(static_cast<uint16_t>(q[i + shift] - q[i]), r.weight);
 
-        if (!direct) {
-            uint8_t *drow = r.dst + static_cast<int64_t>(y) * r.dstStep;
-            const uint8_t *mrow = r.mask ? r.mask + static_cast<int64_t>(y) * r.maskStep : nullptr;
-            for (int x = 0; x < r.width; ++x) {
-                if (mrow && !((mrow[x >> 3] >> (7 - (x & 7))) & 1)) continue;
-                const uint8_t *from = r.row + static_cast<int64_t>(x) * C + r.firstChannel;
-                uint8_t *to = drow + static_cast<int64_t>(x) * r.dstPixel;
-                for (int k = 0; k < r.writeCount; ++k) to[k] = from[k];
-            }
-        }
+        if (!direct) ownBlurStoreRow_8u(r, y);
     }
 }
 

@@ -182,6 +182,17 @@ TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
     }
 }
 
+TEST(BlurModel, SingleChannelImagesMayDifferInDataOrder) {
+    TestImage src = TestImage::make(21, 6, ZEL_DEPTH_16U, 1, ZEL_ORDER_PLANE).randomize(3);
+    TestImage dst = TestImage::make(21, 6, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL).randomize(4);
+    TestImage expected = dst.clone();
+    modelBlur(src, expected, 3, 5, 1, 2);
+    ReportCapture reports;
+    zelBlur(src.header(), dst.header(), 3, 5, 1, 2);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(dst.bytes(), expected.bytes());
+}
+
 TEST(BlurModel, InPlaceEqualsASeparateDestination) {
     TestImage img = TestImage::make(29, 13, ZEL_DEPTH_8U, 3).randomize(5);
     zelSetBorderMode(img.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
