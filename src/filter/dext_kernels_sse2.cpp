@@ -115,6 +115,144 @@ void cutRow(const char *row, int64_t pixBytes, int cols, int group, int *head, i
     }
 }
 
+
+#if defined(__SSE2__)
+// Pixel-order 8u rows whose P (3 or 4) channels are all processed: the box
+// sums of one pixel's channels sit in the low P lanes of a vector (the other
+// lane holds a neighbour's sum and is never used). Reads up to 3 entries past
+// the last column sum used: the buffer has 2 x xMask + 8 spare entries per
+// channel. Every float operation is the plain kernel's, lane by lane;
+// cvtepi32_ps rounds like the scalar int-to-float conversion and cvttps_epi32
+// truncates like the cast; packs/packus clamp exactly to 0..255.
+inline __m128i loadSums(const int32_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline __m128i boxVec(const int32_t *cs, int i, int P, int xm) {
+    const int32_t *p = cs + i * P;
+    __m128i s = loadSums(p);
+    for (int k = 1; k < xm; ++k) s = _mm_add_epi32(s, loadSums(p + k * P));
+    return s;
+}
+
+inline uint32_t packBytes(__m128 v) {
+    const __m128i i = _mm_cvttps_epi32(v);
+    const __m128i w = _mm_packs_epi32(i, i);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+uint8_t truncByte(float v) {
+    const int i = static_cast<int>(v);
+    return uint8_t(i < 0 ? 0 : i > 255 ? 255 : i);
+}
+
+// Converts n flat values to bytes at d (contiguous), 16 at a time.
+void storeFlat8u(const float *v, int n, uint8_t *d) {
+    int e = 0;
+    for (; e + 16 <= n; e += 16) {
+        const __m128i a = _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + e)),
+                                          _mm_cvttps_epi32(_mm_loadu_ps(v + e + 4)));
+        const __m128i b = _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + e + 8)),
+                                          _mm_cvttps_epi32(_mm_loadu_ps(v + e + 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + e), _mm_packus_epi16(a, b));
+    }
+    for (; e < n; ++e) d[e] = truncByte(v[e]);
+}
+
+// Values of one destination row, flat (X * P + n), to the destination.
+void storeRow8u(const float *v, int cols, int P, uint8_t *d, int dstPix) {
+    if (dstPix == P) return storeFlat8u(v, cols * P, d);
+    for (int X = 0; X < cols; ++X)
+        for (int n = 0; n < P; ++n) d[X * dstPix + n] = truncByte(v[X * P + n]);
+}
+
+// Each pixel's bytes are stored as one 4-byte word, P bytes apart when the
+// destination pixels are P bytes wide (the spare byte is overwritten by the
+// next pixel; the last pixel is stored byte by byte).
+void nearestRow8u(const int32_t *cs, const int *cols, int dstCols, int P, int xm, float w,
+                  uint8_t *d, int dstPix) {
+    const __m128 wv = _mm_set1_ps(w);
+    for (int X = 0; X < dstCols; ++X) {
+        const uint32_t b = packBytes(_mm_mul_ps(_mm_cvtepi32_ps(boxVec(cs, cols[X], P, xm)), wv));
+        uint8_t *px = d + int64_t(X) * dstPix;
+        if (dstPix == P && X + 1 < dstCols) {
+            std::memcpy(px, &b, 4);
+        } else {
+            for (int n = 0; n < P; ++n) px[n] = uint8_t(b >> (8 * n));
+        }
+    }
+}
+
+void linearHorz8u(const int32_t *cs, const int *cols, const float *fx, int dstCols, int P,
+                  int xm, float *h) {
+    for (int X = 0; X < dstCols; ++X) {
+        const int i = cols[X];
+        const __m128i a = boxVec(cs, i, P, xm);
+        const __m128i b =
+            _mm_sub_epi32(_mm_add_epi32(a, loadSums(cs + (i + xm) * P)), loadSums(cs + i * P));
+        const __m128 fa = _mm_cvtepi32_ps(a), fb = _mm_cvtepi32_ps(b);
+        _mm_storeu_ps(h + X * P, _mm_add_ps(fa, _mm_mul_ps(_mm_set1_ps(fx[X]), _mm_sub_ps(fb, fa))));
+    }
+}
+
+void linearVert8u(const float *h0, const float *h1, int n, float fy, float w, float *out) {
+    const __m128 fv = _mm_set1_ps(fy), wv = _mm_set1_ps(w);
+    int e = 0;
+    for (; e + 4 <= n; e += 4) {
+        const __m128 a = _mm_loadu_ps(h0 + e), b = _mm_loadu_ps(h1 + e);
+        _mm_storeu_ps(out + e, _mm_mul_ps(wv, _mm_add_ps(a, _mm_mul_ps(fv, _mm_sub_ps(b, a)))));
+    }
+    for (; e < n; ++e) out[e] = w * (h0[e] + fy * (h1[e] - h0[e]));
+}
+
+struct CubicCoeffs {
+    float A, B, C;
+    explicit CubicCoeffs(float t) {
+        const float tt = t * t - t;
+        C = 0.25f * tt;
+        B = 0.5f * 0.3333333432674408f * (t - 0.5f) * tt;
+        A = t - 3.0f * B;
+    }
+};
+
+inline __m128 cubicVec(__m128 a, __m128 b, __m128 c, __m128 d, const CubicCoeffs &k) {
+    const __m128 A = _mm_set1_ps(k.A), B = _mm_set1_ps(k.B), C = _mm_set1_ps(k.C);
+    __m128 r = _mm_add_ps(b, _mm_mul_ps(_mm_sub_ps(c, b), A));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(d, a), B));
+    const __m128 e = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(d, c), b), a);
+    return _mm_add_ps(r, _mm_mul_ps(e, C));
+}
+
+void cubicHorz8u(const int32_t *cs, const int *cols, const float *fx, int dstCols, int P, int xm,
+                 float *boxes, float *h) {
+    const int first = cols[0], last = cols[dstCols - 1] + 3;
+    __m128i s = boxVec(cs, first, P, xm);
+    for (int i = first;; ++i) {
+        _mm_storeu_ps(boxes + (i - first) * P, _mm_cvtepi32_ps(s));
+        if (i == last) break;
+        s = _mm_sub_epi32(_mm_add_epi32(s, loadSums(cs + (i + xm) * P)), loadSums(cs + i * P));
+    }
+    for (int X = 0; X < dstCols; ++X) {
+        const float *b = boxes + (cols[X] - first) * P;
+        const CubicCoeffs k(fx[X]);
+        _mm_storeu_ps(h + X * P, cubicVec(_mm_loadu_ps(b), _mm_loadu_ps(b + P),
+                                          _mm_loadu_ps(b + 2 * P), _mm_loadu_ps(b + 3 * P), k));
+    }
+}
+
+void cubicVert8u(const float *h0, const float *h1, const float *h2, const float *h3, int n,
+                 float fy, float w, float *out) {
+    const CubicCoeffs k(fy);
+    const __m128 wv = _mm_set1_ps(w);
+    int e = 0;
+    for (; e + 4 <= n; e += 4)
+        _mm_storeu_ps(out + e, _mm_mul_ps(wv, cubicVec(_mm_loadu_ps(h0 + e), _mm_loadu_ps(h1 + e),
+                                                       _mm_loadu_ps(h2 + e), _mm_loadu_ps(h3 + e),
+                                                       k)));
+    for (; e < n; ++e) out[e] = w * ownDecimateBlurCubicValue(h0[e], h1[e], h2[e], h3[e], fy);
+}
+#endif
+
 template <class Elem, int Interp>
 void run(const DecimateBlurState &st, const int *cols, const int *rows, void *sums,
          const float *colFrac, const float *rowFrac, float *const *bufs) {
@@ -123,6 +261,9 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
     const int chans = planar ? 1 : st.nCh;
     const int64_t es = sizeof(Elem);
     const int64_t dpix = int64_t(st.dstPix) * es;
+    // Pixel-order 8u with every channel of the pixel processed: the vector stages.
+    const bool vec = sizeof(Elem) == 1 && !planar && st.srcChan == 0 && st.nCh == st.srcPix &&
+                     (st.srcPix == 3 || st.srcPix == 4);
     for (int p = 0; p < passes; ++p) {
         Walk<Elem> wk{st, planar ? 1 : st.srcPix, chans, planar ? 0 : st.srcChan,
                       reinterpret_cast<const Elem *>(st.src) +
@@ -134,6 +275,15 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
         for (int r = 0; Y < st.dstRows; ++r) {
             if (Interp == ZEL_INTER_NN) {
                 while (Y < st.dstRows && rows[Y] <= r) {
+#if defined(__SSE2__)
+                    if (vec) {
+                        nearestRow8u(wk.cs, cols, st.dstCols, wk.P, st.xMask, st.weight,
+                                     reinterpret_cast<uint8_t *>(d0 + int64_t(Y) * st.dstStep),
+                                     st.dstPix);
+                        ++Y;
+                        continue;
+                    }
+#endif
                     for (int n = 0; n < chans; ++n) {
                         char *d = d0 + int64_t(Y) * st.dstStep + n * es;
                         for (int X = 0; X < st.dstCols; ++X, d += dpix) {
@@ -146,6 +296,13 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
             } else if (r >= rows[Y]) {
                 const int ring = Interp == ZEL_INTER_LINEAR ? 1 : 3;
                 float *h = bufs[r & ring];
+#if defined(__SSE2__)
+                if (vec && Interp == ZEL_INTER_LINEAR) {
+                    linearHorz8u(wk.cs, cols, colFrac, st.dstCols, wk.P, st.xMask, h);
+                } else if (vec && st.dstCols > 0) {
+                    cubicHorz8u(wk.cs, cols, colFrac, st.dstCols, wk.P, st.xMask, bufs[4], h);
+                } else
+#endif
                 if (Interp == ZEL_INTER_LINEAR) {
                     for (int X = 0; X < st.dstCols; ++X)
                         for (int n = 0; n < chans; ++n) {
@@ -177,6 +334,37 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                 while (Y < st.dstRows && r == rows[Y] + ring) {
                     const float fy = rowFrac[Y];
                     char *drow = d0 + int64_t(Y) * st.dstStep;
+#if defined(__SSE2__)
+                    if (vec) {
+                        const int r0 = rows[Y], n = st.dstCols * chans;
+                        float *out = bufs[Interp == ZEL_INTER_LINEAR ? 2 : 4];
+                        if (Interp == ZEL_INTER_LINEAR) {
+                            linearVert8u(bufs[r0 & 1], bufs[r & 1], n, fy, st.weight, out);
+                        } else {
+                            const float *h0 = bufs[r0 & 3], *h1 = bufs[(r0 + 1) & 3];
+                            const float *h2 = bufs[(r0 + 2) & 3], *h3 = bufs[(r0 + 3) & 3];
+                            cubicVert8u(h0, h1, h2, h3, n, fy, st.weight, out);
+                            // Single pixels of each channel's row: the dot-product form.
+                            float wt[4];
+                            cubicRowWeights(st.weight, fy, wt);
+                            for (int c = 0; c < chans; ++c) {
+                                int head, bodyEnd;
+                                cutRow(drow + c, dpix, st.dstCols, 8, &head, &bodyEnd);
+                                for (int X = 0; X < st.dstCols; ++X) {
+                                    if (X == head) X = bodyEnd;
+                                    if (X >= st.dstCols) break;
+                                    const int e = X * chans + c;
+                                    out[e] = h0[e] * wt[0] + h1[e] * wt[1] + h2[e] * wt[2] +
+                                             h3[e] * wt[3];
+                                }
+                            }
+                        }
+                        storeRow8u(out, st.dstCols, chans, reinterpret_cast<uint8_t *>(drow),
+                                   st.dstPix);
+                        ++Y;
+                        continue;
+                    }
+#endif
                     if (Interp == ZEL_INTER_LINEAR) {
                         const float *h0 = bufs[rows[Y] & 1], *h1 = bufs[r & 1];
                         for (int n = 0; n < chans; ++n) {

@@ -133,7 +133,8 @@ struct Buffers {
         sums.reset(::allocate(sumBytes));
         if (!sums) return false;
         if (job.interp == ZEL_INTER_NN) return true;
-        const int nBufs = job.interp == ZEL_INTER_LINEAR ? 2 : 4;
+        // Linear gets a third row for the faster kernels' vertical pass.
+        const int nBufs = job.interp == ZEL_INTER_LINEAR ? 3 : 4;
         const int64_t rowLen = roundUp8(int64_t(maxCols) + 8) * side;
         const int64_t boxLen = job.interp == ZEL_INTER_CUBIC ? roundUp8(maxBlockW + 8) * side : 0;
         rows.reset(::allocate((nBufs * rowLen + boxLen) * int64_t(sizeof(float))));
