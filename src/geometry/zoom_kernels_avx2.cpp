@@ -253,29 +253,43 @@ namespace {
 struct CubicColumns {
     void *block = nullptr;
     float *a = nullptr, *b = nullptr, *c = nullptr;
+    double *w = nullptr;  // (a, b, c) as doubles, in groups of four elements
     ~CubicColumns() { ownFree(block); }
     bool build(const ZoomKernelArgs &k) {
         const int64_t nE = static_cast<int64_t>(k.width) * k.nCh;
-        const int64_t bytes = nE * 12 + 64;
+        const int64_t bytes = nE * 36 + 128;
         if (bytes > 0x7fffffff) return false;
         block = ownMalloc(static_cast<int>(bytes));
         if (!block) return false;
-        a = static_cast<float *>(block);
+        w = static_cast<double *>(block);
+        a = reinterpret_cast<float *>(w + 3 * nE + 12);
         b = a + nE;
         c = b + nE;
         for (int i = 0, e = 0; i < k.width; ++i) {
-            const CubicWeights w = ownCubicWeights(k.xF[i]);
-            for (int ch = 0; ch < k.nCh; ++ch, ++e) a[e] = w.a, b[e] = w.b, c[e] = w.c;
+            const CubicWeights cw = ownCubicWeights(k.xF[i]);
+            for (int ch = 0; ch < k.nCh; ++ch, ++e) {
+                a[e] = cw.a, b[e] = cw.b, c[e] = cw.c;
+                double *g = w + 12 * (e / 4) + e % 4;
+                g[0] = cw.a, g[4] = cw.b, g[8] = cw.c;
+            }
         }
         return true;
     }
 };
 
 // pm1 + a d1 + b d2 + c d3 in double, four lanes at a time.
+inline __m256d cubicSumD(__m128 pm1, __m128 d1, __m128 d2, __m128 d3, __m256d a, __m256d b, __m256d c) {
+    __m256d v = _mm256_add_pd(_mm256_cvtps_pd(pm1), _mm256_mul_pd(a, _mm256_cvtps_pd(d1)));
+    v = _mm256_add_pd(v, _mm256_mul_pd(b, _mm256_cvtps_pd(d2)));
+    return _mm256_add_pd(v, _mm256_mul_pd(c, _mm256_cvtps_pd(d3)));
+}
+inline __m256d cubicSumI(__m128i pm1, __m128i d1, __m128i d2, __m128i d3, __m256d a, __m256d b, __m256d c) {
+    __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(pm1), _mm256_mul_pd(a, _mm256_cvtepi32_pd(d1)));
+    v = _mm256_add_pd(v, _mm256_mul_pd(b, _mm256_cvtepi32_pd(d2)));
+    return _mm256_add_pd(v, _mm256_mul_pd(c, _mm256_cvtepi32_pd(d3)));
+}
 inline __m256d cubicSum(__m128 pm1, __m128 d1, __m128 d2, __m128 d3, __m128 a, __m128 b, __m128 c) {
-    __m256d v = _mm256_add_pd(_mm256_cvtps_pd(pm1), _mm256_mul_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(d1)));
-    v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_cvtps_pd(b), _mm256_cvtps_pd(d2)));
-    return _mm256_add_pd(v, _mm256_mul_pd(_mm256_cvtps_pd(c), _mm256_cvtps_pd(d3)));
+    return cubicSumD(pm1, d1, d2, d3, _mm256_cvtps_pd(a), _mm256_cvtps_pd(b), _mm256_cvtps_pd(c));
 }
 
 struct Differences {
@@ -289,27 +303,28 @@ inline Differences differences(__m256 pm1, __m256 p0, __m256 p1, __m256 p2) {
     return d;
 }
 
-inline __m256 bytesToFloats(__m128i v) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v)); }
 
 void cubicRow(const ElementTables &et, const CubicColumns &cw, const ShuffleGroups &lo,
               const ShuffleGroups &hi, int nE, int pix, const unsigned char *row, float *out) {
     int e = 0;
     for (int g = 0; g < lo.count; ++g, e += 8) {
         if (lo.ok[g] && hi.ok[g]) {
+            // Byte samples: the differences are small integers, exact in
+            // 32-bit lanes as in float, and convert to double exactly.
             const __m128i ga = lo.gather(row, g), gb = hi.gather(row, g);
-            const __m256 pm1 = bytesToFloats(ga), p0 = bytesToFloats(_mm_srli_si128(ga, 8));
-            const __m256 p1 = bytesToFloats(gb), p2 = bytesToFloats(_mm_srli_si128(gb, 8));
-            const Differences d = differences(pm1, p0, p1, p2);
-            const __m256 a = _mm256_loadu_ps(cw.a + e), b = _mm256_loadu_ps(cw.b + e),
-                         c = _mm256_loadu_ps(cw.c + e);
-            const __m256d v0 = cubicSum(_mm256_castps256_ps128(pm1), _mm256_castps256_ps128(d.d1),
-                                        _mm256_castps256_ps128(d.d2), _mm256_castps256_ps128(d.d3),
-                                        _mm256_castps256_ps128(a), _mm256_castps256_ps128(b),
-                                        _mm256_castps256_ps128(c));
-            const __m256d v1 = cubicSum(_mm256_extractf128_ps(pm1, 1), _mm256_extractf128_ps(d.d1, 1),
-                                        _mm256_extractf128_ps(d.d2, 1), _mm256_extractf128_ps(d.d3, 1),
-                                        _mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1),
-                                        _mm256_extractf128_ps(c, 1));
+            const __m256i pm1 = _mm256_cvtepu8_epi32(ga), p0 = _mm256_cvtepu8_epi32(_mm_srli_si128(ga, 8));
+            const __m256i p1 = _mm256_cvtepu8_epi32(gb), p2 = _mm256_cvtepu8_epi32(_mm_srli_si128(gb, 8));
+            const __m256i d1 = _mm256_sub_epi32(p0, pm1);
+            const __m256i d2 = _mm256_sub_epi32(_mm256_sub_epi32(p1, p0), d1);
+            const __m256i d3 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(p0, p2), _mm256_add_epi32(p1, p1)), d2);
+            const double *wg = cw.w + 3 * e;  // e is a multiple of 8: two groups of four
+            const __m256d v0 = cubicSumI(_mm256_castsi256_si128(pm1), _mm256_castsi256_si128(d1),
+                                         _mm256_castsi256_si128(d2), _mm256_castsi256_si128(d3),
+                                         _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4), _mm256_loadu_pd(wg + 8));
+            const __m256d v1 = cubicSumI(_mm256_extracti128_si256(pm1, 1), _mm256_extracti128_si256(d1, 1),
+                                         _mm256_extracti128_si256(d2, 1), _mm256_extracti128_si256(d3, 1),
+                                         _mm256_loadu_pd(wg + 12), _mm256_loadu_pd(wg + 16),
+                                         _mm256_loadu_pd(wg + 20));
             _mm_storeu_ps(out + e, _mm256_cvtpd_ps(v0));
             _mm_storeu_ps(out + e + 4, _mm256_cvtpd_ps(v1));
             continue;
