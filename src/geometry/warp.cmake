@@ -10,5 +10,6 @@ list(APPEND ZEL_SSE2_SOURCES
   geometry/warp_row_sse2.cpp
 )
 list(APPEND ZEL_AVX2_SOURCES
+  geometry/warp_kernels_avx2.cpp
   geometry/warp_row_avx2.cpp
 )

@@ -133,6 +133,22 @@ void ownWarpSpans_16u_Pl(const WarpKernelArgs &a);
 void ownWarpSpans_32f_Px(const WarpKernelArgs &a);
 void ownWarpSpans_32f_Pl(const WarpKernelArgs &a);
 
+// One row segment of an 8u pixel-order kernel: n positions (xs, ys) into
+// consecutive destination pixels from d; clipped applies the rectangle test.
+using WarpSampleRowFn = void (*)(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                                 char *d, int clipped);
+void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                            char *d, int clipped);
+// Vector variants for images whose C = 1, 3 or 4 channels are all processed.
+void ownWarpSampleRow_8u_C1_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                                 char *d, int clipped);
+void ownWarpSampleRow_8u_C3_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                                 char *d, int clipped);
+void ownWarpSampleRow_8u_C4_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                                 char *d, int clipped);
+// The sampler for a call's layout and the CPU.
+WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a);
+
 // The 8u cubic weights: entry d (t = d / 512) holds round(16384 L0(t)) and
 // round(16384 L1(t)), ties to even.
 const short (*ownWarpCubicTable())[2];

@@ -5,6 +5,7 @@
 // piece of a tiled call computes the very positions of the untiled call.
 #include <cstdint>
 
+#include "frame/cpu.h"
 #include "geometry/warp.h"
 #include "geometry/warp_sample.h"
 
@@ -126,10 +127,39 @@ void warpKernel(const WarpKernelArgs &a) {
     const Source s = makeSource(a, bytes, Planar);
     const int dstPix = Planar ? bytes : a.dstChan * bytes;
     const int dstCh = Planar ? a.dstChan : bytes;
+    if constexpr (bytes == 1 && !Planar) {
+        const WarpSampleRowFn fn = ownPickWarpSampleRow_8u_Px(a);
+        if (fn != ownWarpSampleRow_8u_Px) {
+            walkRows(a, F, dstPix, [&](char *d, int, int n) {
+                fn(a, a.buffer, a.buffer + n, n, d, F == kClipped);
+            });
+            return;
+        }
+    }
     walkRows(a, F, dstPix, [&](char *d, int, int n) {
         sampleRow<T>(a, s, a.buffer, a.buffer + n, n, d, dstPix, dstCh, F == kClipped, Planar);
     });
 }
+
+}  // namespace
+
+void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                            char *d, int clipped) {
+    const Source s = makeSource(a, 1, false);
+    sampleRow<uint8_t>(a, s, xs, ys, n, d, a.dstChan, 1, clipped != 0, false);
+}
+
+WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a) {
+    const int c = a.channelCount;
+    if (a.srcChan == c && a.dstChan == c && ownCpuHas(kCpuAvx2)) {
+        if (c == 1) return ownWarpSampleRow_8u_C1_avx2;
+        if (c == 3) return ownWarpSampleRow_8u_C3_avx2;
+        if (c == 4) return ownWarpSampleRow_8u_C4_avx2;
+    }
+    return ownWarpSampleRow_8u_Px;
+}
+
+namespace {
 
 // 1-bit: nearest neighbour, bits most significant first.
 void setBit(char *row, int bit, int value) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/cpu.h"
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "geometry/warp.h"
@@ -503,6 +504,82 @@ TEST(WarpRobustness, AdversarialQuadrangles) {
                 }
     }
     EXPECT_TRUE(cap.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The vector kernels give the reference's bytes: every CPU level against
+// the plain code, over layouts, both directions, near-identity and strong
+// maps (positions landing on and just past the last column and row), and
+// widths around the vector width.
+TEST(WarpExact, VariantsMatchReference) {
+    struct Case { int w, h, ch, alpha; };
+    const Case cases[] = {{1 + 1, 3, 3, 0}, {7, 2, 3, 0},  {8, 5, 1, 0},  {9, 4, 4, 0},
+                          {17, 6, 3, 0},    {23, 9, 4, 4}, {64, 40, 3, 0}, {131, 67, 1, 0}};
+    std::mt19937 gen(1234);
+    for (const Case &c : cases)
+        for (int flag = 0; flag < 2; ++flag)
+            for (int interp = 0; interp < 3; ++interp)
+                for (int rep = 0; rep < 3; ++rep) {
+                    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " ch " +
+                                 std::to_string(c.ch) + " flag " + std::to_string(flag) +
+                                 " interp " + std::to_string(interp) + " rep " + std::to_string(rep));
+                    TestImage src = randomImage(shapeOf(c.w + 5, c.h + 4, ZEL_DEPTH_8U, c.ch, 0, c.alpha), 40 + rep);
+                    TestImage want = randomImage(shapeOf(c.w, c.h, ZEL_DEPTH_8U, c.ch, 0, c.alpha), 50 + rep);
+                    TestImage got = want.clone();
+                    double q[4][2];
+                    if (rep == 0) {  // the corners: exact positions, last column and row
+                        corners(q, 0, 0, c.w + 4, c.h + 3);
+                    } else {
+                        const double s = rep == 1 ? 0.05 : 0.4;
+                        std::uniform_real_distribution<double> j(-s, s);
+                        for (;;) {
+                            corners(q, 0, 0, c.w + 4, c.h + 3);
+                            for (int k = 0; k < 4; ++k) {
+                                q[k][0] += j(gen) * (c.w + 4);
+                                q[k][1] += j(gen) * (c.h + 3);
+                            }
+                            if (ownCheckQuadrangle(q) >= 0) break;
+                        }
+                    }
+                    if (flag == 0)
+                        for (int k = 0; k < 4; ++k) {  // into the destination
+                            q[k][0] *= (c.w - 1) / double(c.w + 4);
+                            q[k][1] *= (c.h - 1) / double(c.h + 3);
+                        }
+                    ownSetCpuMaskForTest(0);
+                    zelWarpPerspectiveQ(src.header(), want.header(), q, flag, interp);
+                    ownSetCpuMaskForTest(~0u);
+                    zelWarpPerspectiveQ(src.header(), got.header(), q, flag, interp);
+                    ASSERT_EQ(want.bytes(), got.bytes()) << firstDifference(want, got);
+                }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows without padding: the vector gathers never read past the last pixel
+// of the image (the sanitizer build sees the allocation's end).
+TEST(WarpExact, NoReadPastTheLastPixel) {
+    for (int ch : {1, 3, 4})
+        for (int interp = 0; interp < 3; ++interp) {
+            const int W = 16, H = 6;
+            TestImage shape = TestImage::make(shapeOf(W, H, ZEL_DEPTH_8U, ch, 0));
+            ASSERT_EQ(shape->widthStep, W * ch);
+            std::vector<unsigned char> exact(static_cast<size_t>(shape->dataSize));
+            for (size_t i = 0; i < exact.size(); ++i) exact[i] = static_cast<unsigned char>(i * 7);
+            ZelImage src = *shape.header();
+            src.imageData = reinterpret_cast<char *>(exact.data());
+            TestImage dst = TestImage::make(shapeOf(W, H, ZEL_DEPTH_8U, ch, 0));
+            double q[4][2];
+            corners(q, 0, 0, W - 1, H - 1);
+            zelWarpPerspectiveQ(&src, dst.header(), q, 1, interp);
+            for (int c = 0; c < ch; ++c)
+                EXPECT_EQ(dst.at<uint8_t>(W - 1, H - 1, c), exact[exact.size() - ch + c]);
+        }
 }
 
 }  // namespace

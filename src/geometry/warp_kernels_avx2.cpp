@@ -1,0 +1,288 @@
+// AVX2 sampling of one row segment for 8u pixel-order images whose pixels
+// are C = 1, 3 or 4 channels, all processed: eight pixels per step, taps
+// fetched with 32-bit gathers (C bytes used of each). The arithmetic is the
+// reference's: 14-bit weights rounded to nearest even from single-precision
+// products, the cubic window from a double-precision sum, row sums of 16
+// bits. Groups outside the vector path's preconditions (weights outside
+// 0..16384, taps clamped to the block, gathers reaching the block's last
+// bytes, partly clipped groups) and the last n mod 8 pixels go to the plain
+// sampler.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "geometry/warp.h"
+
+namespace {
+
+struct View {
+    const char *src;
+    int x0, y0, x1, y1, line;
+    int limitOff;  // largest offset a 4-byte gather may start at
+    int maxX, maxY, limX, limY;
+};
+
+inline __m256i clampEpi32(__m256i v, __m256i lo, __m256i hi) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, lo), hi);
+}
+
+// Stores the low C bytes of each of eight 32-bit lanes, packed.
+template <int C>
+inline void storePixels(char *d, __m256i v) {
+    if (C == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), v);
+    } else if (C == 3) {
+        const __m256i sh = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m256i p = _mm256_shuffle_epi8(v, sh);
+        const __m128i lo = _mm256_castsi256_si128(p), hi = _mm256_extracti128_si256(p, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d), lo);
+        const int32_t l2 = _mm_extract_epi32(lo, 2), h2 = _mm_extract_epi32(hi, 2);
+        std::memcpy(d + 8, &l2, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 12), hi);
+        std::memcpy(d + 20, &h2, 4);
+    } else {
+        const __m256i sh = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                            -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                            -1, -1);
+        const __m256i p = _mm256_shuffle_epi8(v, sh);
+        const int32_t lo = _mm256_extract_epi32(p, 0), hi = _mm256_extract_epi32(p, 4);
+        std::memcpy(d, &lo, 4);
+        std::memcpy(d + 4, &hi, 4);
+    }
+}
+
+inline bool anyAbove(__m256i off, __m256i limit) {
+    return _mm256_movemask_epi8(_mm256_cmpgt_epi32(off, limit)) != 0;
+}
+
+inline __m256i gather(const char *base, __m256i off) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int *>(base), off, 1);
+}
+
+inline __m256i channelOf(__m256i g, int c) {
+    return _mm256_and_si256(_mm256_srli_epi32(g, 8 * c), _mm256_set1_epi32(0xFF));
+}
+
+// Position pulls of the reference (NaN to the low end).
+inline __m256 pullNear(__m256 v, int limit) {
+    const __m256 lo = _mm256_set1_ps(-1.0f);
+    v = _mm256_blendv_ps(lo, v, _mm256_cmp_ps(v, lo, _CMP_GE_OQ));
+    return _mm256_min_ps(v, _mm256_set1_ps(static_cast<float>(limit) + 1.0f));
+}
+inline __m256 pullLinear(__m256 v, int limit) {
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, _mm256_set1_ps(-1.0f), _CMP_GT_OQ));
+    const __m256 hi = _mm256_set1_ps(static_cast<float>(limit) + 1.0f);
+    return _mm256_blendv_ps(_mm256_set1_ps(static_cast<float>(limit)), v,
+                            _mm256_cmp_ps(v, hi, _CMP_LT_OQ));
+}
+
+template <int C>
+bool nearest8(const View &s, __m256 x, __m256 y, char *d) {
+    const __m256i ix = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(x, s.maxX)),
+                                             _mm256_setzero_si256(), _mm256_set1_epi32(s.maxX)),
+                                  _mm256_set1_epi32(s.x0), _mm256_set1_epi32(s.x1));
+    const __m256i iy = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(y, s.maxY)),
+                                             _mm256_setzero_si256(), _mm256_set1_epi32(s.maxY)),
+                                  _mm256_set1_epi32(s.y0), _mm256_set1_epi32(s.y1));
+    const __m256i off = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(s.x0)), _mm256_set1_epi32(C)),
+        _mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(s.y0)), _mm256_set1_epi32(s.line)));
+    if (anyAbove(off, _mm256_set1_epi32(s.limitOff))) return false;
+    storePixels<C>(d, gather(s.src, off));
+    return true;
+}
+
+// Linear taps of one axis: first index, whether the group qualifies, 14-bit weight.
+struct Axis2 {
+    __m256i i0, i1, f;
+};
+inline bool linearAxis(__m256 v, int limit, int lo, int hi, Axis2 *a) {
+    v = pullLinear(v, limit);
+    __m256i i = _mm256_cvttps_epi32(v);
+    i = _mm256_min_epi32(i, _mm256_set1_epi32(limit - 1));
+    const __m256 frac = _mm256_sub_ps(v, _mm256_cvtepi32_ps(i));
+    a->f = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_set1_ps(16384.0f), frac));
+    const __m256i vlo = _mm256_set1_epi32(lo), vhi = _mm256_set1_epi32(hi);
+    a->i0 = clampEpi32(i, vlo, vhi);
+    a->i1 = clampEpi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), vlo, vhi);
+    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a->f),
+                                        _mm256_cmpgt_epi32(a->f, _mm256_set1_epi32(16384)));
+    return _mm256_movemask_epi8(bad) == 0;
+}
+
+template <int C>
+bool linear8(const View &s, __m256 x, __m256 y, char *d) {
+    Axis2 ax, ay;
+    if (!linearAxis(x, s.limX, s.x0, s.x1, &ax) || !linearAxis(y, s.limY, s.y0, s.y1, &ay))
+        return false;
+    const __m256i cx = _mm256_set1_epi32(C), ln = _mm256_set1_epi32(s.line);
+    const __m256i bx0 = _mm256_mullo_epi32(_mm256_sub_epi32(ax.i0, _mm256_set1_epi32(s.x0)), cx);
+    const __m256i bx1 = _mm256_mullo_epi32(_mm256_sub_epi32(ax.i1, _mm256_set1_epi32(s.x0)), cx);
+    const __m256i by0 = _mm256_mullo_epi32(_mm256_sub_epi32(ay.i0, _mm256_set1_epi32(s.y0)), ln);
+    const __m256i by1 = _mm256_mullo_epi32(_mm256_sub_epi32(ay.i1, _mm256_set1_epi32(s.y0)), ln);
+    const __m256i o00 = _mm256_add_epi32(bx0, by0), o10 = _mm256_add_epi32(bx1, by0);
+    const __m256i o01 = _mm256_add_epi32(bx0, by1), o11 = _mm256_add_epi32(bx1, by1);
+    const __m256i lim = _mm256_set1_epi32(s.limitOff);
+    if (anyAbove(_mm256_max_epi32(_mm256_max_epi32(o00, o10), _mm256_max_epi32(o01, o11)), lim))
+        return false;
+    const __m256i g00 = gather(s.src, o00), g10 = gather(s.src, o10);
+    const __m256i g01 = gather(s.src, o01), g11 = gather(s.src, o11);
+    const __m256i one = _mm256_set1_epi32(16384);
+    // (16384 - f, f) pairs for the 16-bit multiply-adds.
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, ax.f), _mm256_slli_epi32(ax.f, 16));
+    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(one, ay.f), _mm256_slli_epi32(ay.f, 16));
+    __m256i out = _mm256_setzero_si256();
+    for (int c = 0; c < C; ++c) {
+        const __m256i p0 = _mm256_or_si256(channelOf(g00, c), _mm256_slli_epi32(channelOf(g10, c), 16));
+        const __m256i p1 = _mm256_or_si256(channelOf(g01, c), _mm256_slli_epi32(channelOf(g11, c), 16));
+        const __m256i h0 = _mm256_srai_epi32(_mm256_madd_epi16(p0, wx), 8);  // 0 .. 16320
+        const __m256i h1 = _mm256_srai_epi32(_mm256_madd_epi16(p1, wx), 8);
+        const __m256i hp = _mm256_or_si256(h0, _mm256_slli_epi32(h1, 16));
+        const __m256i r = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(hp, wy), _mm256_set1_epi32(33)), 20);
+        out = _mm256_or_si256(out, _mm256_slli_epi32(r, 8 * c));
+    }
+    storePixels<C>(d, out);
+    return true;
+}
+
+// Cubic window of one axis: start s and the table index round(512 t).
+struct Axis4 {
+    __m256i s, dIndex;
+};
+inline __m256i cubicStart(__m256 v, int limit) {
+    const __m256d eps = _mm256_set1_pd(1e-7), half = _mm256_set1_pd(0.5);
+    const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+    const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+    const __m128i klo = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(lo, eps), half));
+    const __m128i khi = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(hi, eps), half));
+    const __m256i k = _mm256_inserti128_si256(_mm256_castsi128_si256(klo), khi, 1);
+    const __m256i s = _mm256_max_epi32(_mm256_sub_epi32(k, _mm256_set1_epi32(1)), _mm256_setzero_si256());
+    return _mm256_min_epi32(s, _mm256_set1_epi32(limit - 3));
+}
+inline bool cubicAxis(__m256 v, int limit, int lo, int hi, Axis4 *a) {
+    v = pullNear(v, limit);
+    a->s = cubicStart(v, limit);
+    // v - s is exact in single precision, and so is 512 (v - s).
+    const __m256 t = _mm256_sub_ps(v, _mm256_cvtepi32_ps(a->s));
+    a->dIndex = clampEpi32(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_set1_ps(512.0f), t)),
+                           _mm256_setzero_si256(), _mm256_set1_epi32(1536));
+    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(lo), a->s),
+                                        _mm256_cmpgt_epi32(_mm256_add_epi32(a->s, _mm256_set1_epi32(3)),
+                                                           _mm256_set1_epi32(hi)));
+    return _mm256_movemask_epi8(bad) == 0;
+}
+
+inline __m256i swapHalves(__m256i v) {
+    return _mm256_or_si256(_mm256_srli_epi32(v, 16), _mm256_slli_epi32(v, 16));
+}
+
+template <int C>
+bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d) {
+    Axis4 ax, ay;
+    if (!cubicAxis(x, s.maxX, s.x0, s.x1, &ax) || !cubicAxis(y, s.maxY, s.y0, s.y1, &ay))
+        return false;
+    const __m256i base = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_sub_epi32(ax.s, _mm256_set1_epi32(s.x0)), _mm256_set1_epi32(C)),
+        _mm256_mullo_epi32(_mm256_sub_epi32(ay.s, _mm256_set1_epi32(s.y0)), _mm256_set1_epi32(s.line)));
+    if (anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * C + 3 * s.line)),
+                 _mm256_set1_epi32(s.limitOff)))
+        return false;
+    const int *tw = reinterpret_cast<const int *>(table);
+    const __m256i last = _mm256_set1_epi32(1536);
+    const __m256i w01 = _mm256_i32gather_epi32(tw, ax.dIndex, 4);  // w0 | w1 << 16
+    const __m256i w23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ax.dIndex), 4));
+    const __m256i q01 = _mm256_i32gather_epi32(tw, ay.dIndex, 4);
+    const __m256i q23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ay.dIndex), 4));
+    __m256i g[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            g[r][k] = gather(s.src, _mm256_add_epi32(base, _mm256_set1_epi32(k * C + r * s.line)));
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    __m256i out = _mm256_setzero_si256();
+    for (int c = 0; c < C; ++c) {
+        __m256i h[4];
+        for (int r = 0; r < 4; ++r) {
+            const __m256i p01 = _mm256_or_si256(channelOf(g[r][0], c), _mm256_slli_epi32(channelOf(g[r][1], c), 16));
+            const __m256i p23 = _mm256_or_si256(channelOf(g[r][2], c), _mm256_slli_epi32(channelOf(g[r][3], c), 16));
+            h[r] = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(p01, w01), _mm256_madd_epi16(p23, w23)), 8);
+        }
+        // The row sums fit 16 signed bits.
+        const __m256i h01 = _mm256_or_si256(_mm256_and_si256(h[0], low16), _mm256_slli_epi32(h[1], 16));
+        const __m256i h23 = _mm256_or_si256(_mm256_and_si256(h[2], low16), _mm256_slli_epi32(h[3], 16));
+        __m256i r = _mm256_add_epi32(_mm256_madd_epi16(h01, q01), _mm256_madd_epi16(h23, q23));
+        r = _mm256_srai_epi32(_mm256_add_epi32(r, _mm256_set1_epi32(524288)), 20);
+        r = clampEpi32(r, _mm256_setzero_si256(), _mm256_set1_epi32(255));
+        out = _mm256_or_si256(out, _mm256_slli_epi32(r, 8 * c));
+    }
+    storePixels<C>(d, out);
+    return true;
+}
+
+template <int C>
+void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
+               int clipped) {
+    View s;
+    s.src = a.srcStart;
+    s.x0 = a.srcX0;
+    s.y0 = a.srcY0;
+    s.x1 = a.srcX1;
+    s.y1 = a.srcY1;
+    s.line = a.srcLineStep;
+    s.limitOff = (a.srcY1 - a.srcY0) * a.srcLineStep + (a.srcX1 - a.srcX0 + 1) * C - 4;
+    s.maxX = a.srcMaxX;
+    s.maxY = a.srcMaxY;
+    s.limX = clipped ? a.rect.right : a.srcMaxX;
+    s.limY = clipped ? a.rect.bottom : a.srcMaxY;
+    if (a.interp == ZEL_INTER_LINEAR && (s.limX == 0 || s.limY == 0)) {
+        ownWarpSampleRow_8u_Px(a, xs, ys, n, d, clipped);
+        return;
+    }
+    const short (*table)[2] = ownWarpCubicTable();
+    const __m256 rl = _mm256_set1_ps(static_cast<float>(a.rect.left));
+    const __m256 rr = _mm256_set1_ps(static_cast<float>(a.rect.right));
+    const __m256 rt = _mm256_set1_ps(static_cast<float>(a.rect.top));
+    const __m256 rb = _mm256_set1_ps(static_cast<float>(a.rect.bottom));
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 x = _mm256_loadu_ps(xs + j), y = _mm256_loadu_ps(ys + j);
+        char *dj = d + j * C;
+        if (clipped) {
+            // Integer bounds are exact in single precision, so these
+            // compares equal the reference's double ones.
+            const __m256 in = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(x, rl, _CMP_GE_OQ), _mm256_cmp_ps(x, rr, _CMP_LE_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(y, rt, _CMP_GE_OQ), _mm256_cmp_ps(y, rb, _CMP_LE_OQ)));
+            const int m = _mm256_movemask_ps(in);
+            if (m == 0) continue;
+            if (m != 0xFF) {
+                ownWarpSampleRow_8u_Px(a, xs + j, ys + j, 8, dj, clipped);
+                continue;
+            }
+        }
+        bool done;
+        if (a.interp == ZEL_INTER_NN) done = nearest8<C>(s, x, y, dj);
+        else if (a.interp == ZEL_INTER_LINEAR) done = linear8<C>(s, x, y, dj);
+        else done = cubic8<C>(s, table, x, y, dj);
+        if (!done) ownWarpSampleRow_8u_Px(a, xs + j, ys + j, 8, dj, clipped);
+    }
+    if (j < n) ownWarpSampleRow_8u_Px(a, xs + j, ys + j, n - j, d + j * C, clipped);
+}
+
+}  // namespace
+
+void ownWarpSampleRow_8u_C1_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                                 char *d, int clipped) {
+    sampleRow<1>(a, xs, ys, n, d, clipped);
+}
+void ownWarpSampleRow_8u_C3_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                                 char *d, int clipped) {
+    sampleRow<3>(a, xs, ys, n, d, clipped);
+}
+void ownWarpSampleRow_8u_C4_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                                 char *d, int clipped) {
+    sampleRow<4>(a, xs, ys, n, d, clipped);
+}
