@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs every fuzz target of a build for a bounded time, two at a time, from
+# its committed seed corpus (new units go to a scratch folder, not the repo).
+# Usage: fuzz/run.sh <build-dir> [seconds-per-target] [parallel-runs]
+# Exits non-zero when any target reports a finding; the reproducer is left in
+# <build-dir>/fuzz-findings/<target>/.
+set -u
+build=$1
+seconds=${2:-45}
+parallel=${3:-2}
+here=$(cd "$(dirname "$0")" && pwd)
+out=$build/fuzz-findings
+rm -rf "$out"
+mkdir -p "$out"
+
+run_one() {
+  target=$1
+  name=${target#zel_fuzz_}
+  mkdir -p "$out/$name/new"
+  seeds=$here/corpus/$name
+  [ -d "$seeds" ] || seeds=
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/$name/" "$out/$name/new" $seeds \
+    >"$out/$name/log" 2>&1
+  rc=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name/log")
+  if [ $rc -eq 0 ]; then
+    echo "fuzz $name: ${seconds}s, ${runs:-?} executions, no finding"
+    rm -rf "$out/$name/new"
+  else
+    echo "fuzz $name: FINDING (exit $rc)"
+    grep -E 'ERROR|runtime error|finding|SUMMARY' "$out/$name/log" | head -5
+    ls "$out/$name" | grep -E '^(crash|leak|timeout|oom)-' | sed "s|^|  $out/$name/|"
+    touch "$out/failed"
+  fi
+}
+
+targets=$(cd "$build/fuzz" && ls zel_fuzz_* 2>/dev/null | grep -v '\.' )
+[ -n "$targets" ] || { echo "no fuzz targets in $build/fuzz"; exit 1; }
+n=0
+for t in $targets; do
+  run_one "$t" &
+  n=$((n + 1))
+  if [ $n -ge "$parallel" ]; then
+    wait
+    n=0
+  fi
+done
+wait
+[ ! -e "$out/failed" ]
