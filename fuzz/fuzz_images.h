@@ -74,9 +74,11 @@ public:
     CallScope &operator=(const CallScope &) = delete;
 };
 
-inline bool cyclicMasks() {
+// Inputs of the open findings (each has a skipped case in tests/robust) are
+// steered around unless ZEL_FUZZ_KNOWN=1, so that a run looks further.
+inline bool knownFindings() {
     static const bool on = [] {
-        const char *v = std::getenv("ZEL_FUZZ_CYCLIC_MASKS");
+        const char *v = std::getenv("ZEL_FUZZ_KNOWN");
         return v != nullptr && v[0] == '1';
     }();
     return on;
@@ -288,6 +290,24 @@ inline Format pickFormat(FuzzedDataProvider &in, const Format *like) {
     return f;
 }
 
+// The colour model and channel sequence a target wants most of the time;
+// the decoder sometimes picks another one.
+struct Naming {
+    const char *colorModel = "RGBA";
+    const char *channelSeq = "BGRA";
+};
+
+inline void pickNaming(FuzzedDataProvider &in, const Naming &want, char model[4], char seq[4]) {
+    static const char *const kOthers[] = {"RGB", "BGR", "YUV", "GRAY", "YUV\0", "YU", "RGBA"};
+    const char *m = want.colorModel, *q = want.channelSeq;
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) m = kOthers[in.ConsumeIntegralInRange<int>(0, 6)];
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) q = kOthers[in.ConsumeIntegralInRange<int>(0, 6)];
+    std::memset(model, 0, 4);
+    std::memset(seq, 0, 4);
+    std::memcpy(model, m, std::strlen(m) < 4 ? std::strlen(m) : 4);
+    std::memcpy(seq, q, std::strlen(q) < 4 ? std::strlen(q) : 4);
+}
+
 // One header and everything it points at; the header may be null.
 class FuzzImage {
 public:
@@ -300,19 +320,48 @@ public:
     }
 
     ZelImage *header() { return header_; }
+
+    // Prints the header for a reproducer (ZEL_FUZZ_DESCRIBE=1).
+    static void describe(const char *name, const ZelImage *h) {
+        if (!describing()) return;
+        if (h == nullptr) {
+            std::fprintf(stderr, "%s: null\n", name);
+            return;
+        }
+        std::fprintf(stderr,
+                     "%s: %dx%d depth 0x%x nCh %d alpha %d order %d origin %d align %d "
+                     "widthStep %d dataSize %d data %s model %.4s seq %.4s borders %d/%d %d/%d %d/%d %d/%d\n",
+                     name, h->width, h->height, static_cast<unsigned>(h->depth), h->nChannels,
+                     h->alphaChannel, h->dataOrder, h->origin, h->rowAlign, h->widthStep,
+                     h->dataSize, h->imageData ? "yes" : "null", h->colorModel, h->channelSeq,
+                     h->borderModes[0], h->borderValues[0], h->borderModes[1], h->borderValues[1],
+                     h->borderModes[2], h->borderValues[2], h->borderModes[3], h->borderValues[3]);
+        if (h->roi)
+            std::fprintf(stderr, "  roi coi %d x %d y %d w %d h %d\n", h->roi->coi, h->roi->xOffset,
+                         h->roi->yOffset, h->roi->width, h->roi->height);
+        if (h->tileInfo)
+            std::fprintf(stderr, "  tiles %dx%d callback %s\n", h->tileInfo->tileWidth,
+                         h->tileInfo->tileHeight, h->tileInfo->callBack ? "set" : "null");
+        if (h->maskImage && h->maskImage != h) describe("  mask", h->maskImage);
+    }
+    static bool describing() {
+        static const bool on = std::getenv("ZEL_FUZZ_DESCRIBE") != nullptr;
+        return on;
+    }
     const Format &format() const { return format_; }
     bool tiled() const { return server_ != nullptr; }
     int outstandingTiles() const { return server_ ? server_->outstanding() : 0; }
 
     // Builds a header; level > 0 for masks (no masks of their own, mostly valid).
-    static std::unique_ptr<FuzzImage> decode(FuzzedDataProvider &in, const Format *like, int level) {
+    static std::unique_ptr<FuzzImage> decode(FuzzedDataProvider &in, const Format *like, int level,
+                                             const Naming &naming = Naming()) {
         auto im = std::make_unique<FuzzImage>();
-        im->build(in, like, level);
+        im->build(in, like, level, naming);
         return im;
     }
 
 private:
-    void build(FuzzedDataProvider &in, const Format *like, int level) {
+    void build(FuzzedDataProvider &in, const Format *like, int level, const Naming &naming) {
         if (level > 0) {
             // A mask: 1-bit of about the image's size, sometimes anything.
             Format m;
@@ -345,10 +394,12 @@ private:
         const bool tiled = tiling < 3 && level == 0 ? true : tiling == 9 && level > 0;
         if (tiled) pickTileInfo(in);
 
+        char modelChars[4], seqChars[4];
+        pickNaming(in, naming, modelChars, seqChars);
         const bool viaCreate = in.ConsumeBool();
         if (viaCreate) {
-            const char *model = in.ConsumeIntegralInRange<int>(0, 31) == 0 ? nullptr : "RGBA";
-            const char *seq = in.ConsumeIntegralInRange<int>(0, 31) == 0 ? nullptr : "BGRA";
+            const char *model = in.ConsumeIntegralInRange<int>(0, 31) == 0 ? nullptr : modelChars;
+            const char *seq = in.ConsumeIntegralInRange<int>(0, 31) == 0 ? nullptr : seqChars;
             created_ = zelCreateImageHeader(f.nChannels, f.alphaChannel, f.depth, model, seq,
                                             f.dataOrder, f.origin, f.rowAlign, f.width, f.height,
                                             roiPtr_, mask_ ? mask_->header() : nullptr, nullptr,
@@ -361,8 +412,8 @@ private:
             record_.nChannels = f.nChannels;
             record_.alphaChannel = f.alphaChannel;
             record_.depth = f.depth;
-            std::memcpy(record_.colorModel, "RGBA", 4);
-            std::memcpy(record_.channelSeq, "BGRA", 4);
+            std::memcpy(record_.colorModel, modelChars, 4);
+            std::memcpy(record_.channelSeq, seqChars, 4);
             record_.dataOrder = f.dataOrder;
             record_.origin = f.origin;
             record_.rowAlign = f.rowAlign;
@@ -386,13 +437,13 @@ private:
                                                                 ? in.ConsumeIntegralInRange<int>(1, 4)
                                                                 : 0),
                            seed, sane);
+            tileInfo_.userId = server_.get();
         }
         pickStride(in, h);
         if (!tiled || in.ConsumeIntegralInRange<int>(0, 31) == 0) allocatePixels(in, h, seed, sane);
         pickBorders(in, h);
-        // A mask chain that loops back to the image (a known open finding; on
-        // with ZEL_FUZZ_CYCLIC_MASKS=1).
-        if (in.ConsumeIntegralInRange<int>(0, 31) == 0 && cyclicMasks()) h.maskImage = header_;
+        // A mask chain that loops back to the image (open finding).
+        if (in.ConsumeIntegralInRange<int>(0, 31) == 0 && knownFindings()) h.maskImage = header_;
     }
 
     void pickRoi(FuzzedDataProvider &in) {
@@ -495,19 +546,53 @@ struct ImagePair {
     std::unique_ptr<FuzzImage> src, dst;
     ZelImage *srcHeader = nullptr, *dstHeader = nullptr;
 
-    explicit ImagePair(FuzzedDataProvider &in, int sameHeaderOdds = 16) {
-        src = FuzzImage::decode(in, nullptr, 0);
+    explicit ImagePair(FuzzedDataProvider &in, const Naming &srcNaming = Naming(),
+                       const Naming &dstNaming = Naming(), int sameHeaderOdds = 16) {
+        src = FuzzImage::decode(in, nullptr, 0, srcNaming);
         srcHeader = src->header();
         if (in.ConsumeIntegralInRange<int>(0, sameHeaderOdds - 1) == 0) {
             dstHeader = srcHeader;
         } else {
-            dst = FuzzImage::decode(in, &src->format(), 0);
+            dst = FuzzImage::decode(in, &src->format(), 0, dstNaming);
             dstHeader = dst->header();
         }
         if (in.ConsumeIntegralInRange<int>(0, 63) == 0) srcHeader = nullptr;
         if (in.ConsumeIntegralInRange<int>(0, 63) == 0) dstHeader = nullptr;
+        FuzzImage::describe("src", srcHeader);
+        if (dstHeader == srcHeader && srcHeader != nullptr) {
+            if (FuzzImage::describing()) std::fprintf(stderr, "dst: the source header\n");
+        } else {
+            FuzzImage::describe("dst", dstHeader);
+        }
     }
 };
+
+// One side of a ratio: mostly small, sometimes anything.
+inline int pickRatioPart(FuzzedDataProvider &in) {
+    return in.ConsumeIntegralInRange<int>(0, 15) == 0 ? pickInt(in, 1, 1000)
+                                                       : in.ConsumeIntegralInRange<int>(1, 12);
+}
+
+// A reduction dst/src <= 1 most of the time.
+inline void pickReduction(FuzzedDataProvider &in, int &dst, int &src) {
+    src = pickRatioPart(in);
+    dst = in.ConsumeIntegralInRange<int>(0, 7) == 0 || src <= 0 ? pickRatioPart(in)
+                                                                 : in.ConsumeIntegralInRange<int>(1, src);
+}
+
+inline int pickInterpolation(FuzzedDataProvider &in, int codes) {
+    return in.ConsumeIntegralInRange<int>(0, 15) == 0 ? pickInt(in, -1, 40)
+                                                       : in.ConsumeIntegralInRange<int>(0, codes - 1);
+}
+
+// A tiled image within a tile of INT_MAX on either axis.
+inline bool hugeTiled(const ZelImage *a, const ZelImage *b) {
+    for (const ZelImage *h : {a, b})
+        if (h != nullptr && h->tileInfo != nullptr &&
+            (h->width > INT_MAX - 256 || h->height > INT_MAX - 256))
+            return true;
+    return false;
+}
 
 // Called after an operation: tiles still held after a call that reported
 // nothing mean the library forgot a release.

@@ -3,11 +3,36 @@
 // that the suite stays green while it waits for its owner.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+
 #include "image/image.h"
 #include "images.h"
 #include "report_capture.h"
 
 namespace {
+
+// A tile server with no tiles: every request leaves tileData null.
+void ZEL_CALL noTiles(const ZelImage *image, int, int, int) { image->tileInfo->tileData = nullptr; }
+
+// A tiled header of any size; tiled images have no pixel buffer to cover.
+struct TiledHeader {
+    ZelImage h{};
+    ZelTileInfo tiles{};
+    TiledHeader(int width, int height, int depth, int nChannels, int tileSize) {
+        h.headerSize = sizeof(ZelImage);
+        h.nChannels = nChannels;
+        h.depth = depth;
+        std::memcpy(h.colorModel, "RGB ", 4);
+        std::memcpy(h.channelSeq, "RGB ", 4);
+        h.rowAlign = 4;
+        h.width = width;
+        h.height = height;
+        tiles.callBack = &noTiles;
+        tiles.tileWidth = tiles.tileHeight = tileSize;
+        h.tileInfo = &tiles;
+    }
+};
 
 // A mask chain that leads back to the image: validation followed maskImage
 // without end and overflowed the stack.
@@ -22,6 +47,30 @@ TEST(FuzzFindings, MaskChainThatLoopsIsRefused) {
     TestImage &m = image.setMask(TestImage::make(8, 8, ZEL_DEPTH_1U));
     m->maskImage = image.header();
     EXPECT_LT(ownCheckImage(image.header()), 0);
+}
+
+// A 1-bit image in planar order: the plain walk divided the row stride by
+// the element size, which is 0 for 1-bit images.
+TEST(FuzzFindings, DecimateBlurOfPlanarBitImage) {
+    GTEST_SKIP() << "open: dext_walk.cpp divides widthStep by a zero element size";
+    ReportCapture capture;
+    TestImage src = TestImage::make(16, 16, ZEL_DEPTH_1U, 1, ZEL_ORDER_PLANE).randomize(1);
+    TestImage dst = TestImage::make(16, 16, ZEL_DEPTH_1U, 1, ZEL_ORDER_PLANE);
+    zelDecimateBlur(src.header(), dst.header(), 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3);
+    EXPECT_TRUE(dst.guardsIntact());
+}
+
+// A tiled destination whose height is near INT_MAX: the tile-row count
+// overflowed an int.
+TEST(FuzzFindings, YuvToTiledDestinationOfHugeHeight) {
+    GTEST_SKIP() << "open: yuv_to_rgb.cpp counts tile rows as (height + th - 1) in int";
+    ReportCapture capture;
+    TestImage src = TestImage::make(16, 1, ZEL_DEPTH_8U, 3).randomize(2);
+    std::memcpy(src->colorModel, "YUV ", 4);
+    std::memcpy(src->channelSeq, "YUV ", 4);
+    TiledHeader dst(16, INT_MAX, ZEL_DEPTH_8U, 3, 8);
+    zelYUV2RGB(src.header(), &dst.h);
+    EXPECT_TRUE(src.guardsIntact());
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// zelDecimateBlur: any pair of headers, ratios, interpolation and box size.
+#include "fuzz_images.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    int xDst, xSrc, yDst, ySrc;
+    fuzz::pickReduction(in, xDst, xSrc);
+    fuzz::pickReduction(in, yDst, ySrc);
+    const int interpolate = fuzz::pickInterpolation(in, 4);
+    const int xMask = fuzz::pickInt(in, 1, 9), yMask = fuzz::pickInt(in, 1, 9);
+    fuzz::ImagePair p(in);
+    if (fuzz::FuzzImage::describing()) std::fprintf(stderr, "args x %d/%d y %d/%d interpolate %d box %dx%d\n", xDst, xSrc, yDst, ySrc, interpolate, xMask, yMask);
+    // Open finding: 1-bit planar sources divide by a zero element size.
+    const ZelImage *s = p.srcHeader;
+    if (!fuzz::knownFindings() && s && s->depth == ZEL_DEPTH_1U && s->dataOrder == ZEL_ORDER_PLANE)
+        return 0;
+    {
+        fuzz::CallScope scope;
+        zelDecimateBlur(p.srcHeader, p.dstHeader, xDst, xSrc, yDst, ySrc, interpolate, xMask, yMask);
+    }
+    fuzz::checkTilesReleased(p.src.get());
+    fuzz::checkTilesReleased(p.dst.get());
+    return 0;
+}

@@ -1,0 +1,18 @@
+// zelYUV2RGB: a (usually) YUV source and an RGB or BGR destination.
+#include "fuzz_images.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    fuzz::Naming yuv{"YUV", "YUV"};
+    fuzz::Naming rgb{"RGB", in.ConsumeBool() ? "RGB" : "BGR"};
+    fuzz::ImagePair p(in, yuv, rgb, 32);
+    // Open finding: tile counts of images near INT_MAX overflow.
+    if (!fuzz::knownFindings() && fuzz::hugeTiled(p.srcHeader, p.dstHeader)) return 0;
+    {
+        fuzz::CallScope scope;
+        zelYUV2RGB(p.srcHeader, p.dstHeader);
+    }
+    fuzz::checkTilesReleased(p.src.get());
+    fuzz::checkTilesReleased(p.dst.get());
+    return 0;
+}
