@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "copy/bit_access.h"
+#include "copy/bit_rows_simd.h"
+#include "frame/cpu.h"
 
 namespace {
 
@@ -41,16 +43,24 @@ void byteRun(const Op &op, const unsigned char *a, const unsigned char *b, unsig
 }
 
 struct AndOp {
+    static constexpr int kKind = kBitAnd;
+    unsigned xorBits() const { return 0; }
     template <class T> T operator()(T a, T b) const { return static_cast<T>(a & b); }
 };
 struct OrOp {
+    static constexpr int kKind = kBitOr;
+    unsigned xorBits() const { return 0; }
     template <class T> T operator()(T a, T b) const { return static_cast<T>(a | b); }
 };
 struct XorBitOp {
+    static constexpr int kKind = kBitXor;
     uint64_t k;  // all ones or zero
+    unsigned xorBits() const { return k != 0; }
     template <class T> T operator()(T a, T) const { return static_cast<T>(a ^ static_cast<T>(k)); }
 };
 struct CopyOp {
+    static constexpr int kKind = kBitCopy;
+    unsigned xorBits() const { return 0; }
     template <class T> T operator()(T a, T) const { return a; }
 };
 
@@ -71,8 +81,9 @@ struct WordReader {
 // positions aOff, bOff (b ignored by one-source ops) and, when Masked, only
 // where the bits of m at mOff are 1.
 template <bool Masked, class Op>
-void bitRow(const Op &op, const unsigned char *a, const unsigned char *b, const unsigned char *m,
-            unsigned char *d, int64_t aOff, int64_t bOff, int64_t mOff, int dOff, int W) {
+void bitRow(const Op &op, BitBytesFn simd, const unsigned char *a, const unsigned char *b,
+            const unsigned char *m, unsigned char *d, int64_t aOff, int64_t bOff, int64_t mOff,
+            int dOff, int W) {
     int x = 0;
     if (dOff != 0) {
         const int n = W < 8 - dOff ? W : 8 - dOff;
@@ -82,6 +93,15 @@ void bitRow(const Op &op, const unsigned char *a, const unsigned char *b, const 
         *d = static_cast<unsigned char>((*d & ~wm) | ((r >> dOff) & wm));
         x = n;
         ++d;
+    }
+    if (simd && W - x >= 8 * 64) {
+        const int64_t pa = aOff + x, pb = bOff + x, pm = mOff + x;
+        const int done = simd(Op::kKind, Masked, a + (pa >> 3), static_cast<int>(pa & 7),
+                              b + (pb >> 3), static_cast<int>(pb & 7),
+                              Masked ? m + (pm >> 3) : nullptr, static_cast<int>(pm & 7), d,
+                              (W - x) / 8, op.xorBits());
+        x += 8 * done;
+        d += done;
     }
     if (W - x >= 64) {
         // The source shifts stay the same for every word of the row.
@@ -124,8 +144,9 @@ void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d,
     const unsigned char *pm = reinterpret_cast<const unsigned char *>(m);
     unsigned char *pd = reinterpret_cast<unsigned char *>(d) + dOff / 8;
     dOff %= 8;
+    const BitBytesFn simd = ownPickBitBytes();
     for (int y = 0; y < H; ++y) {
-        bitRow<Masked>(op, pa, pb, pm, pd, aOff, bOff, mOff, dOff, W);
+        bitRow<Masked>(op, simd, pa, pb, pm, pd, aOff, bOff, mOff, dOff, W);
         pa += aStep;
         pb += bStep;
         if (Masked) pm += mStep;
@@ -134,6 +155,12 @@ void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d,
 }
 
 }  // namespace
+
+BitBytesFn ownPickBitBytes() {
+    if (ownCpuHas(kCpuAvx2)) return ownBitBytes_avx2;
+    if (ownCpuHas(kCpuSse2)) return ownBitBytes_sse2;
+    return nullptr;
+}
 
 void ownAndBytes(const char *a, const char *b, char *d, int n) {
     byteRun(AndOp(), reinterpret_cast<const unsigned char *>(a),

@@ -7,3 +7,5 @@ list(APPEND ZEL_SOURCES
   copy/mask_combine.cpp
   copy/set.cpp
 )
+list(APPEND ZEL_SSE2_SOURCES copy/bit_rows_sse2.cpp)
+list(APPEND ZEL_AVX2_SOURCES copy/bit_rows_avx2.cpp)

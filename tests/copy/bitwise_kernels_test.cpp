@@ -12,7 +12,9 @@
 #include <random>
 #include <vector>
 
+#include "copy/bit_access.h"
 #include "copy/bitwise.h"
+#include "frame/cpu.h"
 #include "images.h"
 
 namespace {
@@ -49,42 +51,56 @@ std::vector<unsigned char> randomBytes(std::mt19937 &g, size_t n) {
     return v;
 }
 
+// At every CPU level (plain rows, SSE2, AVX2), widths long enough for the
+// vector middles.
 TEST(BitRuns, EveryOpMatchesBitByBitReference) {
-    std::mt19937 g(11);
-    for (int iter = 0; iter < 3000; ++iter) {
-        const Op op = static_cast<Op>(iter % 4);
-        const bool masked = (iter / 4) % 2 == 1;
-        const int W = static_cast<int>(g() % 200);
-        const int aOff = g() % 16, bOff = g() % 16, mOff = g() % 16, dOff = g() % 16;
-        const uint32_t pattern = g();
-        // One row; sources end at the byte holding their last bit.
-        auto need = [&](int off) { return static_cast<size_t>((off + W + 7) / 8); };
-        const auto va = randomBytes(g, need(aOff)), vb = randomBytes(g, need(bOff));
-        const auto vm = randomBytes(g, need(mOff));
-        auto vd = randomBytes(g, need(dOff) + 2);
-        auto expect = vd;
-        for (int x = 0; x < W; ++x) {
-            if (masked && !refBit(vm, mOff + x)) continue;
-            refSetBit(expect, dOff + x,
-                      applyBit(op, refBit(va, aOff + x), refBit(vb, bOff + x), pattern));
-        }
-        Exact a(va), b(vb), m(vm);
-        char *d = reinterpret_cast<char *>(vd.data());
-        if (!masked) {
-            switch (op) {
-            case Op::And: ownAndBits(a.p.get(), b.p.get(), d, aOff, bOff, dOff, W, 1, 0, 0, 0); break;
-            case Op::Or: ownOrBits(a.p.get(), b.p.get(), d, aOff, bOff, dOff, W, 1, 0, 0, 0); break;
-            case Op::Xor: ownXorBits(a.p.get(), d, aOff, dOff, W, 1, 0, 0, pattern); break;
-            case Op::Copy: ownCopyBits(a.p.get(), d, aOff, dOff, W, 1, 0, 0); break;
+    for (unsigned level : {0u, unsigned(kCpuSse2), ~0u}) {
+        ownSetCpuMaskForTest(level);
+        std::mt19937 g(11);
+        for (int iter = 0; iter < 1500; ++iter) {
+            const Op op = static_cast<Op>(iter % 4);
+            const bool masked = (iter / 4) % 2 == 1;
+            const int W = static_cast<int>(g() % (iter % 3 == 0 ? 1200 : 200));
+            const int aOff = g() % 16, bOff = g() % 16, mOff = g() % 16, dOff = g() % 16;
+            const uint32_t pattern = g();
+            // One row; sources end at the byte holding their last bit.
+            auto need = [&](int off) { return static_cast<size_t>((off + W + 7) / 8); };
+            const auto va = randomBytes(g, need(aOff)), vb = randomBytes(g, need(bOff));
+            const auto vm = randomBytes(g, need(mOff));
+            auto vd = randomBytes(g, need(dOff) + 2);
+            auto expect = vd;
+            for (int x = 0; x < W; ++x) {
+                if (masked && !refBit(vm, mOff + x)) continue;
+                refSetBit(expect, dOff + x,
+                          applyBit(op, refBit(va, aOff + x), refBit(vb, bOff + x), pattern));
             }
-        } else if (op == Op::Copy) {
-            ownCopyBitsMasked(a.p.get(), m.p.get(), d, aOff, mOff, dOff, W, 1, 0, 0, 0);
-        } else {
-            continue;  // masked AND/OR/XOR rows are covered through the kernels
+            Exact a(va), b(vb), m(vm);
+            const char *pa = a.p.get(), *pb = b.p.get(), *pm = m.p.get();
+            char *d = reinterpret_cast<char *>(vd.data());
+            switch (op) {
+            case Op::And:
+                if (masked) bits::andBitsMasked(pa, pb, pm, d, aOff, bOff, mOff, dOff, W, 1, 0, 0, 0, 0);
+                else ownAndBits(pa, pb, d, aOff, bOff, dOff, W, 1, 0, 0, 0);
+                break;
+            case Op::Or:
+                if (masked) bits::orBitsMasked(pa, pb, pm, d, aOff, bOff, mOff, dOff, W, 1, 0, 0, 0, 0);
+                else ownOrBits(pa, pb, d, aOff, bOff, dOff, W, 1, 0, 0, 0);
+                break;
+            case Op::Xor:
+                if (masked) bits::xorBitsMasked(pa, pm, d, aOff, mOff, dOff, W, 1, 0, 0, 0, pattern);
+                else ownXorBits(pa, d, aOff, dOff, W, 1, 0, 0, pattern);
+                break;
+            case Op::Copy:
+                if (masked) ownCopyBitsMasked(pa, pm, d, aOff, mOff, dOff, W, 1, 0, 0, 0);
+                else ownCopyBits(pa, d, aOff, dOff, W, 1, 0, 0);
+                break;
+            }
+            ASSERT_EQ(vd, expect) << "level " << level << " op " << int(op) << " W " << W
+                                  << " offsets " << aOff << ' ' << bOff << ' ' << dOff
+                                  << " masked " << masked;
         }
-        ASSERT_EQ(vd, expect) << "op " << int(op) << " W " << W << " offsets " << aOff << ' '
-                              << bOff << ' ' << dOff << " masked " << masked;
     }
+    ownSetCpuMaskForTest(~0u);
 }
 
 TEST(BitRuns, AndKeepsBitsAroundTheRun) {

@@ -228,7 +228,7 @@ TEST_F(Copy, TiledCopiesEqualPlainCopies) {
     std::mt19937 g(23);
     const int tiles[2][2] = {{8, 8}, {16, 24}};
     for (const Layout &l : kLayouts)
-        for (int iter = 0; iter < 12; ++iter) {
+        for (int iter = 0; iter < 24; ++iter) {
             ImageShape s;
             s.depth = l.depth;
             s.nChannels = l.nChannels;
@@ -247,7 +247,13 @@ TEST_F(Copy, TiledCopiesEqualPlainCopies) {
                             static_cast<int>(4 + g() % 30), static_cast<int>(3 + g() % 30)};
             for (TestImage *im : {&pa, &a}) im->setRoi(ra);
             for (TestImage *im : {&pb, &b}) im->setRoi(rb);
-            if (g() % 2) {
+            const int masks = static_cast<int>(g() % 4);  // none, src, dst, both
+            if (masks & 1) {
+                TestImage m = randomMaskFor(g, s.width, s.height);
+                a.setMask(m.clone());
+                pa.setMask(std::move(m));
+            }
+            if (masks & 2) {
                 TestImage m = randomMaskFor(g, s.width, s.height);
                 b.setMask(m.clone());
                 pb.setMask(std::move(m));
@@ -257,7 +263,7 @@ TEST_F(Copy, TiledCopiesEqualPlainCopies) {
             zelCopy(a.header(), b.header());
             ASSERT_TRUE(cap.empty()) << cap.last().context << ' ' << cap.last().line;
             ASSERT_EQ(firstDifference(b.tiled() ? b.toPlain() : b.clone(), pb), "")
-                << "depth " << l.depth << " kind " << kind << " iter " << iter;
+                << "depth " << l.depth << " kind " << kind << " masks " << masks << " iter " << iter;
             ASSERT_TRUE(b.guardsIntact());
             if (a.tiled()) {
                 ASSERT_EQ(a.tiles().outstanding(), 0);
