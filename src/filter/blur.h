@@ -86,24 +86,29 @@ void ownBlurFastPlane_32f_sse2(const char *src, char *dst, const unsigned char *
 // planar image is run plane by plane with c = 1). Column sums are 16-bit
 // and wrap, which is exact while the window area is at most 256 cells.
 // Window sums come from prefix sums along the row (also wrapping), so the
-// cost per output does not depend on the window. Channels firstChannel ..
-// firstChannel + writeCount - 1 (0-based) of every pixel are stored, the
-// first of them at dst.
+// cost per output does not depend on the window. Block channels
+// firstChannel .. firstChannel + writeCount - 1 (0-based) of every pixel
+// are stored into destination channels dstChannel onwards.
 struct Blur8uRows {
     const uint8_t *src;   // block pixel (0, 0)
     int srcStep;          // bytes between block rows
-    uint8_t *dst;         // first output element
+    uint8_t *dst;         // first output pixel (its channel 0)
     int dstStep;          // bytes between destination rows
     int dstPixel;         // elements between destination pixels
     const uint8_t *mask;  // bit (0, 0) of the mask, or null
     int maskStep;
     int channels;         // c, elements per block pixel
-    int firstChannel, writeCount;
+    int firstChannel, writeCount, dstChannel;
     int width, height, nRows, nCols;
     float weight;
     uint16_t *colSums;    // (width + nCols - 1) * c + 16 elements
     uint16_t *prefix;     // (width + nCols) * c + 16 elements
-    uint8_t *row;         // width * c + 32 bytes
+    uint8_t *row;         // width * c + 32 bytes: a finished row when it is not stored directly
+    // Byte selection for stores into a destination of the block's layout:
+    // 8 pixels (8 * c bytes) per mask byte value, 0xFF where a written
+    // channel of a set bit; null when stores go pixel by pixel.
+    const uint8_t *selectTable;
+    uint8_t *select;      // (width + 8) * c bytes
 };
 typedef void (*Blur8uRowsFn)(const Blur8uRows &);
 // Stores row y of finished pixels (r.row, c elements each) into the

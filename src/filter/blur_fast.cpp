@@ -77,6 +77,17 @@ template <class T> inline T loadAs(const char *p) {
     return v;
 }
 
+// For every mask byte value, 8 pixels of c bytes: 0xFF in the written
+// channels of the pixels whose bit is set.
+void buildSelectTable(uint8_t *table, int c, int first, int count) {
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            for (int k = 0; k < c; ++k) {
+                const bool on = ((b >> (7 - i)) & 1) && k >= first && k < first + count;
+                table[(b * 8 + i) * c + k] = on ? 0xFF : 0x00;
+            }
+}
+
 }  // namespace
 
 void ownBlurFastPixel_32f(const char *src, char *dst, const unsigned char *mask, float *buffer,
@@ -149,56 +160,34 @@ int ownBlurFast_32f(const ZelImage *block, const ZelImage *dst, const ZelImage *
 }
 
 void ownBlurStoreRow_8u(const Blur8uRows &r, int y) {
-    const uint8_t *row = r.row + r.firstChannel;
+    const int c = r.channels;
     uint8_t *drow = r.dst + static_cast<int64_t>(y) * r.dstStep;
-    const int c = r.channels, n = r.writeCount, step = r.dstPixel;
-    if (!r.mask && step == c && (c == 2 || c == 4)) {
-        // Whole pixels as words, the unwritten channels kept by a blend.
-        uint32_t keep = 0;
-        for (int k = 0; k < n; ++k) keep |= 0xFFu << (8 * (r.firstChannel + k));
-        const uint8_t *from = r.row;
-        uint8_t *to = drow - r.firstChannel;
-        if (c == 4) {
-            for (int x = 0; x < r.width; ++x) {
-                uint32_t a, b;
-                std::memcpy(&a, from + 4 * x, 4);
-                std::memcpy(&b, to + 4 * x, 4);
-                b = (a & keep) | (b & ~keep);
-                std::memcpy(to + 4 * x, &b, 4);
-            }
-        } else {
-            const uint16_t k16 = static_cast<uint16_t>(keep);
-            for (int x = 0; x < r.width; ++x) {
-                uint16_t a, b;
-                std::memcpy(&a, from + 2 * x, 2);
-                std::memcpy(&b, to + 2 * x, 2);
-                b = static_cast<uint16_t>((a & k16) | (b & ~k16));
-                std::memcpy(to + 2 * x, &b, 2);
-            }
-        }
+    const uint8_t *mrow = r.mask ? r.mask + static_cast<int64_t>(y) * r.maskStep : nullptr;
+    if (r.selectTable) {
+        // A byte blend over the row; unselected bytes are stored unchanged.
+        const int group = 8 * c;
+        for (int x0 = 0, j = 0; x0 < r.width; x0 += 8, ++j)
+            std::memcpy(r.select + static_cast<int64_t>(j) * group,
+                        r.selectTable + (mrow ? mrow[j] : 0xFFu) * group, static_cast<size_t>(group));
+        const int64_t n = static_cast<int64_t>(r.width) * c;
+        const uint8_t *from = r.row, *sel = r.select;
+        for (int64_t e = 0; e < n; ++e)
+            drow[e] = static_cast<uint8_t>((from[e] & sel[e]) | (drow[e] & ~sel[e]));
         return;
     }
-    // By mask bytes: 0x00 skips eight pixels, 0xFF writes them, others
-    // blend pixel by pixel without branches.
-    const uint8_t *mrow = r.mask ? r.mask + static_cast<int64_t>(y) * r.maskStep : nullptr;
+    // Pixel by pixel, by mask bytes: 0x00 skips eight pixels.
+    const int n = r.writeCount, step = r.dstPixel;
+    const uint8_t *row = r.row + r.firstChannel;
+    drow += r.dstChannel;
     for (int x0 = 0; x0 < r.width; x0 += 8) {
         const int count = std::min(8, r.width - x0);
         const unsigned bits = mrow ? mrow[x0 >> 3] : 0xFFu;
         if (bits == 0) continue;
         const uint8_t *from = row + static_cast<int64_t>(x0) * c;
         uint8_t *to = drow + static_cast<int64_t>(x0) * step;
-        if (bits == 0xFFu) {
-            for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i)
+            if ((bits >> (7 - i)) & 1)
                 for (int k = 0; k < n; ++k) to[i * step + k] = from[i * c + k];
-        } else {
-            for (int i = 0; i < count; ++i) {
-                const uint8_t m = static_cast<uint8_t>(0u - ((bits >> (7 - i)) & 1u));
-                for (int k = 0; k < n; ++k) {
-                    uint8_t &d = to[i * step + k];
-                    d = static_cast<uint8_t>((from[i * c + k] & m) | (d & ~m));
-                }
-            }
-        }
     }
 }
 
@@ -224,7 +213,8 @@ int ownBlurFast_8u(const ZelImage *block, const ZelImage *dst, const ZelImage *m
     const int64_t sums = (static_cast<int64_t>(width) + nCols - 1) * c + 16;
     const int64_t prefix = (static_cast<int64_t>(width) + nCols) * c + 16;
     const int64_t row = static_cast<int64_t>(width) * c + 32;
-    const int64_t bytes = 2 * sums + 2 * prefix + row + 64;
+    const int64_t table = 256 * 8 * c, select = (static_cast<int64_t>(width) + 8) * c;
+    const int64_t bytes = 2 * sums + 2 * prefix + row + table + select + 128;
     if (bytes > INT32_MAX) return -4;
     OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
     if (!buffer) return -4;
@@ -243,6 +233,9 @@ int ownBlurFast_8u(const ZelImage *block, const ZelImage *dst, const ZelImage *m
     r.colSums = buffer.as<uint16_t>();
     r.prefix = r.colSums + ((sums + 15) & ~int64_t{15});
     r.row = reinterpret_cast<uint8_t *>(r.prefix + ((prefix + 15) & ~int64_t{15}));
+    uint8_t *selectTable = r.row + ((row + 31) & ~int64_t{31});
+    r.select = selectTable + table;
+    r.selectTable = nullptr;
 
     const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
     const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
@@ -255,6 +248,11 @@ int ownBlurFast_8u(const ZelImage *block, const ZelImage *dst, const ZelImage *m
         r.dstPixel = 1;
         r.firstChannel = 0;
         r.writeCount = 1;
+        r.dstChannel = 0;
+        if (mask) {
+            buildSelectTable(selectTable, 1, 0, 1);
+            r.selectTable = selectTable;
+        }
         for (int k = 0; k <= ch.last - ch.first; ++k) {
             r.src = src + (ch.first - 1 + k) * planeSize(block);
             r.dst = out + (ch.dstFirst - 1 + k) * planeSize(dst);
@@ -262,10 +260,15 @@ int ownBlurFast_8u(const ZelImage *block, const ZelImage *dst, const ZelImage *m
         }
     } else {
         r.src = src;
-        r.dst = out + (ch.dstFirst - 1);
+        r.dst = out;
         r.dstPixel = dst->nChannels;
         r.firstChannel = ch.first - 1;
         r.writeCount = ch.last - ch.first + 1;
+        r.dstChannel = ch.dstFirst - 1;
+        if (r.dstPixel == c && r.dstChannel == r.firstChannel && (mask || r.writeCount != c)) {
+            buildSelectTable(selectTable, c, r.firstChannel, r.writeCount);
+            r.selectTable = selectTable;
+        }
         rows(r);
     }
     return 1;

@@ -92,7 +92,8 @@ template <int C> void rows(const Blur8uRows &r) {
             if (update) s[e] = static_cast<uint16_t>(s[e] + enter[e] - leave[e]);
         }
 
-        const bool direct = !r.mask && r.firstChannel == 0 && r.writeCount == C && r.dstPixel == C;
+        const bool direct = !r.mask && r.firstChannel == 0 && r.writeCount == C && r.dstPixel == C &&
+                            r.dstChannel == 0;
         uint8_t *out = direct ? r.dst + static_cast<int64_t>(y) * r.dstStep : r.row;
         int64_t i = 0;
         for (; i + 16 <= nOut; i += 16) {

@@ -182,6 +182,28 @@ TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
     }
 }
 
+TEST(BlurModel, ChannelOfInterestMayMoveToAnotherChannel) {
+    struct Case {
+        int channels, srcCoi, dstCoi;
+        bool mask;
+    } cases[] = {{4, 2, 3, false}, {2, 1, 2, false}, {3, 3, 1, true}, {4, 4, 1, true}, {4, 2, 2, false}};
+    for (unsigned level : kLevels) {
+        CpuLevel cpu(level);
+        for (const Case &c : cases) {
+            TestImage src = TestImage::make(37, 5, ZEL_DEPTH_8U, c.channels).randomize(11);
+            src.setRoi(c.srcCoi, 1, 0, 36, 5);
+            TestImage dst = TestImage::make(37, 5, ZEL_DEPTH_8U, c.channels).randomize(12);
+            dst.setRoi(c.dstCoi, 0, 0, 37, 5);
+            if (c.mask) dst.setMask(randomMask(37, 5, 13));
+            TestImage expected = dst.clone();
+            modelBlur(src, expected, 5, 3, 2, 1);
+            zelBlur(src.header(), dst.header(), 5, 3, 2, 1);
+            EXPECT_EQ(firstDifference(dst, expected), "")
+                << "coi " << c.srcCoi << " to " << c.dstCoi << " level " << level;
+        }
+    }
+}
+
 TEST(BlurModel, SingleChannelImagesMayDifferInDataOrder) {
     TestImage src = TestImage::make(21, 6, ZEL_DEPTH_16U, 1, ZEL_ORDER_PLANE).randomize(3);
     TestImage dst = TestImage::make(21, 6, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL).randomize(4);
