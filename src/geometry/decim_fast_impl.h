@@ -18,6 +18,10 @@
 #include "frame/memory.h"
 #include "geometry/decim.h"
 
+#ifdef DECIM_FAST_PATTERN
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // q with t * 2^q integral for every t, or -1 when none up to 8.
@@ -111,37 +115,222 @@ void blendRows(const DecimJob &j, V *v, int lo, int nb, const int *rows, const i
 
 // Horizontal pass: out(sum of w * v[off + k]) per destination element,
 // the cell's terms listed in tab as (offset, weight) pairs from start[i].
+// When no cell has more than four terms, pad holds exactly K pairs a cell
+// (missing terms with weight 0, which leaves the integer sums unchanged).
+struct Columns {
+    int nx;
+    const int *start, *tab;
+    int K;
+    const int *pad;
+};
+
+int padColumns(int nx, const int *start, const int *tab, int *pad) {
+    int K = 1;
+    for (int i = 0; i < nx; ++i) {
+        const int n = (start[i + 1] - start[i]) / 2;
+        K = n > K ? n : K;
+    }
+    if (K > 4) return 0;
+    for (int i = 0; i < nx; ++i) {
+        const int n = (start[i + 1] - start[i]) / 2;
+        for (int e = 0; e < K; ++e) {
+            pad[2 * (i * K + e)] = n > 0 ? tab[start[i] + 2 * (e < n ? e : 0)] : 0;
+            pad[2 * (i * K + e) + 1] = e < n ? tab[start[i] + 2 * e + 1] : 0;
+        }
+    }
+    return K;
+}
+
+template <int K, class T, class V, class Out>
+void blendPixels3(int nx, const V *v, const int *pad, T *o, ptrdiff_t pix, Out out) {
+    for (int i = 0; i < nx; ++i, pad += 2 * K, o += pix) {
+        uint32_t s0 = 0, s1 = 0, s2 = 0;
+        for (int e = 0; e < K; ++e) {
+            const V *p = v + pad[2 * e];
+            const uint32_t w = static_cast<uint32_t>(pad[2 * e + 1]);
+            s0 += p[0] * w;
+            s1 += p[1] * w;
+            s2 += p[2] * w;
+        }
+        o[0] = out(s0);
+        o[1] = out(s1);
+        o[2] = out(s2);
+    }
+}
+
+template <int K, class T, class V, class Out>
+void blendElements(int nx, const V *v, const int *pad, T *o, ptrdiff_t pix, Out out) {
+    for (int i = 0; i < nx; ++i, pad += 2 * K, o += pix) {
+        uint32_t s = 0;
+        for (int e = 0; e < K; ++e) s += v[pad[2 * e]] * static_cast<uint32_t>(pad[2 * e + 1]);
+        o[0] = out(s);
+    }
+}
+
 template <class T, class V, class Out>
-void blendColumns(const DecimJob &j, int nx, const V *v, const int *start, const int *tab, T *o,
-                  Out out) {
-    const DecimTarget &d = j.dst;
-    if (j.nCh == 3 && d.chanStep == 1) {
-        for (int i = 0; i < nx; ++i) {
-            const int a = start[i], b = start[i + 1];
-            uint32_t s0 = 0, s1 = 0, s2 = 0;
-            for (int e = a; e < b; e += 2) {
-                const V *p = v + tab[e];
-                const uint32_t w = static_cast<uint32_t>(tab[e + 1]);
-                s0 += p[0] * w;
-                s1 += p[1] * w;
-                s2 += p[2] * w;
+void blendColumns(const DecimJob &j, const Columns &c, const V *v, T *o, Out out) {
+    const ptrdiff_t pix = j.dst.pixStep, chan = j.dst.chanStep;
+    const int nCh = j.nCh;
+    if (c.K != 0 && nCh == 3 && chan == 1) {
+        switch (c.K) {
+        case 1: blendPixels3<1>(c.nx, v, c.pad, o, pix, out); return;
+        case 2: blendPixels3<2>(c.nx, v, c.pad, o, pix, out); return;
+        case 3: blendPixels3<3>(c.nx, v, c.pad, o, pix, out); return;
+        default: blendPixels3<4>(c.nx, v, c.pad, o, pix, out); return;
+        }
+    }
+    if (c.K != 0) {
+        for (int k = 0; k < nCh; ++k) {
+            switch (c.K) {
+            case 1: blendElements<1>(c.nx, v + k, c.pad, o + k * chan, pix, out); break;
+            case 2: blendElements<2>(c.nx, v + k, c.pad, o + k * chan, pix, out); break;
+            case 3: blendElements<3>(c.nx, v + k, c.pad, o + k * chan, pix, out); break;
+            default: blendElements<4>(c.nx, v + k, c.pad, o + k * chan, pix, out); break;
             }
-            T *q = o + i * d.pixStep;
-            q[0] = out(s0);
-            q[1] = out(s1);
-            q[2] = out(s2);
         }
         return;
     }
-    for (int i = 0; i < nx; ++i) {
-        const int a = start[i], b = start[i + 1];
-        for (int k = 0; k < j.nCh; ++k) {
+    for (int i = 0; i < c.nx; ++i) {
+        const int a = c.start[i], b = c.start[i + 1];
+        for (int k = 0; k < nCh; ++k) {
             uint32_t sum = 0;
-            for (int e = a; e < b; e += 2) sum += v[tab[e] + k] * static_cast<uint32_t>(tab[e + 1]);
-            o[k * d.chanStep + i * d.pixStep] = out(sum);
+            for (int e = a; e < b; e += 2) sum += v[c.tab[e] + k] * static_cast<uint32_t>(c.tab[e + 1]);
+            o[k * chan + i * pix] = out(sum);
         }
     }
 }
+
+
+#ifdef DECIM_FAST_PATTERN
+// Shuffle path for packed 8-bit pixels: when the columns' terms repeat
+// every P pixels (P x nCh = 8 or fewer 16-bit lanes) with a source window of
+// at most 16 bytes, one load and one shuffle per term gather the terms of
+// P pixels, widened to 16 bits. The integer sums are the table path's (the
+// bound below keeps them within 16 bits), the output (I + r) >> s.
+struct Pattern {
+    int P = 0, D = 0, base0 = 0, K = 0, nCh = 0;
+    __m128i mask[2], w[2];
+};
+
+bool buildPattern(Pattern *pt, const Columns &c, int nCh) {
+    if (c.K == 0 || c.K > 2 || nCh > 4) return false;
+    const int P = 8 / nCh, K = c.K;
+    if (c.nx < 2 * P) return false;
+    auto off = [&](int i, int e) { return c.pad[2 * (i * K + e)]; };
+    auto wt = [&](int i, int e) { return c.pad[2 * (i * K + e) + 1]; };
+    const int D = off(P, 0) - off(0, 0);
+    for (int i = P; i < c.nx; ++i)
+        for (int e = 0; e < K; ++e)
+            if (off(i, e) != off(i - P, e) + D || wt(i, e) != wt(i - P, e)) return false;
+    int lo = INT_MAX, hi = INT_MIN;
+    for (int i = 0; i < P; ++i)
+        for (int e = 0; e < K; ++e) {
+            lo = off(i, e) < lo ? off(i, e) : lo;
+            hi = off(i, e) + nCh - 1 > hi ? off(i, e) + nCh - 1 : hi;
+        }
+    if (hi - lo >= 16) return false;
+    alignas(16) int8_t m[2][16];
+    alignas(16) int16_t w[2][8];
+    for (int e = 0; e < 2; ++e)
+        for (int l = 0; l < 8; ++l) {
+            const int i = l / nCh, k = l % nCh;
+            const bool used = e < K && i < P;
+            m[e][2 * l] = static_cast<int8_t>(used ? off(i, e) + k - lo : -128);
+            m[e][2 * l + 1] = -128;
+            w[e][l] = static_cast<int16_t>(used ? wt(i, e) : 0);
+        }
+    for (int e = 0; e < 2; ++e) {
+        pt->mask[e] = _mm_load_si128(reinterpret_cast<const __m128i *>(m[e]));
+        pt->w[e] = _mm_load_si128(reinterpret_cast<const __m128i *>(w[e]));
+    }
+    pt->P = P;
+    pt->D = D;
+    pt->base0 = lo;
+    pt->K = K;
+    pt->nCh = nCh;
+    return true;
+}
+
+// Pixels [0, done) of a destination row from nRows source rows (each at the
+// piece's first source column, srcElems bytes valid) with weights wy. Two
+// chunks a step, one per 128-bit lane; each stores eight bytes, the bytes
+// past its pixels being rewritten by the next chunk or the caller's tail.
+template <int K, bool unitX>
+int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows, int srcElems,
+                  int nx, uint8_t *o, int r, int s) {
+    const int step = pt.P * pt.nCh;
+    const __m256i m0 = _mm256_broadcastsi128_si256(pt.mask[0]);
+    const __m256i m1 = _mm256_broadcastsi128_si256(pt.mask[1]);
+    const __m256i w0 = _mm256_broadcastsi128_si256(pt.w[0]);
+    const __m256i w1 = _mm256_broadcastsi128_si256(pt.w[1]);
+    const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(r));
+    const __m128i shift = _mm_cvtsi32_si128(s);
+    bool unitY = true;
+    for (int q = 0; q < nRows; ++q) unitY = unitY && wy[q] == 1;
+    int c = 0;
+    for (;; c += 2) {
+        const int base = pt.base0 + c * pt.D;
+        if (base + pt.D + 16 > srcElems || (c + 1) * step + 8 > nx * pt.nCh) break;
+        __m256i acc = _mm256_setzero_si256();
+        for (int q = 0; q < nRows; ++q) {
+            const uint8_t *p = rows[q] + base;
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pt.D)), 1);
+            __m256i t = _mm256_shuffle_epi8(x, m0);
+            if (!unitX) t = _mm256_mullo_epi16(t, w0);
+            if (K == 2) {
+                __m256i u = _mm256_shuffle_epi8(x, m1);
+                if (!unitX) u = _mm256_mullo_epi16(u, w1);
+                t = _mm256_add_epi16(t, u);
+            }
+            if (!unitY) t = _mm256_mullo_epi16(t, _mm256_set1_epi16(static_cast<int16_t>(wy[q])));
+            acc = _mm256_add_epi16(acc, t);
+        }
+        acc = _mm256_srl_epi16(_mm256_add_epi16(acc, round), shift);
+        const __m256i b = _mm256_packus_epi16(acc, acc);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c * step), _mm256_castsi256_si128(b));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 1) * step), _mm256_extracti128_si256(b, 1));
+    }
+    return c * pt.P;
+}
+
+int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows, int srcElems,
+               int nx, uint8_t *o, int r, int s) {
+    alignas(16) int16_t w[2][8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(w[0]), pt.w[0]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(w[1]), pt.w[1]);
+    bool unit = true;
+    for (int l = 0; l < pt.P * pt.nCh; ++l) unit = unit && w[0][l] == 1 && (pt.K == 1 || w[1][l] == 1);
+    if (pt.K == 1)
+        return unit ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s)
+                    : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s);
+    return unit ? patternChunks<2, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s)
+                : patternChunks<2, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s);
+}
+
+// Pixels [from, nx) of a destination row straight from nRows packed 8-bit
+// source rows, with the same integer sums as the shuffle path.
+template <class Out>
+void directPixels(const Columns &c, int from, const uint8_t *const *rows, const int *wy, int nRows,
+                  int nCh, uint8_t *o, Out out) {
+    for (int i = from; i < c.nx; ++i)
+        for (int k = 0; k < nCh; ++k) {
+            uint32_t I = 0;
+            for (int q = 0; q < nRows; ++q) {
+                uint32_t t = 0;
+                for (int e = 0; e < c.K; ++e)
+                    t += rows[q][c.pad[2 * (i * c.K + e)] + k] * static_cast<uint32_t>(c.pad[2 * (i * c.K + e) + 1]);
+                I += t * static_cast<uint32_t>(wy[q]);
+            }
+            o[i * nCh + k] = out(I);
+        }
+}
+
+bool packedPixels(const DecimJob &j) {
+    return j.src.chanStep == 1 && j.src.pixStep == j.nCh && j.dst.chanStep == 1 && j.dst.pixStep == j.nCh;
+}
+#endif
 
 template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
     int q = 0;
@@ -158,7 +347,7 @@ template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
     const int nb = hi - lo + 1;
     // v <= max * Q (16 bits for 8-bit data); the horizontal sum <= max * Q^2 < 2^32.
     OwnBlock vb(ownMallocWords(nb * j.nCh));
-    OwnBlock tb(ownMallocWords(5 * j.nx + 1));
+    OwnBlock tb(ownMallocWords(13 * j.nx + 1));
     if (!vb || !tb) return reference(j);
     int *start = tb.as<int>(), *tab = start + j.nx + 1;
     int e = 0;
@@ -174,23 +363,43 @@ template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
         }
     }
     start[j.nx] = e;
+    int *pad = tab + 4 * j.nx;
+    const Columns cols{j.nx, start, tab, padColumns(j.nx, start, tab, pad), pad};
     T *dst = reinterpret_cast<T *>(j.dst.data);
     const int shift = 2 * q;
     auto out = [shift](uint32_t I) { return static_cast<T>(I >> shift); };
+#ifdef DECIM_FAST_PATTERN
+    // 16-bit lanes hold 255 * Q^2 for Q <= 16.
+    Pattern pt;
+    const bool shuffled = sizeof(T) == 1 && q <= 4 && packedPixels(j) && buildPattern(&pt, cols, j.nCh);
+#endif
     for (int m = 0; m < j.ny; ++m) {
         const DecimTap &ty = j.ty[m];
         const int b = static_cast<int>(ty.t * Q);
         const int rows[2] = {ty.idx[0], ty.idx[1]};
         const int w[2] = {Q - b, b};
         T *o = dst + m * j.dst.lineStep;
+#ifdef DECIM_FAST_PATTERN
+        if (shuffled) {
+            const uint8_t *src = reinterpret_cast<const uint8_t *>(j.src.data);
+            const uint8_t *rp[2];
+            for (int r = 0; r < 2; ++r)
+                rp[r] = src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
+            uint8_t *ob = reinterpret_cast<uint8_t *>(o);
+            const int n = b == 0 ? 1 : 2;
+            const int done = patternRow(pt, rp, w, n, nb * j.nCh, j.nx, ob, 0, shift);
+            directPixels(cols, done, rp, w, n, j.nCh, ob, [shift](uint32_t I) { return static_cast<uint8_t>(I >> shift); });
+            continue;
+        }
+#endif
         if (sizeof(T) == 1) {
             uint16_t *v = vb.as<uint16_t>();
             blendRows<T, uint16_t>(j, v, lo, nb, rows, w, b == 0 ? 1 : 2);
-            blendColumns<T, uint16_t>(j, j.nx, v, start, tab, o, out);
+            blendColumns<T, uint16_t>(j, cols, v, o, out);
         } else {
             uint32_t *v = vb.as<uint32_t>();
             blendRows<T, uint32_t>(j, v, lo, nb, rows, w, b == 0 ? 1 : 2);
-            blendColumns<T, uint32_t>(j, j.nx, v, start, tab, o, out);
+            blendColumns<T, uint32_t>(j, cols, v, o, out);
         }
     }
     return 1;
@@ -268,8 +477,8 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
     int64_t terms = 0;
     for (int i = 0; i < nx; ++i) terms += j.cx[i].count;
-    OwnBlock tb(terms * 2 + j.nx + 1 < INT_MAX / 4 ? ownMallocWords(static_cast<int>(terms * 2 + j.nx + 1))
-                                                    : nullptr);
+    const int64_t words = terms * 2 + 9 * static_cast<int64_t>(nx) + 1;
+    OwnBlock tb(words < INT_MAX / 4 ? ownMallocWords(static_cast<int>(words)) : nullptr);
     if (!tb) return reference(j);
     int *start = tb.as<int>(), *tab = start + j.nx + 1;
     int e = 0;
@@ -282,8 +491,23 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
         }
     }
     start[nx] = e;
+    int *pad = tab + terms * 2;
+    const Columns cols{nx, start, tab, padColumns(nx, start, tab, pad), pad};
     T *dst = reinterpret_cast<T *>(j.dst.data);
     const bool narrow = maxVal * sy <= 65535;
+#ifdef DECIM_FAST_PATTERN
+    // With norm a power of two, out(I) = (I + r) >> s exactly; the shuffle
+    // path needs the sums within 16 bits and results that fit a byte.
+    Pattern pt;
+    int e2 = 0;
+    const double mant = std::frexp(j.norm, &e2);
+    const int sh = qx + qy - (e2 - 1);
+    const int64_t rnd = sh > 0 ? int64_t(1) << (sh - 1) : 0;
+    const int64_t top = maxVal * sx * sy;
+    const bool shuffled = sizeof(T) == 1 && mant == 0.5 && sh >= 0 && sh < 16 && top + rnd <= 65535 &&
+                          ((top + rnd) >> sh) <= 255 && packedPixels(j) && buildPattern(&pt, cols, j.nCh);
+    OwnBlock rpb(shuffled ? ownMalloc(static_cast<int>(maxRows * sizeof(uint8_t *))) : nullptr);
+#endif
     for (int m = 0; m < j.ny; ++m) {
         const DecimCell &cy = j.cy[m];
         int n = 0;
@@ -292,20 +516,34 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
             w[n++] = weightOf(j.oy[cy.first + k], Qy);
         }
         T *o = dst + m * j.dst.lineStep;
+#ifdef DECIM_FAST_PATTERN
+        if (shuffled && rpb) {
+            const uint8_t *src = reinterpret_cast<const uint8_t *>(j.src.data);
+            const uint8_t **rp = rpb.as<const uint8_t *>();
+            for (int r = 0; r < n; ++r)
+                rp[r] = src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
+            uint8_t *ob = reinterpret_cast<uint8_t *>(o);
+            const int done = patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh);
+            directPixels(cols, done, rp, w, n, j.nCh, ob, [lut, &out](uint32_t I) {
+                return static_cast<uint8_t>(lut != nullptr ? lut[I] : out(I));
+            });
+            continue;
+        }
+#endif
         if (narrow) {
             uint16_t *v = vb.as<uint16_t>();
             blendRows<T, uint16_t>(j, v, lo, nb, rows, w, n);
             if (lut8)
-                blendColumns<T, uint16_t>(j, nx, v, start, tab, o, [lut](uint32_t I) { return static_cast<T>(lut[I]); });
+                blendColumns<T, uint16_t>(j, cols, v, o, [lut](uint32_t I) { return static_cast<T>(lut[I]); });
             else
-                blendColumns<T, uint16_t>(j, nx, v, start, tab, o, out);
+                blendColumns<T, uint16_t>(j, cols, v, o, out);
         } else {
             uint32_t *v = vb.as<uint32_t>();
             blendRows<T, uint32_t>(j, v, lo, nb, rows, w, n);
             if (lut8)
-                blendColumns<T, uint32_t>(j, nx, v, start, tab, o, [lut](uint32_t I) { return static_cast<T>(lut[I]); });
+                blendColumns<T, uint32_t>(j, cols, v, o, [lut](uint32_t I) { return static_cast<T>(lut[I]); });
             else
-                blendColumns<T, uint32_t>(j, nx, v, start, tab, o, out);
+                blendColumns<T, uint32_t>(j, cols, v, o, out);
         }
     }
     return 1;
