@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
+#include <optional>
 
 #include "copy/bitwise.h"
 #include "copy/copy.h"
@@ -144,8 +145,7 @@ struct Walker {
     TileCursor cur{};
     int curX = 0, curY = 0;
     int role = 0;  // index into the report sites
-    char *held = nullptr;
-    int heldX = 0, heldY = 0;
+    std::optional<OwnTile> tile;
 
     void setUp(const ZelImage *im, int r) {
         image = im;
@@ -158,20 +158,11 @@ struct Walker {
     }
     // Requests a tile; false when tileData came back null.
     bool request(int tx, int ty) {
-        const int mode = role == 2 ? ZEL_TILE_WRITE : ZEL_TILE_READ;
-        image->tileInfo->callBack(image, tx, ty, mode);
-        held = image->tileInfo->tileData;
-        heldX = tx;
-        heldY = ty;
-        priv.imageData = held;
-        return held != nullptr;
+        tile.emplace(image, tx, ty, role == 2 ? ZEL_TILE_WRITE : ZEL_TILE_READ);
+        priv.imageData = tile->data();
+        return priv.imageData != nullptr;
     }
-    void release() {
-        if (!held) return;
-        image->tileInfo->tileData = held;
-        held = nullptr;
-        image->tileInfo->callBack(image, heldX, heldY, ZEL_TILE_RELEASE);
-    }
+    void release() { tile.reset(); }
 };
 
 // Releases every tile still held, sources first, on every exit.
