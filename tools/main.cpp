@@ -1,14 +1,21 @@
-// zel: runs the library's operations from the command line.
+// zel: the library's operations on image files.
 #include <cstdio>
-#include <cstring>
+#include <string>
 
-#include "zel.h"
+#include "jobs.h"
+#include "options.h"
 
 int main(int argc, char **argv) {
-    if (argc < 2 || std::strcmp(argv[1], "demo") == 0) {
-        std::printf("zel demo: nothing to run yet\n");
-        return 0;
+    zeltool::Options opts;
+    std::string error;
+    if (!zeltool::parseOptions(argc, argv, &opts, &error)) {
+        std::fprintf(stderr, "zel: %s\n\n%s", error.c_str(), zeltool::usageText());
+        return 2;
     }
-    std::fprintf(stderr, "usage: zel demo [DIR]\n");
-    return 2;
+    switch (opts.command) {
+    case zeltool::Command::Help: std::fputs(zeltool::usageText(), stdout); return 0;
+    case zeltool::Command::Info: return zeltool::runInfo(opts);
+    case zeltool::Command::Demo: return zeltool::runDemo(opts.inputs.empty() ? "" : opts.inputs[0]);
+    default: return zeltool::runBatch(opts);
+    }
 }

@@ -1,0 +1,5 @@
+if(TARGET zel_tool)
+  zel_add_test(zel_cli_tests ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp)
+  target_compile_definitions(zel_cli_tests PRIVATE ZEL_TOOL_PATH="$<TARGET_FILE:zel_tool>")
+  add_dependencies(zel_cli_tests zel_tool)
+endif()

@@ -1,0 +1,157 @@
+#include "jobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+#ifdef _WIN32
+#  include <direct.h>
+#  include <io.h>
+#  define ZEL_ISATTY _isatty
+#  define ZEL_FILENO _fileno
+#else
+#  include <unistd.h>
+#  define ZEL_ISATTY isatty
+#  define ZEL_FILENO fileno
+#endif
+
+#include "operations.h"
+#include "picture.h"
+
+namespace zeltool {
+namespace {
+
+std::string baseName(const std::string &path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isFolder(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFDIR);
+}
+
+}  // namespace
+
+bool makeFolder(const std::string &path) {
+    if (isFolder(path)) return true;
+#ifdef _WIN32
+    return _mkdir(path.c_str()) == 0;
+#else
+    return mkdir(path.c_str(), 0777) == 0;
+#endif
+}
+
+namespace {
+
+JobResult runOnThisThread(const Options &opts, const std::string &input, const std::string &output) {
+    JobResult r;
+    Picture in, mask, out;
+    if (!loadPicture(input, &in, &r.message)) return r;
+    if (!opts.maskFile.empty() && !loadMask(opts.maskFile, &mask, &r.message)) return r;
+    bool ok = runOperation(opts, in, mask ? &mask : nullptr, &out, &r.message, &r.milliseconds);
+    if (!ok) {
+        r.message = input + ": " + r.message;
+        return r;
+    }
+    r.ok = savePicture(output, out, &r.message);
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::string> splitWords(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    std::string w;
+    while (in >> w) words.push_back(w);
+    return words;
+}
+
+JobResult runFileJob(const Options &opts, const std::string &input, const std::string &output) {
+    JobResult r;
+    // A fresh thread: the library keeps a thread's first failure, and the
+    // caller's thread may have seen one already.
+    std::thread t([&] { r = runOnThisThread(opts, input, output); });
+    t.join();
+    return r;
+}
+
+int runBatch(const Options &opts) {
+    size_t n = opts.inputs.size();
+    std::vector<std::string> outputs(n);
+    if (n == 1 && !isFolder(opts.output)) {
+        outputs[0] = opts.output;
+    } else {
+        if (!makeFolder(opts.output)) {
+            std::fprintf(stderr, "zel: cannot create folder %s\n", opts.output.c_str());
+            return 1;
+        }
+        for (size_t i = 0; i < n; ++i) outputs[i] = opts.output + "/" + baseName(opts.inputs[i]);
+    }
+    unsigned workers = opts.threads > 0 ? static_cast<unsigned>(opts.threads)
+                                        : std::max(1u, std::thread::hardware_concurrency());
+    workers = static_cast<unsigned>(std::min<size_t>(workers, n));
+    std::vector<JobResult> results(n);
+    std::atomic<size_t> next{0}, done{0};
+    std::mutex printing;
+    bool bar = !opts.quiet && n > 1 && ZEL_ISATTY(ZEL_FILENO(stderr));
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next++) < n;) {
+                results[i] = runOnThisThread(opts, opts.inputs[i], outputs[i]);
+                size_t d = ++done;
+                if (bar) {
+                    std::lock_guard<std::mutex> lock(printing);
+                    int filled = static_cast<int>(30 * d / n);
+                    std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled,
+                                 "==============================", 30 - filled, "", d, n);
+                    std::fflush(stderr);
+                }
+            }
+        });
+    for (std::thread &t : pool) t.join();
+    if (bar) std::fputc('\n', stderr);
+    size_t failed = 0;
+    for (const JobResult &r : results)
+        if (!r.ok) {
+            ++failed;
+            std::fprintf(stderr, "zel: %s\n", r.message.c_str());
+        }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!opts.quiet && n > 1)
+        std::fprintf(stderr, "zel: %zu of %zu files done, %zu failed, %.2f s on %u threads\n",
+                     n - failed, n, failed, secs, workers);
+    return failed ? 1 : 0;
+}
+
+int runInfo(const Options &opts) {
+    if (opts.inputs.empty()) {
+        std::fprintf(stderr, "zel: info needs a file\n");
+        return 2;
+    }
+    int status = 0;
+    for (const std::string &path : opts.inputs) {
+        Picture p;
+        std::string error;
+        if (!loadPicture(path, &p, &error)) {
+            std::fprintf(stderr, "zel: %s\n", error.c_str());
+            status = 1;
+            continue;
+        }
+        std::printf("%s: %d x %d, %d channel%s%s, %s, %s order, row stride %d bytes\n", path.c_str(),
+                    p.width(), p.height(), p.channels(), p.channels() == 1 ? "" : "s",
+                    p.hasAlpha() ? " (last is alpha)" : "", depthName(p.depth()).c_str(),
+                    p.planar() ? "planar" : "pixel", p.header()->widthStep);
+    }
+    return status;
+}
+
+}  // namespace zeltool

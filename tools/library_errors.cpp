@@ -1,0 +1,82 @@
+#include "library_errors.h"
+
+#include <vector>
+
+namespace zeltool {
+namespace {
+
+thread_local std::vector<LibraryReport> tReports;
+
+int ZEL_CALL record(ZelStatus status, const char *function, const char *context,
+                    const char *file, int line) {
+    tReports.push_back({status, function ? function : "", context ? context : "",
+                        file ? file : "", line});
+    return 0;
+}
+
+bool isTrace(int status) { return status == ZEL_STS_BACKTRACE || status == ZEL_STS_AUTOTRACE; }
+
+}  // namespace
+
+ReportRecorder::ReportRecorder() {
+    tReports.clear();
+    previous_ = zelRedirectError(record);
+}
+
+ReportRecorder::~ReportRecorder() { zelRedirectError(previous_); }
+
+bool ReportRecorder::failed() const {
+    for (const LibraryReport &r : tReports)
+        if (!isTrace(r.status)) return true;
+    return false;
+}
+
+const LibraryReport &ReportRecorder::first() const {
+    for (const LibraryReport &r : tReports)
+        if (!isTrace(r.status)) return r;
+    static const LibraryReport none;
+    return none;
+}
+
+std::string ReportRecorder::describe() const {
+    const LibraryReport &r = first();
+    std::string s = r.function + ": " + statusName(r.status) + " (status " +
+                    std::to_string(r.status);
+    if (!r.context.empty()) s += ", \"" + r.context + "\"";
+    s += ", " + r.file + ":" + std::to_string(r.line) + ")";
+    return s;
+}
+
+const char *statusName(int status) {
+    if (status <= -100) return "mask image is invalid";
+    switch (status) {
+    case ZEL_STS_OK: return "no error";
+    case ZEL_STS_ERROR: return "tile could not be had";
+    case ZEL_STS_INTERNAL: return "internal error";
+    case ZEL_STS_NO_MEMORY: return "out of memory";
+    case ZEL_STS_BAD_ARGUMENT: return "bad argument";
+    case ZEL_STS_UNSUPPORTED: return "unsupported";
+    case ZEL_STS_NULL_HEADER: return "null image header";
+    case ZEL_STS_BAD_IMAGE_SIZE: return "bad image size";
+    case ZEL_STS_BAD_ROI_OFFSET: return "bad ROI offset";
+    case ZEL_STS_NO_DATA: return "image has no data";
+    case ZEL_STS_BAD_WIDTH_STEP: return "bad row stride";
+    case ZEL_STS_BAD_COLOR_MODEL: return "bad colour model";
+    case ZEL_STS_BAD_CHANNELS: return "bad channel count";
+    case ZEL_STS_BAD_CHANNELS_1U: return "1-bit images have one channel";
+    case ZEL_STS_BAD_DEPTH: return "bad depth";
+    case ZEL_STS_BAD_ALPHA: return "bad alpha channel";
+    case ZEL_STS_BAD_ORDER: return "bad data order";
+    case ZEL_STS_BAD_ORIGIN: return "bad origin";
+    case ZEL_STS_BAD_ALIGN: return "bad row alignment";
+    case ZEL_STS_NULL_CALLBACK: return "null tile callback";
+    case ZEL_STS_BAD_TILE_SIZE: return "bad tile size";
+    case ZEL_STS_BAD_COI: return "bad channel of interest";
+    case ZEL_STS_BAD_ROI_SIZE: return "bad ROI size";
+    case ZEL_STS_MASK_TILED: return "mask image is tiled";
+    case ZEL_STS_NULL_POINTER: return "null pointer";
+    default: return "failed";
+    }
+}
+
+}  // namespace zeltool

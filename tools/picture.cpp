@@ -1,0 +1,127 @@
+#include "picture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "library_errors.h"
+
+namespace zeltool {
+
+bool Picture::create(int width, int height, int channels, int depth, bool alpha, bool planar,
+                     const char *colorModel, std::string *error) {
+    release();
+    char model[5] = {0};
+    std::strncpy(model, colorModel, 4);
+    ReportRecorder recorder;
+    ZelImage *h = zelCreateImageHeader(channels, alpha ? channels : 0, depth, model, model,
+                                       planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL,
+                                       ZEL_ORIGIN_TOP, 8, width, height, nullptr, nullptr,
+                                       nullptr, nullptr);
+    if (h == nullptr) {
+        *error = recorder.failed() ? recorder.describe() : "cannot create an image header";
+        return false;
+    }
+    // 32 bytes of alignment, and 32 of slack so that no reader of the last
+    // row can step outside the block.
+    size_t bytes = static_cast<size_t>(h->dataSize) + 64;
+    char *block = static_cast<char *>(std::calloc(1, bytes));
+    if (block == nullptr) {
+        zelDeallocateHeader(h);
+        *error = "out of memory for a " + std::to_string(width) + " x " +
+                 std::to_string(height) + " image";
+        return false;
+    }
+    uintptr_t p = reinterpret_cast<uintptr_t>(block);
+    h->imageData = block + ((32 - (p & 31)) & 31);
+    header_ = h;
+    buffer_ = block;
+    return true;
+}
+
+Picture::~Picture() { release(); }
+
+Picture::Picture(Picture &&other) noexcept : header_(other.header_), buffer_(other.buffer_) {
+    other.header_ = nullptr;
+    other.buffer_ = nullptr;
+}
+
+Picture &Picture::operator=(Picture &&other) noexcept {
+    if (this != &other) {
+        release();
+        header_ = other.header_;
+        buffer_ = other.buffer_;
+        other.header_ = nullptr;
+        other.buffer_ = nullptr;
+    }
+    return *this;
+}
+
+void Picture::release() {
+    if (header_ != nullptr) {
+        header_->imageData = nullptr;
+        zelDeallocateHeader(header_);
+    }
+    std::free(buffer_);
+    header_ = nullptr;
+    buffer_ = nullptr;
+}
+
+uint8_t *Picture::sample(int x, int y, int c) const {
+    const ZelImage *h = header_;
+    int bps = bytesPerSample();
+    char *row = h->imageData + static_cast<size_t>(y) * h->widthStep;
+    if (h->dataOrder == ZEL_ORDER_PLANE)
+        return reinterpret_cast<uint8_t *>(row + static_cast<size_t>(c) * h->widthStep * h->height +
+                                           static_cast<size_t>(x) * bps);
+    return reinterpret_cast<uint8_t *>(row + (static_cast<size_t>(x) * h->nChannels + c) * bps);
+}
+
+bool Picture::bit(int x, int y) const {
+    const uint8_t *row = reinterpret_cast<const uint8_t *>(header_->imageData) +
+                         static_cast<size_t>(y) * header_->widthStep;
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+void Picture::setBit(int x, int y, bool on) const {
+    uint8_t *row = reinterpret_cast<uint8_t *>(header_->imageData) +
+                   static_cast<size_t>(y) * header_->widthStep;
+    uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
+    row[x >> 3] = on ? (row[x >> 3] | m) : (row[x >> 3] & ~m);
+}
+
+Picture Picture::like(int width, int height, std::string *error) const {
+    Picture p;
+    p.create(width, height, channels(), depth(), hasAlpha(), planar(), header_->colorModel,
+             error);
+    if (p) std::memcpy(p.header_->channelSeq, header_->channelSeq, 4);
+    return p;
+}
+
+Picture Picture::reordered(bool toPlanar, std::string *error) const {
+    Picture p;
+    if (!p.create(width(), height(), channels(), depth(), hasAlpha(), toPlanar,
+                  header_->colorModel, error))
+        return p;
+    std::memcpy(p.header_->channelSeq, header_->channelSeq, 4);
+    int bps = bytesPerSample();
+    for (int y = 0; y < height(); ++y)
+        for (int x = 0; x < width(); ++x)
+            for (int c = 0; c < channels(); ++c) std::memcpy(p.sample(x, y, c), sample(x, y, c), bps);
+    return p;
+}
+
+std::string depthName(int depth) {
+    switch (depth) {
+    case ZEL_DEPTH_1U: return "1u";
+    case ZEL_DEPTH_8U: return "8u";
+    case ZEL_DEPTH_8S: return "8s";
+    case ZEL_DEPTH_16U: return "16u";
+    case ZEL_DEPTH_16S: return "16s";
+    case ZEL_DEPTH_32S: return "32s";
+    case ZEL_DEPTH_32F: return "32f";
+    default: return "depth " + std::to_string(depth);
+    }
+}
+
+}  // namespace zeltool
