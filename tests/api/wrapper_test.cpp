@@ -1,0 +1,73 @@
+// The C++ layer: ownership, views over caller memory, and the error adapter.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "zel.hpp"
+
+namespace {
+
+TEST(Wrapper, ImageOwnsAlignedZeroedPixelsAndMoves) {
+    zel::Image a(17, 5, 3, zel::Depth::U16);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % 32, 0u);
+    EXPECT_EQ(a.rowStride() % 32, 0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 17 * 3; ++x) EXPECT_EQ(a.row<uint16_t>(y)[x], 0);
+    a.setRoi(1, 1, 4, 2, 2);
+    void *pixels = a.data();
+    zel::Image b(std::move(a));
+    EXPECT_EQ(a.header(), nullptr);
+    EXPECT_EQ(b.data(), pixels);
+    ASSERT_NE(b.header()->roi, nullptr);
+    EXPECT_EQ(b.header()->roi->coi, 2);
+    EXPECT_EQ(b.header()->roi->width, 4);
+}
+
+TEST(Wrapper, ViewUsesTheCallersMemoryAndStride) {
+    std::vector<uint8_t> mem(100 * 7, 9);
+    zel::ImageView v(mem.data(), 30, 7, 3, zel::Depth::U8, zel::Order::Pixel, 100);
+    EXPECT_EQ(v.rowStride(), 100);
+    EXPECT_EQ(v.dataSize(), 700);
+    EXPECT_EQ(v.row<uint8_t>(2), mem.data() + 200);
+    EXPECT_THROW(zel::ImageView(mem.data(), 40, 7, 3, zel::Depth::U8, zel::Order::Pixel, 100),
+                 std::invalid_argument);
+}
+
+TEST(Wrapper, RefusedHeaderBecomesAnException) {
+    std::thread([] {
+        try {
+            zel::Image bad(0, 5, 3, zel::Depth::U8);
+            ADD_FAILURE() << "no exception";
+        } catch (const zel::Error &e) {
+            EXPECT_EQ(e.status(), ZEL_STS_BAD_IMAGE_SIZE);
+            EXPECT_EQ(e.function(), "zelCreateImageHeader");
+            EXPECT_EQ(e.context(), "Incorrect data-ins");
+        }
+    }).join();
+}
+
+TEST(Wrapper, FailedOperationThrowsAndTheThreadStaysFailed) {
+    std::thread([] {
+        zel::Image src(8, 8, 1, zel::Depth::U8), dst(8, 8, 1, zel::Depth::U8);
+        try {
+            zel::blur(src, dst, 0, 3, 0, 1);
+            ADD_FAILURE() << "no exception";
+        } catch (const zel::Error &e) {
+            EXPECT_EQ(e.function(), "zelBlur");
+            EXPECT_LT(e.status(), 0);
+            EXPECT_GT(e.line(), 0);
+        }
+        // The library does nothing more on this thread; the layer says so.
+        EXPECT_THROW(zel::copy(src, dst), zel::Error);
+    }).join();
+    // Another thread is unaffected.
+    std::thread([] {
+        zel::Image src(8, 8, 1, zel::Depth::U8), dst(8, 8, 1, zel::Depth::U8);
+        src.row<uint8_t>(3)[4] = 77;
+        EXPECT_NO_THROW(zel::copy(src, dst));
+        EXPECT_EQ(dst.row<uint8_t>(3)[4], 77);
+    }).join();
+}
+
+}  // namespace
