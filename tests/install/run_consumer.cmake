@@ -33,3 +33,56 @@ if(rc)
   message(FATAL_ERROR "consumer failed: ${rc} ${out}")
 endif()
 message(STATUS "consumer: ${out}")
+
+# The examples, built against the same installed package, run for real; the
+# installed tool makes the picture that one of them reads.
+if(EXAMPLES)
+  set(ex ${STAGE}/examples)
+  execute_process(COMMAND ${CMAKE_COMMAND} -G ${GENERATOR} -S ${SOURCE_DIR}/examples -B ${ex}
+      -DCMAKE_PREFIX_PATH=${STAGE}/prefix
+      -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${CFLAGS}"
+      "-DCMAKE_CXX_FLAGS=${CFLAGS}"
+    RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "examples configure failed: ${rc}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${ex} RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "examples build failed: ${rc}")
+  endif()
+  set(ENV{LD_LIBRARY_PATH} ${STAGE}/prefix/lib)
+  set(runs
+    "${STAGE}/prefix/bin/zel;demo;${ex}/demo"
+    "${ex}/resize_png;${ex}/demo/card.png;${ex}/card-150.png;3;2"
+    "${ex}/blur_with_mask;${ex}/blurred.ppm"
+    "${ex}/warp_quad;${ex}/warped.pgm"
+    "${ex}/tiles")
+  foreach(run ${runs})
+    execute_process(COMMAND ${run} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(rc)
+      message(FATAL_ERROR "${run} failed (${rc}): ${out} ${err}")
+    endif()
+    message(STATUS "${out}")
+  endforeach()
+
+  # The pkg-config route, with the system compiler.
+  find_program(PKG_CONFIG pkg-config)
+  if(PKG_CONFIG)
+    set(ENV{PKG_CONFIG_PATH} ${STAGE}/prefix/lib/pkgconfig)
+    execute_process(COMMAND ${PKG_CONFIG} --cflags --libs zel OUTPUT_VARIABLE flags
+      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+    if(rc)
+      message(FATAL_ERROR "pkg-config zel failed")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    execute_process(COMMAND ${CC} ${CFLAGS} ${SOURCE_DIR}/examples/tiles.c ${flags} -o ${ex}/tiles-pc
+      RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(rc)
+      message(FATAL_ERROR "pkg-config build failed: ${err}")
+    endif()
+    execute_process(COMMAND ${ex}/tiles-pc RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+    if(rc)
+      message(FATAL_ERROR "tiles built with pkg-config failed: ${out}")
+    endif()
+  endif()
+endif()
