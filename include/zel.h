@@ -35,7 +35,11 @@ extern "C" {
 
 typedef int ZelStatus;
 
-/* Status codes. */
+/* Status codes. 0 is success, every failure is negative. A thread keeps the
+   last failure reported on it; operations stop early while it is negative,
+   so after a failure on a thread (with a callback that returns) later
+   operations on that thread do nothing. -1 and -8 are trace reports that
+   follow a failure and do not change the kept status. */
 #define ZEL_STS_OK                  0
 #define ZEL_STS_BACKTRACE         (-1)
 #define ZEL_STS_ERROR             (-2)
@@ -68,10 +72,12 @@ typedef int ZelStatus;
 #define ZEL_STS_BAD_FILTER        (-29)
 #define ZEL_STS_BAD_KERNEL        (-30)
 #define ZEL_STS_BAD_FILTER_OFFSET (-31)
-/* A fault in a header's mask image is reported as the image code minus this. */
+/* A fault in a header's mask image is reported as the image code minus this
+   (a mask with a bad depth gives -117). */
 #define ZEL_STS_MASK_BIAS         100
 
-/* Depths. */
+/* Depths: bits per channel, with ZEL_DEPTH_SIGN for signed integers. 1-bit
+   images have one channel, 8 pixels a byte, most significant bit first. */
 #define ZEL_DEPTH_SIGN ((int)0x80000000)
 #define ZEL_DEPTH_1U   1
 #define ZEL_DEPTH_8U   8
@@ -81,20 +87,24 @@ typedef int ZelStatus;
 #define ZEL_DEPTH_32S  (ZEL_DEPTH_SIGN | 32)
 #define ZEL_DEPTH_32F  32
 
-/* Interpolation. */
+/* Interpolation for decimation, resize and the warps. ZEL_INTER_SUPER
+   (super-sampling) only reduces. ZEL_EDGE_BLEND, added to the code of a warp
+   onto a quadrangle, blends the pixels along its edges. */
 #define ZEL_INTER_NN      0
 #define ZEL_INTER_LINEAR  1
 #define ZEL_INTER_CUBIC   2
 #define ZEL_INTER_SUPER   3
 #define ZEL_EDGE_BLEND    16
 
-/* Data order and origin. */
+/* Data order (interleaved pixels or one plane per channel) and origin (first
+   row at the top or at the bottom). */
 #define ZEL_ORDER_PIXEL   0
 #define ZEL_ORDER_PLANE   1
 #define ZEL_ORIGIN_TOP    0
 #define ZEL_ORIGIN_BOTTOM 1
 
-/* Border modes and sides. */
+/* Border rules, per side, for pixels read beyond an image's edges: a
+   constant, the edge pixel repeated, the image mirrored, or wrapped around. */
 #define ZEL_BORDER_CONSTANT  0
 #define ZEL_BORDER_REPLICATE 1
 #define ZEL_BORDER_REFLECT   2
@@ -105,19 +115,27 @@ typedef int ZelStatus;
 #define ZEL_SIDE_RIGHT  8
 #define ZEL_SIDE_ALL    15
 
-/* Tile callback modes. */
+/* Modes of the tile callback: deliver a tile for reading or writing (set
+   tileInfo->tileData, or null on failure) or take it back. */
 #define ZEL_TILE_READ    1
 #define ZEL_TILE_WRITE   2
 #define ZEL_TILE_RELEASE 4
 
+/* Region of interest: a rectangle of the image and a channel (1-based; 0 for
+   all channels, an alpha channel left out). */
 typedef struct ZelROI {
     int coi, xOffset, yOffset, width, height;
 } ZelROI;
 
 struct ZelImage;
+/* Called with the tiled image, the tile's column and row and a mode; its
+   result is not used. */
 typedef void (ZEL_CALL *ZelTileCallBack)(const struct ZelImage *image,
                                          int tx, int ty, int mode);
 
+/* A tiled image: the library asks callBack for tiles of tileWidth x
+   tileHeight pixels (multiples of 8), each laid out like an image of that
+   size with the image's format. userId is the caller's. */
 typedef struct ZelTileInfo {
     ZelTileCallBack callBack;
     void *userId;
@@ -125,6 +143,10 @@ typedef struct ZelTileInfo {
     int tileWidth, tileHeight;
 } ZelTileInfo;
 
+/* An image header. The caller owns it and what it points at (use
+   zelCreateImageHeader to make one with a valid stride and size, then set
+   imageData, or tileInfo for a tiled image). maskImage, when set, is an
+   untiled 1-bit image whose 1 bits let destination pixels be written. */
 typedef struct ZelImage {
     int headerSize;          /* sizeof(ZelImage): 112 on 32-bit targets */
     int version;             /* 0 */
@@ -142,37 +164,71 @@ typedef struct ZelImage {
     char *allocatedData;
 } ZelImage;
 
+/* Receives every report: status, operation, context (often the failed
+   condition), source file and line. The return value is passed back to the
+   library, which ignores it. The default callback ends the process with
+   exit code 1. */
 typedef int (ZEL_CALL *ZelErrorCallBack)(ZelStatus status,
         const char *functionName, const char *context,
         const char *fileName, int line);
 
+/* Installs callBack for the calling thread (null: the default) and returns the
+   previous one. */
 ZEL_API ZelErrorCallBack ZEL_CALL zelRedirectError(ZelErrorCallBack callBack);
+/* A new header with widthStep and dataSize computed for rowAlign (4, 8, 16 or
+   32 bytes), no pixels, and constant-0 borders; null after a report
+   ("Incorrect data-ins") when an argument is invalid. colorModel and
+   channelSeq point to at least 4 characters. Free it with
+   zelDeallocateHeader. */
 ZEL_API ZelImage *ZEL_CALL zelCreateImageHeader(int nChannels,
         int alphaChannel, int depth, const char *colorModel,
         const char *channelSeq, int dataOrder, int origin, int rowAlign,
         int width, int height, ZelROI *roi, ZelImage *maskImage,
         void *userTag, ZelTileInfo *tileInfo);
+/* Fills roi and returns it; nothing is checked. */
 ZEL_API ZelROI *ZEL_CALL zelSetROI(ZelROI *roi, int coi, int xOffset,
         int yOffset, int width, int height);
+/* Frees a header made by zelCreateImageHeader (not its pixels). */
 ZEL_API void ZEL_CALL zelDeallocateHeader(ZelImage *image);
+/* Sets the border rule of the sides named in sides (ZEL_SIDE_* bits); value
+   is the constant, clamped to the depth's range. */
 ZEL_API void ZEL_CALL zelSetBorderMode(ZelImage *image, int mode, int sides,
         int value);
+/* Copies the source region into the destination region (the smaller of the
+   two), through both images' masks; plain and tiled images in any mix. */
 ZEL_API void ZEL_CALL zelCopy(ZelImage *srcImage, ZelImage *dstImage);
+/* Box blur with an nCols x nRows window whose anchor (the pixel it writes)
+   is at (anchorX, anchorY) inside it; borders by the source's rules. */
 ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
         int nCols, int nRows, int anchorX, int anchorY);
+/* Reduces by the ratios xDst/xSrc and yDst/ySrc (each at most 1) with
+   nearest, linear, cubic or super-sampling interpolation. */
 ZEL_API int ZEL_CALL zelDecimate(ZelImage *srcImage, ZelImage *dstImage,
         int xDst, int xSrc, int yDst, int ySrc, int interpolate);
+/* Resizes by the ratios xDst/xSrc and yDst/ySrc with nearest, linear or
+   cubic interpolation, or reduces by super-sampling. */
 ZEL_API int ZEL_CALL zelResize(ZelImage *srcImage, ZelImage *dstImage,
         int xDst, int xSrc, int yDst, int ySrc, int interpolate);
+/* A box blur of xMaskSize x yMaskSize, then a reduction as zelDecimate. */
 ZEL_API void ZEL_CALL zelDecimateBlur(ZelImage *srcImage, ZelImage *dstImage,
         int xDst, int xSrc, int yDst, int ySrc, int interpolate,
         int xMaskSize, int yMaskSize);
+/* Warps by a perspective matrix (row-major). warpFlag 0: coeffs maps the
+   source region onto the destination, where only the covered pixels are
+   written; warpFlag 1: coeffs maps the destination region into the source.
+   interpolate is ZEL_INTER_NN, _LINEAR or _CUBIC, plus ZEL_EDGE_BLEND. */
 ZEL_API void ZEL_CALL zelWarpPerspective(ZelImage *srcImage,
         ZelImage *dstImage, const double coeffs[3][3], int warpFlag,
         int interpolate);
+/* The same with the quadrangle the rectangle maps to, vertices in the order
+   top-left, top-right, bottom-right, bottom-left: in the destination for
+   warpFlag 0, in the source for warpFlag 1. */
 ZEL_API void ZEL_CALL zelWarpPerspectiveQ(ZelImage *srcImage,
         ZelImage *dstImage, const double quad[4][2], int warpFlag,
         int interpolate);
+/* Converts a 3-channel YUV image (colorModel and channelSeq "YUV") of depth
+   8U, 16U, 32S or 32F to RGB or BGR as the destination's channelSeq says.
+   Whole images only (no ROI). */
 ZEL_API int ZEL_CALL zelYUV2RGB(ZelImage *srcImage, ZelImage *dstImage);
 
 #ifdef __cplusplus
