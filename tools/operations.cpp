@@ -65,6 +65,11 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
                   o.haveRoi ? o.roi[2] : s.width(), o.haveRoi ? o.roi[3] : s.height());
         s.header()->roi = &srcRoi;
     }
+    // The colour conversion reads the three channels as Y, U, V.
+    if (o.command == Command::Yuv2Rgb) {
+        std::memcpy(s.header()->colorModel, "YUV", 4);
+        std::memcpy(s.header()->channelSeq, "YUV", 4);
+    }
     for (int side = 0; side < 4; ++side)
         zelSetBorderMode(s.header(), o.borderMode[side], 1 << side, o.borderValue[side]);
 
@@ -86,7 +91,9 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
         return fail(*error);
     }
     if (o.command == Command::Yuv2Rgb) std::memcpy(dst.header()->colorModel, "RGB", 4), std::memcpy(dst.header()->channelSeq, "RGB", 4);
-    if (sameSize(o.command) && o.command != Command::Yuv2Rgb)
+    // A blur changes only its region and masked pixels: the rest of the
+    // output keeps the source. A copy lands on black.
+    if (o.command == Command::Blur)
         std::memcpy(dst.header()->imageData, s.header()->imageData, s.header()->dataSize);
     if (useRoi && sameSize(o.command)) {
         dstRoi = srcRoi;
