@@ -98,9 +98,11 @@ bool loadPng(FILE *f, Picture *out, std::string *error) {
     for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + y * rowBytes;
     png_read_image(r.png, rows.data());
     png_read_end(r.png, nullptr);
-    bool alpha = channels == 2 || channels == 4;
+    // An alpha channel is processed like the others: the library would leave
+    // a marked alpha channel out of every operation, and a resized picture
+    // would come back transparent.
     if (!out->create(static_cast<int>(w), static_cast<int>(h), channels,
-                     depth == 16 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U, alpha, false, modelFor(channels),
+                     depth == 16 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U, false, false, modelFor(channels),
                      error))
         return false;
     if (channels == 4) std::memcpy(out->header()->channelSeq, "RGBA", 4);
@@ -360,8 +362,7 @@ bool loadNetpbm(const std::vector<unsigned char> &data, Picture *out, std::strin
         }
         if (key != "ENDHDR" || depth < 1 || depth > 4) return *error = "bad PAM header", false;
         t.endHeader();
-        bool alpha = tupl.find("_ALPHA") != std::string::npos;
-        return fillNetpbm(data, t.pos(), w, h, static_cast<int>(depth), maxval, false, alpha, out,
+        return fillNetpbm(data, t.pos(), w, h, static_cast<int>(depth), maxval, false, false, out,
                           error);
     }
     if (magic == "PF" || magic == "Pf") {

@@ -148,7 +148,7 @@ int runInfo(const Options &opts) {
         }
         std::printf("%s: %d x %d, %d channel%s%s, %s, %s order, row stride %d bytes\n", path.c_str(),
                     p.width(), p.height(), p.channels(), p.channels() == 1 ? "" : "s",
-                    p.hasAlpha() ? " (last is alpha)" : "", depthName(p.depth()).c_str(),
+                    (p.channels() == 2 || p.channels() == 4) ? " (last is alpha)" : "", depthName(p.depth()).c_str(),
                     p.planar() ? "planar" : "pixel", p.header()->widthStep);
     }
     return status;
