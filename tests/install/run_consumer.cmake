@@ -51,13 +51,15 @@ if(EXAMPLES)
     message(FATAL_ERROR "examples build failed: ${rc}")
   endif()
   set(ENV{LD_LIBRARY_PATH} ${STAGE}/prefix/lib)
+  # One command line per entry, arguments separated by "|".
   set(runs
-    "${STAGE}/prefix/bin/zel;demo;${ex}/demo"
-    "${ex}/resize_png;${ex}/demo/card.png;${ex}/card-150.png;3;2"
-    "${ex}/blur_with_mask;${ex}/blurred.ppm"
-    "${ex}/warp_quad;${ex}/warped.pgm"
+    "${STAGE}/prefix/bin/zel|demo|${ex}/demo"
+    "${ex}/resize_png|${ex}/demo/card.png|${ex}/card-150.png|3|2"
+    "${ex}/blur_with_mask|${ex}/blurred.ppm"
+    "${ex}/warp_quad|${ex}/warped.pgm"
     "${ex}/tiles")
-  foreach(run ${runs})
+  foreach(line ${runs})
+    string(REPLACE "|" ";" run "${line}")
     execute_process(COMMAND ${run} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(rc)
       message(FATAL_ERROR "${run} failed (${rc}): ${out} ${err}")
