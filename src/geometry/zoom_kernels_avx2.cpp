@@ -303,7 +303,6 @@ inline Differences differences(__m256 pm1, __m256 p0, __m256 p1, __m256 p2) {
     return d;
 }
 
-
 void cubicRow(const ElementTables &et, const CubicColumns &cw, const ShuffleGroups &lo,
               const ShuffleGroups &hi, int nE, int pix, const unsigned char *row, float *out) {
     int e = 0;

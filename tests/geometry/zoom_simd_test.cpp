@@ -22,6 +22,14 @@ TEST_F(ZoomTest, VariantsMatchTheReference) {
                 const int spare = gen() % 4 == 0 ? 1 : 0;  // destination with one more channel
                 TestImage src = TestImage::make(w + 3, h + 2, depth, nCh).randomize(gen());
                 src.setRoi(0, static_cast<int>(gen() % 4), static_cast<int>(gen() % 3), w, h);
+                if (depth == ZEL_DEPTH_8U && gen() % 3 == 0) {
+                    // Few levels: many sums land on integers, where the vector
+                    // cubic pass must take its exact double path.
+                    for (int y = 0; y < h + 2; ++y)
+                        for (int x = 0; x < w + 3; ++x)
+                            for (int c = 0; c < nCh; ++c)
+                                src.setValue(x, y, c, static_cast<int>(src.value(x, y, c)) & 0xC0);
+                }
                 if (gen() % 8 == 0) {  // a run of extremes in one corner
                     for (int x = 0; x < w + 3; x += 2)
                         for (int c = 0; c < nCh; ++c) src.setValue(x, 0, c, depth == ZEL_DEPTH_8U ? 255 : 65535);
