@@ -9,4 +9,5 @@ list(APPEND ZEL_SOURCES
 )
 list(APPEND ZEL_AVX2_SOURCES
   geometry/zoom_kernels_avx2.cpp
+  geometry/zoom_linear_avx2.cpp
 )

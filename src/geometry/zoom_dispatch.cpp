@@ -22,8 +22,12 @@ ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder) {
         case 8:
             if (planar) return ownZoomLinear_8u_Pl;
             return ownCpuHas(kCpuAvx2) ? ownZoomLinear_8u_Px_avx2 : ownZoomLinear_8u_Px;
-        case 16: return planar ? ownZoomLinear_16u_Pl : ownZoomLinear_16u_Px;
-        case 32: return planar ? ownZoomLinear_32f_Pl : ownZoomLinear_32f_Px;
+        case 16:
+            if (planar) return ownZoomLinear_16u_Pl;
+            return ownCpuHas(kCpuAvx2) ? ownZoomLinear_16u_Px_avx2 : ownZoomLinear_16u_Px;
+        case 32:
+            if (planar) return ownZoomLinear_32f_Pl;
+            return ownCpuHas(kCpuAvx2) ? ownZoomLinear_32f_Px_avx2 : ownZoomLinear_32f_Px;
         default: return nullptr;
         }
     case ZEL_INTER_CUBIC:

@@ -7,5 +7,7 @@
 void ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a);
+void ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a);
+void ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a);
 
 #endif
