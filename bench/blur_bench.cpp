@@ -1,4 +1,4 @@
-// Box blur of a 1920 x 1080 8-bit RGB image, zelBlur next to cv::blur
+// Box blur of 1920 x 1080 images (8-bit RGB, gray, RGBA, masked RGB, float RGB), zelBlur next to cv::blur
 // (replicated border, one thread), repetitions interleaved, medians of 15.
 // Built by hand against the library, for example:
 //   c++ -O2 -std=c++17 bench/blur_bench.cpp -Iinclude -Lbuild/src -lzel \
@@ -33,13 +33,13 @@ double median(std::vector<double> v) {
 
 // One layout timed next to cv::blur on the same pixels; returns nothing,
 // prints one line per window.
-void run(const char *label, int channels, int alpha, bool masked) {
+void run(const char *label, int channels, int alpha, bool masked, int depth = ZEL_DEPTH_8U) {
     const int width = 1920, height = 1080, reps = 15;
     const char *model = channels == 1 ? "GRAY" : "RGB ";
-    ZelImage *src = zelCreateImageHeader(channels, alpha, ZEL_DEPTH_8U, model, model, ZEL_ORDER_PIXEL,
+    ZelImage *src = zelCreateImageHeader(channels, alpha, depth, model, model, ZEL_ORDER_PIXEL,
                                          ZEL_ORIGIN_TOP, 4, width, height, nullptr, nullptr,
                                          nullptr, nullptr);
-    ZelImage *dst = zelCreateImageHeader(channels, alpha, ZEL_DEPTH_8U, model, model, ZEL_ORDER_PIXEL,
+    ZelImage *dst = zelCreateImageHeader(channels, alpha, depth, model, model, ZEL_ORDER_PIXEL,
                                          ZEL_ORIGIN_TOP, 4, width, height, nullptr, nullptr,
                                          nullptr, nullptr);
     ZelImage *mask = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
@@ -49,7 +49,12 @@ void run(const char *label, int channels, int alpha, bool masked) {
     std::vector<unsigned char> dstPixels(static_cast<size_t>(dst->dataSize));
     std::vector<unsigned char> maskBits(static_cast<size_t>(mask->dataSize));
     std::mt19937 gen(1);
-    for (unsigned char &b : srcPixels) b = static_cast<unsigned char>(gen() >> 24);
+    if (depth == ZEL_DEPTH_32F) {
+        float *f = reinterpret_cast<float *>(srcPixels.data());
+        for (size_t i = 0; i < srcPixels.size() / 4; ++i) f[i] = static_cast<float>(gen() % 1000) / 7.0f;
+    } else {
+        for (unsigned char &b : srcPixels) b = static_cast<unsigned char>(gen() >> 24);
+    }
     for (unsigned char &b : maskBits) b = static_cast<unsigned char>(gen() >> 24);
     src->imageData = reinterpret_cast<char *>(srcPixels.data());
     dst->imageData = reinterpret_cast<char *>(dstPixels.data());
@@ -59,8 +64,9 @@ void run(const char *label, int channels, int alpha, bool masked) {
 
 #ifdef BLUR_BENCH_OPENCV
     cv::setNumThreads(1);
-    cv::Mat in(height, width, CV_8UC(channels), srcPixels.data(), static_cast<size_t>(src->widthStep));
-    cv::Mat out(height, width, CV_8UC(channels));
+    const int type = depth == ZEL_DEPTH_32F ? CV_32FC(channels) : CV_8UC(channels);
+    cv::Mat in(height, width, type, srcPixels.data(), static_cast<size_t>(src->widthStep));
+    cv::Mat out(height, width, type);
 #endif
     const double mpix = width * static_cast<double>(height) / 1e6;
     for (int k : {3, 5, 15}) {
@@ -96,5 +102,6 @@ int main() {
     run("gray", 1, 0, false);
     run("RGBA alpha", 4, 4, false);
     run("RGB masked", 3, 0, true);
+    run("RGB float", 3, 0, false, ZEL_DEPTH_32F);
     return 0;
 }

@@ -66,20 +66,19 @@ void walk(const Order &o, const unsigned char *mask, float *buffer, const BlurFa
     for (int y = 0; y < p.height; ++y) {
         __m128 win = _mm_setzero_ps();
         for (int j = 1; j < nCols; ++j) win = _mm_add_ps(win, g[j]);
-        if (!mask) {
-            for (int x = 0; x < width; ++x) {
-                win = _mm_add_ps(_mm_sub_ps(win, g[x]), g[x + nCols]);
-                o.put(x, y, _mm_mul_ps(win, w));
-            }
-        } else {
-            for (int x = 0; x < width; ++x) {
-                win = _mm_add_ps(_mm_sub_ps(win, g[x]), g[x + nCols]);
-                if (bitSet(mask, p.maskRowStep, x, y)) o.put(x, y, _mm_mul_ps(win, w));
-            }
+        // Group x is last read at output x, so the next row's update of it
+        // follows right there: the updates fill the window chain's latency.
+        const bool update = y + 1 < p.height;
+        const int64_t leave = y, enter = static_cast<int64_t>(y) + p.nRows;
+        for (int x = 0; x < width; ++x) {
+            win = _mm_add_ps(_mm_sub_ps(win, g[x]), g[x + nCols]);
+            if (!mask || bitSet(mask, p.maskRowStep, x, y)) o.put(x, y, _mm_mul_ps(win, w));
+            if (update && x > 0)
+                g[x] = _mm_add_ps(_mm_sub_ps(g[x], o.at(x - 1, leave, keep)), o.at(x - 1, enter, keep));
         }
-        if (y + 1 < p.height)
-            for (int k = 0; k < groups; ++k)
-                g[k + 1] = _mm_add_ps(_mm_sub_ps(g[k + 1], o.at(k, y, keep)), o.at(k, y + p.nRows, keep));
+        if (update)
+            for (int k = width > 0 ? width - 1 : 0; k < groups; ++k)
+                g[k + 1] = _mm_add_ps(_mm_sub_ps(g[k + 1], o.at(k, leave, keep)), o.at(k, enter, keep));
     }
 }
 
