@@ -305,6 +305,17 @@ int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned ch
     return x;
 }
 
+// Pixels x ... W - 1 of N bytes one by one, a mask byte at a time.
+template <int N>
+void copyEachMasked(const unsigned char *s, unsigned char *d, const unsigned char *m, int mOff, int x,
+                    int W, int sStride, int dStride) {
+    for (; x < W; ++x) {
+        const int64_t bit = static_cast<int64_t>(mOff) + x;
+        if ((m[bit >> 3] >> (7 - (bit & 7))) & 1)
+            std::memcpy(d + static_cast<int64_t>(x) * dStride, s + static_cast<int64_t>(x) * sStride, N);
+    }
+}
+
 }  // namespace
 
 void ownCopyRowMasked(const char *s, char *d, const char *m, int mOff, int W, int esize) {
@@ -326,6 +337,17 @@ void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W,
         case 4: x = copyEightAtATime<4>(ps, pd, pm, mOff, W, kExpand4.v); break;
         default: break;
         }
+    }
+    switch (bytes) {
+    case 1: return copyEachMasked<1>(ps, pd, pm, mOff, x, W, sStride, dStride);
+    case 2: return copyEachMasked<2>(ps, pd, pm, mOff, x, W, sStride, dStride);
+    case 3: return copyEachMasked<3>(ps, pd, pm, mOff, x, W, sStride, dStride);
+    case 4: return copyEachMasked<4>(ps, pd, pm, mOff, x, W, sStride, dStride);
+    case 6: return copyEachMasked<6>(ps, pd, pm, mOff, x, W, sStride, dStride);
+    case 8: return copyEachMasked<8>(ps, pd, pm, mOff, x, W, sStride, dStride);
+    case 12: return copyEachMasked<12>(ps, pd, pm, mOff, x, W, sStride, dStride);
+    case 16: return copyEachMasked<16>(ps, pd, pm, mOff, x, W, sStride, dStride);
+    default: break;
     }
     for (; x < W; ++x) {
         const int64_t bit = static_cast<int64_t>(mOff) + x;
