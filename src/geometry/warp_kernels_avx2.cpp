@@ -112,6 +112,24 @@ inline bool linearAxis(__m256 v, int limit, int lo, int hi, Axis2 *a) {
     return _mm256_movemask_epi8(bad) == 0;
 }
 
+// Eight 8-byte loads at off: the low four bytes of each as `left`, bytes
+// 3..6 as `right` (the next 3-byte pixel), pixel order kept.
+inline void pairRow(const char *base, __m256i off, __m256i *left, __m256i *right) {
+    // Plain loads: cheaper than gathers on processors that microcode them.
+    alignas(32) int o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(o), off);
+    long long q[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&q[k], base + o[k], 8);
+    const __m256i lo = _mm256_setr_epi64x(q[0], q[1], q[2], q[3]);
+    const __m256i hi = _mm256_setr_epi64x(q[4], q[5], q[6], q[7]);
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i l0 = _mm256_permutevar8x32_epi32(lo, even), l1 = _mm256_permutevar8x32_epi32(hi, even);
+    *left = _mm256_permute2x128_si256(l0, l1, 0x20);
+    const __m256i r0 = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(lo, 24), even);
+    const __m256i r1 = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(hi, 24), even);
+    *right = _mm256_permute2x128_si256(r0, r1, 0x20);
+}
+
 template <int C>
 bool linear8(const View &s, __m256 x, __m256 y, char *d) {
     Axis2 ax, ay;
@@ -125,10 +143,22 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
     const __m256i o00 = _mm256_add_epi32(bx0, by0), o10 = _mm256_add_epi32(bx1, by0);
     const __m256i o01 = _mm256_add_epi32(bx0, by1), o11 = _mm256_add_epi32(bx1, by1);
     const __m256i lim = _mm256_set1_epi32(s.limitOff);
-    if (anyAbove(_mm256_max_epi32(_mm256_max_epi32(o00, o10), _mm256_max_epi32(o01, o11)), lim))
-        return false;
-    const __m256i g00 = gather(s.src, o00), g10 = gather(s.src, o10);
-    const __m256i g01 = gather(s.src, o01), g11 = gather(s.src, o11);
+    __m256i g00, g10, g01, g11;
+    const __m256i step = _mm256_sub_epi32(ax.i1, ax.i0);
+    if (C == 3 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(step, _mm256_set1_epi32(1))) == -1) {
+        // Both columns of a row in one 8-byte load (6 bytes used), four
+        // pixels per gather; the loads end at most 8 bytes past o00.
+        if (anyAbove(_mm256_max_epi32(o00, o01), _mm256_set1_epi32(s.limitOff - 4))) return false;
+        pairRow(s.src, o00, &g00, &g10);
+        pairRow(s.src, o01, &g01, &g11);
+    } else {
+        if (anyAbove(_mm256_max_epi32(_mm256_max_epi32(o00, o10), _mm256_max_epi32(o01, o11)), lim))
+            return false;
+        g00 = gather(s.src, o00);
+        g10 = gather(s.src, o10);
+        g01 = gather(s.src, o01);
+        g11 = gather(s.src, o11);
+    }
     const __m256i one = _mm256_set1_epi32(16384);
     // (16384 - f, f) pairs for the 16-bit multiply-adds.
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, ax.f), _mm256_slli_epi32(ax.f, 16));
