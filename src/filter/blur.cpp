@@ -116,8 +116,15 @@ struct BlurCall {
     int nCols, nRows, anchorX, anchorY;
     float weight;
     int srcX, srcY, dstX, dstY, width, height;
-    ZelImage *mask;  // combined mask or null
+    ZelImage *mask;        // combined mask or null
+    TempImage *combined;   // owner of mask
 };
+
+// A walk's failure: the combined mask goes too before the report.
+void reportWalk(const BlurCall &c, int status, const char *context, int line) {
+    c.combined->reset();
+    ownReportError(status, kFn, context, kFile, line);
+}
 
 // The source block of a piece: (pw + nCols) x (ph + nRows) pixels from
 // source position (srcX + ox - anchorX, srcY + oy - anchorY), ROI
@@ -212,12 +219,12 @@ void blurPlain(const BlurCall &c) {
     TempImage block;
     if (!makeBlock(c, 0, 0, c.width, c.height, block)) {
         block.reset();
-        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, kLineBlock);
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
     if (runKernel(block.get(), c.dst, c.mask, c.width, c.height, c) != 1) {
         block.reset();
-        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, kLineKernel);
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
     }
 }
 
@@ -229,7 +236,7 @@ void blurTiledSource(const BlurCall &c) {
                                    d->channelSeq, d->dataOrder, d->origin, d->rowAlign, d->width,
                                    d->height, nullptr, nullptr, nullptr, nullptr));
     if (!alias) {
-        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, kLineBlock);
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
     // The caller's row stride, which may exceed the formula's.
@@ -257,7 +264,7 @@ void blurTiledSource(const BlurCall &c) {
         block.reset();
         piece.reset();
         alias.reset();
-        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, failLine);
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, failLine);
     }
 }
 
@@ -275,7 +282,7 @@ void blurTiledDestination(const BlurCall &c) {
     TempImage tile;
     tile.set(makeTileHeader(d));
     if (!tile) {
-        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, kLineBlock);
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
@@ -307,8 +314,7 @@ void blurTiledDestination(const BlurCall &c) {
         block.reset();
         piece.reset();
         tile.reset();
-        ownReportError(failStatus, kFn,
-                       failStatus == ZEL_STS_ERROR ? "Error get tile to write" : kAlloc, kFile, failLine);
+        reportWalk(c, failStatus, failStatus == ZEL_STS_ERROR ? "Error get tile to write" : kAlloc, failLine);
     }
 }
 
@@ -330,7 +336,7 @@ void blurTiledInPlace(const BlurCall &c) {
     if (!arrays || !tile) {
         tile.reset();
         arrays.reset();
-        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, kLineBlock);
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
     TempImage *ring = arrays.as<TempImage>();
@@ -365,7 +371,7 @@ void blurTiledInPlace(const BlurCall &c) {
         if (!ring[i] || !ring[i]->imageData) {
             guard.release();
             tile.reset();
-            ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, kLineBlock);
+            reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
             return;
         }
     }
@@ -433,7 +439,7 @@ void blurTiledInPlace(const BlurCall &c) {
         piece.reset();
         guard.release();
         tile.reset();
-        ownReportError(failStatus, kFn, failText, kFile, failLine);
+        reportWalk(c, failStatus, failText, failLine);
     }
 }
 
@@ -545,6 +551,7 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
     c.anchorY = anchorY;
     c.weight = static_cast<float>(1.0 / static_cast<double>(int64_t{nCols} * nRows));
     c.mask = nullptr;
+    c.combined = nullptr;
 
     int dw, dh, sw, sh, dFirst, dLast, sFirst, sLast, mx, my, mw, mh, mf, ml;
     if (!ownBlurRegion(dstImage, &c.dstX, &c.dstY, &dw, &dh, &dFirst, &dLast)) {
@@ -583,6 +590,7 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
     TempImage combined;
     if (!combineMasks(c, combined)) return;
     c.mask = combined.get();
+    c.combined = &combined;
 
     if (srcImage->imageData && dstImage->imageData) blurPlain(c);
     else if (dstImage->imageData) blurTiledSource(c);

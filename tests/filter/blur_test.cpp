@@ -427,6 +427,7 @@ TEST(BlurWalks, TiledImageBlurredInPlaceEqualsBlurringAPlainCopy) {
 
 TEST(BlurWalks, TileDeliveringNothingIsReported) {
     TestImage plain = TestImage::make(40, 20, ZEL_DEPTH_8U, 3).randomize(1);
+    plain.setMask(randomMask(40, 20, 2));
     struct Case {
         bool inPlace;
         int tx, ty, mode;
