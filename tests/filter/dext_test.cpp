@@ -411,6 +411,41 @@ TEST_F(DecimateBlur, PiecesOfALargeTiledSourceMatchDirectSums) {
     EXPECT_EQ(src.tiles().outstanding(), 0);
 }
 
+// A destination ROI that starts inside a tile: the tiled destination gets
+// the same pixels as a plain one (both read border-filled blocks), and
+// nothing outside the ROI changes.
+TEST_F(DecimateBlur, TiledDestinationRegionMatchesPlain) {
+    for (int depth : {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_32F})
+        for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR}) {
+            SCOPED_TRACE(std::to_string(depth) + " " + std::to_string(interp));
+            const int ch = depth == ZEL_DEPTH_1U ? 1 : 3;
+            TestImage plainSrc = TestImage::make(70, 50, depth, ch).randomize(depth + 40);
+            TestImage src = TestImage::tiledFrom(plainSrc, 16, 16);
+            zelSetBorderMode(src.header(), ZEL_BORDER_WRAP, ZEL_SIDE_ALL, 0);
+            TestImage plainDst = TestImage::make(45, 35, depth, ch).randomize(5);
+            TestImage tiledDst = TestImage::tiledFrom(plainDst, 16, 8);
+            plainDst.setRoi(0, 5, 3, 33, 27);
+            tiledDst.setRoi(0, 5, 3, 33, 27);
+            zelDecimateBlur(src.header(), plainDst.header(), 9, 19, 2, 3, interp, 3, 2);
+            zelDecimateBlur(src.header(), tiledDst.header(), 9, 19, 2, 3, interp, 3, 2);
+            EXPECT_EQ(tiledDst.tiles().outstanding(), 0);
+            EXPECT_TRUE(tiledDst.guardsIntact());
+            // Float column sums are rounded at every update, so pieces that
+            // start their walks on other rows agree only closely.
+            const double tol = depth == ZEL_DEPTH_32F ? 1e-3 : 0;
+            const TestImage before = TestImage::make(45, 35, depth, ch).randomize(5);
+            for (int y = 0; y < 35; ++y)
+                for (int x = 0; x < 45; ++x) {
+                    const bool inside = x >= 5 && y >= 3 && x < 38 && y < 30;
+                    for (int c = 0; c < ch; ++c) {
+                        const double want = inside ? plainDst.value(x, y, c) : before.value(x, y, c);
+                        ASSERT_NEAR(tiledDst.value(x, y, c), want, inside ? tol : 0) << x << "," << y;
+                    }
+                }
+        }
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(DecimateBlur, RegionsOfInterestAndChannels) {
     // Source ROI away from the edges, one channel of interest into a
     // one-channel image; only that channel is read.
