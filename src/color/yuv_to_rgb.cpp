@@ -174,7 +174,8 @@ bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, 
 void convertTiledDestination(const ZelImage *src, ZelImage *dst) {
     ZelTileInfo *tiles = dst->tileInfo;
     const int tw = tiles->tileWidth, th = tiles->tileHeight;
-    const int across = (dst->width + tw - 1) / tw, down = (dst->height + th - 1) / th;
+    const int across = static_cast<int>((int64_t(dst->width) + tw - 1) / tw);
+    const int down = static_cast<int>((int64_t(dst->height) + th - 1) / th);
     const int64_t rowStride = ownTileRowStride(dst);
     bool lastRowCut = false;
     for (int ty = 0; ty < down; ++ty) {

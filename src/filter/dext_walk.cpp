@@ -203,7 +203,9 @@ bool fetchBlock(const Job &job, DecimateBlurState &st, int x0, int y0, OwnBlock 
     st.srcStep = step;
     st.srcBit = 0;
     const int es = elementBytes(job.src->depth);
-    st.srcPlane = job.src->dataOrder == ZEL_ORDER_PLANE ? (st.blockLast + 1) * (step / es) : 1;
+    st.srcPlane = job.src->dataOrder == ZEL_ORDER_PLANE && es > 0
+                      ? (st.blockLast + 1) * (step / es)
+                      : 1;
     return true;
 }
 
@@ -422,7 +424,7 @@ void ownDecimateBlurGeometry(const ZelImage *srcImage, const ZelImage *dstImage,
         const int firstRowRead = std::max(0, top);
         st.initRows = static_cast<int>(std::min<int64_t>(H, int64_t(top) + yMask) - firstRowRead);
         st.growRows = std::max(0, -top);
-        st.shrinkFrom = static_cast<int>(int64_t(H) - top - yMask);
+        st.shrinkFrom = static_cast<int>(std::min<int64_t>(INT_MAX, int64_t(H) - top - yMask));
         const ZelImage *s = srcImage;
         if (bits) {
             st.src = s->imageData + int64_t(firstRowRead) * st.srcStep;
@@ -432,7 +434,7 @@ void ownDecimateBlurGeometry(const ZelImage *srcImage, const ZelImage *dstImage,
             st.src = s->imageData + int64_t(firstRowRead) * st.srcStep + firstColRead * pix * es;
             st.srcBit = 0;
         }
-        st.srcPlane = planar ? s->height * (s->widthStep / es) : 1;
+        st.srcPlane = planar && !bits ? s->height * (s->widthStep / es) : 1;
     } else {
         // A border-filled block of blockLast + 1 rows: every row is inside.
         st.initRows = yMask;
@@ -489,6 +491,7 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
     nCh = std::min(nCh, dstImage->nChannels - dstChan);
 
     // Tables.
+    if (job.d.w > INT_MAX / 4 || job.d.h > INT_MAX / 4) return reportNoMemory(kLineNoMemory);
     job.colLen = roundUp8(int64_t(job.d.w) + 8);
     job.rowLen = job.d.h + interpolate + 2;
     const bool frac = interpolate != ZEL_INTER_NN;
@@ -514,6 +517,9 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
     if (xMaskSize < 1) xMaskSize = 1;
     if (srcH / 2 <= yMaskSize) yMaskSize = srcH / 2;
     if (yMaskSize < 1) yMaskSize = 1;
+    // Column-sum buffers and blocks of sizes beyond this cannot be had.
+    if (int64_t(srcW) + xMaskSize + 16 > INT_MAX / 32 || int64_t(srcH) + yMaskSize + 16 > INT_MAX)
+        return reportNoMemory(kLineNoMemory);
 
     DecimateBlurState &st = job.st;
     st.nCh = nCh;

@@ -52,7 +52,6 @@ TEST(FuzzFindings, MaskChainThatLoopsIsRefused) {
 // A 1-bit image in planar order: the plain walk divided the row stride by
 // the element size, which is 0 for 1-bit images.
 TEST(FuzzFindings, DecimateBlurOfPlanarBitImage) {
-    GTEST_SKIP() << "open: dext_walk.cpp divides widthStep by a zero element size";
     ReportCapture capture;
     TestImage src = TestImage::make(16, 16, ZEL_DEPTH_1U, 1, ZEL_ORDER_PLANE).randomize(1);
     TestImage dst = TestImage::make(16, 16, ZEL_DEPTH_1U, 1, ZEL_ORDER_PLANE);
@@ -63,7 +62,6 @@ TEST(FuzzFindings, DecimateBlurOfPlanarBitImage) {
 // A tiled destination whose height is near INT_MAX: the tile-row count
 // overflowed an int.
 TEST(FuzzFindings, YuvToTiledDestinationOfHugeHeight) {
-    GTEST_SKIP() << "open: yuv_to_rgb.cpp counts tile rows as (height + th - 1) in int";
     ReportCapture capture;
     TestImage src = TestImage::make(16, 1, ZEL_DEPTH_8U, 3).randomize(2);
     std::memcpy(src->colorModel, "YUV ", 4);
