@@ -20,11 +20,17 @@ template <class Elem> struct Walk {
     int P;       // channels side by side in a source row (1 for planes)
     int chans;   // channels taken from each pixel
     int c0;      // first of them within the pixel
-    const Elem *src;  // first element read of this pass
-    int64_t srcStride;  // elements between rows
+    const char *src;    // first element read of this pass
+    int64_t srcStep;    // bytes between rows
     int32_t *cs;
 
-    const Elem *row(int j) const { return src + j * srcStride; }
+    const char *row(int j) const { return src + j * srcStep; }
+    // Element k of a row (rows and elements need not be aligned).
+    static int32_t at(const char *row, int k) {
+        Elem v;
+        std::memcpy(&v, row + int64_t(k) * sizeof(Elem), sizeof v);
+        return v;
+    }
 
     void init() {
         const int lo = st.firstCol * P, hi = st.lastCol * P, len = st.sumLen * P;
@@ -32,8 +38,8 @@ template <class Elem> struct Walk {
         for (int k = hi; k < len; ++k) cs[k] = 0;
         for (int k = lo; k < hi; ++k) cs[k] = 0;
         for (int j = 0; j < st.initRows; ++j) {
-            const Elem *s = row(j);
-            for (int k = lo; k < hi; ++k) cs[k] += s[k - lo];
+            const char *s = row(j);
+            for (int k = lo; k < hi; ++k) cs[k] += at(s, k - lo);
         }
     }
 
@@ -42,7 +48,7 @@ template <class Elem> struct Walk {
         const bool leave = r >= st.growRows && r < st.shrinkFrom + st.yMask;
         const int lo = st.firstCol * P, hi = st.lastCol * P;
         if (enter && leave) {
-            const Elem *in = row(st.initRows + r), *out = row(r - st.growRows);
+            const char *in = row(st.initRows + r), *out = row(r - st.growRows);
             int k = lo;
 #if defined(__SSE2__)
             if (sizeof(Elem) == 1) {
@@ -61,13 +67,13 @@ template <class Elem> struct Walk {
                 }
             }
 #endif
-            for (; k < hi; ++k) cs[k] += int32_t(in[k - lo]) - int32_t(out[k - lo]);
+            for (; k < hi; ++k) cs[k] += at(in, k - lo) - at(out, k - lo);
         } else if (enter) {
-            const Elem *in = row(st.initRows + r);
-            for (int k = lo; k < hi; ++k) cs[k] += in[k - lo];
+            const char *in = row(st.initRows + r);
+            for (int k = lo; k < hi; ++k) cs[k] += at(in, k - lo);
         } else if (leave) {
-            const Elem *out = row(r - st.growRows);
-            for (int k = lo; k < hi; ++k) cs[k] -= out[k - lo];
+            const char *out = row(r - st.growRows);
+            for (int k = lo; k < hi; ++k) cs[k] -= at(out, k - lo);
         }
     }
 
@@ -266,9 +272,8 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                      (st.srcPix == 3 || st.srcPix == 4);
     for (int p = 0; p < passes; ++p) {
         Walk<Elem> wk{st, planar ? 1 : st.srcPix, chans, planar ? 0 : st.srcChan,
-                      reinterpret_cast<const Elem *>(st.src) +
-                          (planar ? int64_t(st.srcChan + p) * st.srcPlane : 0),
-                      st.srcStep / es, static_cast<int32_t *>(sums)};
+                      st.src + (planar ? int64_t(st.srcChan + p) * st.srcPlane * es : 0),
+                      st.srcStep, static_cast<int32_t *>(sums)};
         char *d0 = st.dst + (planar ? int64_t(st.dstChan + p) * st.dstPlane : st.dstChan) * es;
         wk.init();
         int Y = 0;
