@@ -6,6 +6,7 @@
 #ifndef ZEL_GEOMETRY_ZOOM_H
 #define ZEL_GEOMETRY_ZOOM_H
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +15,13 @@
 
 // Position-to-index conversion with a small tolerance: the integer nearest
 // to v + 0.00001 - 0.5, ties to even; floor(v + 0.00001) except when that
-// sum is itself an integer.
-static inline int ownFloorEps(double v) { return static_cast<int>(std::nearbyint(v + 0.00001 - 0.5)); }
+// sum is itself an integer. Values beyond the int range (extreme ratios)
+// saturate.
+static inline int ownFloorEps(double v) {
+    const double r = std::nearbyint(v + 0.00001 - 0.5);
+    if (!(r > -2147483648.0)) return r != r ? 0 : INT_MIN;
+    return r < 2147483647.0 ? static_cast<int>(r) : INT_MAX;
+}
 
 // One full weight in the fixed-point tables.
 constexpr int kZoomOne = 16384;

@@ -1,5 +1,6 @@
 // zelResize / zelZoom: argument checks, routing, hand-computed values of the
 // kernels, masks, channels of interest, alpha and the size rules.
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -365,6 +366,19 @@ TEST_F(ZoomTest, PlanarMatchesPixelOrder) {
                 EXPECT_TRUE(a.guardsIntact() && b.guardsIntact());
             }
     EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ZoomTest, ExtremeRatiosStayInRange) {
+    TestImage src = TestImage::make(4, 4, ZEL_DEPTH_8U, 3).randomize(32);
+    TestImage up = TestImage::make(8, 8, ZEL_DEPTH_8U, 3).fill(1);
+    resize(src, up, INT_MAX, 1, INT_MAX, 1, ZEL_INTER_CUBIC);
+    EXPECT_EQ(up.at<uint8_t>(7, 7, 2), src.at<uint8_t>(0, 0, 2));  // every position is about 0
+    TestImage down = TestImage::make(8, 8, ZEL_DEPTH_8U, 3).fill(1);
+    resize(src, down, 1, INT_MAX, 1, INT_MAX, ZEL_INTER_LINEAR);
+    EXPECT_EQ(down.at<uint8_t>(0, 0, 1), src.at<uint8_t>(0, 0, 1));
+    EXPECT_EQ(down.at<uint8_t>(1, 0, 1), 1);  // one column and one row
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(up.guardsIntact() && down.guardsIntact());
 }
 
 TEST_F(ZoomTest, TablesThatCannotBeAllocatedAreReported) {
