@@ -123,14 +123,16 @@ TEST(ByteRuns, MatchReferenceAtEveryAlignment) {
         const uint32_t pattern = esize == 1 ? (value & 0xFF) * 0x01010101u
                                  : esize == 2 ? (value & 0xFFFF) * 0x10001u
                                               : value;
-        auto va = randomBytes(g, n + 8), vb = randomBytes(g, n + 8), vd = randomBytes(g, n + 16);
+        // Sources of exactly n bytes: the sanitizer build sees any read past the run.
+        auto va = randomBytes(g, n), vb = randomBytes(g, n), vd = randomBytes(g, n + 16);
         auto expect = vd;
         for (int i = 0; i < n; ++i) {
             const unsigned char pb = static_cast<unsigned char>(pattern >> (8 * (i % 4)));
             expect[off + i] = static_cast<unsigned char>(
                 opi == 0 ? va[i] & vb[i] : opi == 1 ? va[i] | vb[i] : va[i] ^ pb);
         }
-        const char *a = reinterpret_cast<char *>(va.data()), *b = reinterpret_cast<char *>(vb.data());
+        Exact ea(va), eb(vb);
+        const char *a = ea.p.get(), *b = eb.p.get();
         char *d = reinterpret_cast<char *>(vd.data()) + off;
         if (opi == 0) ownAndBytes(a, b, d, n);
         else if (opi == 1) ownOrBytes(a, b, d, n);

@@ -302,32 +302,42 @@ TEST(TileWalk, NullTileReportsAndReleasesWhatWasDelivered) {
     s.width = 24;
     s.height = 16;
     TestImage pa = TestImage::make(s).randomize(1);
-    TestImage a = TestImage::tiledFrom(pa, 8, 8), d = TestImage::tiledFrom(pa, 8, 8);
+    TestImage a = TestImage::tiledFrom(pa, 8, 8), b = TestImage::tiledFrom(pa, 8, 8);
+    TestImage d = TestImage::tiledFrom(pa, 8, 8);
     struct Case {
+        int op;  // 0 zelAnd(a, b, d), 1 zelXorS(a, d)
         TestImage *failing;
         int tx, ty, line;
         const char *context;
     } cases[] = {
-        {&a, 0, 1, 1754, "(srcImageA->tileInfo->tileData == 0)"},
-        {&a, 2, 0, 1846, "(srcImageA->tileInfo->tileData == 0)"},
-        {&d, 0, 0, 1798, "(dstImage->tileInfo->tileData == 0)"},
-        {&d, 1, 1, 1894, "(dstImage->tileInfo->tileData == 0)"},
+        {0, &a, 0, 1, 1754, "(srcImageA->tileInfo->tileData == 0)"},
+        {0, &a, 2, 0, 1846, "(srcImageA->tileInfo->tileData == 0)"},
+        {0, &b, 0, 0, 1775, "(srcImageB->tileInfo->tileData == 0)"},
+        {0, &b, 1, 1, 1872, "(srcImageB->tileInfo->tileData == 0)"},
+        {0, &d, 0, 0, 1798, "(dstImage->tileInfo->tileData == 0)"},
+        {0, &d, 1, 1, 1894, "(dstImage->tileInfo->tileData == 0)"},
+        {1, &a, 0, 1, 1228, "(srcImage->tileInfo->tileData == 0)"},
+        {1, &a, 1, 0, 1290, "(srcImage->tileInfo->tileData == 0)"},
+        {1, &d, 0, 1, 1251, "(dstImage->tileInfo->tileData == 0)"},
+        {1, &d, 2, 1, 1315, "(dstImage->tileInfo->tileData == 0)"},
     };
     for (const Case &c : cases) {
-        a.tiles().clearLog();
-        d.tiles().clearLog();
-        c.failing->tiles().clearFailures();
+        for (TestImage *t : {&a, &b, &d}) {
+            t->tiles().clearLog();
+            t->tiles().clearFailures();
+        }
         c.failing->tiles().fail(c.tx, c.ty);
         ReportCapture cap;
-        zelAnd(a.header(), pa.header(), d.header());
+        if (c.op == 0) zelAnd(a.header(), b.header(), d.header());
+        else zelXorS(a.header(), d.header(), 3);
         ASSERT_EQ(cap.all().size(), 1u) << c.line;
         EXPECT_EQ(cap.last().status, ZEL_STS_BAD_ARGUMENT);
         EXPECT_EQ(cap.last().context, c.context);
         EXPECT_EQ(cap.last().line, c.line);
-        EXPECT_EQ(a.tiles().outstanding(), 0) << c.line;
-        EXPECT_EQ(d.tiles().outstanding(), 0) << c.line;
-        EXPECT_EQ(a.tiles().badReleases() + d.tiles().badReleases(), 0);
-        c.failing->tiles().clearFailures();
+        for (TestImage *t : {&a, &b, &d}) {
+            EXPECT_EQ(t->tiles().outstanding(), 0) << c.line;
+            EXPECT_EQ(t->tiles().badReleases(), 0) << c.line;
+        }
     }
 }
 
