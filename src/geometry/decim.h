@@ -132,7 +132,7 @@ void ownDecimateTaps1u(DecimTap *taps, DecimRange *ranges, int n, float phase, f
 // source cells from trunc(phase), at most `limit` cells from the run origin;
 // rows = 1 for the vertical axis (whose extent is computed in single
 // precision). ops must hold opCapacity entries (ownDecimateSuperOpCount).
-int ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int rows);
+int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int rows);
 void ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n,
                           float phase, float scale, int limit, int rows);
 // 1-bit footprints: x axis in single precision from bit position bias.

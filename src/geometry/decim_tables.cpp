@@ -97,10 +97,9 @@ int superExtent(int n, float phase, float scale, int limit, int rows, int *first
 
 }  // namespace
 
-int ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int rows) {
+int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int rows) {
     int first;
-    (void)n;
-    return 2 * superExtent(n, phase, scale, limit, rows, &first) + 2;
+    return 2 * static_cast<int64_t>(superExtent(n, phase, scale, limit, rows, &first)) + 2;
 }
 
 // The accumulation walks the source cells once: a footprint boundary inside

@@ -129,6 +129,26 @@ TEST_F(DecimTest, HandCheckedLinearAndCubicAlongX) {
     }
 }
 
+TEST_F(DecimTest, CubicReproducesAPlaneOnBothAxes) {
+    // 10 x + 20 y: the cubic through samples of a plane is the plane, so every
+    // result is the truncated plane at the accumulated positions (just above
+    // the multiples of 4/3, the float scale being rounded up), the last row
+    // and column using windows moved back from the edge.
+    TestImage src = gray(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) src.at<uint8_t>(x, y) = static_cast<uint8_t>(10 * x + 20 * y);
+    TestImage dst = gray(6, 6);
+    EXPECT_EQ(decimate(src, dst, {3, 4, 3, 4}, ZEL_INTER_CUBIC), 1);
+    // trunc(10 px), trunc(20 py); the fractions (thirds) carry when they
+    // add up to one or more.
+    const int t10[6] = {0, 13, 26, 40, 53, 66}, t20[6] = {0, 26, 53, 80, 106, 133};
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const int fx = x % 3, fy = (2 * y) % 3;  // thirds in 10 px and 20 py
+            EXPECT_EQ(dst.value(x, y), t10[x] + t20[y] + (fx + fy >= 3 ? 1 : 0)) << x << "," << y;
+        }
+}
+
 TEST_F(DecimTest, LinearTruncatesHalfwayValues) {
     TestImage src = gray(6, 6);
     for (int y = 0; y < 6; ++y)

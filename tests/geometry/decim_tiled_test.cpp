@@ -49,7 +49,11 @@ std::string compareTiled(const TiledCase &c, uint32_t seed) {
     tsrc.setRoi(c.srcRoi);
     dst.setRoi(c.dstRoi);
     tdst.setRoi(c.dstRoi);
-    const int a = decimate(src, dst, c.ratio, c.interp);
+    // Super-sampling over tiles smaller than a footprint runs as nearest neighbour.
+    const bool small = c.interp == ZEL_INTER_SUPER && c.stw &&
+                       (c.stw < (c.ratio.xSrc + c.ratio.xDst - 1) / c.ratio.xDst ||
+                        c.sth < (c.ratio.ySrc + c.ratio.yDst - 1) / c.ratio.yDst);
+    const int a = decimate(src, dst, c.ratio, small ? ZEL_INTER_NN : c.interp);
     const int b = decimate(tsrc, tdst, c.ratio, c.interp);
     if (a != 1 || b != 1) return "call failed";
     if (c.stw && (tsrc.tiles().outstanding() != 0 || tsrc.tiles().badReleases() != 0 ||
@@ -63,7 +67,8 @@ std::string compareTiled(const TiledCase &c, uint32_t seed) {
 
 TEST_F(DecimTest, TiledRunsGiveTheUntiledBytes) {
     const Ratio ratios[] = {{3, 4, 3, 5}, {5, 8, 7, 9}, {3, 5, 3, 4}, {7, 9, 5, 8},
-                            {1, 2, 3, 4}, {3, 4, 1, 3}, {2, 3, 2, 3}, {1, 1, 5, 8}};
+                            {1, 2, 3, 4}, {3, 4, 1, 3}, {2, 3, 2, 3}, {1, 1, 5, 8},
+                            {1, 9, 2, 19}, {2, 19, 1, 12}};
     const int depths[] = {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F};
     const int tiles[] = {8, 16, 24, 40};
     std::mt19937 gen(2024);
