@@ -146,7 +146,10 @@ typedef struct ZelTileInfo {
 /* An image header. The caller owns it and what it points at (use
    zelCreateImageHeader to make one with a valid stride and size, then set
    imageData, or tileInfo for a tiled image). maskImage, when set, is an
-   untiled 1-bit image whose 1 bits let destination pixels be written. */
+   untiled 1-bit image whose 1 bits let destination pixels be written. For
+   16- and 32-bit depths, imageData and widthStep are multiples of the
+   element size (a header that breaks this is refused), and so must be the
+   tile data a tile callback delivers. */
 typedef struct ZelImage {
     int headerSize;          /* sizeof(ZelImage): 112 on 32-bit targets */
     int version;             /* 0 */

@@ -1,5 +1,6 @@
 // Header validation: the first failing rule's status, recorded for the
 // calling thread without a report.
+#include <cstdint>
 #include <climits>
 
 #include "frame/error.h"
@@ -22,6 +23,11 @@ ZelStatus checkCoverage(const ZelImage &im) {
     if (im.dataOrder == ZEL_ORDER_PLANE)
         needed += static_cast<int64_t>(im.nChannels - 1) * (step * im.height);
     if (im.dataSize < needed) return ZEL_STS_BAD_IMAGE_SIZE;
+    // Elements of 16 and 32 bits are read and written as such: the data and
+    // every row must start on a multiple of the element size.
+    const int elem = ownDepthBytes(im.depth);
+    if (elem > 1 && (reinterpret_cast<uintptr_t>(im.imageData) % elem != 0 || im.widthStep % elem != 0))
+        return ZEL_STS_BAD_WIDTH_STEP;
     return ZEL_STS_OK;
 }
 

@@ -194,3 +194,29 @@ TEST_F(Validate, HeadersFromCreationWithTheirPixelsPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// 16- and 32-bit elements are accessed as such: data and rows must start on
+// a multiple of the element size.
+TEST(ValidateAlignment, MisalignedWideElementsAreRefused) {
+    struct Case {
+        int depth, shift, widthStep;
+        ZelStatus status;
+    } cases[] = {
+        {ZEL_DEPTH_16U, 1, 0, ZEL_STS_BAD_WIDTH_STEP}, {ZEL_DEPTH_16S, 2, 0, ZEL_STS_OK},
+        {ZEL_DEPTH_32F, 2, 0, ZEL_STS_BAD_WIDTH_STEP}, {ZEL_DEPTH_32S, 4, 0, ZEL_STS_OK},
+        {ZEL_DEPTH_16U, 0, 9, ZEL_STS_BAD_WIDTH_STEP}, {ZEL_DEPTH_32F, 0, 10, ZEL_STS_BAD_WIDTH_STEP},
+        {ZEL_DEPTH_32F, 0, 12, ZEL_STS_OK},            {ZEL_DEPTH_8U, 1, 9, ZEL_STS_OK},
+    };
+    for (const Case &c : cases) {
+        TestImage t = TestImage::make(4, 1, c.depth, 1);
+        t->width = 2;  // room to move the start inside the buffer
+        t->imageData += c.shift;
+        t->dataSize -= c.shift;
+        if (c.widthStep) t->widthStep = c.widthStep;
+        EXPECT_EQ(ownCheckImage(t.header()), c.status) << c.depth << " " << c.shift << " " << c.widthStep;
+    }
+}
+
+}  // namespace
