@@ -251,51 +251,100 @@ inline __m128i floorEpsLanes(__m256d v) {
 }
 
 // The 8-bit vertical pass decides floorEps(v) from a float estimate of v
-// when that is safe: with S = |pm1| + |a d1| + |b d2| + |c d3| + 1, the
-// float sum plus 0.00001 lies within 8 S 2^-24 of the double value plus
-// 0.00001, so where its distance to the nearest integer exceeds S 2^-20 its
-// floor is the reference's result. Vectors with a lane closer than that
-// are recomputed in double exactly as the reference does.
-void cubicColumn(float *const b[4], const CubicWeights &w, int nE, unsigned char *dst) {
-    const __m128 a = _mm_set1_ps(w.a), bb = _mm_set1_ps(w.b), c = _mm_set1_ps(w.c);
-    const __m256 a8 = _mm256_set1_ps(w.a), b8 = _mm256_set1_ps(w.b), c8 = _mm256_set1_ps(w.c);
+// when that is safe: where the estimate's distance to the nearest integer
+// exceeds the row's error bound (RowWeights) its floor is the reference's
+// result. Vectors with a lane closer than that are recomputed in double
+// exactly as the reference does.
+constexpr int kCubicRowsPerPass = 4;
+
+// Weights of one destination row and the error bound of its float
+// estimates. With m[k] the largest magnitude in buffered row k, every lane
+// has |pm1| <= m0, |d1| <= m0 + m1, |d2| <= m1 + m2 + |d1|,
+// |d3| <= m1 + 2 m2 + m3 + |d2|, so S = |pm1| + |a d1| + |b d2| + |c d3| + 1 is
+// below the row's S computed from these (in double, with a margin for the
+// float rounding of the differences). The float sum plus 0.00001 then lies
+// within 8 S 2^-24 of the reference's double value plus 0.00001; the bound
+// used is S 2^-20.
+struct RowWeights {
+    CubicWeights w;
+    __m128 a, b, c;
+    __m256 a8, b8, c8, bound;
+    RowWeights() = default;
+    RowWeights(float u, const float m[4]) : w(ownCubicWeights(u)) {
+        a = _mm_set1_ps(w.a), b = _mm_set1_ps(w.b), c = _mm_set1_ps(w.c);
+        a8 = _mm256_set1_ps(w.a), b8 = _mm256_set1_ps(w.b), c8 = _mm256_set1_ps(w.c);
+        const double d1 = static_cast<double>(m[0]) + m[1];
+        const double d2 = static_cast<double>(m[1]) + m[2] + d1;
+        const double d3 = static_cast<double>(m[1]) + 2.0 * m[2] + m[3] + d2;
+        const double s = (m[0] + absF(w.a) * d1 + absF(w.b) * d2 + absF(w.c) * d3) * 1.001 + 1.0;
+        const double lim = s / 1048576.0;
+        // Past 0.25 the test could pass a lane wrongly; such rows always
+        // take the exact path.
+        bound = _mm256_set1_ps(lim < 0.25 ? static_cast<float>(lim) : 0.5f);
+    }
+    static double absF(float v) { return v < 0 ? -static_cast<double>(v) : v; }
+};
+
+// The largest magnitude of a buffered row.
+float rowMaxAbs(const float *row, int nE) {
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 one = _mm256_set1_ps(1.0f), eps = _mm256_set1_ps(0.00001f);
-    const __m256 rel = _mm256_set1_ps(1.0f / 1048576.0f);
+    __m256 acc = _mm256_setzero_ps();
+    int e = 0;
+    for (; e + 8 <= nE; e += 8) acc = _mm256_max_ps(acc, _mm256_and_ps(_mm256_loadu_ps(row + e), absMask));
+    float lanes[8];
+    _mm256_storeu_ps(lanes, acc);
+    float m = 0.0f;
+    for (int k = 0; k < 8; ++k) m = lanes[k] > m ? lanes[k] : m;
+    for (; e < nE; ++e) {
+        const float v = row[e] < 0 ? -row[e] : row[e];
+        m = v > m ? v : m;
+    }
+    return m;
+}
+
+// Eight 8-bit results of one destination row from the differences of the
+// four buffered rows.
+inline void cubicStore8(__m256 pm1, const Differences &d, const RowWeights &rw, unsigned char *dst) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 ta = _mm256_mul_ps(rw.a8, d.d1), tb = _mm256_mul_ps(rw.b8, d.d2), tc = _mm256_mul_ps(rw.c8, d.d3);
+    const __m256 tf = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(pm1, ta), tb), tc),
+                                    _mm256_set1_ps(0.00001f));
+    const __m256 bound = rw.bound;
+    const __m256 fl = _mm256_floor_ps(tf);
+    const __m256 f = _mm256_sub_ps(tf, fl);
+    const __m256 unsafe = _mm256_or_ps(_mm256_cmp_ps(f, bound, _CMP_LE_OQ),
+                                       _mm256_cmp_ps(f, _mm256_sub_ps(one, bound), _CMP_GE_OQ));
+    __m128i lo, hi;
+    if (_mm256_movemask_ps(unsafe) == 0) {
+        const __m256i r = _mm256_cvtps_epi32(fl);
+        lo = _mm256_castsi256_si128(r);
+        hi = _mm256_extracti128_si256(r, 1);
+    } else {
+        lo = floorEpsLanes(cubicSum(_mm256_castps256_ps128(pm1), _mm256_castps256_ps128(d.d1),
+                                    _mm256_castps256_ps128(d.d2), _mm256_castps256_ps128(d.d3), rw.a, rw.b, rw.c));
+        hi = floorEpsLanes(cubicSum(_mm256_extractf128_ps(pm1, 1), _mm256_extractf128_ps(d.d1, 1),
+                                    _mm256_extractf128_ps(d.d2, 1), _mm256_extractf128_ps(d.d3, 1), rw.a, rw.b,
+                                    rw.c));
+    }
+    const __m128i r16 = _mm_packs_epi32(lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(r16, r16));
+}
+
+// Up to four destination rows (n) from the same four buffered rows: the
+// differences do not depend on the fraction, so they are formed once.
+void cubicColumns(float *const b[4], const RowWeights *rw, int n, int nE, unsigned char *const *dst) {
     int e = 0;
     for (; e + 8 <= nE; e += 8) {
         const __m256 pm1 = _mm256_loadu_ps(b[0] + e);
         const Differences d = differences(pm1, _mm256_loadu_ps(b[1] + e), _mm256_loadu_ps(b[2] + e),
                                           _mm256_loadu_ps(b[3] + e));
-        const __m256 ta = _mm256_mul_ps(a8, d.d1), tb = _mm256_mul_ps(b8, d.d2), tc = _mm256_mul_ps(c8, d.d3);
-        const __m256 tf = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(pm1, ta), tb), tc), eps);
-        const __m256 sum = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_and_ps(pm1, absMask), _mm256_and_ps(ta, absMask)),
-                          _mm256_add_ps(_mm256_and_ps(tb, absMask), _mm256_and_ps(tc, absMask))),
-            one);
-        const __m256 bound = _mm256_mul_ps(sum, rel);
-        const __m256 fl = _mm256_floor_ps(tf);
-        const __m256 f = _mm256_sub_ps(tf, fl);
-        const __m256 unsafe = _mm256_or_ps(_mm256_cmp_ps(f, bound, _CMP_LE_OQ),
-                                           _mm256_cmp_ps(f, _mm256_sub_ps(one, bound), _CMP_GE_OQ));
-        __m128i lo, hi;
-        if (_mm256_movemask_ps(unsafe) == 0) {
-            const __m256i r = _mm256_cvtps_epi32(fl);
-            lo = _mm256_castsi256_si128(r);
-            hi = _mm256_extracti128_si256(r, 1);
-        } else {
-            lo = floorEpsLanes(cubicSum(_mm256_castps256_ps128(pm1), _mm256_castps256_ps128(d.d1),
-                                        _mm256_castps256_ps128(d.d2), _mm256_castps256_ps128(d.d3), a, bb, c));
-            hi = floorEpsLanes(cubicSum(_mm256_extractf128_ps(pm1, 1), _mm256_extractf128_ps(d.d1, 1),
-                                        _mm256_extractf128_ps(d.d2, 1), _mm256_extractf128_ps(d.d3, 1), a, bb, c));
+        for (int k = 0; k < n; ++k) cubicStore8(pm1, d, rw[k], dst[k] + e);
+    }
+    for (; e < nE; ++e)
+        for (int k = 0; k < n; ++k) {
+            const int v = ownFloorEps(ownCubicValue(b[0][e], b[1][e], b[2][e], b[3][e], rw[k].w));
+            dst[k][e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
         }
-        const __m128i r16 = _mm_packs_epi32(lo, hi);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + e), _mm_packus_epi16(r16, r16));
-    }
-    for (; e < nE; ++e) {
-        const int v = ownFloorEps(ownCubicValue(b[0][e], b[1][e], b[2][e], b[3][e], w));
-        dst[e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
 }
 
 }  // namespace
@@ -316,6 +365,7 @@ void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
     float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
                    static_cast<float *>(a.buf[2]), static_cast<float *>(a.buf[3])};
     const int stride = a.srcStride;
+    float m[4] = {0, 0, 0, 0};
     int prev = 0;
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
@@ -326,11 +376,24 @@ void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
         if (keep < 4) {
             const int shift = 4 - keep;
             float *old[4] = {b[0], b[1], b[2], b[3]};
-            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3];
-            for (int r = keep; r < 4; ++r)
+            const float oldMax[4] = {m[0], m[1], m[2], m[3]};
+            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3], m[r] = oldMax[(r + shift) & 3];
+            for (int r = keep; r < 4; ++r) {
                 cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
+                m[r] = rowMaxAbs(b[r], nE);
+            }
         }
         prev = off;
-        cubicColumn(b, ownCubicWeights(a.yF[j]), nE, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
+        // The next destination rows on the same source rows are formed in the same pass.
+        int n = 1;
+        while (n < kCubicRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
+        RowWeights rw[kCubicRowsPerPass];
+        unsigned char *rows[kCubicRowsPerPass];
+        for (int k = 0; k < n; ++k) {
+            rw[k] = RowWeights(a.yF[j + k], m);
+            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
+        }
+        cubicColumns(b, rw, n, nE, rows);
+        j += n - 1;
     }
 }
