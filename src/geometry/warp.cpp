@@ -56,6 +56,12 @@ enum : int {
 // Slack after the coordinate buffer for the vector kernels' full-width stores.
 const int kBufferSlack = 64;
 
+// The coordinate buffer for rows of `width` pixels; null when it cannot be had.
+void *coordinateBuffer(int width) {
+    const int64_t bytes = 8 * static_cast<int64_t>(width) + kBufferSlack;
+    return bytes > 0x7fffffff ? nullptr : ownMalloc(static_cast<int>(bytes));
+}
+
 struct Channels {
     int first, count;
 };
@@ -398,7 +404,7 @@ void warpQuadToRect(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     e.blockLine = kLineBlockQR;
     e.tileLine = kLineTileQR;
 
-    OwnBlock buffer(ownMalloc(8 * W + kBufferSlack));
+    OwnBlock buffer(coordinateBuffer(W));
     if (!buffer) {
         ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
                        kLineBufferFailQR);
@@ -456,7 +462,7 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     e.base.leftSpans = ls;
     e.base.rightSpans = rs;
 
-    OwnBlock buffer(ownMalloc(8 * (d.right - d.left + 1) + kBufferSlack));
+    OwnBlock buffer(coordinateBuffer(d.right - d.left + 1));
     if (!buffer) {
         ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
                        kLineBufferFailRQ);
