@@ -16,12 +16,36 @@
 
 namespace {
 
+// Per-axis constants, broadcast once per row segment.
+struct AxisConsts {
+    __m256 pullLo, pullHi;     // nearest / cubic pull: -1, limit + 1
+    __m256 linHi, linLim;      // linear pull: limit + 1, limit
+    __m256i maxI, limM1, lo, hi, maxM3, step;
+};
+
 struct View {
     const char *src;
     int x0, y0, x1, y1, line;
     int limitOff;  // largest offset a 4-byte gather may start at
     int maxX, maxY, limX, limY;
+    AxisConsts ax, ay;
+    __m256i limitOffV, limitOff8V;
 };
+
+inline AxisConsts axisConsts(int maxV, int lim, int lo, int hi, int step) {
+    AxisConsts c;
+    c.pullLo = _mm256_set1_ps(-1.0f);
+    c.pullHi = _mm256_set1_ps(static_cast<float>(maxV) + 1.0f);
+    c.linHi = _mm256_set1_ps(static_cast<float>(lim) + 1.0f);
+    c.linLim = _mm256_set1_ps(static_cast<float>(lim));
+    c.maxI = _mm256_set1_epi32(maxV);
+    c.limM1 = _mm256_set1_epi32(lim - 1);
+    c.lo = _mm256_set1_epi32(lo);
+    c.hi = _mm256_set1_epi32(hi);
+    c.maxM3 = _mm256_set1_epi32(maxV - 3);
+    c.step = _mm256_set1_epi32(step);
+    return c;
+}
 
 inline __m256i clampEpi32(__m256i v, __m256i lo, __m256i hi) {
     return _mm256_min_epi32(_mm256_max_epi32(v, lo), hi);
@@ -66,30 +90,29 @@ inline __m256i channelOf(__m256i g, int c) {
 }
 
 // Position pulls of the reference (NaN to the low end).
-inline __m256 pullNear(__m256 v, int limit) {
-    const __m256 lo = _mm256_set1_ps(-1.0f);
-    v = _mm256_blendv_ps(lo, v, _mm256_cmp_ps(v, lo, _CMP_GE_OQ));
-    return _mm256_min_ps(v, _mm256_set1_ps(static_cast<float>(limit) + 1.0f));
+inline __m256 pullNear(__m256 v, const AxisConsts &c) {
+    v = _mm256_blendv_ps(c.pullLo, v, _mm256_cmp_ps(v, c.pullLo, _CMP_GE_OQ));
+    return _mm256_min_ps(v, c.pullHi);
 }
-inline __m256 pullLinear(__m256 v, int limit) {
-    v = _mm256_and_ps(v, _mm256_cmp_ps(v, _mm256_set1_ps(-1.0f), _CMP_GT_OQ));
-    const __m256 hi = _mm256_set1_ps(static_cast<float>(limit) + 1.0f);
-    return _mm256_blendv_ps(_mm256_set1_ps(static_cast<float>(limit)), v,
-                            _mm256_cmp_ps(v, hi, _CMP_LT_OQ));
+inline __m256 pullLinear(__m256 v, const AxisConsts &c) {
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, c.pullLo, _CMP_GT_OQ));
+    return _mm256_blendv_ps(c.linLim, v, _mm256_cmp_ps(v, c.linHi, _CMP_LT_OQ));
+}
+
+// Offsets (i - lo) * step, in both axes' units.
+inline __m256i scaled(__m256i i, const AxisConsts &c) {
+    return _mm256_mullo_epi32(_mm256_sub_epi32(i, c.lo), c.step);
 }
 
 template <int C>
 bool nearest8(const View &s, __m256 x, __m256 y, char *d) {
-    const __m256i ix = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(x, s.maxX)),
-                                             _mm256_setzero_si256(), _mm256_set1_epi32(s.maxX)),
-                                  _mm256_set1_epi32(s.x0), _mm256_set1_epi32(s.x1));
-    const __m256i iy = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(y, s.maxY)),
-                                             _mm256_setzero_si256(), _mm256_set1_epi32(s.maxY)),
-                                  _mm256_set1_epi32(s.y0), _mm256_set1_epi32(s.y1));
-    const __m256i off = _mm256_add_epi32(
-        _mm256_mullo_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(s.x0)), _mm256_set1_epi32(C)),
-        _mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(s.y0)), _mm256_set1_epi32(s.line)));
-    if (anyAbove(off, _mm256_set1_epi32(s.limitOff))) return false;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ix = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(x, s.ax)), zero, s.ax.maxI),
+                                  s.ax.lo, s.ax.hi);
+    const __m256i iy = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(y, s.ay)), zero, s.ay.maxI),
+                                  s.ay.lo, s.ay.hi);
+    const __m256i off = _mm256_add_epi32(scaled(ix, s.ax), scaled(iy, s.ay));
+    if (anyAbove(off, s.limitOffV)) return false;
     storePixels<C>(d, gather(s.src, off));
     return true;
 }
@@ -98,15 +121,14 @@ bool nearest8(const View &s, __m256 x, __m256 y, char *d) {
 struct Axis2 {
     __m256i i0, i1, f;
 };
-inline bool linearAxis(__m256 v, int limit, int lo, int hi, Axis2 *a) {
-    v = pullLinear(v, limit);
+inline bool linearAxis(__m256 v, const AxisConsts &c, Axis2 *a) {
+    v = pullLinear(v, c);
     __m256i i = _mm256_cvttps_epi32(v);
-    i = _mm256_min_epi32(i, _mm256_set1_epi32(limit - 1));
+    i = _mm256_min_epi32(i, c.limM1);
     const __m256 frac = _mm256_sub_ps(v, _mm256_cvtepi32_ps(i));
     a->f = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_set1_ps(16384.0f), frac));
-    const __m256i vlo = _mm256_set1_epi32(lo), vhi = _mm256_set1_epi32(hi);
-    a->i0 = clampEpi32(i, vlo, vhi);
-    a->i1 = clampEpi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), vlo, vhi);
+    a->i0 = clampEpi32(i, c.lo, c.hi);
+    a->i1 = clampEpi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), c.lo, c.hi);
     const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a->f),
                                         _mm256_cmpgt_epi32(a->f, _mm256_set1_epi32(16384)));
     return _mm256_movemask_epi8(bad) == 0;
@@ -133,25 +155,22 @@ inline void pairRow(const char *base, __m256i off, __m256i *left, __m256i *right
 template <int C>
 bool linear8(const View &s, __m256 x, __m256 y, char *d) {
     Axis2 ax, ay;
-    if (!linearAxis(x, s.limX, s.x0, s.x1, &ax) || !linearAxis(y, s.limY, s.y0, s.y1, &ay))
-        return false;
-    const __m256i cx = _mm256_set1_epi32(C), ln = _mm256_set1_epi32(s.line);
-    const __m256i bx0 = _mm256_mullo_epi32(_mm256_sub_epi32(ax.i0, _mm256_set1_epi32(s.x0)), cx);
-    const __m256i bx1 = _mm256_mullo_epi32(_mm256_sub_epi32(ax.i1, _mm256_set1_epi32(s.x0)), cx);
-    const __m256i by0 = _mm256_mullo_epi32(_mm256_sub_epi32(ay.i0, _mm256_set1_epi32(s.y0)), ln);
-    const __m256i by1 = _mm256_mullo_epi32(_mm256_sub_epi32(ay.i1, _mm256_set1_epi32(s.y0)), ln);
-    const __m256i o00 = _mm256_add_epi32(bx0, by0), o10 = _mm256_add_epi32(bx1, by0);
-    const __m256i o01 = _mm256_add_epi32(bx0, by1), o11 = _mm256_add_epi32(bx1, by1);
-    const __m256i lim = _mm256_set1_epi32(s.limitOff);
+    if (!linearAxis(x, s.ax, &ax) || !linearAxis(y, s.ay, &ay)) return false;
+    const __m256i bx0 = scaled(ax.i0, s.ax);
+    const __m256i by0 = scaled(ay.i0, s.ay), by1 = scaled(ay.i1, s.ay);
+    const __m256i o00 = _mm256_add_epi32(bx0, by0), o01 = _mm256_add_epi32(bx0, by1);
+    const __m256i lim = s.limitOffV;
     __m256i g00, g10, g01, g11;
     const __m256i step = _mm256_sub_epi32(ax.i1, ax.i0);
     if (C == 3 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(step, _mm256_set1_epi32(1))) == -1) {
-        // Both columns of a row in one 8-byte load (6 bytes used), four
-        // pixels per gather; the loads end at most 8 bytes past o00.
-        if (anyAbove(_mm256_max_epi32(o00, o01), _mm256_set1_epi32(s.limitOff - 4))) return false;
+        // Both columns of a row in one 8-byte load (6 bytes used); the
+        // loads end at most 8 bytes past o00.
+        if (anyAbove(_mm256_max_epi32(o00, o01), s.limitOff8V)) return false;
         pairRow(s.src, o00, &g00, &g10);
         pairRow(s.src, o01, &g01, &g11);
     } else {
+        const __m256i bx1 = scaled(ax.i1, s.ax);
+        const __m256i o10 = _mm256_add_epi32(bx1, by0), o11 = _mm256_add_epi32(bx1, by1);
         if (anyAbove(_mm256_max_epi32(_mm256_max_epi32(o00, o10), _mm256_max_epi32(o01, o11)), lim))
             return false;
         g00 = gather(s.src, o00);
@@ -182,7 +201,7 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
 struct Axis4 {
     __m256i s, dIndex;
 };
-inline __m256i cubicStart(__m256 v, int limit) {
+inline __m256i cubicStart(__m256 v, const AxisConsts &c) {
     const __m256d eps = _mm256_set1_pd(1e-7), half = _mm256_set1_pd(0.5);
     const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
     const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
@@ -190,18 +209,18 @@ inline __m256i cubicStart(__m256 v, int limit) {
     const __m128i khi = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(hi, eps), half));
     const __m256i k = _mm256_inserti128_si256(_mm256_castsi128_si256(klo), khi, 1);
     const __m256i s = _mm256_max_epi32(_mm256_sub_epi32(k, _mm256_set1_epi32(1)), _mm256_setzero_si256());
-    return _mm256_min_epi32(s, _mm256_set1_epi32(limit - 3));
+    return _mm256_min_epi32(s, c.maxM3);
 }
-inline bool cubicAxis(__m256 v, int limit, int lo, int hi, Axis4 *a) {
-    v = pullNear(v, limit);
-    a->s = cubicStart(v, limit);
+inline bool cubicAxis(__m256 v, const AxisConsts &c, Axis4 *a) {
+    v = pullNear(v, c);
+    a->s = cubicStart(v, c);
     // v - s is exact in single precision, and so is 512 (v - s).
     const __m256 t = _mm256_sub_ps(v, _mm256_cvtepi32_ps(a->s));
     a->dIndex = clampEpi32(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_set1_ps(512.0f), t)),
                            _mm256_setzero_si256(), _mm256_set1_epi32(1536));
-    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(lo), a->s),
+    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(c.lo, a->s),
                                         _mm256_cmpgt_epi32(_mm256_add_epi32(a->s, _mm256_set1_epi32(3)),
-                                                           _mm256_set1_epi32(hi)));
+                                                           c.hi));
     return _mm256_movemask_epi8(bad) == 0;
 }
 
@@ -212,13 +231,9 @@ inline __m256i swapHalves(__m256i v) {
 template <int C>
 bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d) {
     Axis4 ax, ay;
-    if (!cubicAxis(x, s.maxX, s.x0, s.x1, &ax) || !cubicAxis(y, s.maxY, s.y0, s.y1, &ay))
-        return false;
-    const __m256i base = _mm256_add_epi32(
-        _mm256_mullo_epi32(_mm256_sub_epi32(ax.s, _mm256_set1_epi32(s.x0)), _mm256_set1_epi32(C)),
-        _mm256_mullo_epi32(_mm256_sub_epi32(ay.s, _mm256_set1_epi32(s.y0)), _mm256_set1_epi32(s.line)));
-    if (anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * C + 3 * s.line)),
-                 _mm256_set1_epi32(s.limitOff)))
+    if (!cubicAxis(x, s.ax, &ax) || !cubicAxis(y, s.ay, &ay)) return false;
+    const __m256i base = _mm256_add_epi32(scaled(ax.s, s.ax), scaled(ay.s, s.ay));
+    if (anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * C + 3 * s.line)), s.limitOffV))
         return false;
     const int *tw = reinterpret_cast<const int *>(table);
     const __m256i last = _mm256_set1_epi32(1536);
@@ -267,6 +282,10 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
     s.maxY = a.srcMaxY;
     s.limX = clipped ? a.rect.right : a.srcMaxX;
     s.limY = clipped ? a.rect.bottom : a.srcMaxY;
+    s.ax = axisConsts(s.maxX, s.limX, s.x0, s.x1, C);
+    s.ay = axisConsts(s.maxY, s.limY, s.y0, s.y1, s.line);
+    s.limitOffV = _mm256_set1_epi32(s.limitOff);
+    s.limitOff8V = _mm256_set1_epi32(s.limitOff - 4);
     if (a.interp == ZEL_INTER_LINEAR && (s.limX == 0 || s.limY == 0)) {
         ownWarpSampleRow_8u_Px(a, xs, ys, n, d, clipped);
         return;
