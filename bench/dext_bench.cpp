@@ -37,16 +37,20 @@ int main() {
     cv::setNumThreads(1);
     struct Job {
         const char *name;
-        int interp, mask, dw, dh;
+        int interp, mask, dw, dh, ch;
     };
-    const Job jobs[] = {{"linear 3x3 -> 960x540", ZEL_INTER_LINEAR, 3, 960, 540},
-                        {"nearest 3x3 -> 960x540", ZEL_INTER_NN, 3, 960, 540},
-                        {"cubic 3x3 -> 960x540", ZEL_INTER_CUBIC, 3, 960, 540},
-                        {"linear 5x5 -> 640x360", ZEL_INTER_LINEAR, 5, 640, 360}};
-    TestImage src = TestImage::make(W, H, ZEL_DEPTH_8U, 3).randomize(1);
-    cv::Mat m(H, W, CV_8UC3, src.data(), src->widthStep), blurred, out;
+    const Job jobs[] = {{"RGB linear 3x3 -> 960x540", ZEL_INTER_LINEAR, 3, 960, 540, 3},
+                        {"RGB nearest 3x3 -> 960x540", ZEL_INTER_NN, 3, 960, 540, 3},
+                        {"RGB cubic 3x3 -> 960x540", ZEL_INTER_CUBIC, 3, 960, 540, 3},
+                        {"RGB linear 5x5 -> 640x360", ZEL_INTER_LINEAR, 5, 640, 360, 3},
+                        {"gray linear 3x3 -> 960x540", ZEL_INTER_LINEAR, 3, 960, 540, 1}};
+    TestImage rgb = TestImage::make(W, H, ZEL_DEPTH_8U, 3).randomize(1);
+    TestImage gray = TestImage::make(W, H, ZEL_DEPTH_8U, 1).randomize(2);
+    cv::Mat blurred, out;
     for (const Job &j : jobs) {
-        TestImage dst = TestImage::make(j.dw, j.dh, ZEL_DEPTH_8U, 3);
+        TestImage &src = j.ch == 3 ? rgb : gray;
+        cv::Mat m(H, W, j.ch == 3 ? CV_8UC3 : CV_8UC1, src.data(), src->widthStep);
+        TestImage dst = TestImage::make(j.dw, j.dh, ZEL_DEPTH_8U, j.ch);
         const int cvInterp = j.interp == ZEL_INTER_NN     ? cv::INTER_NEAREST
                              : j.interp == ZEL_INTER_LINEAR ? cv::INTER_LINEAR
                                                             : cv::INTER_CUBIC;

@@ -98,6 +98,12 @@ void ownDecimateBlurCubic_32f(const DecimateBlurState &, const int *, const int 
 // of a pixel-order row side by side: the column-sum buffer needs srcPix
 // times the entries, row buffers and the cubic box row nCh times.
 bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth);
+// The column-sum buffer holds 2 x (blockW + 2 xMask + 8) 32-bit entries per
+// channel at least; the faster kernels keep their column sums in the first
+// half and a row of box sums from this entry on.
+inline int ownDecimateBlurScratch(const DecimateBlurState &st) {
+    return (st.blockW + 2 * st.xMask + 8) * (st.planar ? 1 : st.srcPix);
+}
 void ownDecimateBlurNN_8u_sse2(const DecimateBlurState &, const int *, const int *, void *);
 void ownDecimateBlurNN_16u_sse2(const DecimateBlurState &, const int *, const int *, void *);
 void ownDecimateBlurLinear_8u_sse2(const DecimateBlurState &, const int *, const int *, void *,

@@ -53,6 +53,18 @@ template <class Elem> struct Walk {
 #if defined(__SSE2__)
             if (sizeof(Elem) == 1) {
                 const __m128i zero = _mm_setzero_si128();
+                for (; k + 16 <= hi; k += 16) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (k - lo)));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + (k - lo)));
+                    const __m128i dl = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+                    const __m128i dh = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+                    const __m128i sl = _mm_srai_epi16(dl, 15), sh = _mm_srai_epi16(dh, 15);
+                    __m128i *p = reinterpret_cast<__m128i *>(cs + k);
+                    _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), _mm_unpacklo_epi16(dl, sl)));
+                    _mm_storeu_si128(p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(dl, sl)));
+                    _mm_storeu_si128(p + 2, _mm_add_epi32(_mm_loadu_si128(p + 2), _mm_unpacklo_epi16(dh, sh)));
+                    _mm_storeu_si128(p + 3, _mm_add_epi32(_mm_loadu_si128(p + 3), _mm_unpackhi_epi16(dh, sh)));
+                }
                 for (; k + 8 <= hi; k += 8) {
                     const __m128i a = _mm_unpacklo_epi8(
                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + (k - lo))), zero);
@@ -257,6 +269,33 @@ void cubicVert8u(const float *h0, const float *h1, const float *h2, const float 
                                                        k)));
     for (; e < n; ++e) out[e] = w * ownDecimateBlurCubicValue(h0[e], h1[e], h2[e], h3[e], fy);
 }
+
+// One-channel rows (planes, or pixel order with one channel): box sums of a
+// run of consecutive indices, 4 at a time, into B (B[i - from] for from <= i
+// <= to). Reads up to xMask + 3 entries past `to`; B lies in the second half
+// of the column-sum buffer (see ownDecimateBlurScratch).
+void boxRun1(const int32_t *cs, int from, int to, int xm, int32_t *B) {
+    int i = from;
+    for (; i + 7 <= to; i += 8) {
+        __m128i s0 = loadSums(cs + i), s1 = loadSums(cs + i + 4);
+        for (int k = 1; k < xm; ++k) {
+            s0 = _mm_add_epi32(s0, loadSums(cs + i + k));
+            s1 = _mm_add_epi32(s1, loadSums(cs + i + 4 + k));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(B + (i - from)), s0);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(B + (i - from) + 4), s1);
+    }
+    for (; i + 3 <= to; i += 4) {
+        __m128i s = loadSums(cs + i);
+        for (int k = 1; k < xm; ++k) s = _mm_add_epi32(s, loadSums(cs + i + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(B + (i - from)), s);
+    }
+    for (; i <= to; ++i) {
+        int32_t s = 0;
+        for (int k = 0; k < xm; ++k) s += cs[i + k];
+        B[i - from] = s;
+    }
+}
 #endif
 
 template <class Elem, int Interp>
@@ -270,6 +309,9 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
     // Pixel-order 8u with every channel of the pixel processed: the vector stages.
     const bool vec = sizeof(Elem) == 1 && !planar && st.srcChan == 0 && st.nCh == st.srcPix &&
                      (st.srcPix == 3 || st.srcPix == 4);
+    // 8u rows of one channel: box sums of consecutive indices in vectors.
+    const bool vec1 = sizeof(Elem) == 1 && (planar || st.srcPix == 1);
+    int32_t *B = static_cast<int32_t *>(sums) + ownDecimateBlurScratch(st);
     for (int p = 0; p < passes; ++p) {
         Walk<Elem> wk{st, planar ? 1 : st.srcPix, chans, planar ? 0 : st.srcChan,
                       st.src + (planar ? int64_t(st.srcChan + p) * st.srcPlane * es : 0),
@@ -285,6 +327,15 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                         nearestRow8u(wk.cs, cols, st.dstCols, wk.P, st.xMask, st.weight,
                                      reinterpret_cast<uint8_t *>(d0 + int64_t(Y) * st.dstStep),
                                      st.dstPix);
+                        ++Y;
+                        continue;
+                    }
+                    if (vec1 && st.dstCols > 0) {
+                        const int from = cols[0];
+                        boxRun1(wk.cs, from, cols[st.dstCols - 1], st.xMask, B);
+                        uint8_t *d = reinterpret_cast<uint8_t *>(d0 + int64_t(Y) * st.dstStep);
+                        for (int X = 0; X < st.dstCols; ++X)
+                            d[X * dpix] = truncByte(float(B[cols[X] - from]) * st.weight);
                         ++Y;
                         continue;
                     }
@@ -306,6 +357,32 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                     linearHorz8u(wk.cs, cols, colFrac, st.dstCols, wk.P, st.xMask, h);
                 } else if (vec && st.dstCols > 0) {
                     cubicHorz8u(wk.cs, cols, colFrac, st.dstCols, wk.P, st.xMask, bufs[4], h);
+                } else if (vec1 && st.dstCols > 0) {
+                    const int from = cols[0];
+                    const int to = cols[st.dstCols - 1] + (Interp == ZEL_INTER_LINEAR ? 1 : 3);
+                    boxRun1(wk.cs, from, to, st.xMask, B);
+                    int X = 0;
+                    if (Interp == ZEL_INTER_LINEAR)
+                        for (; X + 4 <= st.dstCols; X += 4) {
+                            const int *c = cols + X;
+                            const __m128i a = _mm_set_epi32(B[c[3] - from], B[c[2] - from],
+                                                            B[c[1] - from], B[c[0] - from]);
+                            const __m128i b = _mm_set_epi32(B[c[3] + 1 - from], B[c[2] + 1 - from],
+                                                            B[c[1] + 1 - from], B[c[0] + 1 - from]);
+                            const __m128 fa = _mm_cvtepi32_ps(a), fb = _mm_cvtepi32_ps(b);
+                            _mm_storeu_ps(h + X, _mm_add_ps(fa, _mm_mul_ps(_mm_loadu_ps(colFrac + X),
+                                                                           _mm_sub_ps(fb, fa))));
+                        }
+                    for (; X < st.dstCols; ++X) {
+                        const int32_t *b = B + (cols[X] - from);
+                        if (Interp == ZEL_INTER_LINEAR) {
+                            const float fa = float(b[0]), fb = float(b[1]);
+                            h[X] = fa + colFrac[X] * (fb - fa);
+                        } else {
+                            h[X] = ownDecimateBlurCubicValue(float(b[0]), float(b[1]), float(b[2]),
+                                                             float(b[3]), colFrac[X]);
+                        }
+                    }
                 } else
 #endif
                 if (Interp == ZEL_INTER_LINEAR) {
@@ -340,7 +417,7 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                     const float fy = rowFrac[Y];
                     char *drow = d0 + int64_t(Y) * st.dstStep;
 #if defined(__SSE2__)
-                    if (vec) {
+                    if (vec || vec1) {
                         const int r0 = rows[Y], n = st.dstCols * chans;
                         float *out = bufs[Interp == ZEL_INTER_LINEAR ? 2 : 4];
                         if (Interp == ZEL_INTER_LINEAR) {
