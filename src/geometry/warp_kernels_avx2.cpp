@@ -134,22 +134,45 @@ inline bool linearAxis(__m256 v, const AxisConsts &c, Axis2 *a) {
     return _mm256_movemask_epi8(bad) == 0;
 }
 
-// Eight 8-byte loads at off: the low four bytes of each as `left`, bytes
-// 3..6 as `right` (the next 3-byte pixel), pixel order kept.
-inline void pairRow(const char *base, __m256i off, __m256i *left, __m256i *right) {
-    // Plain loads: cheaper than gathers on processors that microcode them.
-    alignas(32) int o[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(o), off);
-    long long q[8];
-    for (int k = 0; k < 8; ++k) std::memcpy(&q[k], base + o[k], 8);
-    const __m256i lo = _mm256_setr_epi64x(q[0], q[1], q[2], q[3]);
-    const __m256i hi = _mm256_setr_epi64x(q[4], q[5], q[6], q[7]);
-    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m256i l0 = _mm256_permutevar8x32_epi32(lo, even), l1 = _mm256_permutevar8x32_epi32(hi, even);
-    *left = _mm256_permute2x128_si256(l0, l1, 0x20);
-    const __m256i r0 = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(lo, 24), even);
-    const __m256i r1 = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(hi, 24), even);
-    *right = _mm256_permute2x128_si256(r0, r1, 0x20);
+// 3-channel linear with both columns of a tap row in one 8-byte load:
+// per pixel one 128-bit lane [row y: p00 p10 .. | row y + 1: p01 p11 ..],
+// two pixels per register, the weights of a pixel broadcast over its lane.
+inline void linear8C3(const char *base, __m256i o0, __m256i o1, __m256i fx, __m256i fy, char *d) {
+    alignas(32) int r0[8], r1[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(r0), o0);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(r1), o1);
+    const __m256i one = _mm256_set1_epi32(16384);
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(one, fy), _mm256_slli_epi32(fy, 16));
+    // Words (p00, p10) / (p01, p11) per channel, zero-extended.
+    const __m256i s1 = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1,
+                                        0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1);
+    const __m256i s2 = _mm256_setr_epi8(9, -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        9, -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // (h0, h1) pairs from the packed words h0c0 h0c1 h0c2 h1c0 h1c1 h1c2.
+    const __m256i s3 = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,
+                                        0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+    const __m256i round = _mm256_set1_epi32(33);
+    __m256i res[4];
+    for (int k = 0; k < 4; ++k) {
+        const int p = 2 * k, q = 2 * k + 1;
+        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + r0[p]));
+        a = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), reinterpret_cast<const double *>(base + r1[p])));
+        __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + r0[q]));
+        b = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(b), reinterpret_cast<const double *>(base + r1[q])));
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        const __m256i idx = _mm256_setr_epi32(p, p, p, p, q, q, q, q);
+        const __m256i wxk = _mm256_permutevar8x32_epi32(wx, idx);
+        const __m256i wyk = _mm256_permutevar8x32_epi32(wy, idx);
+        const __m256i h1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, s1), wxk), 8);
+        const __m256i h2 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, s2), wxk), 8);
+        const __m256i hp = _mm256_shuffle_epi8(_mm256_packs_epi32(h1, h2), s3);  // 0 .. 16320
+        res[k] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hp, wyk), round), 20);
+    }
+    // Lanes hold pixels (0, 2, 4, 6) and (1, 3, 5, 7) after the packs.
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
+                                               _mm256_packs_epi32(res[2], res[3]));
+    storePixels<3>(d, _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 }
 
 template <int C>
@@ -166,9 +189,10 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
         // Both columns of a row in one 8-byte load (6 bytes used); the
         // loads end at most 8 bytes past o00.
         if (anyAbove(_mm256_max_epi32(o00, o01), s.limitOff8V)) return false;
-        pairRow(s.src, o00, &g00, &g10);
-        pairRow(s.src, o01, &g01, &g11);
-    } else {
+        linear8C3(s.src, o00, o01, ax.f, ay.f, d);
+        return true;
+    }
+    {
         const __m256i bx1 = scaled(ax.i1, s.ax);
         const __m256i o10 = _mm256_add_epi32(bx1, by0), o11 = _mm256_add_epi32(bx1, by1);
         if (anyAbove(_mm256_max_epi32(_mm256_max_epi32(o00, o10), _mm256_max_epi32(o01, o11)), lim))
