@@ -252,6 +252,52 @@ inline __m256i swapHalves(__m256i v) {
     return _mm256_or_si256(_mm256_srli_epi32(v, 16), _mm256_slli_epi32(v, 16));
 }
 
+// 3-channel cubic with the four taps of a row in one 16-byte load (12
+// bytes used): per pixel and row one 128-bit lane, two pixels per register.
+inline void cubic8C3(const char *src, __m256i base, int line, __m256i w01, __m256i w23,
+                     __m256i q01, __m256i q23, char *d) {
+    alignas(32) int o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(o), base);
+    // Words (p0, p1) of channels 0..2 and (p2, p3) of channel 0; then
+    // (p2, p3) of channels 1 and 2.
+    const __m256i t1 = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1,
+                                        0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1);
+    const __m256i t2 = _mm256_setr_epi8(7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // (h_r, h_r+1) pairs of channels 0..2 from two packed rows.
+    const __m256i t3 = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1,
+                                        0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1);
+    const __m256i round = _mm256_set1_epi32(524288);
+    __m256i res[4];
+    for (int k = 0; k < 4; ++k) {
+        const int p = 2 * k, q = 2 * k + 1;
+        const __m256i idx = _mm256_setr_epi32(p, p, p, p, q, q, q, q);
+        const __m256i w23k = _mm256_permutevar8x32_epi32(w23, idx);
+        const __m256i wA = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(w01, idx), w23k, 0x88);
+        __m256i h[4];
+        for (int r = 0; r < 4; ++r) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + o[p] + r * line));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + o[q] + r * line));
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+            const __m256i A = _mm256_madd_epi16(_mm256_shuffle_epi8(v, t1), wA);
+            const __m256i B = _mm256_madd_epi16(_mm256_shuffle_epi8(v, t2), w23k);
+            // Slot c: (p0, p1) sum of channel c + (p2, p3) sum of channel c.
+            h[r] = _mm256_srai_epi32(_mm256_add_epi32(A, _mm256_alignr_epi8(B, A, 12)), 8);
+        }
+        // Row sums fit 16 signed bits, so the saturating packs keep them.
+        const __m256i h01 = _mm256_shuffle_epi8(_mm256_packs_epi32(h[0], h[1]), t3);
+        const __m256i h23 = _mm256_shuffle_epi8(_mm256_packs_epi32(h[2], h[3]), t3);
+        const __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(h01, _mm256_permutevar8x32_epi32(q01, idx)),
+                                             _mm256_madd_epi16(h23, _mm256_permutevar8x32_epi32(q23, idx)));
+        res[k] = _mm256_srai_epi32(_mm256_add_epi32(acc, round), 20);
+    }
+    // Saturating packs clamp to 0 .. 255; lanes then hold pixels (0, 2, 4, 6)
+    // and (1, 3, 5, 7).
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
+                                               _mm256_packs_epi32(res[2], res[3]));
+    storePixels<3>(d, _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
 template <int C>
 bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d) {
     Axis4 ax, ay;
@@ -265,6 +311,10 @@ bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d)
     const __m256i w23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ax.dIndex), 4));
     const __m256i q01 = _mm256_i32gather_epi32(tw, ay.dIndex, 4);
     const __m256i q23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ay.dIndex), 4));
+    if (C == 3 && !anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * s.line + 12)), s.limitOffV)) {
+        cubic8C3(s.src, base, s.line, w01, w23, q01, q23, d);
+        return true;
+    }
     __m256i g[4][4];
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 4; ++k)
