@@ -31,7 +31,14 @@ ZelStatus checkCoverage(const ZelImage &im) {
     return ZEL_STS_OK;
 }
 
-ZelStatus firstFailingRule(const ZelImage *image) {
+// Masks are validated with their own masks in turn. A chain that does not
+// end within this many links loops back on itself; it is refused with
+// ZEL_STS_BAD_ARGUMENT, which no rule gives otherwise.
+constexpr int kMaxMaskChain = 8;
+
+ZelStatus checkAndRecord(const ZelImage *image, int depth);
+
+ZelStatus firstFailingRule(const ZelImage *image, int depth) {
     if (image == nullptr) return ZEL_STS_NULL_HEADER;
     const ZelImage &im = *image;
     const bool tiled = im.tileInfo != nullptr;
@@ -54,7 +61,9 @@ ZelStatus firstFailingRule(const ZelImage *image) {
     if (im.maskImage != nullptr) {
         if (im.maskImage->depth != ZEL_DEPTH_1U) return ZEL_STS_BAD_DEPTH - ZEL_STS_MASK_BIAS;
         if (im.maskImage->tileInfo != nullptr) return ZEL_STS_MASK_TILED;
-        const ZelStatus s = ownCheckImage(im.maskImage);  // records the mask's own status
+        if (depth >= kMaxMaskChain) return ZEL_STS_BAD_ARGUMENT;
+        const ZelStatus s = checkAndRecord(im.maskImage, depth + 1);  // records the mask's own status
+        if (s == ZEL_STS_BAD_ARGUMENT) return s;
         if (s < 0) return s - ZEL_STS_MASK_BIAS;
     }
     if (tiled) {
@@ -72,10 +81,14 @@ ZelStatus firstFailingRule(const ZelImage *image) {
     return ZEL_STS_OK;
 }
 
+ZelStatus checkAndRecord(const ZelImage *image, int depth) {
+    const ZelStatus s = firstFailingRule(image, depth);
+    if (s < 0) ownSetStatus(s);
+    return s;
+}
+
 }  // namespace
 
 ZelStatus ownCheckImage(const ZelImage *image) {
-    const ZelStatus s = firstFailingRule(image);
-    if (s < 0) ownSetStatus(s);
-    return s;
+    return checkAndRecord(image, 0);
 }

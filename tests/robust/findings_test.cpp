@@ -37,16 +37,22 @@ struct TiledHeader {
 // A mask chain that leads back to the image: validation followed maskImage
 // without end and overflowed the stack.
 TEST(FuzzFindings, MaskChainThatLoopsIsRefused) {
-    GTEST_SKIP() << "open: ownCheckImage recurses through maskImage without a bound";
     ReportCapture capture;
     TestImage mask = TestImage::make(8, 8, ZEL_DEPTH_1U);
     mask->maskImage = mask.header();
-    EXPECT_LT(ownCheckImage(mask.header()), 0);
+    EXPECT_EQ(ownCheckImage(mask.header()), ZEL_STS_BAD_ARGUMENT);
 
     TestImage image = TestImage::make(8, 8, ZEL_DEPTH_1U);
     TestImage &m = image.setMask(TestImage::make(8, 8, ZEL_DEPTH_1U));
     m->maskImage = image.header();
-    EXPECT_LT(ownCheckImage(image.header()), 0);
+    EXPECT_EQ(ownCheckImage(image.header()), ZEL_STS_BAD_ARGUMENT);
+    // A chain that ends is still validated link by link.
+    TestImage outer = TestImage::make(8, 8, ZEL_DEPTH_8U);
+    TestImage &m1 = outer.setMask(TestImage::make(8, 8, ZEL_DEPTH_1U));
+    TestImage &m2 = m1.setMask(TestImage::make(8, 8, ZEL_DEPTH_1U));
+    EXPECT_EQ(ownCheckImage(outer.header()), ZEL_STS_OK);
+    m2->width = 0;
+    EXPECT_EQ(ownCheckImage(outer.header()), ZEL_STS_BAD_IMAGE_SIZE - 2 * ZEL_STS_MASK_BIAS);
 }
 
 // A 1-bit image in planar order: the plain walk divided the row stride by
