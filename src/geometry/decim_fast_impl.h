@@ -257,7 +257,7 @@ bool buildPattern(Pattern *pt, const Columns &c, int nCh) {
 // past its pixels being rewritten by the next chunk or the caller's tail.
 template <int K, bool unitX>
 int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows, int srcElems,
-                  int nx, uint8_t *o, int r, int s) {
+                  int nx, uint8_t *o, int r, int s, uint16_t *sums) {
     const int step = pt.P * pt.nCh;
     const __m256i m0 = _mm256_broadcastsi128_si256(pt.mask[0]);
     const __m256i m1 = _mm256_broadcastsi128_si256(pt.mask[1]);
@@ -287,6 +287,14 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
             if (!unitY) t = _mm256_mullo_epi16(t, _mm256_set1_epi16(static_cast<int16_t>(wy[q])));
             acc = _mm256_add_epi16(acc, t);
         }
+        if (sums != nullptr) {
+            // The sums themselves, eight lanes a chunk (the last two of a
+            // 3-channel chunk are rewritten by the next one).
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + c * step), _mm256_castsi256_si128(acc));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + (c + 1) * step),
+                             _mm256_extracti128_si256(acc, 1));
+            continue;
+        }
         acc = _mm256_srl_epi16(_mm256_add_epi16(acc, round), shift);
         const __m256i b = _mm256_packus_epi16(acc, acc);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c * step), _mm256_castsi256_si128(b));
@@ -296,17 +304,17 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
 }
 
 int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows, int srcElems,
-               int nx, uint8_t *o, int r, int s) {
+               int nx, uint8_t *o, int r, int s, uint16_t *sums = nullptr) {
     alignas(16) int16_t w[2][8];
     _mm_store_si128(reinterpret_cast<__m128i *>(w[0]), pt.w[0]);
     _mm_store_si128(reinterpret_cast<__m128i *>(w[1]), pt.w[1]);
     bool unit = true;
     for (int l = 0; l < pt.P * pt.nCh; ++l) unit = unit && w[0][l] == 1 && (pt.K == 1 || w[1][l] == 1);
     if (pt.K == 1)
-        return unit ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s)
-                    : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s);
-    return unit ? patternChunks<2, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s)
-                : patternChunks<2, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s);
+        return unit ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums)
+                    : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums);
+    return unit ? patternChunks<2, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums)
+                : patternChunks<2, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums);
 }
 
 // Pixels [from, nx) of a destination row straight from nRows packed 8-bit
@@ -325,6 +333,10 @@ void directPixels(const Columns &c, int from, const uint8_t *const *rows, const 
             }
             o[i * nCh + k] = out(I);
         }
+}
+
+void lookUp(const uint16_t *__restrict sums, const uint8_t *__restrict lut, uint8_t *__restrict o, int n) {
+    for (int e = 0; e < n; ++e) o[e] = lut[sums[e]];
 }
 
 bool packedPixels(const DecimJob &j) {
@@ -504,8 +516,11 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     const int sh = qx + qy - (e2 - 1);
     const int64_t rnd = sh > 0 ? int64_t(1) << (sh - 1) : 0;
     const int64_t top = maxVal * sx * sy;
-    const bool shuffled = sizeof(T) == 1 && mant == 0.5 && sh >= 0 && sh < 16 && top + rnd <= 65535 &&
-                          ((top + rnd) >> sh) <= 255 && packedPixels(j) && buildPattern(&pt, cols, j.nCh);
+    const bool closed = mant == 0.5 && sh >= 0 && sh < 16 && top + rnd <= 65535 && ((top + rnd) >> sh) <= 255;
+    // Otherwise the 16-bit sums go through the table.
+    const bool shuffled = sizeof(T) == 1 && (closed || (lut8 && top <= 65535)) && packedPixels(j) &&
+                          buildPattern(&pt, cols, j.nCh);
+    OwnBlock sumb(shuffled && !closed ? ownMalloc(2 * (nx * j.nCh + 8)) : nullptr);
     OwnBlock rpb(shuffled ? ownMalloc(static_cast<int>(maxRows * sizeof(uint8_t *))) : nullptr);
 #endif
     for (int m = 0; m < j.ny; ++m) {
@@ -517,13 +532,15 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
         }
         T *o = dst + m * j.dst.lineStep;
 #ifdef DECIM_FAST_PATTERN
-        if (shuffled && rpb) {
+        if (shuffled && rpb && (closed || sumb)) {
             const uint8_t *src = reinterpret_cast<const uint8_t *>(j.src.data);
             const uint8_t **rp = rpb.as<const uint8_t *>();
             for (int r = 0; r < n; ++r)
                 rp[r] = src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
             uint8_t *ob = reinterpret_cast<uint8_t *>(o);
-            const int done = patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh);
+            uint16_t *sums = closed ? nullptr : sumb.as<uint16_t>();
+            const int done = patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh, sums);
+            if (sums != nullptr) lookUp(sums, lut, ob, done * j.nCh);
             directPixels(cols, done, rp, w, n, j.nCh, ob, [lut, &out](uint32_t I) {
                 return static_cast<uint8_t>(lut != nullptr ? lut[I] : out(I));
             });
