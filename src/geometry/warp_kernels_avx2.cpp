@@ -134,6 +134,16 @@ inline bool linearAxis(__m256 v, const AxisConsts &c, Axis2 *a) {
     return _mm256_movemask_epi8(bad) == 0;
 }
 
+// v's 32-bit element k of each 128-bit lane, broadcast over that lane.
+inline __m256i laneBroadcast(__m256i v, int k) {
+    switch (k) {
+        case 0: return _mm256_shuffle_epi32(v, 0x00);
+        case 1: return _mm256_shuffle_epi32(v, 0x55);
+        case 2: return _mm256_shuffle_epi32(v, 0xAA);
+        default: return _mm256_shuffle_epi32(v, 0xFF);
+    }
+}
+
 // 3-channel linear with both columns of a tap row in one 8-byte load:
 // per pixel one 128-bit lane [row y: p00 p10 .. | row y + 1: p01 p11 ..],
 // two pixels per register, the weights of a pixel broadcast over its lane.
@@ -155,24 +165,21 @@ inline void linear8C3(const char *base, __m256i o0, __m256i o1, __m256i fx, __m2
     const __m256i round = _mm256_set1_epi32(33);
     __m256i res[4];
     for (int k = 0; k < 4; ++k) {
-        const int p = 2 * k, q = 2 * k + 1;
+        const int p = k, q = k + 4;  // lane 0 pixel k, lane 1 pixel k + 4
         __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + r0[p]));
         a = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), reinterpret_cast<const double *>(base + r1[p])));
         __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + r0[q]));
         b = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(b), reinterpret_cast<const double *>(base + r1[q])));
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
-        const __m256i idx = _mm256_setr_epi32(p, p, p, p, q, q, q, q);
-        const __m256i wxk = _mm256_permutevar8x32_epi32(wx, idx);
-        const __m256i wyk = _mm256_permutevar8x32_epi32(wy, idx);
+        const __m256i wxk = laneBroadcast(wx, k), wyk = laneBroadcast(wy, k);
         const __m256i h1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, s1), wxk), 8);
         const __m256i h2 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, s2), wxk), 8);
         const __m256i hp = _mm256_shuffle_epi8(_mm256_packs_epi32(h1, h2), s3);  // 0 .. 16320
         res[k] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hp, wyk), round), 20);
     }
-    // Lanes hold pixels (0, 2, 4, 6) and (1, 3, 5, 7) after the packs.
-    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
-                                               _mm256_packs_epi32(res[2], res[3]));
-    storePixels<3>(d, _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    // The packs leave pixels 0 .. 3 in lane 0 and 4 .. 7 in lane 1.
+    storePixels<3>(d, _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
+                                          _mm256_packs_epi32(res[2], res[3])));
 }
 
 template <int C>
@@ -270,10 +277,9 @@ inline void cubic8C3(const char *src, __m256i base, int line, __m256i w01, __m25
     const __m256i round = _mm256_set1_epi32(524288);
     __m256i res[4];
     for (int k = 0; k < 4; ++k) {
-        const int p = 2 * k, q = 2 * k + 1;
-        const __m256i idx = _mm256_setr_epi32(p, p, p, p, q, q, q, q);
-        const __m256i w23k = _mm256_permutevar8x32_epi32(w23, idx);
-        const __m256i wA = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(w01, idx), w23k, 0x88);
+        const int p = k, q = k + 4;  // lane 0 pixel k, lane 1 pixel k + 4
+        const __m256i w23k = laneBroadcast(w23, k);
+        const __m256i wA = _mm256_blend_epi32(laneBroadcast(w01, k), w23k, 0x88);
         __m256i h[4];
         for (int r = 0; r < 4; ++r) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + o[p] + r * line));
@@ -287,15 +293,14 @@ inline void cubic8C3(const char *src, __m256i base, int line, __m256i w01, __m25
         // Row sums fit 16 signed bits, so the saturating packs keep them.
         const __m256i h01 = _mm256_shuffle_epi8(_mm256_packs_epi32(h[0], h[1]), t3);
         const __m256i h23 = _mm256_shuffle_epi8(_mm256_packs_epi32(h[2], h[3]), t3);
-        const __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(h01, _mm256_permutevar8x32_epi32(q01, idx)),
-                                             _mm256_madd_epi16(h23, _mm256_permutevar8x32_epi32(q23, idx)));
+        const __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(h01, laneBroadcast(q01, k)),
+                                             _mm256_madd_epi16(h23, laneBroadcast(q23, k)));
         res[k] = _mm256_srai_epi32(_mm256_add_epi32(acc, round), 20);
     }
-    // Saturating packs clamp to 0 .. 255; lanes then hold pixels (0, 2, 4, 6)
-    // and (1, 3, 5, 7).
-    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
-                                               _mm256_packs_epi32(res[2], res[3]));
-    storePixels<3>(d, _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    // Saturating packs clamp to 0 .. 255 and leave pixels 0 .. 3 in lane 0,
+    // 4 .. 7 in lane 1.
+    storePixels<3>(d, _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
+                                          _mm256_packs_epi32(res[2], res[3])));
 }
 
 template <int C>
