@@ -64,7 +64,8 @@ void run(const char *label, int channels, int alpha, bool masked, int depth = ZE
 
 #ifdef BLUR_BENCH_OPENCV
     cv::setNumThreads(1);
-    const int type = depth == ZEL_DEPTH_32F ? CV_32FC(channels) : CV_8UC(channels);
+    const int type = depth == ZEL_DEPTH_32F ? CV_32FC(channels)
+                     : depth == ZEL_DEPTH_16U ? CV_16UC(channels) : CV_8UC(channels);
     cv::Mat in(height, width, type, srcPixels.data(), static_cast<size_t>(src->widthStep));
     cv::Mat out(height, width, type);
 #endif
@@ -103,5 +104,6 @@ int main() {
     run("RGBA alpha", 4, 4, false);
     run("RGB masked", 3, 0, true);
     run("RGB float", 3, 0, false, ZEL_DEPTH_32F);
+    run("RGB 16-bit", 3, 0, false, ZEL_DEPTH_16U);
     return 0;
 }

@@ -7,7 +7,10 @@ list(APPEND ZEL_SSE2_SOURCES
   filter/blur_fast_32f_sse2.cpp
   filter/blur_rows_8u_sse2.cpp
 )
-list(APPEND ZEL_AVX2_SOURCES filter/blur_rows_8u_avx2.cpp)
+list(APPEND ZEL_AVX2_SOURCES
+  filter/blur_rows_8u_avx2.cpp
+  filter/blur_rows_wide_avx2.cpp
+)
 # The kernels run with rounding toward zero.
 list(APPEND ZEL_ROUNDING_SOURCES
   filter/blur_fast.cpp
@@ -15,4 +18,5 @@ list(APPEND ZEL_ROUNDING_SOURCES
   filter/blur_kernels.cpp
   filter/blur_rows_8u_sse2.cpp
   filter/blur_rows_8u_avx2.cpp
+  filter/blur_rows_wide_avx2.cpp
 )

@@ -175,9 +175,15 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
     case ZEL_DEPTH_8U:
         r = ownBlurFast_8u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
         return r != 0 ? r : ownBlur_8u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-    case ZEL_DEPTH_8S: return ownBlur_8s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-    case ZEL_DEPTH_16U: return ownBlur_16u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-    case ZEL_DEPTH_16S: return ownBlur_16s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+    case ZEL_DEPTH_8S:
+        r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        return r != 0 ? r : ownBlur_8s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+    case ZEL_DEPTH_16U:
+        r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        return r != 0 ? r : ownBlur_16u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+    case ZEL_DEPTH_16S:
+        r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        return r != 0 ? r : ownBlur_16s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
     case ZEL_DEPTH_32S: return ownBlur_32s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
     case ZEL_DEPTH_32F:
         r = ownBlurFast_32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);

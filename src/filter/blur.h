@@ -120,4 +120,32 @@ void ownBlurRows_8u_avx2(const Blur8uRows &r);
 // then runs, with the same results).
 Blur8uRowsFn ownPickBlurRows_8u();
 
+// The 8S, 16U and 16S engine: the same scheme with 32-bit lanes, exact
+// for windows of at most 32768 cells. Elements are of the depth's type.
+struct BlurWideRows {
+    const char *src;      // block pixel (0, 0)
+    int srcStep;
+    char *dst;            // first output pixel (its channel 0)
+    int dstStep;
+    int dstPixel;         // elements between destination pixels
+    const uint8_t *mask;  // bit (0, 0) of the mask, or null
+    int maskStep;
+    int channels;
+    int firstChannel, writeCount, dstChannel;
+    int width, height, nRows, nCols;
+    double weight;
+    int32_t *colSums;     // (width + nCols - 1) * c + 16 elements
+    int32_t *prefix;      // (width + nCols) * c + 16 elements
+    char *row;            // width * c elements: a finished row when not stored directly
+};
+typedef void (*BlurWideRowsFn)(const BlurWideRows &);
+void ownBlurRows_8s_avx2(const BlurWideRows &r);
+void ownBlurRows_16u_avx2(const BlurWideRows &r);
+void ownBlurRows_16s_avx2(const BlurWideRows &r);
+// Stores row y of r.row (elements of elemSize bytes): channel range, mask.
+void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize);
+// The front for 8S, 16U and 16S (the fronts' results: 0, 1 or -4).
+int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
+                    int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
+
 #endif

@@ -29,6 +29,8 @@ int64_t planeSize(const ZelImage *image) {
     return static_cast<int64_t>(image->widthStep) * image->height;
 }
 
+int ownDepthBytesOf(int depth) { return (depth & ~ZEL_DEPTH_SIGN) / 8; }
+
 bool hasCoi(const ZelImage *image) { return image->roi && image->roi->coi > 0; }
 
 inline bool bitSet(const unsigned char *mask, int64_t step, int x, int y) {
@@ -269,6 +271,93 @@ int ownBlurFast_8u(const ZelImage *block, const ZelImage *dst, const ZelImage *m
             buildSelectTable(selectTable, c, r.firstChannel, r.writeCount);
             r.selectTable = selectTable;
         }
+        rows(r);
+    }
+    return 1;
+}
+
+void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize) {
+    const int c = r.channels, n = r.writeCount;
+    const int64_t step = static_cast<int64_t>(r.dstPixel) * elemSize;
+    const char *row = r.row + static_cast<int64_t>(r.firstChannel) * elemSize;
+    char *drow = r.dst + static_cast<int64_t>(y) * r.dstStep + static_cast<int64_t>(r.dstChannel) * elemSize;
+    const uint8_t *mrow = r.mask ? r.mask + static_cast<int64_t>(y) * r.maskStep : nullptr;
+    const size_t bytes = static_cast<size_t>(n) * elemSize;
+    for (int x0 = 0; x0 < r.width; x0 += 8) {
+        const int count = std::min(8, r.width - x0);
+        const unsigned bits = mrow ? mrow[x0 >> 3] : 0xFFu;
+        if (bits == 0) continue;
+        for (int i = 0; i < count; ++i)
+            if ((bits >> (7 - i)) & 1)
+                std::memcpy(drow + (x0 + i) * step, row + static_cast<int64_t>(x0 + i) * c * elemSize, bytes);
+    }
+}
+
+int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
+                    int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+    BlurWideRowsFn rows = nullptr;
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+    if (ownCpuHas(kCpuAvx2)) {
+        if (block->depth == ZEL_DEPTH_8S) rows = &ownBlurRows_8s_avx2;
+        else if (block->depth == ZEL_DEPTH_16U) rows = &ownBlurRows_16u_avx2;
+        else if (block->depth == ZEL_DEPTH_16S) rows = &ownBlurRows_16s_avx2;
+    }
+#endif
+    if (!rows) return 0;
+    if (static_cast<int64_t>(nRows) * nCols > 32768) return 0;
+    const bool planar = block->dataOrder == ZEL_ORDER_PLANE;
+    const int c = planar ? 1 : block->nChannels;
+    if (c > 4) return 0;
+    const BlurChannels ch = ownBlurChannels(block, dst);
+    if (ch.last < ch.first) return 1;
+    const int elem = ownDepthBytesOf(block->depth);
+
+    const int64_t sums = (static_cast<int64_t>(width) + nCols - 1) * c + 16;
+    const int64_t prefix = (static_cast<int64_t>(width) + nCols) * c + 16;
+    const int64_t row = (static_cast<int64_t>(width) * c + 32) * elem;
+    const int64_t bytes = 4 * sums + 4 * prefix + row + 128;
+    if (bytes > INT32_MAX) return -4;
+    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
+    if (!buffer) return -4;
+
+    BlurWideRows r;
+    r.srcStep = block->widthStep;
+    r.dstStep = dst->widthStep;
+    r.mask = mask ? reinterpret_cast<const uint8_t *>(mask->imageData) : nullptr;
+    r.maskStep = mask ? mask->widthStep : 0;
+    r.channels = c;
+    r.width = width;
+    r.height = height;
+    r.nRows = nRows;
+    r.nCols = nCols;
+    r.weight = blurWeight;
+    r.colSums = buffer.as<int32_t>();
+    r.prefix = r.colSums + ((sums + 15) & ~int64_t{15});
+    r.row = reinterpret_cast<char *>(r.prefix + ((prefix + 15) & ~int64_t{15}));
+
+    const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
+    const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
+    const char *src = block->imageData + pixelOffset(block, bx - anchorX, by - anchorY, elem);
+    char *out = dst->imageData + pixelOffset(dst, dx, dy, elem);
+
+    BlurRoundTowardZero rounding;
+    if (planar) {
+        r.dstPixel = 1;
+        r.firstChannel = 0;
+        r.writeCount = 1;
+        r.dstChannel = 0;
+        for (int k = 0; k <= ch.last - ch.first; ++k) {
+            r.src = src + (ch.first - 1 + k) * planeSize(block);
+            r.dst = out + (ch.dstFirst - 1 + k) * planeSize(dst);
+            rows(r);
+        }
+    } else {
+        r.src = src;
+        r.dst = out;
+        r.dstPixel = dst->nChannels;
+        r.firstChannel = ch.first - 1;
+        r.writeCount = ch.last - ch.first + 1;
+        r.dstChannel = ch.dstFirst - 1;
         rows(r);
     }
     return 1;

@@ -239,6 +239,14 @@ TEST(BlurVector, LevelsWriteIdenticalBytes) {
         {67, 9, 1, 0, ZEL_ORDER_PIXEL, 9, 1, 0, false},  {40, 6, 3, 0, ZEL_ORDER_PLANE, 7, 3, 0, true},
         {41, 5, 3, 0, ZEL_ORDER_PIXEL, 3, 5, 2, false},  {257, 4, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false},
         {130, 3, 3, 0, ZEL_ORDER_PIXEL, 1, 256, 0, false}, {20, 3, 3, 0, ZEL_ORDER_PIXEL, 17, 16, 0, false},
+        // 32-bit lanes for 8S and 16-bit data, up to 32768 cells.
+        {9, 3, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false, ZEL_DEPTH_16U},
+        {37, 5, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false, ZEL_DEPTH_16U},
+        {33, 4, 4, 4, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_16S},
+        {70, 3, 1, 0, ZEL_ORDER_PIXEL, 200, 1, 0, false, ZEL_DEPTH_16S},
+        {29, 4, 3, 0, ZEL_ORDER_PLANE, 4, 4, 0, true, ZEL_DEPTH_8S},
+        {31, 5, 2, 0, ZEL_ORDER_PIXEL, 3, 5, 2, false, ZEL_DEPTH_8S},
+        {20, 3, 1, 0, ZEL_ORDER_PIXEL, 17, 16, 0, false, ZEL_DEPTH_8S},
         // The float path: three channels, or four with alpha.
         {16, 2, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false, ZEL_DEPTH_32F},
         {37, 6, 3, 0, ZEL_ORDER_PIXEL, 9, 4, 0, true, ZEL_DEPTH_32F},
