@@ -121,7 +121,9 @@ bool nearest8(const View &s, __m256 x, __m256 y, char *d) {
 struct Axis2 {
     __m256i i0, i1, f;
 };
-inline bool linearAxis(__m256 v, const AxisConsts &c, Axis2 *a) {
+// All lanes set where the group leaves the vector path (weight outside
+// 0 .. 16384).
+inline __m256i linearAxis(__m256 v, const AxisConsts &c, Axis2 *a) {
     v = pullLinear(v, c);
     __m256i i = _mm256_cvttps_epi32(v);
     i = _mm256_min_epi32(i, c.limM1);
@@ -129,9 +131,8 @@ inline bool linearAxis(__m256 v, const AxisConsts &c, Axis2 *a) {
     a->f = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_set1_ps(16384.0f), frac));
     a->i0 = clampEpi32(i, c.lo, c.hi);
     a->i1 = clampEpi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), c.lo, c.hi);
-    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a->f),
-                                        _mm256_cmpgt_epi32(a->f, _mm256_set1_epi32(16384)));
-    return _mm256_movemask_epi8(bad) == 0;
+    return _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a->f),
+                           _mm256_cmpgt_epi32(a->f, _mm256_set1_epi32(16384)));
 }
 
 // v's 32-bit element k of each 128-bit lane, broadcast over that lane.
@@ -185,20 +186,30 @@ inline void linear8C3(const char *base, __m256i o0, __m256i o1, __m256i fx, __m2
 template <int C>
 bool linear8(const View &s, __m256 x, __m256 y, char *d) {
     Axis2 ax, ay;
-    if (!linearAxis(x, s.ax, &ax) || !linearAxis(y, s.ay, &ay)) return false;
-    const __m256i bx0 = scaled(ax.i0, s.ax);
-    const __m256i by0 = scaled(ay.i0, s.ay), by1 = scaled(ay.i1, s.ay);
-    const __m256i o00 = _mm256_add_epi32(bx0, by0), o01 = _mm256_add_epi32(bx0, by1);
-    const __m256i lim = s.limitOffV;
-    __m256i g00, g10, g01, g11;
-    const __m256i step = _mm256_sub_epi32(ax.i1, ax.i0);
-    if (C == 3 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(step, _mm256_set1_epi32(1))) == -1) {
-        // Both columns of a row in one 8-byte load (6 bytes used); the
-        // loads end at most 8 bytes past o00.
-        if (anyAbove(_mm256_max_epi32(o00, o01), s.limitOff8V)) return false;
+    __m256i bad = _mm256_or_si256(linearAxis(x, s.ax, &ax), linearAxis(y, s.ay, &ay));
+    const __m256i unit = _mm256_set1_epi32(1);
+    const __m256i bx0 = scaled(ax.i0, s.ax), by0 = scaled(ay.i0, s.ay);
+    const __m256i o00 = _mm256_add_epi32(bx0, by0);
+    if (C == 3) {
+        // Both columns of a row in one 8-byte load (6 bytes used), which
+        // needs the second column next to the first and ends at most 8
+        // bytes past the row's offset. The second row is 0 or 1 line on.
+        const __m256i o01 = _mm256_add_epi32(
+            o00, _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_sub_epi32(ay.i1, ay.i0), unit),
+                                  _mm256_set1_epi32(s.line)));
+        bad = _mm256_or_si256(bad, _mm256_andnot_si256(
+                                       _mm256_cmpeq_epi32(_mm256_sub_epi32(ax.i1, ax.i0), unit),
+                                       _mm256_set1_epi32(-1)));
+        bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_max_epi32(o00, o01), s.limitOff8V));
+        if (_mm256_movemask_epi8(bad) != 0) return false;
         linear8C3(s.src, o00, o01, ax.f, ay.f, d);
         return true;
     }
+    if (_mm256_movemask_epi8(bad) != 0) return false;
+    const __m256i by1 = scaled(ay.i1, s.ay);
+    const __m256i o01 = _mm256_add_epi32(bx0, by1);
+    const __m256i lim = s.limitOffV;
+    __m256i g00, g10, g01, g11;
     {
         const __m256i bx1 = scaled(ax.i1, s.ax);
         const __m256i o10 = _mm256_add_epi32(bx1, by0), o11 = _mm256_add_epi32(bx1, by1);
