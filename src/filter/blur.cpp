@@ -174,6 +174,7 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
     case ZEL_DEPTH_1U: return ownBlur_1u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
     case ZEL_DEPTH_8U:
         r = ownBlurFast_8u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        if (r == 0) r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);
         return r != 0 ? r : ownBlur_8u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
     case ZEL_DEPTH_8S:
         r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);

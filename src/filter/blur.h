@@ -139,12 +139,14 @@ struct BlurWideRows {
     char *row;            // width * c elements: a finished row when not stored directly
 };
 typedef void (*BlurWideRowsFn)(const BlurWideRows &);
+void ownBlurRows_8u_wide_avx2(const BlurWideRows &r);
 void ownBlurRows_8s_avx2(const BlurWideRows &r);
 void ownBlurRows_16u_avx2(const BlurWideRows &r);
 void ownBlurRows_16s_avx2(const BlurWideRows &r);
 // Stores row y of r.row (elements of elemSize bytes): channel range, mask.
 void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize);
-// The front for 8S, 16U and 16S (the fronts' results: 0, 1 or -4).
+// The front for 8S, 16U, 16S and 8U windows above 256 cells (the fronts'
+// results: 0, 1 or -4).
 int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
                     int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
 

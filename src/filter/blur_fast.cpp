@@ -298,7 +298,8 @@ int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *
     BlurWideRowsFn rows = nullptr;
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
     if (ownCpuHas(kCpuAvx2)) {
-        if (block->depth == ZEL_DEPTH_8S) rows = &ownBlurRows_8s_avx2;
+        if (block->depth == ZEL_DEPTH_8U) rows = &ownBlurRows_8u_wide_avx2;
+        else if (block->depth == ZEL_DEPTH_8S) rows = &ownBlurRows_8s_avx2;
         else if (block->depth == ZEL_DEPTH_16U) rows = &ownBlurRows_16u_avx2;
         else if (block->depth == ZEL_DEPTH_16S) rows = &ownBlurRows_16s_avx2;
     }

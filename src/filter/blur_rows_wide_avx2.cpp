@@ -1,4 +1,5 @@
-// AVX2 box-sum engine for 8S, 16U and 16S pixel-order rows of c = 1..4
+// AVX2 box-sum engine for 8S, 16U and 16S pixel-order rows (and 8U windows
+// too large for the 16-bit lanes) of c = 1..4
 // channels (see BlurWideRows): the 8-bit engine's scheme with 32-bit lanes.
 // Column sums and stride-c prefix sums wrap modulo 2^32; the window sum
 // Q[e + nCols * c] - Q[e] is exact because its true value stays within
@@ -21,6 +22,9 @@ template <> inline __m256i load8<uint16_t>(const uint16_t *p) {
 template <> inline __m256i load8<int16_t>(const int16_t *p) {
     return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
+template <> inline __m256i load8<uint8_t>(const uint8_t *p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+}
 template <> inline __m256i load8<int8_t>(const int8_t *p) {
     return _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
 }
@@ -32,6 +36,9 @@ template <> inline void store8<uint16_t>(uint16_t *p, __m128i a, __m128i b) {
 }
 template <> inline void store8<int16_t>(int16_t *p, __m128i a, __m128i b) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(a, b));
+}
+template <> inline void store8<uint8_t>(uint8_t *p, __m128i a, __m128i b) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()));
 }
 template <> inline void store8<int8_t>(int8_t *p, __m128i a, __m128i b) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()));
@@ -128,6 +135,7 @@ template <class T> void dispatch(const BlurWideRows &r) {
 
 }  // namespace
 
+void ownBlurRows_8u_wide_avx2(const BlurWideRows &r) { dispatch<uint8_t>(r); }
 void ownBlurRows_8s_avx2(const BlurWideRows &r) { dispatch<int8_t>(r); }
 void ownBlurRows_16u_avx2(const BlurWideRows &r) { dispatch<uint16_t>(r); }
 void ownBlurRows_16s_avx2(const BlurWideRows &r) { dispatch<int16_t>(r); }

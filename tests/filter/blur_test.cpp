@@ -239,7 +239,9 @@ TEST(BlurVector, LevelsWriteIdenticalBytes) {
         {67, 9, 1, 0, ZEL_ORDER_PIXEL, 9, 1, 0, false},  {40, 6, 3, 0, ZEL_ORDER_PLANE, 7, 3, 0, true},
         {41, 5, 3, 0, ZEL_ORDER_PIXEL, 3, 5, 2, false},  {257, 4, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false},
         {130, 3, 3, 0, ZEL_ORDER_PIXEL, 1, 256, 0, false}, {20, 3, 3, 0, ZEL_ORDER_PIXEL, 17, 16, 0, false},
-        // 32-bit lanes for 8S and 16-bit data, up to 32768 cells.
+        // 32-bit lanes for 8S and 16-bit data and for 8U windows above 256
+        // cells, up to 32768 cells.
+        {45, 6, 3, 0, ZEL_ORDER_PIXEL, 40, 41, 0, true},
         {9, 3, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false, ZEL_DEPTH_16U},
         {37, 5, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false, ZEL_DEPTH_16U},
         {33, 4, 4, 4, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_16S},
