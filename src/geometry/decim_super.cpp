@@ -7,6 +7,7 @@
 // piece of the run a call fills. Results are a * norm (norm = 1 / area),
 // rounded to nearest for 8/16-bit and kept unrounded for float. 1-bit: the
 // weighted count of set bits under each footprint, thresholded at one half.
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -17,7 +18,8 @@
 
 namespace {
 
-int gFailAllocs = 0;
+// Allocations still to refuse (tests); read on every call, so atomic.
+std::atomic<int> gFailAllocs{0};
 
 template <class T> struct SuperOut;
 template <> struct SuperOut<uint8_t> {
@@ -104,10 +106,10 @@ void ownDecimateFailAllocForTest(int count) { gFailAllocs = count; }
 
 void *ownDecimateSuperBuffer(int64_t bytes, int line) {
     void *p = nullptr;
-    if (gFailAllocs > 0)
-        --gFailAllocs;
-    else if (bytes > 0 && bytes <= INT_MAX)
-        p = ownMalloc(static_cast<int>(bytes));
+    int pending = gFailAllocs.load(std::memory_order_relaxed);
+    while (pending > 0 && !gFailAllocs.compare_exchange_weak(pending, pending - 1)) {
+    }
+    if (pending <= 0 && bytes > 0 && bytes <= INT_MAX) p = ownMalloc(static_cast<int>(bytes));
     if (p == nullptr)
         ownReportError(ZEL_STS_NO_MEMORY, "zelDecimate",
                        "Can't create temporary buffer for interpolate = ZEL_INTER_SUPER", "owndecim",
