@@ -22,6 +22,7 @@ inline int maxInt(int a, int b) { return a > b ? a : b; }
 struct ShuffleGroups {
     void *block = nullptr;
     int count = 0;
+    int leadSingle = 0;  // leading groups that one 16-byte load serves
     int *base = nullptr;
     unsigned char *lo = nullptr;  // shuffle of the first 16 bytes
     unsigned char *hi = nullptr;  // shuffle of the next 16 bytes
@@ -62,7 +63,14 @@ struct ShuffleGroups {
                     h[pos] = static_cast<unsigned char>(ok[g] && off >= 16 ? off - 16 : 0x80);
                 }
         }
+        while (leadSingle < count && ok[leadSingle] == 2) ++leadSingle;
         return true;
+    }
+
+    // The 16 gathered bytes of a group that one load serves.
+    __m128i gather1(const unsigned char *row, int g) const {
+        return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + base[g])),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g)));
     }
 
     // The 16 gathered bytes of group g from row.

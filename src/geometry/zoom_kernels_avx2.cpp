@@ -210,29 +210,34 @@ inline Differences differences(__m256 pm1, __m256 p0, __m256 p1, __m256 p2) {
     return d;
 }
 
+// Eight horizontal results from the gathered (pm1, p0) and (p1, p2) bytes.
+// Byte samples: the differences are small integers, exact in 32-bit lanes
+// as in float, and convert to double exactly.
+inline void cubic8(__m128i ga, __m128i gb, const double *wg, float *out) {
+    const __m256i pm1 = _mm256_cvtepu8_epi32(ga), p0 = _mm256_cvtepu8_epi32(_mm_srli_si128(ga, 8));
+    const __m256i p1 = _mm256_cvtepu8_epi32(gb), p2 = _mm256_cvtepu8_epi32(_mm_srli_si128(gb, 8));
+    const __m256i d1 = _mm256_sub_epi32(p0, pm1);
+    const __m256i d2 = _mm256_sub_epi32(_mm256_sub_epi32(p1, p0), d1);
+    const __m256i d3 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(p0, p2), _mm256_add_epi32(p1, p1)), d2);
+    const __m256d v0 = cubicSumI(_mm256_castsi256_si128(pm1), _mm256_castsi256_si128(d1),
+                                 _mm256_castsi256_si128(d2), _mm256_castsi256_si128(d3), _mm256_loadu_pd(wg),
+                                 _mm256_loadu_pd(wg + 4), _mm256_loadu_pd(wg + 8));
+    const __m256d v1 = cubicSumI(_mm256_extracti128_si256(pm1, 1), _mm256_extracti128_si256(d1, 1),
+                                 _mm256_extracti128_si256(d2, 1), _mm256_extracti128_si256(d3, 1),
+                                 _mm256_loadu_pd(wg + 12), _mm256_loadu_pd(wg + 16), _mm256_loadu_pd(wg + 20));
+    _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(v1), _mm256_cvtpd_ps(v0)));
+}
+
 void cubicRow(const ElementTables &et, const CubicColumns &cw, const ShuffleGroups &lo,
               const ShuffleGroups &hi, int nE, int pix, const unsigned char *row, float *out) {
-    int e = 0;
-    for (int g = 0; g < lo.count; ++g, e += 8) {
+    // cw.w holds the weights in groups of four elements: 24 doubles per 8.
+    const int single = lo.leadSingle < hi.leadSingle ? lo.leadSingle : hi.leadSingle;
+    int g = 0;
+    for (; g < single; ++g) cubic8(lo.gather1(row, g), hi.gather1(row, g), cw.w + 24 * g, out + 8 * g);
+    for (; g < lo.count; ++g) {
+        const int e = 8 * g;
         if (lo.ok[g] && hi.ok[g]) {
-            // Byte samples: the differences are small integers, exact in
-            // 32-bit lanes as in float, and convert to double exactly.
-            const __m128i ga = lo.gather(row, g), gb = hi.gather(row, g);
-            const __m256i pm1 = _mm256_cvtepu8_epi32(ga), p0 = _mm256_cvtepu8_epi32(_mm_srli_si128(ga, 8));
-            const __m256i p1 = _mm256_cvtepu8_epi32(gb), p2 = _mm256_cvtepu8_epi32(_mm_srli_si128(gb, 8));
-            const __m256i d1 = _mm256_sub_epi32(p0, pm1);
-            const __m256i d2 = _mm256_sub_epi32(_mm256_sub_epi32(p1, p0), d1);
-            const __m256i d3 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(p0, p2), _mm256_add_epi32(p1, p1)), d2);
-            const double *wg = cw.w + 3 * e;  // e is a multiple of 8: two groups of four
-            const __m256d v0 = cubicSumI(_mm256_castsi256_si128(pm1), _mm256_castsi256_si128(d1),
-                                         _mm256_castsi256_si128(d2), _mm256_castsi256_si128(d3),
-                                         _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4), _mm256_loadu_pd(wg + 8));
-            const __m256d v1 = cubicSumI(_mm256_extracti128_si256(pm1, 1), _mm256_extracti128_si256(d1, 1),
-                                         _mm256_extracti128_si256(d2, 1), _mm256_extracti128_si256(d3, 1),
-                                         _mm256_loadu_pd(wg + 12), _mm256_loadu_pd(wg + 16),
-                                         _mm256_loadu_pd(wg + 20));
-            _mm_storeu_ps(out + e, _mm256_cvtpd_ps(v0));
-            _mm_storeu_ps(out + e + 4, _mm256_cvtpd_ps(v1));
+            cubic8(lo.gather(row, g), hi.gather(row, g), cw.w + 24 * g, out + e);
             continue;
         }
         for (int k = e; k < e + 8; ++k) {
@@ -240,7 +245,7 @@ void cubicRow(const ElementTables &et, const CubicColumns &cw, const ShuffleGrou
             out[k] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[k], cw.b[k], cw.c[k]}));
         }
     }
-    for (; e < nE; ++e) {
+    for (int e = 8 * lo.count; e < nE; ++e) {
         const unsigned char *s = row + et.idx[e];
         out[e] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
     }
