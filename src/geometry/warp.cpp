@@ -80,7 +80,8 @@ int kernelIndex(int depth, bool planar) {
     return (bits == 8 ? 0 : (bits == 16 ? 2 : 4)) + (planar ? 1 : 0);
 }
 
-enum Family { kInside, kClipped, kSpans };
+using Family = WarpFamily;
+constexpr Family kInside = kWarpInside, kClipped = kWarpClipped, kSpans = kWarpSpans;
 
 WarpKernel pickKernel(Family family, int depth, bool planar) {
     if (depth == ZEL_DEPTH_1U)
@@ -175,90 +176,6 @@ void setDestination(Engine &e, WarpKernelArgs &a, const DstView &v, const OwnRec
     a.dstBitOffset = bit;
 }
 
-// Bounding box of the (pulled) source positions that the kernel samples for
-// the destination pixels of a; false when it samples none.
-bool footprint(const Engine &e, const WarpKernelArgs &a, int box[4]) {
-    float lo[2] = {0, 0}, hi[2] = {0, 0};
-    bool any = false;
-    const PerspectiveRowFn rowPass = ownPickPerspectiveRow();
-    const double *M = a.M;
-    const double rl = e.srcRect.left, rr = e.srcRect.right, rt = e.srcRect.top,
-                 rb = e.srcRect.bottom;
-    const int maxX = a.srcMaxX, maxY = a.srcMaxY;
-    auto pull = [&](float v, int limit) {
-        if (e.interp == ZEL_INTER_LINEAR) {
-            if (!(v > -1.0f)) return 0.0f;
-            return v < static_cast<float>(limit) + 1.0f ? v : static_cast<float>(limit);
-        }
-        if (!(v >= -1.0f)) return -1.0f;
-        const float h = static_cast<float>(limit) + 1.0f;
-        return v > h ? h : v;
-    };
-    auto take = [&](int n) {
-        for (int j = 0; j < n; ++j) {
-            const float x = a.buffer[j], y = a.buffer[n + j];
-            if (e.family == kClipped) {
-                const double dx = x, dy = y;
-                if (!(rl <= dx && dx <= rr && rt <= dy && dy <= rb)) continue;
-            }
-            const float px = pull(x, maxX), py = pull(y, maxY);
-            if (!any) {
-                lo[0] = hi[0] = px;
-                lo[1] = hi[1] = py;
-                any = true;
-                continue;
-            }
-            lo[0] = px < lo[0] ? px : lo[0];
-            hi[0] = px > hi[0] ? px : hi[0];
-            lo[1] = py < lo[1] ? py : lo[1];
-            hi[1] = py > hi[1] ? py : hi[1];
-        }
-    };
-    if (e.family != kSpans) {
-        double D = M[8], A = M[2], B = M[5];
-        for (int i = 0; i < a.rowSkip; ++i) {
-            D += M[7];
-            A += M[1];
-            B += M[4];
-        }
-        for (int i = 0; i < a.H; ++i) {
-            rowPass(a.buffer, a.colSkip, a.W, static_cast<float>(D), static_cast<float>(M[6]),
-                    static_cast<float>(A), static_cast<float>(M[0]), static_cast<float>(B),
-                    static_cast<float>(M[3]));
-            take(a.W);
-            D += M[7];
-            A += M[1];
-            B += M[4];
-        }
-    } else {
-        const double f = a.firstRow;
-        double D = f * M[7] + M[8], A = M[1] * f + M[2], B = f * M[4] + M[5];
-        const int last = a.lastRow < a.rowHi ? a.lastRow : a.rowHi;
-        for (int y = a.firstRow; y <= last; ++y) {
-            const int i = y - a.firstRow;
-            const int l = a.leftSpans[i], r = a.rightSpans[i];
-            const int c0 = l > a.colLo ? l : a.colLo, c1 = r < a.colHi ? r : a.colHi;
-            if (y >= a.rowLo && r >= l && c1 >= c0) {
-                const double dl = l;
-                rowPass(a.buffer, c0 - l, c1 - c0 + 1, static_cast<float>(M[6] * dl + D),
-                        static_cast<float>(M[6]), static_cast<float>(M[0] * dl + A),
-                        static_cast<float>(M[0]), static_cast<float>(M[3] * dl + B),
-                        static_cast<float>(M[3]));
-                take(c1 - c0 + 1);
-            }
-            D += M[7];
-            A += M[1];
-            B += M[4];
-        }
-    }
-    if (!any) return false;
-    box[0] = static_cast<int>(std::floor(lo[0]));
-    box[1] = static_cast<int>(std::floor(lo[1]));
-    box[2] = static_cast<int>(std::ceil(hi[0]));
-    box[3] = static_cast<int>(std::ceil(hi[1]));
-    return true;
-}
-
 // The tiled walk over the destination rectangle. Returns when a piece fails
 // (the failure reported) or the recorded status is negative.
 void runTiled(Engine &e) {
@@ -291,7 +208,8 @@ void runTiled(Engine &e) {
                 a.rowSkip = p.top - R.top;
             }
             int box[4];
-            if (!footprint(e, a, box)) continue;
+            a.rect = e.srcRect;
+            if (!ownWarpFootprint(a, e.family, box)) continue;
 
             const int x0 = box[0] - 3 > 0 ? box[0] - 3 : 0;
             const int y0 = box[1] - 3 > 0 ? box[1] - 3 : 0;

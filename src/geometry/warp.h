@@ -105,6 +105,16 @@ struct WarpKernelArgs {
 
 using WarpKernel = void (*)(const WarpKernelArgs &a);
 
+// Which destination pixels a kernel visits: every pixel of the region,
+// those whose source position lies in the source rectangle, or the spans.
+enum WarpFamily : int { kWarpInside, kWarpClipped, kWarpSpans };
+
+// Bounding box (x0, y0, x1, y1) of the source positions, pulled as the
+// kernels pull them, that a call of the family's kernel with these
+// arguments samples (the clipped family tests a.rect); false when it
+// samples none. Destination addresses are not used.
+bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]);
+
 // Kernel tables of the 8/16/32-bit kernels, indexed (0, 2, 4 for depth 8,
 // 16, 32) + (1 when planar).
 extern const WarpKernel kWarpInsideKernels[6];

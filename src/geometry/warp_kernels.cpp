@@ -3,6 +3,7 @@
 // which destination pixels are visited and replays the row constants of
 // the whole call (double sums, one row at a time) from its first row, so a
 // piece of a tiled call computes the very positions of the untiled call.
+#include <cmath>
 #include <cstdint>
 
 #include "frame/cpu.h"
@@ -13,7 +14,8 @@ using namespace warp_sample;
 
 namespace {
 
-enum Family { kInside, kClipped, kSpans };
+using Family = WarpFamily;
+constexpr Family kInside = kWarpInside, kClipped = kWarpClipped, kSpans = kWarpSpans;
 
 template <class T>
 struct Depth;
@@ -74,8 +76,9 @@ Source makeSource(const WarpKernelArgs &a, int bytes, bool planar) {
     return s;
 }
 
-// Calls row(i, dstRow, colStart, n) for every row segment of a family,
-// with the row's positions already in the buffer.
+// Calls row(d, firstColumn, n) for every row segment of a family with the
+// segment's positions in the buffer; d is its first destination pixel (null
+// when a.dstStart is null), firstColumn its whole-image column (spans).
 template <class RowFn>
 void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row) {
     const PerspectiveRowFn rowPass = ownPickPerspectiveRow();
@@ -91,7 +94,8 @@ void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row
             rowPass(a.buffer, a.colSkip, a.W, static_cast<float>(D), static_cast<float>(M[6]),
                     static_cast<float>(A), static_cast<float>(M[0]), static_cast<float>(B),
                     static_cast<float>(M[3]));
-            row(a.dstStart + static_cast<intptr_t>(i) * a.dstLineStep, 0, a.W);
+            row(a.dstStart ? a.dstStart + static_cast<intptr_t>(i) * a.dstLineStep : nullptr, 0,
+                a.W);
             D += M[7];
             A += M[1];
             B += M[4];
@@ -111,8 +115,9 @@ void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row
                     static_cast<float>(M[6]), static_cast<float>(M[0] * dl + A),
                     static_cast<float>(M[0]), static_cast<float>(M[3] * dl + B),
                     static_cast<float>(M[3]));
-            char *d = a.dstStart + static_cast<intptr_t>(y - a.dstY0) * a.dstLineStep +
-                      static_cast<intptr_t>(c0 - a.dstX0) * dstPixBytes;
+            char *d = a.dstStart ? a.dstStart + static_cast<intptr_t>(y - a.dstY0) * a.dstLineStep +
+                                       static_cast<intptr_t>(c0 - a.dstX0) * dstPixBytes
+                                 : nullptr;
             row(d, c0, c1 - c0 + 1);
         }
         D += M[7];
@@ -147,6 +152,41 @@ void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const floa
                             char *d, int clipped) {
     const Source s = makeSource(a, 1, false);
     sampleRow<uint8_t>(a, s, xs, ys, n, d, a.dstChan, 1, clipped != 0, false);
+}
+
+bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {
+    float lo[2] = {0, 0}, hi[2] = {0, 0};
+    bool any = false;
+    const double rl = a.rect.left, rr = a.rect.right, rt = a.rect.top, rb = a.rect.bottom;
+    auto pull = [&](float v, int limit) {
+        return a.interp == ZEL_INTER_LINEAR ? pullLinear(v, limit) : pullNear(v, limit);
+    };
+    walkRows(a, family, 0, [&](char *, int, int n) {
+        for (int j = 0; j < n; ++j) {
+            const float x = a.buffer[j], y = a.buffer[n + j];
+            if (family == kWarpClipped) {
+                const double dx = x, dy = y;
+                if (!(rl <= dx && dx <= rr && rt <= dy && dy <= rb)) continue;
+            }
+            const float px = pull(x, a.srcMaxX), py = pull(y, a.srcMaxY);
+            if (!any) {
+                lo[0] = hi[0] = px;
+                lo[1] = hi[1] = py;
+                any = true;
+                continue;
+            }
+            lo[0] = px < lo[0] ? px : lo[0];
+            hi[0] = px > hi[0] ? px : hi[0];
+            lo[1] = py < lo[1] ? py : lo[1];
+            hi[1] = py > hi[1] ? py : hi[1];
+        }
+    });
+    if (!any) return false;
+    box[0] = static_cast<int>(std::floor(lo[0]));
+    box[1] = static_cast<int>(std::floor(lo[1]));
+    box[2] = static_cast<int>(std::ceil(hi[0]));
+    box[3] = static_cast<int>(std::ceil(hi[1]));
+    return true;
 }
 
 WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a) {

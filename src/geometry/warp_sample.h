@@ -23,8 +23,7 @@ inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi :
 inline int roundEven(float v) { return static_cast<int>(std::nearbyint(v)); }
 inline int roundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
-// Pulls a position into [lo, hi] when it lies outside (lo - 1, hi + 1)... for
-// nearest neighbour and cubic: into [-1, limit + 1].
+// Nearest neighbour and cubic: positions are held in [-1, limit + 1].
 inline float pullNear(float v, int limit) {
     if (!(v >= -1.0f)) return -1.0f;
     const float hi = static_cast<float>(limit) + 1.0f;
