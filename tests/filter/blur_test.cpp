@@ -182,6 +182,28 @@ TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
     }
 }
 
+// Runs of 0x00 and 0xFF mask bytes: skipped pixels keep their values, the
+// window still advances, and the pixels after a run are right.
+TEST(BlurModel, MaskRunsKeepAndWritePixels) {
+    const unsigned char pattern[] = {0x00, 0x00, 0xFF, 0xA5, 0xFF, 0xFF, 0x00, 0x3C};
+    for (unsigned level : kLevels) {
+        CpuLevel cpu(level);
+        for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F}) {
+            TestImage src = TestImage::make(61, 6, depth, 3);
+            fillRandom(src, 21);
+            TestImage dst = TestImage::make(61, 6, depth, 3);
+            fillRandom(dst, 22);
+            TestImage &mask = dst.setMask(TestImage::make(61, 6, ZEL_DEPTH_1U, 1).fill(0));
+            for (int y = 0; y < 6; ++y)
+                for (int b = 0; b < 8; ++b) mask.data()[y * mask->widthStep + b] = pattern[(b + y) % 8];
+            TestImage expected = dst.clone();
+            modelBlur(src, expected, 5, 3, 2, 1);
+            zelBlur(src.header(), dst.header(), 5, 3, 2, 1);
+            EXPECT_EQ(firstDifference(dst, expected), "") << "depth " << depth << " level " << level;
+        }
+    }
+}
+
 TEST(BlurModel, ChannelOfInterestMayMoveToAnotherChannel) {
     struct Case {
         int channels, srcCoi, dstCoi;
