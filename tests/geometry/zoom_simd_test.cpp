@@ -1,6 +1,7 @@
 // Vector zoom kernels against the references: every CPU level gives the
 // same bytes over random images of widths 1...70, channel counts 1...4,
-// ratios up and down, ROI offsets, and destinations with spare channels.
+// both data orders, ratios up and down, ROI offsets, and destinations with
+// spare channels.
 #include <random>
 
 #include "zoom_support.h"
@@ -20,7 +21,8 @@ TEST_F(ZoomTest, VariantsMatchTheReference) {
                 const int nCh = 1 + static_cast<int>(gen() % 4);
                 const int h = 1 + static_cast<int>(gen() % 9);
                 const int spare = gen() % 4 == 0 ? 1 : 0;  // destination with one more channel
-                TestImage src = TestImage::make(w + 3, h + 2, depth, nCh).randomize(gen());
+                const int order = gen() % 3 == 0 ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL;
+                TestImage src = TestImage::make(w + 3, h + 2, depth, nCh, order).randomize(gen());
                 src.setRoi(0, static_cast<int>(gen() % 4), static_cast<int>(gen() % 3), w, h);
                 if (depth == ZEL_DEPTH_8U && gen() % 3 == 0) {
                     // Few levels: many sums land on integers, where the vector
@@ -41,12 +43,13 @@ TEST_F(ZoomTest, VariantsMatchTheReference) {
                 ds.depth = depth;
                 ds.nChannels = nCh + spare;
                 ds.alphaChannel = spare ? nCh + 1 : 0;
+                ds.dataOrder = order;
                 TestImage ref = TestImage::make(ds).randomize(gen());
                 ref.setRoi(0, 1, 1, dw, dh);
                 TestImage got = ref.clone();
                 SCOPED_TRACE(testing::Message() << "w " << w << " h " << h << " depth " << depth << " interp "
                                                 << interp << " nCh " << nCh << " spare " << spare
-                                                << " ratio " << r[0] << "/" << r[1]);
+                                                << " ratio " << r[0] << "/" << r[1] << " order " << order);
                 ownSetCpuMaskForTest(0);
                 resize(src, ref, r[0], r[1], r[0], r[1], interp);
                 for (unsigned level : kLevels) {
