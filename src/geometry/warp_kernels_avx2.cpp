@@ -386,8 +386,13 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
     const __m256 rt = _mm256_set1_ps(static_cast<float>(a.rect.top));
     const __m256 rb = _mm256_set1_ps(static_cast<float>(a.rect.bottom));
     int j = 0;
+    auto run = [&](__m256 x, __m256 y, char *out) {
+        if (a.interp == ZEL_INTER_NN) return nearest8<C>(s, x, y, out);
+        if (a.interp == ZEL_INTER_LINEAR) return linear8<C>(s, x, y, out);
+        return cubic8<C>(s, table, x, y, out);
+    };
     for (; j + 8 <= n; j += 8) {
-        const __m256 x = _mm256_loadu_ps(xs + j), y = _mm256_loadu_ps(ys + j);
+        __m256 x = _mm256_loadu_ps(xs + j), y = _mm256_loadu_ps(ys + j);
         char *dj = d + j * C;
         if (clipped) {
             // Integer bounds are exact in single precision, so these
@@ -398,15 +403,21 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
             const int m = _mm256_movemask_ps(in);
             if (m == 0) continue;
             if (m != 0xFF) {
-                ownWarpSampleRow_8u_Px(a, xs + j, ys + j, 8, dj, clipped);
+                // Pixels outside are sampled at the rectangle's corner
+                // instead, and only the inside ones are stored.
+                x = _mm256_blendv_ps(rl, x, in);
+                y = _mm256_blendv_ps(rt, y, in);
+                alignas(32) char tmp[32];
+                if (!run(x, y, tmp)) {
+                    ownWarpSampleRow_8u_Px(a, xs + j, ys + j, 8, dj, clipped);
+                    continue;
+                }
+                for (int l = 0; l < 8; ++l)
+                    if (m & (1 << l)) std::memcpy(dj + l * C, tmp + l * C, C);
                 continue;
             }
         }
-        bool done;
-        if (a.interp == ZEL_INTER_NN) done = nearest8<C>(s, x, y, dj);
-        else if (a.interp == ZEL_INTER_LINEAR) done = linear8<C>(s, x, y, dj);
-        else done = cubic8<C>(s, table, x, y, dj);
-        if (!done) ownWarpSampleRow_8u_Px(a, xs + j, ys + j, 8, dj, clipped);
+        if (!run(x, y, dj)) ownWarpSampleRow_8u_Px(a, xs + j, ys + j, 8, dj, clipped);
     }
     if (j < n) ownWarpSampleRow_8u_Px(a, xs + j, ys + j, n - j, d + j * C, clipped);
 }

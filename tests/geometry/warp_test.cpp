@@ -517,7 +517,8 @@ namespace {
 TEST(WarpExact, VariantsMatchReference) {
     struct Case { int w, h, ch, alpha; };
     const Case cases[] = {{1 + 1, 3, 3, 0}, {7, 2, 3, 0},  {8, 5, 1, 0},  {9, 4, 4, 0},
-                          {17, 6, 3, 0},    {23, 9, 4, 4}, {64, 40, 3, 0}, {131, 67, 1, 0}};
+                          {17, 6, 3, 0},    {23, 9, 4, 4}, {64, 40, 3, 0}, {131, 67, 1, 0},
+                          {301, 97, 3, 0},  {77, 50, 4, 0}};
     std::mt19937 gen(1234);
     for (const Case &c : cases)
         for (int flag = 0; flag < 2; ++flag)
