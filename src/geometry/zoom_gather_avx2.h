@@ -23,6 +23,7 @@ struct ShuffleGroups {
     void *block = nullptr;
     int count = 0;
     int leadSingle = 0;  // leading groups that one 16-byte load serves
+    int leadDouble = 0;  // leading groups that two 16-byte loads serve
     int *base = nullptr;
     unsigned char *lo = nullptr;  // shuffle of the first 16 bytes
     unsigned char *hi = nullptr;  // shuffle of the next 16 bytes
@@ -64,6 +65,7 @@ struct ShuffleGroups {
                 }
         }
         while (leadSingle < count && ok[leadSingle] == 2) ++leadSingle;
+        while (leadDouble < count && ok[leadDouble] != 0 && base[leadDouble] + 32 <= rowElems) ++leadDouble;
         return true;
     }
 
@@ -71,6 +73,16 @@ struct ShuffleGroups {
     __m128i gather1(const unsigned char *row, int g) const {
         return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + base[g])),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g)));
+    }
+
+    // The 16 gathered bytes of a group that two loads serve.
+    __m128i gather2(const unsigned char *row, int g) const {
+        const unsigned char *s = row + base[g];
+        return _mm_or_si128(
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g))),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi + 16 * g))));
     }
 
     // The 16 gathered bytes of group g from row.

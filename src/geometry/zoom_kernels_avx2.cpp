@@ -44,11 +44,37 @@ void linearRow(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix
         out[e] = sat16((row[et.idx[e]] * et.w[2 * e] + row[et.idx[e] + pix] * et.w[2 * e + 1]) >> 8);
 }
 
+// Sixteen horizontal results of rows A and B from groups g and g + 1.
+template <class Gather>
+inline void linearPair16(Gather gather, const int16_t *w, const unsigned char *rowA,
+                         const unsigned char *rowB, int16_t *outA, int16_t *outB) {
+    const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
+    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 16));
+    const __m256i a0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowA, 0)), w0), 8);
+    const __m256i a1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowA, 1)), w1), 8);
+    const __m256i b0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowB, 0)), w0), 8);
+    const __m256i b1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowB, 1)), w1), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(outA),
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(a0, a1), 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(outB),
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(b0, b1), 0xD8));
+}
+
 // The same for two rows at once, sharing the tables' loads.
 void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix,
                  const unsigned char *rowA, const unsigned char *rowB, int16_t *outA, int16_t *outB) {
-    int e = 0;
-    for (int g = 0; g + 1 < sg.count; g += 2, e += 16) {
+    int g = 0;
+    if (sg.leadSingle >= sg.leadDouble) {
+        for (; g + 1 < sg.leadSingle; g += 2)
+            linearPair16([&](const unsigned char *row, int k) { return sg.gather1(row, g + k); }, et.w + 16 * g,
+                         rowA, rowB, outA + 8 * g, outB + 8 * g);
+    } else {
+        for (; g + 1 < sg.leadDouble; g += 2)
+            linearPair16([&](const unsigned char *row, int k) { return sg.gather2(row, g + k); }, et.w + 16 * g,
+                         rowA, rowB, outA + 8 * g, outB + 8 * g);
+    }
+    int e = 8 * g;
+    for (; g + 1 < sg.count; g += 2, e += 16) {
         if (!sg.ok[g] || !sg.ok[g + 1]) {
             for (int k = e; k < e + 16; ++k) {
                 const int w0 = et.w[2 * k], w1 = et.w[2 * k + 1], i = et.idx[k];
@@ -57,16 +83,8 @@ void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int p
             }
             continue;
         }
-        const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e));
-        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e + 16));
-        const __m256i a0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(sg.gather(rowA, g)), w0), 8);
-        const __m256i a1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(sg.gather(rowA, g + 1)), w1), 8);
-        const __m256i b0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(sg.gather(rowB, g)), w0), 8);
-        const __m256i b1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(sg.gather(rowB, g + 1)), w1), 8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(outA + e),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a0, a1), 0xD8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(outB + e),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(b0, b1), 0xD8));
+        linearPair16([&](const unsigned char *row, int k) { return sg.gather(row, g + k); }, et.w + 2 * e, rowA,
+                     rowB, outA + e, outB + e);
     }
     for (; e < nE; ++e) {
         const int w0 = et.w[2 * e], w1 = et.w[2 * e + 1], i = et.idx[e];
