@@ -145,24 +145,32 @@ inline __m256i laneBroadcast(__m256i v, int k) {
     }
 }
 
-// 3-channel linear with both columns of a tap row in one 8-byte load:
-// per pixel one 128-bit lane [row y: p00 p10 .. | row y + 1: p01 p11 ..],
+// 3- and 4-channel linear with both columns of a tap row in one 8-byte
+// load: per pixel one 128-bit lane [row y: p00 p10 | row y + 1: p01 p11],
 // two pixels per register, the weights of a pixel broadcast over its lane.
-inline void linear8C3(const char *base, __m256i o0, __m256i o1, __m256i fx, __m256i fy, char *d) {
+template <int C>
+inline void linearLanes(const char *base, __m256i o0, __m256i o1, __m256i fx, __m256i fy, char *d) {
     alignas(32) int r0[8], r1[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(r0), o0);
     _mm256_store_si256(reinterpret_cast<__m256i *>(r1), o1);
     const __m256i one = _mm256_set1_epi32(16384);
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
     const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(one, fy), _mm256_slli_epi32(fy, 16));
-    // Words (p00, p10) / (p01, p11) per channel, zero-extended.
-    const __m256i s1 = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1,
-                                        0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1);
-    const __m256i s2 = _mm256_setr_epi8(9, -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                        9, -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    // (h0, h1) pairs from the packed words h0c0 h0c1 h0c2 h1c0 h1c1 h1c2.
-    const __m256i s3 = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,
-                                        0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+    // Words (p00, p10) / (p01, p11) per channel, zero-extended; 3 channels:
+    // channels 0..2 of row y and 0 of row y + 1, then 1..2 of row y + 1.
+    // Then (h0, h1) pairs from the packed row results.
+    const __m256i s1 = C == 3 ? _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1,
+                                                 0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1)
+                              : _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                                 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i s2 = C == 3 ? _mm256_setr_epi8(9, -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                 9, -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+                              : _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                                 8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i s3 = C == 3 ? _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,
+                                                 0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
+                              : _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                                 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const __m256i round = _mm256_set1_epi32(33);
     __m256i res[4];
     for (int k = 0; k < 4; ++k) {
@@ -179,7 +187,7 @@ inline void linear8C3(const char *base, __m256i o0, __m256i o1, __m256i fx, __m2
         res[k] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hp, wyk), round), 20);
     }
     // The packs leave pixels 0 .. 3 in lane 0 and 4 .. 7 in lane 1.
-    storePixels<3>(d, _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
+    storePixels<C>(d, _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
                                           _mm256_packs_epi32(res[2], res[3])));
 }
 
@@ -190,8 +198,8 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
     const __m256i unit = _mm256_set1_epi32(1);
     const __m256i bx0 = scaled(ax.i0, s.ax), by0 = scaled(ay.i0, s.ay);
     const __m256i o00 = _mm256_add_epi32(bx0, by0);
-    if (C == 3) {
-        // Both columns of a row in one 8-byte load (6 bytes used), which
+    if (C >= 3) {
+        // Both columns of a row in one 8-byte load (3 C bytes used), which
         // needs the second column next to the first and ends at most 8
         // bytes past the row's offset. The second row is 0 or 1 line on.
         const __m256i o01 = _mm256_add_epi32(
@@ -202,7 +210,7 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
                                        _mm256_set1_epi32(-1)));
         bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_max_epi32(o00, o01), s.limitOff8V));
         if (_mm256_movemask_epi8(bad) != 0) return false;
-        linear8C3(s.src, o00, o01, ax.f, ay.f, d);
+        linearLanes<C>(s.src, o00, o01, ax.f, ay.f, d);
         return true;
     }
     if (_mm256_movemask_epi8(bad) != 0) return false;
@@ -270,27 +278,35 @@ inline __m256i swapHalves(__m256i v) {
     return _mm256_or_si256(_mm256_srli_epi32(v, 16), _mm256_slli_epi32(v, 16));
 }
 
-// 3-channel cubic with the four taps of a row in one 16-byte load (12
-// bytes used): per pixel and row one 128-bit lane, two pixels per register.
-inline void cubic8C3(const char *src, __m256i base, int line, __m256i w01, __m256i w23,
+// 3- and 4-channel cubic with the four taps of a row in one 16-byte load
+// (4 C bytes used): per pixel and row one 128-bit lane, two pixels per
+// register.
+template <int C>
+inline void cubicLanes(const char *src, __m256i base, int line, __m256i w01, __m256i w23,
                      __m256i q01, __m256i q23, char *d) {
     alignas(32) int o[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(o), base);
-    // Words (p0, p1) of channels 0..2 and (p2, p3) of channel 0; then
-    // (p2, p3) of channels 1 and 2.
-    const __m256i t1 = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1,
-                                        0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1);
-    const __m256i t2 = _mm256_setr_epi8(7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                        7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    // (h_r, h_r+1) pairs of channels 0..2 from two packed rows.
-    const __m256i t3 = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1,
-                                        0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1);
+    // 3 channels: words (p0, p1) of channels 0..2 and (p2, p3) of channel 0,
+    // then (p2, p3) of channels 1 and 2. 4 channels: (p0, p1), then (p2, p3)
+    // of channels 0..3. Then (h_r, h_r+1) pairs from two packed rows.
+    const __m256i t1 = C == 3 ? _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1,
+                                                 0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1)
+                              : _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                                 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i t2 = C == 3 ? _mm256_setr_epi8(7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+                              : _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                                 8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i t3 = C == 3 ? _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1,
+                                                 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1)
+                              : _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                                 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const __m256i round = _mm256_set1_epi32(524288);
     __m256i res[4];
     for (int k = 0; k < 4; ++k) {
         const int p = k, q = k + 4;  // lane 0 pixel k, lane 1 pixel k + 4
-        const __m256i w23k = laneBroadcast(w23, k);
-        const __m256i wA = _mm256_blend_epi32(laneBroadcast(w01, k), w23k, 0x88);
+        const __m256i w23k = laneBroadcast(w23, k), w01k = laneBroadcast(w01, k);
+        const __m256i wA = C == 3 ? _mm256_blend_epi32(w01k, w23k, 0x88) : w01k;
         __m256i h[4];
         for (int r = 0; r < 4; ++r) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + o[p] + r * line));
@@ -299,7 +315,8 @@ inline void cubic8C3(const char *src, __m256i base, int line, __m256i w01, __m25
             const __m256i A = _mm256_madd_epi16(_mm256_shuffle_epi8(v, t1), wA);
             const __m256i B = _mm256_madd_epi16(_mm256_shuffle_epi8(v, t2), w23k);
             // Slot c: (p0, p1) sum of channel c + (p2, p3) sum of channel c.
-            h[r] = _mm256_srai_epi32(_mm256_add_epi32(A, _mm256_alignr_epi8(B, A, 12)), 8);
+            const __m256i B2 = C == 3 ? _mm256_alignr_epi8(B, A, 12) : B;
+            h[r] = _mm256_srai_epi32(_mm256_add_epi32(A, B2), 8);
         }
         // Row sums fit 16 signed bits, so the saturating packs keep them.
         const __m256i h01 = _mm256_shuffle_epi8(_mm256_packs_epi32(h[0], h[1]), t3);
@@ -310,7 +327,7 @@ inline void cubic8C3(const char *src, __m256i base, int line, __m256i w01, __m25
     }
     // Saturating packs clamp to 0 .. 255 and leave pixels 0 .. 3 in lane 0,
     // 4 .. 7 in lane 1.
-    storePixels<3>(d, _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
+    storePixels<C>(d, _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]),
                                           _mm256_packs_epi32(res[2], res[3])));
 }
 
@@ -327,8 +344,8 @@ bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d)
     const __m256i w23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ax.dIndex), 4));
     const __m256i q01 = _mm256_i32gather_epi32(tw, ay.dIndex, 4);
     const __m256i q23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ay.dIndex), 4));
-    if (C == 3 && !anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * s.line + 12)), s.limitOffV)) {
-        cubic8C3(s.src, base, s.line, w01, w23, q01, q23, d);
+    if (C >= 3 && !anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * s.line + 12)), s.limitOffV)) {
+        cubicLanes<C>(s.src, base, s.line, w01, w23, q01, q23, d);
         return true;
     }
     __m256i g[4][4];
