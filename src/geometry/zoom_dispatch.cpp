@@ -32,8 +32,12 @@ ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder) {
         case 8:
             if (ownCpuHas(kCpuAvx2)) return planar ? planes<1, ownZoomNN_8u_Px_avx2> : ownZoomNN_8u_Px_avx2;
             return planar ? ownZoomNN_8u_Pl : ownZoomNN_8u_Px;
-        case 16: return planar ? ownZoomNN_16u_Pl : ownZoomNN_16u_Px;
-        case 32: return planar ? ownZoomNN_32f_Pl : ownZoomNN_32f_Px;
+        case 16:
+            if (ownCpuHas(kCpuAvx2)) return planar ? planes<2, ownZoomNN_16u_Px_avx2> : ownZoomNN_16u_Px_avx2;
+            return planar ? ownZoomNN_16u_Pl : ownZoomNN_16u_Px;
+        case 32:
+            if (ownCpuHas(kCpuAvx2)) return planar ? planes<4, ownZoomNN_32f_Px_avx2> : ownZoomNN_32f_Px_avx2;
+            return planar ? ownZoomNN_32f_Pl : ownZoomNN_32f_Px;
         default: return nullptr;
         }
     case ZEL_INTER_LINEAR:

@@ -142,34 +142,64 @@ void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
     }
 }
 
-void ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return ownZoomNN_8u_Px(a);
-    const int nE = a.width * a.nCh;
+namespace {
+
+// Nearest neighbour on bytes: element e of size bytes is bytes
+// e * size ... e * size + size - 1 of the row, gathered 16 at a time.
+template <int kSize>
+bool nnBytes(const ZoomKernelArgs &a) {
+    const int nE = a.width * a.nCh, nB = nE * kSize;
     ElementTables et;
+    if (!et.build(a, false)) return false;
+    const int64_t bytes = static_cast<int64_t>(nB) * 4 + 64;
+    void *block = bytes <= 0x7fffffff ? ownMalloc(static_cast<int>(bytes)) : nullptr;
+    if (!block) return false;
+    int *bidx = static_cast<int *>(block);
+    for (int e = 0; e < nE; ++e)
+        for (int k = 0; k < kSize; ++k) bidx[e * kSize + k] = et.idx[e] * kSize + k;
     ShuffleGroups sg;
     const int tap = 0;
-    if (!et.build(a, false) || !sg.build(et.idx, nE, 16, &tap, 1, a.srcRowElems))
-        return ownZoomNN_8u_Px(a);
+    if (!sg.build(bidx, nB, 16, &tap, 1, a.srcRowElems * kSize)) {
+        ownFree(block);
+        return false;
+    }
     const auto *src = reinterpret_cast<const unsigned char *>(a.src);
     auto *dst = reinterpret_cast<unsigned char *>(a.dst);
+    const std::ptrdiff_t dstStep = static_cast<std::ptrdiff_t>(a.dstStride) * kSize;
     for (int j = 0; j < a.height; ++j) {
-        unsigned char *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
+        unsigned char *drow = dst + j * dstStep;
         // A repeated source row gives the previous destination row again.
         if (j > 0 && a.rowOff[j] == a.rowOff[j - 1]) {
-            std::memcpy(drow, drow - a.dstStride, static_cast<size_t>(nE));
+            std::memcpy(drow, drow - dstStep, static_cast<size_t>(nB));
             continue;
         }
-        const unsigned char *row = src + a.rowOff[j];
-        int e = 0;
-        for (int g = 0; g < sg.count; ++g, e += 16) {
+        const unsigned char *row = src + static_cast<std::ptrdiff_t>(a.rowOff[j]) * kSize;
+        int b = 0;
+        for (int g = 0; g < sg.count; ++g, b += 16) {
             if (sg.ok[g]) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(drow + e), sg.gather(row, g));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(drow + b), sg.gather(row, g));
             } else {
-                for (int k = e; k < e + 16; ++k) drow[k] = row[et.idx[k]];
+                for (int k = b; k < b + 16; ++k) drow[k] = row[bidx[k]];
             }
         }
-        for (; e < nE; ++e) drow[e] = row[et.idx[e]];
+        for (; b < nB; ++b) drow[b] = row[bidx[b]];
     }
+    ownFree(block);
+    return true;
+}
+
+}  // namespace
+
+void ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh || !nnBytes<1>(a)) ownZoomNN_8u_Px(a);
+}
+
+void ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh || !nnBytes<2>(a)) ownZoomNN_16u_Px(a);
+}
+
+void ownZoomNN_32f_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh || !nnBytes<4>(a)) ownZoomNN_32f_Px(a);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include "geometry/zoom.h"
 
 void ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a);
+void ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a);
+void ownZoomNN_32f_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a);
