@@ -129,10 +129,13 @@ inline __m256i linearAxis(__m256 v, const AxisConsts &c, Axis2 *a) {
     i = _mm256_min_epi32(i, c.limM1);
     const __m256 frac = _mm256_sub_ps(v, _mm256_cvtepi32_ps(i));
     a->f = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_set1_ps(16384.0f), frac));
-    a->i0 = clampEpi32(i, c.lo, c.hi);
-    a->i1 = clampEpi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), c.lo, c.hi);
-    return _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a->f),
-                           _mm256_cmpgt_epi32(a->f, _mm256_set1_epi32(16384)));
+    // Taps the plain sampler would clamp into the block leave the path too,
+    // so here i0 = i and i1 = i + 1.
+    a->i0 = i;
+    a->i1 = _mm256_add_epi32(i, _mm256_set1_epi32(1));
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(c.lo, i), _mm256_cmpgt_epi32(a->i1, c.hi));
+    return _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a->f),
+                                                    _mm256_cmpgt_epi32(a->f, _mm256_set1_epi32(16384))));
 }
 
 // v's 32-bit element k of each 128-bit lane, broadcast over that lane.
@@ -195,19 +198,12 @@ template <int C>
 bool linear8(const View &s, __m256 x, __m256 y, char *d) {
     Axis2 ax, ay;
     __m256i bad = _mm256_or_si256(linearAxis(x, s.ax, &ax), linearAxis(y, s.ay, &ay));
-    const __m256i unit = _mm256_set1_epi32(1);
     const __m256i bx0 = scaled(ax.i0, s.ax), by0 = scaled(ay.i0, s.ay);
     const __m256i o00 = _mm256_add_epi32(bx0, by0);
     if (C >= 3) {
-        // Both columns of a row in one 8-byte load (3 C bytes used), which
-        // needs the second column next to the first and ends at most 8
-        // bytes past the row's offset. The second row is 0 or 1 line on.
-        const __m256i o01 = _mm256_add_epi32(
-            o00, _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_sub_epi32(ay.i1, ay.i0), unit),
-                                  _mm256_set1_epi32(s.line)));
-        bad = _mm256_or_si256(bad, _mm256_andnot_si256(
-                                       _mm256_cmpeq_epi32(_mm256_sub_epi32(ax.i1, ax.i0), unit),
-                                       _mm256_set1_epi32(-1)));
+        // Both columns of a row in one 8-byte load (3 C bytes used), ending
+        // at most 8 bytes past the row's offset; the second row is next.
+        const __m256i o01 = _mm256_add_epi32(o00, _mm256_set1_epi32(s.line));
         bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_max_epi32(o00, o01), s.limitOff8V));
         if (_mm256_movemask_epi8(bad) != 0) return false;
         linearLanes<C>(s.src, o00, o01, ax.f, ay.f, d);
