@@ -289,4 +289,25 @@ TEST_F(YuvToRgb, UndeliveredTilesAreSkippedSilently) {
     EXPECT_TRUE(reports.empty());
 }
 
+// Source pixels that cannot be read are a failure, unlike destination
+// tiles that are not delivered: reported, the tile in hand released.
+TEST_F(YuvToRgb, UnreadableSourceIsReported) {
+    TestImage plain = yuvImage(24, 16, ZEL_DEPTH_8U).randomize(6);
+    TestImage src = TestImage::tiledFrom(plain, 8, 8);
+    std::memcpy(src->colorModel, "YUV ", 4);
+    std::memcpy(src->channelSeq, "YUV ", 4);
+    src.tiles().fail(2, 1);
+    TestImage dst = TestImage::makeTiled(rgbImage(24, 16, ZEL_DEPTH_8U).shape(), 16, 8);
+    zelYUV2RGB(src.header(), dst.header());
+    ASSERT_EQ(reports.all().size(), 1u);
+    EXPECT_EQ(reports.last().status, ZEL_STS_ERROR);
+    EXPECT_EQ(reports.last().function, "zelYUV2RGB");
+    EXPECT_EQ(reports.last().context, "Error get tile to read");
+    EXPECT_EQ(reports.last().file, "zelcolor");
+    EXPECT_EQ(reports.last().line, 741);
+    EXPECT_EQ(dst.tiles().requests(ZEL_TILE_WRITE), 4);  // ends at tile (1, 1)
+    EXPECT_EQ(dst.tiles().outstanding(), 0);
+    EXPECT_EQ(src.tiles().outstanding(), 0);
+}
+
 }  // namespace
