@@ -4,6 +4,7 @@
 // kernel call for one piece. Positions run from the start offset in steps of
 // the map, accumulated in double precision exactly as one untiled pass does.
 #include <algorithm>
+#include <cstdint>
 
 #include "copy/copy.h"
 #include "frame/error.h"
@@ -43,8 +44,10 @@ bool zoomRegion(const ZelImage *img, ZoomRegion *r) {
         if (roi->xOffset >= img->width || roi->yOffset >= img->height) return false;
         r->xOff = roi->xOffset;
         r->yOff = roi->yOffset;
-        r->w = roi->xOffset + roi->width < img->width ? roi->width : img->width - roi->xOffset;
-        r->h = roi->yOffset + roi->height < img->height ? roi->height : img->height - roi->yOffset;
+        const int64_t xEnd = static_cast<int64_t>(roi->xOffset) + roi->width;
+        const int64_t yEnd = static_cast<int64_t>(roi->yOffset) + roi->height;
+        r->w = xEnd < img->width ? roi->width : img->width - roi->xOffset;
+        r->h = yEnd < img->height ? roi->height : img->height - roi->yOffset;
         r->c0 = roi->coi > 0 ? roi->coi - 1 : 0;
         r->cEnd = roi->coi > 0 ? roi->coi : all;
     }
