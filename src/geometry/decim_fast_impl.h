@@ -24,6 +24,9 @@
 
 namespace {
 
+// A block of n 32-bit words; null when n is not positive or too large.
+void *words(int64_t n) { return n > 0 && n < INT_MAX / 4 ? ownMallocWords(static_cast<int>(n)) : nullptr; }
+
 // q with t * 2^q integral for every t, or -1 when none up to 8.
 int dyadicBits(double t, int q) {
     while (q <= 8) {
@@ -358,8 +361,8 @@ template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
     });
     const int nb = hi - lo + 1;
     // v <= max * Q (16 bits for 8-bit data); the horizontal sum <= max * Q^2 < 2^32.
-    OwnBlock vb(ownMallocWords(nb * j.nCh));
-    OwnBlock tb(ownMallocWords(13 * j.nx + 1));
+    OwnBlock vb(words(static_cast<int64_t>(nb) * j.nCh));
+    OwnBlock tb(words(13 * static_cast<int64_t>(j.nx) + 1));
     if (!vb || !tb) return reference(j);
     int *start = tb.as<int>(), *tab = start + j.nx + 1;
     int e = 0;
@@ -471,7 +474,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     const int64_t lutSize = maxVal * sx * sy + 1;
     const bool lut8 = sizeof(T) == 1 && lutSize <= 65536;
     OwnBlock lb(lut8 ? ownMalloc(static_cast<int>(lutSize)) : nullptr);
-    OwnBlock rb(ownMallocWords(2 * maxRows));
+    OwnBlock rb(words(2 * static_cast<int64_t>(maxRows)));
     if ((lut8 && !lb) || !rb) return reference(j);
     int *rows = rb.as<int>(), *w = rows + maxRows;
     // a = I / (Qx Qy) is the reference's float sum; out(a) as the reference.
@@ -489,8 +492,8 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
     int64_t terms = 0;
     for (int i = 0; i < nx; ++i) terms += j.cx[i].count;
-    const int64_t words = terms * 2 + 9 * static_cast<int64_t>(nx) + 1;
-    OwnBlock tb(words < INT_MAX / 4 ? ownMallocWords(static_cast<int>(words)) : nullptr);
+    const int64_t count = terms * 2 + 9 * static_cast<int64_t>(nx) + 1;
+    OwnBlock tb(words(count));
     if (!tb) return reference(j);
     int *start = tb.as<int>(), *tab = start + j.nx + 1;
     int e = 0;
@@ -520,8 +523,8 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     // Otherwise the 16-bit sums go through the table.
     const bool shuffled = sizeof(T) == 1 && (closed || (lut8 && top <= 65535)) && packedPixels(j) &&
                           buildPattern(&pt, cols, j.nCh);
-    OwnBlock sumb(shuffled && !closed ? ownMalloc(2 * (nx * j.nCh + 8)) : nullptr);
-    OwnBlock rpb(shuffled ? ownMalloc(static_cast<int>(maxRows * sizeof(uint8_t *))) : nullptr);
+    OwnBlock sumb(shuffled && !closed ? words((static_cast<int64_t>(nx) * j.nCh + 8 + 1) / 2) : nullptr);
+    OwnBlock rpb(shuffled ? words(2 * static_cast<int64_t>(maxRows)) : nullptr);
 #endif
     for (int m = 0; m < j.ny; ++m) {
         const DecimCell &cy = j.cy[m];

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "geometry/decim.h"
 
@@ -82,14 +83,20 @@ namespace {
 int superExtent(int n, float phase, float scale, int limit, int rows, int *first) {
     const int c = static_cast<int>(static_cast<double>(phase));
     int count;
+    // Products beyond the image are cut to it before conversion (the count is
+    // limited to the image below in any case).
+    const double cap = static_cast<double>(limit);
     if (rows) {
         // The row count is taken from a single-precision product.
-        int end = c + static_cast<int>(static_cast<float>(n + 1) * scale) + 1;
+        const double v = static_cast<float>(n + 1) * scale;
+        int64_t end = c + static_cast<int64_t>(v < cap ? v : cap) + 1;
         while (end > limit) --end;
-        count = end - c;
+        count = static_cast<int>(end - c);
     } else {
-        count = static_cast<int>(static_cast<double>(n + 1) * static_cast<double>(scale)) + 1;
-        while (c + count > limit) --count;
+        const double v = static_cast<double>(n + 1) * static_cast<double>(scale);
+        int64_t n64 = static_cast<int64_t>(v < cap ? v : cap) + 1;
+        while (c + n64 > limit) --n64;
+        count = static_cast<int>(n64);
     }
     *first = c;
     return std::max(count, 0);
