@@ -69,7 +69,9 @@ int ownDecimateBlurTables(int dstW, int colLen, int rowLen, double xStep, double
                           int *cols, int *rows, float *colFrac, float *rowFrac, int *srcW,
                           int *srcH, int interpPlus2);
 
-// Row buffers: one horizontally interpolated row each, padded.
+// Kernels: state, column and row tables, column sums; linear and cubic also
+// the fraction tables and row buffers (one horizontally interpolated row
+// each, padded; cubic's fifth buffer holds a row of box sums).
 using DecimateBlurNNFn = void (*)(const DecimateBlurState &, const int *cols, const int *rows,
                                   void *sums);
 using DecimateBlurInterpFn = void (*)(const DecimateBlurState &, const int *cols,
