@@ -200,6 +200,36 @@ TEST_F(ZoomTest, NearestNeighbourPositions) {
     for (int x = 0; x < 6; ++x) EXPECT_EQ(six.at<uint8_t>(x, 0), src.at<uint8_t>(cols[x], 0));
 }
 
+// Image sizes, not ROI sizes, choose the interpolation actually used:
+// cubic needs 4 x 4 pixels (else linear), linear 2 x 2 (else nearest).
+TEST_F(ZoomTest, SmallImagesFallBackToSimplerInterpolation) {
+    struct Case {
+        int w, h, asked, used;
+    };
+    const Case cases[] = {{3, 6, ZEL_INTER_CUBIC, ZEL_INTER_LINEAR},
+                          {6, 3, ZEL_INTER_CUBIC, ZEL_INTER_LINEAR},
+                          {1, 5, ZEL_INTER_LINEAR, ZEL_INTER_NN},
+                          {5, 1, ZEL_INTER_CUBIC, ZEL_INTER_NN},
+                          {4, 4, ZEL_INTER_CUBIC, ZEL_INTER_CUBIC}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        TestImage src = TestImage::make(c.w, c.h, ZEL_DEPTH_8U, 3).randomize(33);
+        TestImage asked = TestImage::make(3 * c.w, 2 * c.h, ZEL_DEPTH_8U, 3).fill(0);
+        TestImage used = TestImage::make(3 * c.w, 2 * c.h, ZEL_DEPTH_8U, 3).fill(0);
+        resize(src, asked, 3, 1, 2, 1, c.asked);
+        resize(src, used, 3, 1, 2, 1, c.used);
+        EXPECT_EQ(firstDifference(asked, used), "");
+    }
+    // A small ROI of a large image keeps cubic.
+    TestImage big = TestImage::make(8, 8).randomize(34);
+    big.setRoi(0, 2, 2, 3, 3);
+    TestImage cubic = TestImage::make(9, 9).fill(0), linear = TestImage::make(9, 9).fill(0);
+    resize(big, cubic, 3, 1, 3, 1, ZEL_INTER_CUBIC);
+    resize(big, linear, 3, 1, 3, 1, ZEL_INTER_LINEAR);
+    EXPECT_NE(firstDifference(cubic, linear), "");
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(ZoomTest, RectangleIsLimitedToWhatTheSourceCovers) {
     // w = 10 reduced by 3: floor(10 / 3) = 3 columns, the rest untouched.
     TestImage src = TestImage::make(10, 2).randomize(9);
