@@ -22,23 +22,36 @@
 
 namespace {
 
+// Sixteen horizontal results of one row from groups g and g + 1.
+template <class Gather>
+inline void linear16(Gather gather, const int16_t *w, const unsigned char *row, int16_t *out) {
+    const __m256i p0 = _mm256_srai_epi32(
+        _mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(row, 0)), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w))),
+        8);
+    const __m256i p1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(row, 1)),
+                                                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 16))),
+                                         8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), 0xD8));
+}
+
 void linearRow(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix,
                const unsigned char *row, int16_t *out) {
-    int e = 0;
-    for (int g = 0; g + 1 < sg.count; g += 2, e += 16) {
+    int g = 0;
+    if (sg.leadSingle >= sg.leadDouble) {
+        for (; g + 1 < sg.leadSingle; g += 2)
+            linear16([&](const unsigned char *r, int k) { return sg.gather1(r, g + k); }, et.w + 16 * g, row, out + 8 * g);
+    } else {
+        for (; g + 1 < sg.leadDouble; g += 2)
+            linear16([&](const unsigned char *r, int k) { return sg.gather2(r, g + k); }, et.w + 16 * g, row, out + 8 * g);
+    }
+    int e = 8 * g;
+    for (; g + 1 < sg.count; g += 2, e += 16) {
         if (!sg.ok[g] || !sg.ok[g + 1]) {
             for (int k = e; k < e + 16; ++k)
                 out[k] = sat16((row[et.idx[k]] * et.w[2 * k] + row[et.idx[k] + pix] * et.w[2 * k + 1]) >> 8);
             continue;
         }
-        const __m256i x0 = _mm256_cvtepu8_epi16(sg.gather(row, g));
-        const __m256i x1 = _mm256_cvtepu8_epi16(sg.gather(row, g + 1));
-        const __m256i p0 = _mm256_srai_epi32(
-            _mm256_madd_epi16(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e))), 8);
-        const __m256i p1 = _mm256_srai_epi32(
-            _mm256_madd_epi16(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e + 16))), 8);
-        const __m256i r = _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + e), r);
+        linear16([&](const unsigned char *r, int k) { return sg.gather(r, g + k); }, et.w + 2 * e, row, out + e);
     }
     for (; e < nE; ++e)
         out[e] = sat16((row[et.idx[e]] * et.w[2 * e] + row[et.idx[e] + pix] * et.w[2 * e + 1]) >> 8);
