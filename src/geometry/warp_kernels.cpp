@@ -141,6 +141,23 @@ void warpKernel(const WarpKernelArgs &a) {
             return;
         }
     }
+    if constexpr (bytes == 1 && Planar) {
+        // Each plane is a one-channel image of the same layout: sample the
+        // planes one after another with the one-channel sampler.
+        WarpKernelArgs plane = a;
+        plane.srcChan = plane.dstChan = plane.channelCount = 1;
+        const WarpSampleRowFn fn = ownPickWarpSampleRow_8u_Px(plane);
+        if (fn != ownWarpSampleRow_8u_Px) {
+            walkRows(a, F, dstPix, [&](char *d, int, int n) {
+                for (int c = 0; c < a.channelCount; ++c) {
+                    plane.srcStart = a.srcStart + static_cast<intptr_t>(c) * a.srcChan;
+                    fn(plane, a.buffer, a.buffer + n, n, d + static_cast<intptr_t>(c) * a.dstChan,
+                       F == kClipped);
+                }
+            });
+            return;
+        }
+    }
     walkRows(a, F, dstPix, [&](char *d, int, int n) {
         sampleRow<T>(a, s, a.buffer, a.buffer + n, n, d, dstPix, dstCh, F == kClipped, Planar);
     });

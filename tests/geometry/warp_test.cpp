@@ -515,10 +515,11 @@ namespace {
 // maps (positions landing on and just past the last column and row), and
 // widths around the vector width.
 TEST(WarpExact, VariantsMatchReference) {
-    struct Case { int w, h, ch, alpha; };
-    const Case cases[] = {{1 + 1, 3, 3, 0}, {7, 2, 3, 0},  {8, 5, 1, 0},  {9, 4, 4, 0},
-                          {17, 6, 3, 0},    {23, 9, 4, 4}, {64, 40, 3, 0}, {131, 67, 1, 0},
-                          {301, 97, 3, 0},  {77, 50, 4, 0}};
+    struct Case { int w, h, ch, alpha, order; };
+    const Case cases[] = {{1 + 1, 3, 3, 0, 0}, {7, 2, 3, 0, 0},  {8, 5, 1, 0, 0},  {9, 4, 4, 0, 0},
+                          {17, 6, 3, 0, 0},    {23, 9, 4, 4, 0}, {64, 40, 3, 0, 0}, {131, 67, 1, 0, 0},
+                          {301, 97, 3, 0, 0},  {77, 50, 4, 0, 0}, {9, 5, 3, 0, 1},  {70, 33, 3, 3, 1},
+                          {41, 29, 2, 0, 1}};
     std::mt19937 gen(1234);
     for (const Case &c : cases)
         for (int flag = 0; flag < 2; ++flag)
@@ -527,8 +528,8 @@ TEST(WarpExact, VariantsMatchReference) {
                     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " ch " +
                                  std::to_string(c.ch) + " flag " + std::to_string(flag) +
                                  " interp " + std::to_string(interp) + " rep " + std::to_string(rep));
-                    TestImage src = randomImage(shapeOf(c.w + 5, c.h + 4, ZEL_DEPTH_8U, c.ch, 0, c.alpha), 40 + rep);
-                    TestImage want = randomImage(shapeOf(c.w, c.h, ZEL_DEPTH_8U, c.ch, 0, c.alpha), 50 + rep);
+                    TestImage src = randomImage(shapeOf(c.w + 5, c.h + 4, ZEL_DEPTH_8U, c.ch, c.order, c.alpha), 40 + rep);
+                    TestImage want = randomImage(shapeOf(c.w, c.h, ZEL_DEPTH_8U, c.ch, c.order, c.alpha), 50 + rep);
                     TestImage got = want.clone();
                     double q[4][2];
                     if (rep == 0) {  // the corners: exact positions, last column and row
@@ -565,21 +566,24 @@ namespace {
 // Rows without padding: the vector gathers never read past the last pixel
 // of the image (the sanitizer build sees the allocation's end).
 TEST(WarpExact, NoReadPastTheLastPixel) {
-    for (int ch : {1, 3, 4})
+    for (int ch : {1, 3, 4, -3})
         for (int interp = 0; interp < 3; ++interp) {
-            const int W = 16, H = 6;
-            TestImage shape = TestImage::make(shapeOf(W, H, ZEL_DEPTH_8U, ch, 0));
-            ASSERT_EQ(shape->widthStep, W * ch);
+            const int W = 16, H = 6, order = ch < 0 ? 1 : 0;
+            ch = ch < 0 ? -ch : ch;
+            TestImage shape = TestImage::make(shapeOf(W, H, ZEL_DEPTH_8U, ch, order));
+            ASSERT_EQ(shape->widthStep, order ? W : W * ch);
             std::vector<unsigned char> exact(static_cast<size_t>(shape->dataSize));
             for (size_t i = 0; i < exact.size(); ++i) exact[i] = static_cast<unsigned char>(i * 7);
             ZelImage src = *shape.header();
             src.imageData = reinterpret_cast<char *>(exact.data());
-            TestImage dst = TestImage::make(shapeOf(W, H, ZEL_DEPTH_8U, ch, 0));
+            TestImage dst = TestImage::make(shapeOf(W, H, ZEL_DEPTH_8U, ch, order));
             double q[4][2];
             corners(q, 0, 0, W - 1, H - 1);
             zelWarpPerspectiveQ(&src, dst.header(), q, 1, interp);
+            const size_t plane = static_cast<size_t>(W) * H;
             for (int c = 0; c < ch; ++c)
-                EXPECT_EQ(dst.at<uint8_t>(W - 1, H - 1, c), exact[exact.size() - ch + c]);
+                EXPECT_EQ(dst.at<uint8_t>(W - 1, H - 1, c),
+                          order ? exact[(c + 1) * plane - 1] : exact[exact.size() - ch + c]);
         }
 }
 
