@@ -121,6 +121,8 @@ int main(int argc, char **argv) {
         {"RGB8 1920x1080->960x540 linear", 1920, 1080, 960, 540, ZEL_DEPTH_8U, 3, ZEL_INTER_LINEAR},
         {"RGB16 960x540->1920x1080 linear", 960, 540, 1920, 1080, ZEL_DEPTH_16U, 3, ZEL_INTER_LINEAR},
         {"RGB32F 960x540->1920x1080 linear", 960, 540, 1920, 1080, ZEL_DEPTH_32F, 3, ZEL_INTER_LINEAR},
+        {"RGB16 960x540->1920x1080 cubic", 960, 540, 1920, 1080, ZEL_DEPTH_16U, 3, ZEL_INTER_CUBIC},
+        {"RGB32F 960x540->1920x1080 cubic", 960, 540, 1920, 1080, ZEL_DEPTH_32F, 3, ZEL_INTER_CUBIC},
     };
     for (const Workload &w : loads) run(w, reps);
     return 0;

@@ -62,8 +62,14 @@ ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder) {
             if (ownCpuHas(kCpuAvx2))
                 return planar ? planes<1, ownZoomCubic_8u_Px_avx2> : ownZoomCubic_8u_Px_avx2;
             return planar ? ownZoomCubic_8u_Pl : ownZoomCubic_8u_Px;
-        case 16: return planar ? ownZoomCubic_16u_Pl : ownZoomCubic_16u_Px;
-        case 32: return planar ? ownZoomCubic_32f_Pl : ownZoomCubic_32f_Px;
+        case 16:
+            if (ownCpuHas(kCpuAvx2))
+                return planar ? planes<2, ownZoomCubic_16u_Px_avx2> : ownZoomCubic_16u_Px_avx2;
+            return planar ? ownZoomCubic_16u_Pl : ownZoomCubic_16u_Px;
+        case 32:
+            if (ownCpuHas(kCpuAvx2))
+                return planar ? planes<4, ownZoomCubic_32f_Px_avx2> : ownZoomCubic_32f_Px_avx2;
+            return planar ? ownZoomCubic_32f_Pl : ownZoomCubic_32f_Px;
         default: return nullptr;
         }
     default:

@@ -31,8 +31,10 @@ struct ShuffleGroups {
 
     ~ShuffleGroups() { ownFree(block); }
 
+    // Each tap reads unit consecutive bytes (per x taps x unit <= 16); with
+    // tapMajor the output holds tap 0 of every element, then tap 1, ...
     bool build(const int *idx, int nE, int per, const int *tap, int taps, int rowElems,
-               bool tapMajor = false) {
+               bool tapMajor = false, int unit = 1) {
         count = nE / per;
         const int64_t bytes = static_cast<int64_t>(count) * (4 + 16 + 16 + 1) + 64;
         if (count == 0) return true;
@@ -48,7 +50,8 @@ struct ShuffleGroups {
             const int *e = idx + g * per;
             int mn = e[0] + tap[0], mx = mn;
             for (int k = 0; k < per; ++k)
-                for (int t = 0; t < taps; ++t) mn = minInt(mn, e[k] + tap[t]), mx = maxInt(mx, e[k] + tap[t]);
+                for (int t = 0; t < taps; ++t)
+                    mn = minInt(mn, e[k] + tap[t]), mx = maxInt(mx, e[k] + tap[t] + unit - 1);
             base[g] = mn;
             // 2: one 16-byte load suffices; 1: two loads; 0: scalar.
             ok[g] = mn < 0 ? 0
@@ -57,12 +60,13 @@ struct ShuffleGroups {
                                                           : 0;
             unsigned char *l = lo + 16 * g, *h = hi + 16 * g;
             for (int k = 0; k < per; ++k)
-                for (int t = 0; t < taps; ++t) {
-                    const int off = e[k] + tap[t] - mn;
-                    const int pos = tapMajor ? t * per + k : k * taps + t;
-                    l[pos] = static_cast<unsigned char>(ok[g] && off < 16 ? off : 0x80);
-                    h[pos] = static_cast<unsigned char>(ok[g] && off >= 16 ? off - 16 : 0x80);
-                }
+                for (int t = 0; t < taps; ++t)
+                    for (int b = 0; b < unit; ++b) {
+                        const int off = e[k] + tap[t] + b - mn;
+                        const int pos = (tapMajor ? t * per + k : k * taps + t) * unit + b;
+                        l[pos] = static_cast<unsigned char>(ok[g] && off < 16 ? off : 0x80);
+                        h[pos] = static_cast<unsigned char>(ok[g] && off >= 16 ? off - 16 : 0x80);
+                    }
         }
         while (leadSingle < count && ok[leadSingle] == 2) ++leadSingle;
         while (leadDouble < count && ok[leadDouble] != 0 && base[leadDouble] + 32 <= rowElems) ++leadDouble;

@@ -463,3 +463,154 @@ void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
         j += n - 1;
     }
 }
+
+namespace {
+
+// The cubic row cache of the 16- and 32-bit kernels: rows r - 1 ... r + 2
+// for each destination row, moving rows already filtered into place.
+template <class Src, class Filter, class Column>
+void cubicRows(const ZoomKernelArgs &a, Filter filter, Column column) {
+    const Src *src = reinterpret_cast<const Src *>(a.src);
+    Src *dst = reinterpret_cast<Src *>(a.dst);
+    float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
+                   static_cast<float *>(a.buf[2]), static_cast<float *>(a.buf[3])};
+    const int stride = a.srcStride;
+    int prev = 0;
+    for (int j = 0; j < a.height; ++j) {
+        const int off = a.rowOff[j];
+        int keep = 0;
+        if (j > 0 && off >= prev && (off - prev) % stride == 0) keep = 4 - (off - prev) / stride;
+        if (j > 0 && off == prev) keep = 4;
+        if (keep < 0) keep = 0;
+        if (keep < 4) {
+            const int shift = 4 - keep;
+            float *old[4] = {b[0], b[1], b[2], b[3]};
+            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3];
+            for (int r = keep; r < 4; ++r) filter(src + off + (r - 1) * stride, b[r]);
+        }
+        prev = off;
+        column(b, ownCubicWeights(a.yF[j]), dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
+    }
+}
+
+// Four horizontal results from 32-bit lanes of samples (exact integers or
+// floats) already differenced as the reference does.
+inline void cubicStore4(__m256d v, float *out) { _mm_storeu_ps(out, _mm256_cvtpd_ps(v)); }
+
+void cubicRow16(const ElementTables &et, const CubicColumns &cw, const ShuffleGroups &lo,
+                const ShuffleGroups &hi, int nE, int pix, const uint16_t *row, float *out) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(row);
+    int g = 0;
+    for (; g < lo.count; ++g) {
+        const int e = 4 * g;
+        if (lo.ok[g] && hi.ok[g]) {
+            // 16-bit samples: integer differences below 2^20, exact as in float.
+            const __m256i pp = _mm256_cvtepu16_epi32(lo.gather(bytes, g));  // pm1 x4, p0 x4
+            const __m256i qq = _mm256_cvtepu16_epi32(hi.gather(bytes, g));  // p1 x4, p2 x4
+            const __m128i pm1 = _mm256_castsi256_si128(pp), p0 = _mm256_extracti128_si256(pp, 1);
+            const __m128i p1 = _mm256_castsi256_si128(qq), p2 = _mm256_extracti128_si256(qq, 1);
+            const __m128i d1 = _mm_sub_epi32(p0, pm1);
+            const __m128i d2 = _mm_sub_epi32(_mm_sub_epi32(p1, p0), d1);
+            const __m128i d3 = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(p0, p2), _mm_add_epi32(p1, p1)), d2);
+            const double *wg = cw.w + 12 * g;
+            cubicStore4(cubicSumI(pm1, d1, d2, d3, _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4),
+                                  _mm256_loadu_pd(wg + 8)),
+                        out + e);
+            continue;
+        }
+        for (int k = e; k < e + 4; ++k) {
+            const uint16_t *s = row + et.idx[k];
+            out[k] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[k], cw.b[k], cw.c[k]}));
+        }
+    }
+    for (int e = 4 * lo.count; e < nE; ++e) {
+        const uint16_t *s = row + et.idx[e];
+        out[e] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
+    }
+}
+
+void cubicRow32(const ElementTables &et, const CubicColumns &cw, int nE, int pix, const float *row, float *out) {
+    int e = 0;
+    for (; e + 4 <= nE; e += 4) {
+        const __m128i ix = _mm_loadu_si128(reinterpret_cast<const __m128i *>(et.idx + e));
+        const __m128 pm1 = _mm_i32gather_ps(row, _mm_sub_epi32(ix, _mm_set1_epi32(pix)), 4);
+        const __m128 p0 = _mm_i32gather_ps(row, ix, 4);
+        const __m128 p1 = _mm_i32gather_ps(row, _mm_add_epi32(ix, _mm_set1_epi32(pix)), 4);
+        const __m128 p2 = _mm_i32gather_ps(row, _mm_add_epi32(ix, _mm_set1_epi32(2 * pix)), 4);
+        const __m128 d1 = _mm_sub_ps(p0, pm1);
+        const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
+        const __m128 d3 = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
+        const double *wg = cw.w + 3 * e;
+        cubicStore4(cubicSumD(pm1, d1, d2, d3, _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4), _mm256_loadu_pd(wg + 8)),
+                    out + e);
+    }
+    for (; e < nE; ++e) {
+        const float *s = row + et.idx[e];
+        out[e] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
+    }
+}
+
+// The vertical pass in double for every lane; kind 16 limits to 0...65535
+// after the tolerant floor, kind 32 rounds to float.
+template <int kKind, class Dst>
+void cubicColumnExact(float *const b[4], const CubicWeights &w, int nE, Dst *dst) {
+    const __m128 a = _mm_set1_ps(w.a), bb = _mm_set1_ps(w.b), c = _mm_set1_ps(w.c);
+    int e = 0;
+    for (; e + 4 <= nE; e += 4) {
+        const __m128 pm1 = _mm_loadu_ps(b[0] + e), p0 = _mm_loadu_ps(b[1] + e);
+        const __m128 p1 = _mm_loadu_ps(b[2] + e), p2 = _mm_loadu_ps(b[3] + e);
+        const __m128 d1 = _mm_sub_ps(p0, pm1);
+        const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
+        const __m128 d3 = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
+        const __m256d v = cubicSum(pm1, d1, d2, d3, a, bb, c);
+        if constexpr (kKind == 16) {
+            const __m128i r = _mm_packus_epi32(floorEpsLanes(v), floorEpsLanes(v));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + e), r);
+        } else {
+            _mm_storeu_ps(reinterpret_cast<float *>(dst + e), _mm256_cvtpd_ps(v));
+        }
+    }
+    for (; e < nE; ++e) {
+        const double v = ownCubicValue(b[0][e], b[1][e], b[2][e], b[3][e], w);
+        if constexpr (kKind == 16) {
+            const int t = ownFloorEps(v);
+            dst[e] = static_cast<Dst>(t < 0 ? 0 : t > 65535 ? 65535 : t);
+        } else {
+            dst[e] = static_cast<float>(v);
+        }
+    }
+}
+
+}  // namespace
+
+void ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return ownZoomCubic_16u_Px(a);
+    const int nE = a.width * a.nCh, pix = a.srcPixStep;
+    ElementTables et;
+    CubicColumns cw;
+    ShuffleGroups lo, hi;
+    if (!et.build(a, false) || !cw.build(a)) return ownZoomCubic_16u_Px(a);
+    void *block = ownMalloc(nE * 4 + 64);
+    if (!block) return ownZoomCubic_16u_Px(a);
+    int *bidx = static_cast<int *>(block);
+    for (int e = 0; e < nE; ++e) bidx[e] = 2 * et.idx[e];
+    const int tapsLo[2] = {-2 * pix, 0}, tapsHi[2] = {2 * pix, 4 * pix};
+    const bool built = lo.build(bidx, nE, 4, tapsLo, 2, 2 * a.srcRowElems, true, 2) &&
+                       hi.build(bidx, nE, 4, tapsHi, 2, 2 * a.srcRowElems, true, 2);
+    ownFree(block);
+    if (!built) return ownZoomCubic_16u_Px(a);
+    cubicRows<uint16_t>(
+        a, [&](const uint16_t *row, float *out) { cubicRow16(et, cw, lo, hi, nE, pix, row, out); },
+        [&](float *const b[4], const CubicWeights &w, uint16_t *d) { cubicColumnExact<16>(b, w, nE, d); });
+}
+
+void ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return ownZoomCubic_32f_Px(a);
+    const int nE = a.width * a.nCh, pix = a.srcPixStep;
+    ElementTables et;
+    CubicColumns cw;
+    if (!et.build(a, false) || !cw.build(a)) return ownZoomCubic_32f_Px(a);
+    cubicRows<float>(
+        a, [&](const float *row, float *out) { cubicRow32(et, cw, nE, pix, row, out); },
+        [&](float *const b[4], const CubicWeights &w, float *d) { cubicColumnExact<32>(b, w, nE, d); });
+}

@@ -9,6 +9,8 @@ void ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomNN_32f_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a);
+void ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a);
+void ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a);
 void ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a);
 
