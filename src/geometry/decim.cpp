@@ -8,7 +8,6 @@
 #include "frame/error.h"
 #include "geometry/decim.h"
 #include "geometry/decim_run.h"
-#include "geometry/geometry.h"
 #include "image/image.h"
 
 namespace {
