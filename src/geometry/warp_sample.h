@@ -19,9 +19,19 @@ namespace warp_sample {
 
 inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Round to nearest, ties to even (the default rounding mode).
-inline int roundEven(float v) { return static_cast<int>(std::nearbyint(v)); }
-inline int roundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+// Round to nearest, ties to even (the default rounding mode). Adding and
+// subtracting 1.5 x 2^23 (2^52 for doubles) rounds exactly like nearbyint
+// for magnitudes below 2^22 (2^51), without a library call.
+inline int roundEven(float v) {
+    if (std::fabs(v) < 4194304.0f) return static_cast<int>((v + 12582912.0f) - 12582912.0f);
+    return static_cast<int>(std::nearbyint(v));
+}
+inline int roundEven(double v) {
+    if (std::fabs(v) < 2251799813685248.0) {
+        return static_cast<int>((v + 6755399441055744.0) - 6755399441055744.0);
+    }
+    return static_cast<int>(std::nearbyint(v));
+}
 
 // Nearest neighbour and cubic: positions are held in [-1, limit + 1].
 inline float pullNear(float v, int limit) {

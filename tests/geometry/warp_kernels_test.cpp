@@ -10,6 +10,7 @@
 #include "frame/cpu.h"
 #include "frame/memory.h"
 #include "geometry/warp.h"
+#include "geometry/warp_sample.h"
 #include "images.h"
 
 namespace {
@@ -78,6 +79,21 @@ TEST(WarpKernels, NearestRoundsTiesToEven) {
     runAffine(src, dst, 1, 2.5, 1, 0, ZEL_INTER_NN);  // x = 2.5, 3.5
     EXPECT_EQ(dst.at<float>(0, 0), 20);
     EXPECT_EQ(dst.at<float>(1, 0), 40);
+}
+
+// The add-and-subtract rounding equals nearbyint, ties and negatives included.
+TEST(WarpKernels, RoundEvenMatchesNearbyint) {
+    std::mt19937 gen(8);
+    std::uniform_real_distribution<float> u(-5000, 5000);
+    std::vector<float> fs = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 4194303.5f, -4194303.5f,
+                             4194304.0f, 8388609.0f, 0.49999997f, -0.0f, 1e-30f};
+    for (int i = 0; i < 20000; ++i) fs.push_back(u(gen));
+    for (int i = -4000; i <= 4000; ++i) fs.push_back(i * 0.25f);
+    for (float f : fs) {
+        ASSERT_EQ(warp_sample::roundEven(f), static_cast<int>(std::nearbyint(f))) << f;
+        const double d = static_cast<double>(f) + 1e-7 - 0.5;
+        ASSERT_EQ(warp_sample::roundEven(d), static_cast<int>(std::nearbyint(d))) << d;
+    }
 }
 
 TEST(WarpKernels, CubicTable) {
