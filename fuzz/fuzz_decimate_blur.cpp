@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::pickReduction(in, xDst, xSrc);
     fuzz::pickReduction(in, yDst, ySrc);
     const int interpolate = fuzz::pickInterpolation(in, 4);
-    const int xMask = fuzz::pickInt(in, 1, 9), yMask = fuzz::pickInt(in, 1, 9);
+    const int xMask = fuzz::pickBounded(in, 1, 9), yMask = fuzz::pickBounded(in, 1, 9);
     fuzz::ImagePair p(in);
     if (fuzz::FuzzImage::describing()) std::fprintf(stderr, "args x %d/%d y %d/%d interpolate %d box %dx%d\n", xDst, xSrc, yDst, ySrc, interpolate, xMask, yMask);
     // Open finding: 1-bit planar sources divide by a zero element size.

@@ -98,6 +98,19 @@ inline int pickInt(FuzzedDataProvider &in, int lo, int hi) {
     }
 }
 
+// The same without huge positive values: for sizes whose work or memory
+// grows with the value (a window of two billion columns is honoured, slowly).
+inline int pickBounded(FuzzedDataProvider &in, int lo, int hi, int big = 300) {
+    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+    case 0: return 0;
+    case 1: return -1;
+    case 2: return big;
+    case 3: return INT_MIN;
+    case 4: return in.ConsumeIntegralInRange<int>(INT_MIN, big);
+    default: return in.ConsumeIntegralInRange<int>(lo, hi);
+    }
+}
+
 inline double pickDouble(FuzzedDataProvider &in, double lo, double hi) {
     switch (in.ConsumeIntegralInRange<int>(0, 31)) {
     case 0: return 0.0;
@@ -381,6 +394,9 @@ private:
         } else {
             format_ = pickFormat(in, like);
         }
+        // Open finding: planar coverage of huge channel counts overflows.
+        if (!knownFindings() && format_.dataOrder == ZEL_ORDER_PLANE && format_.nChannels > 4096)
+            format_.nChannels = 4096;
         const Format &f = format_;
         const uint64_t seed = in.ConsumeIntegral<uint32_t>();
         const bool sane = in.ConsumeIntegralInRange<int>(0, 7) != 0;
@@ -484,7 +500,10 @@ private:
         if (k < 11) return;
         const int64_t planes = h.dataOrder == ZEL_ORDER_PLANE ? h.nChannels : 1;
         if (k < 14) {
-            const int64_t step = static_cast<int64_t>(h.widthStep) + in.ConsumeIntegralInRange<int>(1, 64);
+            // Padding keeps rows on 4-byte boundaries unless ZEL_FUZZ_KNOWN is set:
+            // typed element access at odd strides is an open finding.
+            const int pad = in.ConsumeIntegralInRange<int>(1, 64);
+            const int64_t step = static_cast<int64_t>(h.widthStep) + (knownFindings() ? pad : 4 * pad);
             const __int128 size = static_cast<__int128>(step) * h.height * planes;
             if (step < INT_MAX && size > 0 && size < INT_MAX) {
                 h.widthStep = static_cast<int>(step);
@@ -492,6 +511,7 @@ private:
             }
         } else if (k == 14) {
             h.widthStep = pickInt(in, 0, h.widthStep);
+            if (!knownFindings() && h.widthStep > 0) h.widthStep &= ~3;
         } else {
             h.dataSize = pickInt(in, 0, h.dataSize);
         }
@@ -585,12 +605,26 @@ inline int pickInterpolation(FuzzedDataProvider &in, int codes) {
                                                        : in.ConsumeIntegralInRange<int>(0, codes - 1);
 }
 
-// A tiled image within a tile of INT_MAX on either axis.
-inline bool hugeTiled(const ZelImage *a, const ZelImage *b) {
+// A tiled image larger than limit on either axis (by default within a tile
+// of INT_MAX).
+inline bool hugeTiled(const ZelImage *a, const ZelImage *b, int limit = INT_MAX - 256) {
     for (const ZelImage *h : {a, b})
-        if (h != nullptr && h->tileInfo != nullptr &&
-            (h->width > INT_MAX - 256 || h->height > INT_MAX - 256))
+        if (h != nullptr && h->tileInfo != nullptr && (h->width > limit || h->height > limit))
             return true;
+    return false;
+}
+
+// A ROI whose offset plus size passes INT_MAX.
+inline bool roiPastIntRange(const ZelImage *a, const ZelImage *b) {
+    for (const ZelImage *h : {a, b}) {
+        if (h == nullptr) continue;
+        for (const ZelImage *m : {h, static_cast<const ZelImage *>(h->maskImage)}) {
+            if (m == nullptr || m->roi == nullptr) continue;
+            if (static_cast<int64_t>(m->roi->xOffset) + m->roi->width > INT_MAX ||
+                static_cast<int64_t>(m->roi->yOffset) + m->roi->height > INT_MAX)
+                return true;
+        }
+    }
     return false;
 }
 

@@ -77,4 +77,37 @@ TEST(FuzzFindings, YuvToTiledDestinationOfHugeHeight) {
     EXPECT_TRUE(src.guardsIntact());
 }
 
+// A planar header with a huge channel count: the buffer-coverage rule
+// multiplied the plane size by nChannels - 1 in 64 bits and overflowed.
+TEST(FuzzFindings, ValidationOfPlanarHeaderWithHugeChannelCount) {
+    GTEST_SKIP() << "open: validate.cpp checkCoverage overflows (nChannels - 1) * plane";
+    TestImage im = TestImage::make(4, 4, ZEL_DEPTH_8U, 1, ZEL_ORDER_PLANE);
+    im->nChannels = INT_MAX - 1;
+    im->widthStep = INT_MAX;  // a plane of 2^33 bytes
+    EXPECT_EQ(ownCheckImage(im.header()), ZEL_STS_BAD_IMAGE_SIZE);
+}
+
+// An enlargement by INT_MAX / 1: source positions past the int range were
+// converted to int.
+TEST(FuzzFindings, ResizeByHugeRatio) {
+    GTEST_SKIP() << "open: zoom.h ownFloorEps converts doubles beyond the int range";
+    ReportCapture capture;
+    TestImage src = TestImage::make(16, 38).randomize(3);
+    TestImage dst = TestImage::make(38, 38);
+    zelResize(src.header(), dst.header(), 7, 8, INT_MAX, 1, ZEL_INTER_NN);
+    EXPECT_TRUE(dst.guardsIntact());
+}
+
+// A ROI reaching to INT_MAX (a host's "to the end"): the zoom region added
+// offset and size in int.
+TEST(FuzzFindings, ResizeWithRoiToTheEndOfTheIntRange) {
+    GTEST_SKIP() << "open: zoom_engine.cpp zoomRegion sums ROI offset and size in int";
+    ReportCapture capture;
+    TestImage src = TestImage::make(6, 6, ZEL_DEPTH_16U, 3).randomize(4);
+    src.setRoi(0, 2, 3, 4, INT_MAX);
+    TestImage dst = TestImage::make(6, 6, ZEL_DEPTH_16U, 3);
+    zelResize(src.header(), dst.header(), 7, 12, 11, 12, ZEL_INTER_LINEAR);
+    EXPECT_TRUE(dst.guardsIntact());
+}
+
 }  // namespace
