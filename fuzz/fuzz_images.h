@@ -42,8 +42,9 @@ inline Reports &reports() {
     std::abort();
 }
 
+// An image status, or one moved down by 100 per mask link it came through.
 inline bool knownStatus(ZelStatus s) {
-    return (s <= -1 && s >= -31) || (s <= -110 && s >= -125);
+    return s < 0 && s > -100000 && (-s) % 100 >= 1 && (-s) % 100 <= 31;
 }
 
 inline int ZEL_CALL captureReport(ZelStatus status, const char *function, const char *context,
@@ -403,7 +404,8 @@ private:
 
         // Companions first: creation takes them as arguments.
         if (in.ConsumeIntegralInRange<int>(0, 9) < 4) pickRoi(in);
-        if (level == 0 && in.ConsumeIntegralInRange<int>(0, 9) < 3) {
+        const int masking = in.ConsumeIntegralInRange<int>(0, 15);
+        if (level == 0 ? masking < 5 : level == 1 && masking == 15) {  // masks of masks rarely
             mask_ = decode(in, &format_, level + 1);
         }
         const int tiling = in.ConsumeIntegralInRange<int>(0, 9);
@@ -458,8 +460,8 @@ private:
         pickStride(in, h);
         if (!tiled || in.ConsumeIntegralInRange<int>(0, 31) == 0) allocatePixels(in, h, seed, sane);
         pickBorders(in, h);
-        // A mask chain that loops back to the image (open finding).
-        if (in.ConsumeIntegralInRange<int>(0, 31) == 0 && knownFindings()) h.maskImage = header_;
+        // A mask chain that loops back to the image.
+        if (in.ConsumeIntegralInRange<int>(0, 31) == 0) h.maskImage = header_;
     }
 
     void pickRoi(FuzzedDataProvider &in) {
