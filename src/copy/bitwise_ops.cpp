@@ -202,6 +202,9 @@ void walkTiles(const Sites &s, const ZelImage *srcA, const ZelImage *srcB, const
     }
     W = std::min(W, wm.rect.width);
     H = std::min(H, wm.rect.height);
+    // An empty common rectangle (a region starting past its image's edge)
+    // has no piece: no tile is requested, not even one outside the grid.
+    if (W <= 0 || H <= 0) return;
     Walker *all[4];
     for (int i = 0; i < n; ++i) all[i] = list[i];
     all[n] = &wm;

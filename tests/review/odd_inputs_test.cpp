@@ -1,0 +1,71 @@
+// Refused and odd inputs of the image model, the copy and the bitwise
+// operations: regions that start past the image, extreme ROI values, and
+// tiled images whose processed rectangle is empty.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "copy/copy.h"
+#include "frame/error.h"
+#include "images.h"
+#include "report_capture.h"
+
+namespace {
+
+class OddInputs : public testing::Test {
+protected:
+    void SetUp() override { ownSetStatus(ZEL_STS_OK); }
+    void TearDown() override { ownSetStatus(ZEL_STS_OK); }
+};
+
+TEST_F(OddInputs, BitwiseWalkWithEmptyRectangleRequestsNoTiles) {
+    struct Case { int x, y, w, h; };
+    const Case cases[] = {{INT_MAX, 0, 5, 5}, {0, INT_MAX, 5, 5}, {40, 0, 8, 8}, {0, 24, 8, 8},
+                          {INT_MAX, INT_MAX, INT_MAX, INT_MAX}};
+    for (const Case &c : cases) {
+        for (int op = 0; op < 3; ++op) {
+            ImageShape s;
+            s.width = 40;
+            s.height = 24;
+            TestImage src = TestImage::make(s).randomize(3);
+            TestImage dst = TestImage::makeTiled(s, 8, 8);
+            dst.setRoi(0, c.x, c.y, c.w, c.h);
+            ReportCapture cap;
+            if (op == 0) zelAnd(src.header(), src.header(), dst.header());
+            else if (op == 1) zelOr(src.header(), src.header(), dst.header());
+            else zelXorS(src.header(), dst.header(), 1);
+            EXPECT_TRUE(cap.empty()) << op;
+            EXPECT_EQ(dst.tiles().badRequests(), 0) << op << " " << c.x << " " << c.y;
+            EXPECT_EQ(dst.tiles().outstanding(), 0);
+            EXPECT_EQ(dst.tiles().events().size(), 0u) << op << " " << c.x << " " << c.y;
+        }
+    }
+}
+
+TEST_F(OddInputs, CopyAndSetWithExtremeRois) {
+    const int big[] = {INT_MAX, INT_MAX - 1, 1 << 30};
+    for (int v : big) {
+        TestImage a = TestImage::make(9, 7, ZEL_DEPTH_16U, 3).randomize(1);
+        TestImage b = TestImage::make(9, 7, ZEL_DEPTH_16U, 3).randomize(2);
+        const auto before = b.bytes();
+        ReportCapture cap;
+        a.setRoi(0, v, 0, v, v);
+        zelCopy(a.header(), b.header());
+        EXPECT_TRUE(cap.empty());
+        EXPECT_EQ(b.bytes(), before);
+        b.setRoi(0, 0, v, v, v);
+        zelSet(b.header(), 5);
+        EXPECT_EQ(b.bytes(), before);
+        a.setRoi(0, 0, 0, v, v);
+        b.setRoi(0, 0, 0, v, v);
+        zelCopy(a.header(), b.header());
+        EXPECT_TRUE(cap.empty());
+        EXPECT_TRUE(b.guardsIntact());
+        zelAnd(a.header(), a.header(), b.header());
+        zelXorS(a.header(), b.header(), 3);
+        EXPECT_TRUE(cap.empty());
+        EXPECT_TRUE(b.guardsIntact());
+    }
+}
+
+}  // namespace
