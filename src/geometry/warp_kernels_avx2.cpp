@@ -85,9 +85,6 @@ inline __m256i gather(const char *base, __m256i off) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int *>(base), off, 1);
 }
 
-inline __m256i channelOf(__m256i g, int c) {
-    return _mm256_and_si256(_mm256_srli_epi32(g, 8 * c), _mm256_set1_epi32(0xFF));
-}
 
 // Position pulls of the reference (NaN to the low end).
 inline __m256 pullNear(__m256 v, const AxisConsts &c) {
@@ -209,37 +206,24 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
         linearLanes<C>(s.src, o00, o01, ax.f, ay.f, d);
         return true;
     }
+    // One channel: a 32-bit gather at a row's offset holds both columns.
     if (_mm256_movemask_epi8(bad) != 0) return false;
-    const __m256i by1 = scaled(ay.i1, s.ay);
-    const __m256i o01 = _mm256_add_epi32(bx0, by1);
-    const __m256i lim = s.limitOffV;
-    __m256i g00, g10, g01, g11;
-    {
-        const __m256i bx1 = scaled(ax.i1, s.ax);
-        const __m256i o10 = _mm256_add_epi32(bx1, by0), o11 = _mm256_add_epi32(bx1, by1);
-        if (anyAbove(_mm256_max_epi32(_mm256_max_epi32(o00, o10), _mm256_max_epi32(o01, o11)), lim))
-            return false;
-        g00 = gather(s.src, o00);
-        g10 = gather(s.src, o10);
-        g01 = gather(s.src, o01);
-        g11 = gather(s.src, o11);
-    }
+    const __m256i o01 = _mm256_add_epi32(o00, _mm256_set1_epi32(s.line));
+    if (anyAbove(_mm256_max_epi32(o00, o01), s.limitOffV)) return false;
+    const __m256i pairs = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
+                                           0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+    const __m256i p0 = _mm256_shuffle_epi8(gather(s.src, o00), pairs);
+    const __m256i p1 = _mm256_shuffle_epi8(gather(s.src, o01), pairs);
     const __m256i one = _mm256_set1_epi32(16384);
     // (16384 - f, f) pairs for the 16-bit multiply-adds.
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, ax.f), _mm256_slli_epi32(ax.f, 16));
     const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(one, ay.f), _mm256_slli_epi32(ay.f, 16));
-    __m256i out = _mm256_setzero_si256();
-    for (int c = 0; c < C; ++c) {
-        const __m256i p0 = _mm256_or_si256(channelOf(g00, c), _mm256_slli_epi32(channelOf(g10, c), 16));
-        const __m256i p1 = _mm256_or_si256(channelOf(g01, c), _mm256_slli_epi32(channelOf(g11, c), 16));
-        const __m256i h0 = _mm256_srai_epi32(_mm256_madd_epi16(p0, wx), 8);  // 0 .. 16320
-        const __m256i h1 = _mm256_srai_epi32(_mm256_madd_epi16(p1, wx), 8);
-        const __m256i hp = _mm256_or_si256(h0, _mm256_slli_epi32(h1, 16));
-        const __m256i r = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(hp, wy), _mm256_set1_epi32(33)), 20);
-        out = _mm256_or_si256(out, _mm256_slli_epi32(r, 8 * c));
-    }
-    storePixels<C>(d, out);
+    const __m256i h0 = _mm256_srai_epi32(_mm256_madd_epi16(p0, wx), 8);  // 0 .. 16320
+    const __m256i h1 = _mm256_srai_epi32(_mm256_madd_epi16(p1, wx), 8);
+    const __m256i hp = _mm256_or_si256(h0, _mm256_slli_epi32(h1, 16));
+    const __m256i r = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(hp, wy), _mm256_set1_epi32(33)), 20);
+    storePixels<C>(d, r);
     return true;
 }
 
@@ -340,33 +324,32 @@ bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d)
     const __m256i w23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ax.dIndex), 4));
     const __m256i q01 = _mm256_i32gather_epi32(tw, ay.dIndex, 4);
     const __m256i q23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ay.dIndex), 4));
-    if (C >= 3 && !anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * s.line + 12)), s.limitOffV)) {
+    if (C >= 3) {
+        // 16-byte loads, ending at most 16 bytes past a row's offset.
+        if (anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * s.line + 12)), s.limitOffV))
+            return false;
         cubicLanes<C>(s.src, base, s.line, w01, w23, q01, q23, d);
         return true;
     }
-    __m256i g[4][4];
-    for (int r = 0; r < 4; ++r)
-        for (int k = 0; k < 4; ++k)
-            g[r][k] = gather(s.src, _mm256_add_epi32(base, _mm256_set1_epi32(k * C + r * s.line)));
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    __m256i out = _mm256_setzero_si256();
-    for (int c = 0; c < C; ++c) {
-        __m256i h[4];
-        for (int r = 0; r < 4; ++r) {
-            const __m256i p01 = _mm256_or_si256(channelOf(g[r][0], c), _mm256_slli_epi32(channelOf(g[r][1], c), 16));
-            const __m256i p23 = _mm256_or_si256(channelOf(g[r][2], c), _mm256_slli_epi32(channelOf(g[r][3], c), 16));
-            h[r] = _mm256_srai_epi32(
-                _mm256_add_epi32(_mm256_madd_epi16(p01, w01), _mm256_madd_epi16(p23, w23)), 8);
-        }
-        // The row sums fit 16 signed bits.
-        const __m256i h01 = _mm256_or_si256(_mm256_and_si256(h[0], low16), _mm256_slli_epi32(h[1], 16));
-        const __m256i h23 = _mm256_or_si256(_mm256_and_si256(h[2], low16), _mm256_slli_epi32(h[3], 16));
-        __m256i r = _mm256_add_epi32(_mm256_madd_epi16(h01, q01), _mm256_madd_epi16(h23, q23));
-        r = _mm256_srai_epi32(_mm256_add_epi32(r, _mm256_set1_epi32(524288)), 20);
-        r = clampEpi32(r, _mm256_setzero_si256(), _mm256_set1_epi32(255));
-        out = _mm256_or_si256(out, _mm256_slli_epi32(r, 8 * c));
+    // One channel: a 32-bit gather at a row's offset holds its four taps.
+    const __m256i lo = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
+                                        0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+    const __m256i hi = _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1,
+                                        2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
+    __m256i h[4];
+    for (int r = 0; r < 4; ++r) {
+        const __m256i g = gather(s.src, _mm256_add_epi32(base, _mm256_set1_epi32(r * s.line)));
+        h[r] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(g, lo), w01),
+                                                  _mm256_madd_epi16(_mm256_shuffle_epi8(g, hi), w23)),
+                                 8);
     }
-    storePixels<C>(d, out);
+    // The row sums fit 16 signed bits.
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i h01 = _mm256_or_si256(_mm256_and_si256(h[0], low16), _mm256_slli_epi32(h[1], 16));
+    const __m256i h23 = _mm256_or_si256(_mm256_and_si256(h[2], low16), _mm256_slli_epi32(h[3], 16));
+    __m256i r = _mm256_add_epi32(_mm256_madd_epi16(h01, q01), _mm256_madd_epi16(h23, q23));
+    r = _mm256_srai_epi32(_mm256_add_epi32(r, _mm256_set1_epi32(524288)), 20);
+    storePixels<C>(d, clampEpi32(r, _mm256_setzero_si256(), _mm256_set1_epi32(255)));
     return true;
 }
 

@@ -524,7 +524,7 @@ TEST(WarpExact, VariantsMatchReference) {
     for (const Case &c : cases)
         for (int flag = 0; flag < 2; ++flag)
             for (int interp = 0; interp < 3; ++interp)
-                for (int rep = 0; rep < 3; ++rep) {
+                for (int rep = 0; rep < 4; ++rep) {
                     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " ch " +
                                  std::to_string(c.ch) + " flag " + std::to_string(flag) +
                                  " interp " + std::to_string(interp) + " rep " + std::to_string(rep));
@@ -534,6 +534,11 @@ TEST(WarpExact, VariantsMatchReference) {
                     double q[4][2];
                     if (rep == 0) {  // the corners: exact positions, last column and row
                         corners(q, 0, 0, c.w + 4, c.h + 3);
+                    } else if (rep == 3) {  // zoomed into the last columns and rows
+                        std::uniform_real_distribution<double> f(0, 1);
+                        const double x0 = (c.w + 4) * (1 - 0.3 * f(gen)), y0 = (c.h + 3) * (1 - 0.3 * f(gen));
+                        corners(q, x0, y0, c.w + 4 - 0.01 * f(gen), c.h + 3 - 0.01 * f(gen));
+                        if (ownCheckQuadrangle(q) < 0) corners(q, 0, 0, c.w + 4, c.h + 3);
                     } else {
                         const double s = rep == 1 ? 0.05 : 0.4;
                         std::uniform_real_distribution<double> j(-s, s);
