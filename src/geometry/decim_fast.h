@@ -12,7 +12,8 @@
     int ownDecimateLinear_8u_##isa(const DecimJob &job);         \
     int ownDecimateLinear_16u_##isa(const DecimJob &job);        \
     int ownDecimateSuper_8u_##isa(const DecimJob &job);          \
-    int ownDecimateSuper_16u_##isa(const DecimJob &job);
+    int ownDecimateSuper_16u_##isa(const DecimJob &job);        \
+    int ownDecimateSuper_32f_##isa(const DecimJob &job);
 
 ZEL_DECIM_FAST_SET(sse2)
 ZEL_DECIM_FAST_SET(avx2)

@@ -434,10 +434,116 @@ int weightOf(const DecimOp &op, int Q) {
     return op.kind == 1 ? Q : static_cast<int>(static_cast<double>(op.w) * Q);
 }
 
+// Super-sampling in single precision, the reference's operations on each
+// element in the reference's order, with the vertical pass running along
+// whole rows (vectorisable) and the horizontal pass from per-column tables.
+template <class T> struct FloatOut;
+template <> struct FloatOut<uint8_t> {
+    static uint8_t put(float a, double norm) {
+        return static_cast<uint8_t>(static_cast<int>(std::trunc(a * norm + 0.5)));
+    }
+};
+template <> struct FloatOut<uint16_t> {
+    static uint16_t put(float a, double norm) {
+        return static_cast<uint16_t>(static_cast<int>(std::trunc(a * norm + 0.5)));
+    }
+};
+template <> struct FloatOut<float> {
+    static float put(float a, double norm) { return static_cast<float>(a * norm); }
+};
+
+template <class T>
+void foldRow(float *__restrict b, const T *__restrict row, int64_t count, const DecimOp &op) {
+    const float w = op.w;
+    if (op.kind == 0)
+        for (int64_t e = 0; e < count; ++e) b[e] = static_cast<float>(row[e]) * w;
+    else if (op.kind == 1)
+        for (int64_t e = 0; e < count; ++e) b[e] = b[e] + static_cast<float>(row[e]);
+    else
+        for (int64_t e = 0; e < count; ++e) b[e] = b[e] + static_cast<float>(row[e]) * w;
+}
+
+inline float applyOp(float acc, float v, int kind, float w) {
+    return kind == 0 ? v * w : kind == 1 ? acc + v : acc + v * w;
+}
+
+template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int line) {
+    if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    int lo = INT_MAX, hi = INT_MIN;
+    int nx = 0;
+    while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
+    int64_t terms = 0;
+    for (int i = 0; i < nx; ++i) {
+        terms += j.cx[i].count;
+        for (int q = 0; q < j.cx[i].count; ++q) {
+            const int c = j.ox[j.cx[i].first + q].src;
+            lo = c < lo ? c : lo;
+            hi = c > hi ? c : hi;
+        }
+    }
+    if (lo > hi) lo = hi = 0;
+    const int nb = hi - lo + 1;
+    const int64_t count = static_cast<int64_t>(nb) * j.nCh;
+    OwnBlock bb(ownDecimateSuperBuffer(count * 4, line));
+    if (!bb) return 0;
+    OwnBlock tb(words(3 * terms + nx + 1));
+    if (!tb) {
+        // Without the column table the reference does the work.
+        bb.reset();
+        return reference(j);
+    }
+    int *start = tb.as<int>(), *off = start + nx + 1;
+    int *kind = off + terms;
+    float *wt = reinterpret_cast<float *>(kind + terms);
+    int e = 0;
+    for (int i = 0; i < nx; ++i) {
+        start[i] = e;
+        for (int q = 0; q < j.cx[i].count; ++q, ++e) {
+            const DecimOp &op = j.ox[j.cx[i].first + q];
+            off[e] = (op.src - lo) * j.nCh;
+            kind[e] = op.kind;
+            wt[e] = op.w;
+        }
+    }
+    start[nx] = e;
+    float *b = bb.as<float>();
+    const T *src = reinterpret_cast<const T *>(j.src.data);
+    T *dst = reinterpret_cast<T *>(j.dst.data);
+    const DecimSource &s = j.src;
+    const ptrdiff_t pix = j.dst.pixStep, chan = j.dst.chanStep, line2 = j.dst.lineStep;
+    const bool packed = s.chanStep == 1 && s.pixStep == j.nCh;
+    const double norm = j.norm;
+    for (int m = 0; m < j.ny; ++m) {
+        for (int64_t q = 0; q < count; ++q) b[q] = 0.0f;
+        const DecimCell &cy = j.cy[m];
+        for (int q = 0; q < cy.count; ++q) {
+            const DecimOp &op = j.oy[cy.first + q];
+            const T *row = src + (op.src - s.y0) * s.lineStep + (lo - s.x0) * s.pixStep;
+            if (packed) {
+                foldRow(b, row, count, op);
+            } else {
+                for (int c = 0; c < nb; ++c)
+                    for (int k = 0; k < j.nCh; ++k) {
+                        float &x = b[c * j.nCh + k];
+                        x = applyOp(x, static_cast<float>(row[k * s.chanStep + c * s.pixStep]), op.kind, op.w);
+                    }
+            }
+        }
+        T *o = dst + m * line2;
+        for (int i = 0; i < nx; ++i)
+            for (int k = 0; k < j.nCh; ++k) {
+                float acc = 0.0f;
+                for (int t = start[i]; t < start[i + 1]; ++t) acc = applyOp(acc, b[off[t] + k], kind[t], wt[t]);
+                o[k * chan + i * pix] = FloatOut<T>::put(acc, norm);
+            }
+    }
+    return 1;
+}
+
 template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
-    if (qx < 0 || qy < 0) return reference(j);
+    if (qx < 0 || qy < 0) return floatSuper<T>(j, reference, line);
     const int Qx = 1 << qx, Qy = 1 << qy;
     // Largest weight sums of a cell, in units of 1/Q.
     int64_t sx = 0, sy = 0;
@@ -453,7 +559,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     }
     const int64_t maxVal = sizeof(T) == 1 ? 255 : 65535;
     // Every partial sum of the reference stays an exact float.
-    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return reference(j);
+    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return floatSuper<T>(j, reference, line);
     int lo, hi;
     columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
         const DecimCell &c = j.cx[i];
@@ -579,6 +685,9 @@ int DECIM_FAST(Linear_16u)(const DecimJob &j) {
     return fastLinear<uint16_t>(j, ownDecimateLinear_16u);
 }
 int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, ownDecimateSuper_8u, 1705); }
+int DECIM_FAST(Super_32f)(const DecimJob &j) {
+    return floatSuper<float>(j, ownDecimateSuper_32f, 2168);
+}
 int DECIM_FAST(Super_16u)(const DecimJob &j) {
     return fastSuper<uint16_t>(j, ownDecimateSuper_16u, 1854);
 }

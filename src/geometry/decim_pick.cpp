@@ -7,15 +7,15 @@
 namespace {
 
 struct FastSet {
-    DecimKernel nn8, nn16, nn32, lin8, lin16, sup8, sup16;
+    DecimKernel nn8, nn16, nn32, lin8, lin16, sup8, sup16, sup32;
 };
 
 const FastSet kSse2 = {ownDecimateNN_8u_sse2,     ownDecimateNN_16u_sse2,   ownDecimateNN_32f_sse2,
                        ownDecimateLinear_8u_sse2, ownDecimateLinear_16u_sse2,
-                       ownDecimateSuper_8u_sse2,  ownDecimateSuper_16u_sse2};
+                       ownDecimateSuper_8u_sse2,  ownDecimateSuper_16u_sse2, ownDecimateSuper_32f_sse2};
 const FastSet kAvx2 = {ownDecimateNN_8u_avx2,     ownDecimateNN_16u_avx2,   ownDecimateNN_32f_avx2,
                        ownDecimateLinear_8u_avx2, ownDecimateLinear_16u_avx2,
-                       ownDecimateSuper_8u_avx2,  ownDecimateSuper_16u_avx2};
+                       ownDecimateSuper_8u_avx2,  ownDecimateSuper_16u_avx2, ownDecimateSuper_32f_avx2};
 
 }  // namespace
 
@@ -30,7 +30,7 @@ DecimKernel ownDecimatePickFast(int depth, int type, DecimKernel reference) {
     case ZEL_DEPTH_16U:
         k = type == kDecimNN ? set->nn16 : type == kDecimLinear ? set->lin16 : type == kDecimSuper ? set->sup16 : nullptr;
         break;
-    case ZEL_DEPTH_32F: k = type == kDecimNN ? set->nn32 : nullptr; break;
+    case ZEL_DEPTH_32F: k = type == kDecimNN ? set->nn32 : type == kDecimSuper ? set->sup32 : nullptr; break;
     default: break;
     }
     return k != nullptr ? k : reference;
