@@ -1,12 +1,17 @@
 // AVX2 sampling of one row segment for 8u pixel-order images whose pixels
-// are C = 1, 3 or 4 channels, all processed: eight pixels per step, taps
-// fetched with 32-bit gathers (C bytes used of each). The arithmetic is the
-// reference's: 14-bit weights rounded to nearest even from single-precision
-// products, the cubic window from a double-precision sum, row sums of 16
+// are C = 1, 3 or 4 channels, all processed (and, plane by plane, for
+// planar ones): eight pixels per step. Nearest neighbour gathers a 32-bit
+// word per pixel (C bytes used); 3- and 4-channel linear and cubic load
+// each tap row of a pixel into its own 128-bit lane (8 and 16 bytes);
+// one-channel linear and cubic gather a tap row's 2 or 4 bytes as one word.
+// The arithmetic is the reference's: 14-bit weights rounded to nearest even
+// from single-precision products, the cubic window from a double-precision
+// sum, 16-bit multiply-adds that are exact for these ranges, row sums of 16
 // bits. Groups outside the vector path's preconditions (weights outside
-// 0..16384, taps clamped to the block, gathers reaching the block's last
-// bytes, partly clipped groups) and the last n mod 8 pixels go to the plain
-// sampler.
+// 0..16384, taps the reference would clamp into the block, loads reaching
+// past the block's last byte) and the last n mod 8 pixels go to the plain
+// sampler; clipped groups straddling the rectangle store their inside
+// pixels only.
 #include <immintrin.h>
 
 #include <cstdint>
