@@ -101,7 +101,26 @@ void describeBuffer(ZelImage *priv, const ZelImage *image, char *pixels, int ste
 
 int coiOf(const ZelImage *im) { return im->roi ? im->roi->coi : 0; }
 
+// The region starts of both images and their processed channel counts,
+// which must agree (reported); false ends the copy. A region with nothing
+// to process (a one-channel image whose channel is alpha) ends it silently.
+bool regionsAgree(const ZelImage *src, const ZelImage *dst, RegionDescriptor *rs,
+                  RegionDescriptor *rd) {
+    if (!ownRegionStart(src, 1, rs) || !ownRegionStart(dst, 1, rd)) return false;
+    if (rs->channelCount != rd->channelCount) {
+        report(ZEL_STS_BAD_ARGUMENT,
+               "Number of processed channels of srcImage != Number of processed channels of dstImage",
+               kLineChannels);
+        return false;
+    }
+    return true;
+}
+
 void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
+    // The pieces carry ROIs of their own, so the caller's channel selection
+    // is settled here, before any tile is requested, as for images in memory.
+    RegionDescriptor rs0, rd0;
+    if (src->depth != ZEL_DEPTH_1U && !regionsAgree(src, dst, &rs0, &rd0)) return;
     const ZelImage *grid = dst->tileInfo ? dst : src;
     int fx, fy, th, tw, col0, row0, across, down;
     ownTileGrid(grid, W, H, &fx, &fy, &th, &tw, &col0, &row0, &across, &down);
@@ -194,13 +213,7 @@ void copyInMemory(const ZelImage *src, const ZelImage *dst, const ZelImage *mask
         return;
     }
     RegionDescriptor rs, rd;
-    if (!ownRegionStart(src, 1, &rs) || !ownRegionStart(dst, 1, &rd)) return;
-    if (rs.channelCount != rd.channelCount) {
-        report(ZEL_STS_BAD_ARGUMENT,
-               "Number of processed channels of srcImage != Number of processed channels of dstImage",
-               kLineChannels);
-        return;
-    }
+    if (!regionsAgree(src, dst, &rs, &rd)) return;
     CopyRegion c;
     const int E = ownDepthBytes(src->depth);
     const bool planar = src->dataOrder == ZEL_ORDER_PLANE || dst->dataOrder == ZEL_ORDER_PLANE;

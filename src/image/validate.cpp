@@ -17,11 +17,16 @@ ZelStatus checkCoverage(const ZelImage &im) {
     if (perPixel > (INT64_MAX - 7) / rowBits) return ZEL_STS_BAD_WIDTH_STEP;
     const int64_t rowBytes = (rowBits * perPixel + 7) / 8;
     if (im.widthStep < rowBytes) return ZEL_STS_BAD_WIDTH_STEP;
-    // widthStep and height are below 2^31: no product below can wrap.
+    // widthStep and height are below 2^31: step * height cannot wrap; the
+    // planes beyond the first are counted only while they fit an int, which
+    // dataSize is.
     const int64_t step = im.widthStep;
     int64_t needed = step * (im.height - 1) + rowBytes;
-    if (im.dataOrder == ZEL_ORDER_PLANE)
-        needed += static_cast<int64_t>(im.nChannels - 1) * (step * im.height);
+    if (im.dataOrder == ZEL_ORDER_PLANE && im.nChannels > 1) {
+        const int64_t plane = step * im.height, more = im.nChannels - 1;
+        if (plane > INT_MAX / more) return ZEL_STS_BAD_IMAGE_SIZE;
+        needed += more * plane;
+    }
     if (im.dataSize < needed) return ZEL_STS_BAD_IMAGE_SIZE;
     // Elements of 16 and 32 bits are read and written as such: the data and
     // every row must start on a multiple of the element size.

@@ -90,6 +90,10 @@ const RuleCase kRules[] = {
      [](TestImage &t) { t->dataOrder = ZEL_ORDER_PLANE; t->widthStep = 12;
                         t->dataSize = 12 * 4 * 2 + 12 * 3 + 10; },
      ZEL_STS_OK},
+    {"planes past 2^63 bytes", false,
+     [](TestImage &t) { t->dataOrder = ZEL_ORDER_PLANE; t->nChannels = INT_MAX - 1; t->width = 1;
+                        t->widthStep = INT_MAX; t->dataSize = INT_MAX; t->roi = nullptr; },
+     ZEL_STS_BAD_IMAGE_SIZE},
     {"tiles need no buffer size", true, [](TestImage &t) { t->widthStep = 1; t->dataSize = 1; },
      ZEL_STS_OK},
     {"13: mask of depth 8", false,

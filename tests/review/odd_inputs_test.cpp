@@ -68,4 +68,29 @@ TEST_F(OddInputs, CopyAndSetWithExtremeRois) {
     }
 }
 
+TEST_F(OddInputs, OneChannelAlphaSourceEndsSilentlyPlainOrTiled) {
+    // A one-channel image whose only channel is alpha has nothing to copy:
+    // the copy ends without a report and without writing, whichever of the
+    // images is tiled.
+    ImageShape s;
+    s.width = 20;
+    s.height = 12;
+    s.alphaChannel = 1;
+    TestImage src = TestImage::make(s).randomize(4);
+    s.alphaChannel = 0;
+    TestImage plain = TestImage::make(s).randomize(5);
+    const auto before = plain.bytes();
+    for (int tiledCase = 0; tiledCase < 3; ++tiledCase) {
+        TestImage a = tiledCase == 1 ? TestImage::tiledFrom(src, 8, 8) : src.clone();
+        TestImage d = tiledCase == 2 ? TestImage::tiledFrom(plain, 8, 8) : plain.clone();
+        ReportCapture cap;
+        zelCopy(a.header(), d.header());
+        EXPECT_TRUE(cap.empty()) << tiledCase;
+        EXPECT_EQ(d.toPlain().bytes(), before) << tiledCase;
+        if (a.tiled()) EXPECT_EQ(a.tiles().outstanding(), 0);
+        if (d.tiled()) EXPECT_EQ(d.tiles().requests(ZEL_TILE_WRITE), 0);
+        ownSetStatus(ZEL_STS_OK);
+    }
+}
+
 }  // namespace
