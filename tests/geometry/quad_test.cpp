@@ -340,3 +340,39 @@ TEST(BlendEdges, TiledMatchesPlain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tile that cannot be had for writing leaves its pixels alone; one that
+// cannot be had for reading reads as 0.
+TEST(BlendEdges, TilesThatCannotBeHad) {
+    TestImage plain = TestImage::make(32, 16, ZEL_DEPTH_8U);
+    plain.fill(0);
+    for (int y = 3; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) plain.at<uint8_t>(x, y) = 200;
+    const double q[4][2] = {{0, 2}, {31, 4}, {31, 15}, {0, 15}};
+    TestImage noWrite = TestImage::tiledFrom(plain, 16, 16);
+    noWrite.tiles().fail(0, 0, ZEL_TILE_WRITE);
+    TestImage noRead = TestImage::tiledFrom(plain, 16, 16);
+    noRead.tiles().fail(1, 0, ZEL_TILE_READ);
+    TestImage before = plain.clone();
+    ownBlendQuadEdges(plain.header(), q, 0, 0, 31, 15, 1);
+    ownBlendQuadEdges(noWrite.header(), q, 0, 0, 31, 15, 1);
+    ownBlendQuadEdges(noRead.header(), q, 0, 0, 31, 15, 1);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            ASSERT_EQ(noWrite.at<uint8_t>(x, y),
+                      x < 16 ? before.at<uint8_t>(x, y) : plain.at<uint8_t>(x, y)) << x << "," << y;
+            if (x < 16) {
+                ASSERT_EQ(noRead.at<uint8_t>(x, y), plain.at<uint8_t>(x, y)) << x << "," << y;
+            }
+        }
+    // Right half: m = 2 + 2 x / 31 blends row 3 from row 4 (both 200); with
+    // the tile unreadable both read as 0.
+    EXPECT_EQ(plain.at<uint8_t>(20, 3), 200);
+    EXPECT_EQ(noRead.at<uint8_t>(20, 3), 0);
+    EXPECT_EQ(noWrite.tiles().outstanding(), 0);
+    EXPECT_EQ(noRead.tiles().outstanding(), 0);
+}
+
+}  // namespace
