@@ -156,6 +156,11 @@ void ownWarpSampleRow_8u_C3_avx2(const WarpKernelArgs &a, const float *xs, const
                                  char *d, int clipped);
 void ownWarpSampleRow_8u_C4_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
                                  char *d, int clipped);
+// Nearest-neighbour source offsets (bytes from srcStart) of n positions,
+// pixStep bytes between source pixels; -1 where the clipped family skips.
+// offsets may alias xs.
+void ownWarpNearestOffsets_avx2(const WarpKernelArgs &a, int pixStep, const float *xs,
+                                const float *ys, int n, int clipped, int *offsets);
 // The sampler for a call's layout and the CPU.
 WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a);
 

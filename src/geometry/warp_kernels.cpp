@@ -5,6 +5,7 @@
 // piece of a tiled call computes the very positions of the untiled call.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/cpu.h"
 #include "geometry/warp.h"
@@ -157,6 +158,22 @@ void warpKernel(const WarpKernelArgs &a) {
             });
             return;
         }
+    }
+    if (a.interp == ZEL_INTER_NN && ownCpuHas(kCpuAvx2)) {
+        // Vector source offsets, then the elements copied as they are.
+        walkRows(a, F, dstPix, [&](char *d, int, int n) {
+            int *off = reinterpret_cast<int *>(a.buffer);
+            ownWarpNearestOffsets_avx2(a, s.pix, a.buffer, a.buffer + n, n, F == kClipped, off);
+            for (int j = 0; j < n; ++j, d += dstPix) {
+                int o;
+                std::memcpy(&o, reinterpret_cast<const char *>(a.buffer) + 4 * j, 4);
+                if (o < 0) continue;
+                const char *p = s.start + o;
+                for (int c = 0; c < a.channelCount; ++c)
+                    std::memcpy(d + c * dstCh, p + c * s.chan, bytes);
+            }
+        });
+        return;
     }
     walkRows(a, F, dstPix, [&](char *d, int, int n) {
         sampleRow<T>(a, s, a.buffer, a.buffer + n, n, d, dstPix, dstCh, F == kClipped, Planar);

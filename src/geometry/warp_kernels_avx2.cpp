@@ -437,3 +437,47 @@ void ownWarpSampleRow_8u_C4_avx2(const WarpKernelArgs &a, const float *xs, const
                                  char *d, int clipped) {
     sampleRow<4>(a, xs, ys, n, d, clipped);
 }
+
+// Nearest-neighbour source offsets (bytes from srcStart) of n positions for
+// any depth and layout, pixStep bytes between source pixels; -1 for pixels
+// the clipped family skips. offsets may be the xs array itself.
+void ownWarpNearestOffsets_avx2(const WarpKernelArgs &a, int pixStep, const float *xs,
+                                const float *ys, int n, int clipped, int *offsets) {
+    const AxisConsts cx = axisConsts(a.srcMaxX, a.srcMaxX, a.srcX0, a.srcX1, pixStep);
+    const AxisConsts cy = axisConsts(a.srcMaxY, a.srcMaxY, a.srcY0, a.srcY1, a.srcLineStep);
+    const __m256 rl = _mm256_set1_ps(static_cast<float>(a.rect.left));
+    const __m256 rr = _mm256_set1_ps(static_cast<float>(a.rect.right));
+    const __m256 rt = _mm256_set1_ps(static_cast<float>(a.rect.top));
+    const __m256 rb = _mm256_set1_ps(static_cast<float>(a.rect.bottom));
+    const __m256i zero = _mm256_setzero_si256();
+    auto group = [&](__m256 x, __m256 y) {
+        const __m256i ix = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(x, cx)), zero, cx.maxI),
+                                      cx.lo, cx.hi);
+        const __m256i iy = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(y, cy)), zero, cy.maxI),
+                                      cy.lo, cy.hi);
+        __m256i off = _mm256_add_epi32(scaled(ix, cx), scaled(iy, cy));
+        if (clipped) {
+            const __m256 in = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(x, rl, _CMP_GE_OQ), _mm256_cmp_ps(x, rr, _CMP_LE_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(y, rt, _CMP_GE_OQ), _mm256_cmp_ps(y, rb, _CMP_LE_OQ)));
+            off = _mm256_or_si256(off, _mm256_andnot_si256(_mm256_castps_si256(in),
+                                                           _mm256_set1_epi32(-1)));
+        }
+        return off;
+    };
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i off = group(_mm256_loadu_ps(xs + j), _mm256_loadu_ps(ys + j));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(offsets + j), off);
+    }
+    if (j < n) {
+        alignas(32) float tx[8] = {0, 0, 0, 0, 0, 0, 0, 0}, ty[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        alignas(32) int to[8];
+        for (int k = 0; j + k < n; ++k) {
+            tx[k] = xs[j + k];
+            ty[k] = ys[j + k];
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i *>(to), group(_mm256_load_ps(tx), _mm256_load_ps(ty)));
+        for (int k = 0; j + k < n; ++k) offsets[j + k] = to[k];
+    }
+}

@@ -515,21 +515,24 @@ namespace {
 // maps (positions landing on and just past the last column and row), and
 // widths around the vector width.
 TEST(WarpExact, VariantsMatchReference) {
-    struct Case { int w, h, ch, alpha, order; };
-    const Case cases[] = {{1 + 1, 3, 3, 0, 0}, {7, 2, 3, 0, 0},  {8, 5, 1, 0, 0},  {9, 4, 4, 0, 0},
-                          {17, 6, 3, 0, 0},    {23, 9, 4, 4, 0}, {64, 40, 3, 0, 0}, {131, 67, 1, 0, 0},
-                          {301, 97, 3, 0, 0},  {77, 50, 4, 0, 0}, {9, 5, 3, 0, 1},  {70, 33, 3, 3, 1},
-                          {41, 29, 2, 0, 1}};
+    struct Case { int w, h, ch, alpha, order, depth; };
+    const Case cases[] = {
+        {1 + 1, 3, 3, 0, 0, 8}, {7, 2, 3, 0, 0, 8},   {8, 5, 1, 0, 0, 8},   {9, 4, 4, 0, 0, 8},
+        {17, 6, 3, 0, 0, 8},    {23, 9, 4, 4, 0, 8},  {64, 40, 3, 0, 0, 8}, {131, 67, 1, 0, 0, 8},
+        {301, 97, 3, 0, 0, 8},  {77, 50, 4, 0, 0, 8}, {9, 5, 3, 0, 1, 8},   {70, 33, 3, 3, 1, 8},
+        {41, 29, 2, 0, 1, 8},   {33, 20, 3, 0, 0, 16}, {19, 11, 3, 0, 1, 32}, {40, 9, 4, 4, 0, 32},
+        {17, 5, 1, 0, 0, 16},   {26, 13, 2, 0, 1, 16}};
     std::mt19937 gen(1234);
     for (const Case &c : cases)
         for (int flag = 0; flag < 2; ++flag)
             for (int interp = 0; interp < 3; ++interp)
                 for (int rep = 0; rep < 4; ++rep) {
-                    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " ch " +
+                    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " depth " +
+                                 std::to_string(c.depth) + " ch " +
                                  std::to_string(c.ch) + " flag " + std::to_string(flag) +
                                  " interp " + std::to_string(interp) + " rep " + std::to_string(rep));
-                    TestImage src = randomImage(shapeOf(c.w + 5, c.h + 4, ZEL_DEPTH_8U, c.ch, c.order, c.alpha), 40 + rep);
-                    TestImage want = randomImage(shapeOf(c.w, c.h, ZEL_DEPTH_8U, c.ch, c.order, c.alpha), 50 + rep);
+                    TestImage src = randomImage(shapeOf(c.w + 5, c.h + 4, c.depth, c.ch, c.order, c.alpha), 40 + rep);
+                    TestImage want = randomImage(shapeOf(c.w, c.h, c.depth, c.ch, c.order, c.alpha), 50 + rep);
                     TestImage got = want.clone();
                     double q[4][2];
                     if (rep == 0) {  // the corners: exact positions, last column and row
