@@ -30,8 +30,9 @@ struct DecimateBlurState {
     int blockLast;   // index of the last source row the walk covers
     int dstBit;      // 1-bit: destination's first pixel column
     int srcBit;      // 1-bit: first source column read
-    int dstPlane;    // planar: elements between destination planes; else 1
-    int srcPlane;    // the same for the source or block
+    int64_t dstPlane; // planar: elements between destination planes; else 1
+                      // (a tile's planes may hold more than 2^31 elements)
+    int64_t srcPlane; // the same for the source or block
     int dstStep;     // bytes between destination rows
     int srcStep;     // bytes between source (block) rows
     int dstCols;     // destination columns of the piece

@@ -204,7 +204,7 @@ bool fetchBlock(const Job &job, DecimateBlurState &st, int x0, int y0, OwnBlock 
     st.srcBit = 0;
     const int es = elementBytes(job.src->depth);
     st.srcPlane = job.src->dataOrder == ZEL_ORDER_PLANE && es > 0
-                      ? (st.blockLast + 1) * (step / es)
+                      ? int64_t(st.blockLast + 1) * (step / es)
                       : 1;
     return true;
 }
@@ -315,8 +315,9 @@ void walkTiledDestination(Job &job) {
                 return;
             }
             tile.imageData = data;
-            tile.dataSize = tile.widthStep * th *
-                            (dst->dataOrder == ZEL_ORDER_PLANE ? dst->nChannels : 1);
+            tile.dataSize = static_cast<int>(std::min<int64_t>(
+                INT_MAX, int64_t(tile.widthStep) * th *
+                             (dst->dataOrder == ZEL_ORDER_PLANE ? dst->nChannels : 1)));
             DecimateBlurState st = job.st;
             pieceState(st, pt, w, h);
             ownDecimateBlurGeometry(nullptr, &tile, st, st.xMask, st.yMask, 0, 0,
@@ -434,7 +435,7 @@ void ownDecimateBlurGeometry(const ZelImage *srcImage, const ZelImage *dstImage,
             st.src = s->imageData + int64_t(firstRowRead) * st.srcStep + firstColRead * pix * es;
             st.srcBit = 0;
         }
-        st.srcPlane = planar && !bits ? s->height * (s->widthStep / es) : 1;
+        st.srcPlane = planar && !bits ? int64_t(s->height) * (s->widthStep / es) : 1;
     } else {
         // A border-filled block of blockLast + 1 rows: every row is inside.
         st.initRows = yMask;
@@ -452,7 +453,7 @@ void ownDecimateBlurGeometry(const ZelImage *srcImage, const ZelImage *dstImage,
         st.dst = dstImage->imageData + int64_t(dstY) * st.dstStep + dstX * pix * es;
         st.dstBit = 0;
     }
-    st.dstPlane = planar && !bits ? dstImage->height * (dstImage->widthStep / es) : 1;
+    st.dstPlane = planar && !bits ? int64_t(dstImage->height) * (dstImage->widthStep / es) : 1;
 }
 
 void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xScale,

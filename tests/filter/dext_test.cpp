@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "filter/dext_walk.h"
 #include "frame/cpu.h"
 #include "frame/error.h"
@@ -625,6 +629,63 @@ TEST_F(DecimateBlur, VariantsMatchReference) {
                     EXPECT_TRUE(got.guardsIntact());
                 }
     EXPECT_TRUE(reports.empty());
+}
+
+#if defined(__linux__)
+// Destination tiles far larger than the image: a planar tile whose planes
+// hold more than 2^31 elements is addressed plane by plane in 64 bits. The
+// tile is an address range reserved without memory behind it.
+TEST_F(DecimateBlur, PlanarTilesWithLargePlanes) {
+    const int tw = 65536, th = 40960;
+    const size_t plane = size_t(tw) * th, bytes = 3 * plane;
+    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    static char *tileData;
+    tileData = static_cast<char *>(m);
+    struct Server {
+        static void ZEL_CALL callBack(const ZelImage *image, int, int, int mode) {
+            image->tileInfo->tileData = mode == ZEL_TILE_WRITE ? tileData : nullptr;
+        }
+    };
+    ZelTileInfo tiles{};
+    tiles.callBack = Server::callBack;
+    tiles.tileWidth = tw;
+    tiles.tileHeight = th;
+    TestImage plainDst = TestImage::make(16, 16, ZEL_DEPTH_8U, 3, ZEL_ORDER_PLANE).fill(0);
+    ZelImage dst = *plainDst.header();
+    dst.imageData = nullptr;
+    dst.dataSize = 0;
+    dst.widthStep = 0;
+    dst.tileInfo = &tiles;
+    TestImage src = TestImage::make(32, 32, ZEL_DEPTH_8U, 3, ZEL_ORDER_PLANE).randomize(61);
+    zelDecimateBlur(src.header(), plainDst.header(), 1, 2, 1, 2, ZEL_INTER_NN, 3, 3);
+    zelDecimateBlur(src.header(), &dst, 1, 2, 1, 2, ZEL_INTER_NN, 3, 3);
+    EXPECT_TRUE(reports.empty());
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(static_cast<unsigned char>(tileData[c * plane + size_t(y) * tw + x]),
+                          plainDst.value(x, y, c))
+                    << x << "," << y << "," << c;
+    munmap(m, bytes);
+}
+#endif
+
+// The faster kernels keep 32-bit box sums; masks whose sums could exceed
+// them stay with the plain kernels, however large the masks.
+TEST_F(DecimateBlur, FasterKernelsRefuseMasksBeyondTheirSums) {
+    DecimateBlurState st{};
+    const int masks[][2] = {{1 << 25, 1 << 30}, {1 << 30, 1 << 30}, {1 << 16, 1 << 1}, {182, 182}};
+    for (const auto &m : masks) {
+        st.xMask = m[0];
+        st.yMask = m[1];
+        EXPECT_FALSE(ownDecimateBlurFastFits(st, ZEL_DEPTH_16U)) << m[0] << " x " << m[1];
+    }
+    st.xMask = 90;
+    st.yMask = 90;
+    EXPECT_TRUE(ownDecimateBlurFastFits(st, ZEL_DEPTH_8U));
+    EXPECT_FALSE(ownDecimateBlurFastFits(st, ZEL_DEPTH_32F));
 }
 
 }  // namespace
