@@ -13,7 +13,8 @@ wineboot -i >/dev/null 2>&1
 export WINEPATH="$(cd "$build/src" && pwd -P)"
 
 failed=0; passed=0
-for exe in $(find "$build" -name '*.exe' -path '*tests*' | sort); do
+# GoogleTest programs and the DLL checks; other programs (tools) are not tests.
+for exe in $(find "$build" \( -name '*_tests.exe' -o -name '*_test.exe' \) -path '*tests*' | sort); do
   out=$(wine "$exe" 2>&1 | tr -d '\r') && rc=0 || rc=$?
   summary=$(printf '%s\n' "$out" | grep -E '^\[  PASSED  \] [0-9]+ tests?\.|^ok [0-9]+ passed, 0 failed' | tail -n1 || true)
   if [ "$rc" -eq 0 ] && [ -n "$summary" ] && ! printf '%s\n' "$out" | grep -q '^\[  FAILED  \]'; then
