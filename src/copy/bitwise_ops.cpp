@@ -97,12 +97,16 @@ struct KernelCall {
 
 }  // namespace
 
+// Tile bounds are held in 64 bits: the end of an image's last tile may lie
+// past INT_MAX.
 struct TileCursor {
     bool tiled;
     int tileWidth, tileHeight;
-    int column, row, x0, x1;     // the tile holding the region's first column
-    int wColumn, wx0, wx1;       // working copy, reset for every row of pieces
-    int y0, y1;                  // the current tile row
+    int column, row;             // the tile holding the region's first column
+    int64_t x0, x1;
+    int wColumn;                 // working copy, reset for every row of pieces
+    int64_t wx0, wx1;
+    int64_t y0, y1;              // the current tile row
 };
 
 void ownTileWalkInit(const ZelImage *image, ZelImage *priv, const ClipRect *rect,
@@ -123,10 +127,10 @@ void ownTileWalkInit(const ZelImage *image, ZelImage *priv, const ClipRect *rect
                          (image->dataOrder == ZEL_ORDER_PLANE ? image->nChannels : 1);
     priv->dataSize = static_cast<int>(std::min<int64_t>(size, INT_MAX));
     cur->column = rect->x / tw;
-    cur->x0 = cur->column * tw;
+    cur->x0 = int64_t(cur->column) * tw;
     cur->x1 = cur->x0 + tw;
     cur->row = rect->y / th;
-    cur->y0 = cur->row * th;
+    cur->y0 = int64_t(cur->row) * th;
     cur->y1 = cur->y0 + th;
     cur->wColumn = cur->column;
     cur->wx0 = cur->x0;
@@ -235,8 +239,8 @@ void walkTiles(const Sites &s, const ZelImage *srcA, const ZelImage *srcB, const
                                    s.tileRowLine[w.role]);
                     return;
                 }
-                w.roi.yOffset = w.curY - w.cur.y0;
-                w.roi.height = std::min(w.rect.yEnd, w.cur.y1) - w.curY;
+                w.roi.yOffset = static_cast<int>(w.curY - w.cur.y0);
+                w.roi.height = static_cast<int>(std::min<int64_t>(w.rect.yEnd, w.cur.y1) - w.curY);
             } else {
                 w.roi.yOffset = w.curY;
                 w.roi.height = w.rect.yEnd - w.curY;
@@ -271,8 +275,8 @@ void walkTiles(const Sites &s, const ZelImage *srcA, const ZelImage *srcB, const
                             return;
                         }
                     }
-                    w.roi.xOffset = w.curX - w.cur.wx0;
-                    w.roi.width = std::min(w.rect.xEnd, w.cur.wx1) - w.curX;
+                    w.roi.xOffset = static_cast<int>(w.curX - w.cur.wx0);
+                    w.roi.width = static_cast<int>(std::min<int64_t>(w.rect.xEnd, w.cur.wx1) - w.curX);
                 } else {
                     w.roi.xOffset = w.curX;
                     w.roi.width = w.rect.xEnd - w.curX;

@@ -1,6 +1,7 @@
 // The tile protocol: tiles requested by rows through the image's callback
 // and released last first, and the rectangle copy that reads plain or tiled
 // pixels, forwards or backwards on either axis, into a caller's buffer.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -36,10 +37,12 @@ void copyPart(const Source &src, int c0, int dx, int n, int r0, int dy, int rows
 // The walk's first and last coordinate inside cell k of size `size` (the
 // cell holding coordinate `first` is k0), for a walk from `first` to `last`
 // in direction d.
+// The cell's far end may lie past INT_MAX; it is used only when it is inside
+// the walk, and then it fits.
 void cellSpan(int k, int k0, int k1, int size, int first, int last, int d, int *from, int *to) {
-    const int lo = k * size, hi = k * size + size - 1;
-    *from = k == k0 ? first : (d > 0 ? lo : hi);
-    *to = k == k1 ? last : (d > 0 ? hi : lo);
+    const int64_t lo = int64_t(k) * size, hi = lo + size - 1;
+    *from = k == k0 ? first : static_cast<int>(d > 0 ? lo : hi);
+    *to = k == k1 ? last : static_cast<int>(d > 0 ? hi : lo);
 }
 
 }  // namespace
@@ -105,6 +108,7 @@ int ownCopyRectFromImage(const ZelImage *image, int x0, int y0, int x1, int y1, 
     if (stride <= 0 || info->callBack == nullptr) return 1;
     const int tx0 = x0 / tw, tx1 = x1 / tw, ty0 = y0 / th, ty1 = y1 / th;
     const int count = std::abs(tx1 - tx0) + 1;
+    if (count > INT_MAX / static_cast<int>(sizeof(char *))) return 1;
     OwnBlock pointerBlock(ownMalloc(count * static_cast<int>(sizeof(char *))));
     if (!pointerBlock) return 1;
     char **pointers = pointerBlock.as<char *>();

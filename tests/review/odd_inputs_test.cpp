@@ -7,6 +7,7 @@
 
 #include "copy/copy.h"
 #include "frame/error.h"
+#include "image/image.h"
 #include "images.h"
 #include "report_capture.h"
 
@@ -91,6 +92,62 @@ TEST_F(OddInputs, OneChannelAlphaSourceEndsSilentlyPlainOrTiled) {
         if (d.tiled()) EXPECT_EQ(d.tiles().requests(ZEL_TILE_WRITE), 0);
         ownSetStatus(ZEL_STS_OK);
     }
+}
+
+// A tiled image of any size whose every tile is one shared buffer: enough
+// for walks over images near the int range without holding their pixels.
+struct OneTileServer {
+    static constexpr int kMaxTile = 24;
+    alignas(32) char pixels[kMaxTile * kMaxTile * 4] = {};
+    int requests = 0, releases = 0;
+    ZelTileInfo info{};
+    ZelImage header{};
+
+    OneTileServer(int width, int height, int tile = kMaxTile) {
+        info.callBack = &callBack;
+        info.userId = this;
+        info.tileWidth = tile;
+        info.tileHeight = tile;
+        header.headerSize = sizeof(ZelImage);
+        header.nChannels = 1;
+        header.depth = ZEL_DEPTH_8U;
+        header.rowAlign = 4;
+        header.width = width;
+        header.height = height;
+        header.tileInfo = &info;
+    }
+    static void ZEL_CALL callBack(const ZelImage *image, int, int, int mode) {
+        OneTileServer *s = static_cast<OneTileServer *>(image->tileInfo->userId);
+        if (mode == ZEL_TILE_RELEASE) {
+            ++s->releases;
+            return;
+        }
+        ++s->requests;
+        image->tileInfo->tileData = s->pixels;
+    }
+};
+
+TEST_F(OddInputs, TiledImagesReachingTheEndOfTheIntRange) {
+    // The region's last tile ends past INT_MAX: tile bounds must not wrap.
+    OneTileServer t(INT_MAX, 30);
+    ZelROI roi{0, INT_MAX - 5, 2, 5, 3};
+    t.header.roi = &roi;
+    TestImage plain = TestImage::make(5, 3).randomize(9);
+    ReportCapture cap;
+    zelAnd(plain.header(), plain.header(), &t.header);
+    zelXorS(&t.header, &t.header, 1);
+    zelCopy(plain.header(), &t.header);
+    zelSet(&t.header, 7);
+    zelCopy(&t.header, plain.header());
+    EXPECT_TRUE(cap.empty());
+    EXPECT_EQ(t.requests, t.releases);
+    EXPECT_EQ(plain.at<uint8_t>(4, 2, 0), 7);
+
+    // A rectangle over 2^28 tiles: the tile pointer array has no int size.
+    OneTileServer wide(INT_MAX, 8, 8);
+    char buffer[64];
+    EXPECT_EQ(ownCopyRectFromImage(&wide.header, 0, 0, INT_MAX - 1, 0, buffer, 0, 0, 64, 64, 1, 1), 1);
+    EXPECT_EQ(wide.requests, 0);
 }
 
 }  // namespace
