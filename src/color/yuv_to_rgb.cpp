@@ -31,6 +31,8 @@ constexpr int kLineBadDepth = 464;
 // Failures to obtain the source pixels of a piece.
 constexpr int kLineNoBlockMemory = 740;
 constexpr int kLineNoBlockTile = 741;
+// Destination tiles whose rows are longer than the int range.
+constexpr int kLineNoTileStride = 742;
 
 // One rectangle of pixels as the kernels see it.
 struct Piece {
@@ -177,6 +179,11 @@ void convertTiledDestination(const ZelImage *src, ZelImage *dst) {
     const int across = static_cast<int>((int64_t(dst->width) + tw - 1) / tw);
     const int down = static_cast<int>((int64_t(dst->height) + th - 1) / th);
     const int64_t rowStride = ownTileRowStride(dst);
+    if (rowStride <= 0) {
+        ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain,
+                       kLineNoTileStride);
+        return;
+    }
     bool lastRowCut = false;
     for (int ty = 0; ty < down; ++ty) {
         bool cut = false;

@@ -266,6 +266,12 @@ void walkTiledDestination(Job &job) {
     ZelImage *dst = job.dst;
     ZelTileInfo *tiles = dst->tileInfo;
     const int tw = tiles->tileWidth, th = tiles->tileHeight;
+    // A tile row longer than the int range cannot be addressed.
+    const int rowStride = ownTileRowStride(dst);
+    if (rowStride <= 0) {
+        ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFile, kLineNoWriteTile);
+        return;
+    }
     const int tx0 = job.d.x / tw, tx1 = (job.d.x + job.d.w - 1) / tw;
     const int ty0 = job.d.y / th, ty1 = (job.d.y + job.d.h - 1) / th;
     // The part of the rectangle in tile column tx: first column and width.
@@ -297,7 +303,7 @@ void walkTiledDestination(Job &job) {
     ZelImage tile = *dst;
     tile.width = tw;
     tile.height = th;
-    tile.widthStep = ownTileRowStride(dst);
+    tile.widthStep = rowStride;
     tile.tileInfo = nullptr;
     tile.roi = nullptr;
     tile.maskImage = nullptr;

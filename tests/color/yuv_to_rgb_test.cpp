@@ -310,4 +310,37 @@ TEST_F(YuvToRgb, UnreadableSourceIsReported) {
     EXPECT_EQ(src.tiles().outstanding(), 0);
 }
 
+// Tiles so wide that a tile row's byte length exceeds the int range cannot be
+// addressed: the call is refused before any tile is requested.
+TEST_F(YuvToRgb, TilesWiderThanARowStrideAreRefused) {
+    static std::vector<char> buffer(1 << 16);
+    static int requests;
+    requests = 0;
+    struct Server {
+        static void ZEL_CALL callBack(const ZelImage *image, int, int, int mode) {
+            if (mode == ZEL_TILE_WRITE) ++requests;
+            image->tileInfo->tileData = mode == ZEL_TILE_WRITE ? buffer.data() : nullptr;
+        }
+    };
+    ZelTileInfo tiles{};
+    tiles.callBack = Server::callBack;
+    tiles.tileWidth = 1 << 30;
+    tiles.tileHeight = 8;
+    TestImage shape = rgbImage(16, 16, ZEL_DEPTH_8U);
+    ZelImage dst = *shape.header();
+    dst.imageData = nullptr;
+    dst.dataSize = 0;
+    dst.widthStep = 0;
+    dst.tileInfo = &tiles;
+    TestImage src = yuvImage(16, 16, ZEL_DEPTH_8U).randomize(63);
+    zelYUV2RGB(src.header(), &dst);
+    ASSERT_EQ(reports.all().size(), 1u);
+    EXPECT_EQ(reports.last().status, ZEL_STS_ERROR);
+    EXPECT_EQ(reports.last().function, "zelYUV2RGB");
+    EXPECT_EQ(reports.last().context, "Error get tile to write");
+    EXPECT_EQ(reports.last().file, "zelcolor");
+    EXPECT_EQ(reports.last().line, 742);
+    EXPECT_EQ(requests, 0);
+}
+
 }  // namespace

@@ -688,4 +688,35 @@ TEST_F(DecimateBlur, FasterKernelsRefuseMasksBeyondTheirSums) {
     EXPECT_FALSE(ownDecimateBlurFastFits(st, ZEL_DEPTH_32F));
 }
 
+// Tiles so wide that a tile row's byte length exceeds the int range cannot be
+// addressed: the call is refused before any tile is requested.
+TEST_F(DecimateBlur, TilesWiderThanARowStrideAreRefused) {
+    static std::vector<char> buffer(1 << 16);
+    static int requests;
+    requests = 0;
+    struct Server {
+        static void ZEL_CALL callBack(const ZelImage *image, int, int, int mode) {
+            if (mode == ZEL_TILE_WRITE) ++requests;
+            image->tileInfo->tileData = mode == ZEL_TILE_WRITE ? buffer.data() : nullptr;
+        }
+    };
+    ZelTileInfo tiles{};
+    tiles.callBack = Server::callBack;
+    tiles.tileWidth = 1 << 30;
+    tiles.tileHeight = 8;
+    TestImage shape = TestImage::make(16, 16, ZEL_DEPTH_8U, 3);
+    ZelImage dst = *shape.header();
+    dst.imageData = nullptr;
+    dst.dataSize = 0;
+    dst.widthStep = 0;
+    dst.tileInfo = &tiles;
+    TestImage src = TestImage::make(32, 32, ZEL_DEPTH_8U, 3).randomize(62);
+    zelDecimateBlur(src.header(), &dst, 1, 2, 1, 2, ZEL_INTER_LINEAR, 0, 0);
+    ASSERT_EQ(reports.all().size(), 1u);
+    EXPECT_EQ(reports.last().status, ZEL_STS_ERROR);
+    EXPECT_EQ(reports.last().context, "Error get tile to write");
+    EXPECT_EQ(reports.last().line, 1663);
+    EXPECT_EQ(requests, 0);
+}
+
 }  // namespace
