@@ -10,10 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int xMask = fuzz::pickBounded(in, 1, 9), yMask = fuzz::pickBounded(in, 1, 9);
     fuzz::ImagePair p(in);
     if (fuzz::FuzzImage::describing()) std::fprintf(stderr, "args x %d/%d y %d/%d interpolate %d box %dx%d\n", xDst, xSrc, yDst, ySrc, interpolate, xMask, yMask);
-    // Open finding: 1-bit planar sources divide by a zero element size.
-    const ZelImage *s = p.srcHeader;
-    if (!fuzz::knownFindings() && s && s->depth == ZEL_DEPTH_1U && s->dataOrder == ZEL_ORDER_PLANE)
-        return 0;
     {
         fuzz::CallScope scope;
         zelDecimateBlur(p.srcHeader, p.dstHeader, xDst, xSrc, yDst, ySrc, interpolate, xMask, yMask);

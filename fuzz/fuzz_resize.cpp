@@ -10,10 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fuzz::FuzzImage::describing())
         std::fprintf(stderr, "args x %d/%d y %d/%d interpolate %d\n", xDst, xSrc, yDst, ySrc,
                      interpolate);
-    // Open finding: enlargements beyond the int range of source positions.
-    // Open finding: ROI offset plus size summed in int.
-    if (!fuzz::knownFindings() && (xDst > (1 << 16) || yDst > (1 << 16))) return 0;
-    if (!fuzz::knownFindings() && fuzz::roiPastIntRange(p.srcHeader, p.dstHeader)) return 0;
     {
         fuzz::CallScope scope;
         zelResize(p.srcHeader, p.dstHeader, xDst, xSrc, yDst, ySrc, interpolate);

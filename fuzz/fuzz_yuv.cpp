@@ -6,8 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Naming yuv{"YUV", "YUV"};
     fuzz::Naming rgb{"RGB", in.ConsumeBool() ? "RGB" : "BGR"};
     fuzz::ImagePair p(in, yuv, rgb, 32);
-    // Open finding: tile counts of images near INT_MAX overflow.
-    if (!fuzz::knownFindings() && fuzz::hugeTiled(p.srcHeader, p.dstHeader)) return 0;
     {
         fuzz::CallScope scope;
         zelYUV2RGB(p.srcHeader, p.dstHeader);

@@ -14,10 +14,32 @@ constexpr std::size_t kAlign = 32;
 // i.e. the 35 of a 32-bit target plus what a wider pointer needs.
 constexpr std::size_t kSlack = kAlign + sizeof(void *);
 
+// Allocation count and the one that fails, per thread, for tests.
+thread_local int tAllocCount = 0;
+thread_local int tFailAt = 0;
+
+bool injectedFailure() {
+    ++tAllocCount;
+    return tFailAt != 0 && tAllocCount == tFailAt;
+}
+
 }  // namespace
+
+void ownSetAllocFailureForTest(int n) {
+    tFailAt = n > 0 ? n : 0;
+    tAllocCount = 0;
+}
+
+int ownAllocCountForTest() { return tAllocCount; }
+
+void *ownRuntimeMalloc(std::size_t size) {
+    if (injectedFailure()) return nullptr;
+    return std::malloc(size);
+}
 
 void *ownMalloc(int size) {
     if (size <= 0) return nullptr;
+    if (injectedFailure()) return nullptr;
     char *start = static_cast<char *>(std::malloc(static_cast<std::size_t>(size) + kSlack));
     if (start == nullptr) return nullptr;
     std::uintptr_t aligned =

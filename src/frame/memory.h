@@ -13,6 +13,16 @@ void *ownMallocWords(int count);
 // Releases a block from either allocator; null is ignored.
 void ownFree(void *block);
 
+// The runtime allocation behind image pixels (released with free); counted
+// and failed like ownMalloc by the test hook below.
+void *ownRuntimeMalloc(std::size_t size);
+
+// Test hook: the n-th allocation (ownMalloc or ownRuntimeMalloc) made by the
+// calling thread from now on fails; 0 turns failing off. Both reset the count.
+void ownSetAllocFailureForTest(int n);
+// Allocations made by the calling thread since the last ownSetAllocFailureForTest.
+int ownAllocCountForTest();
+
 // Owns an aligned block for the rest of a scope.
 class OwnBlock {
 public:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/error.h"
+#include "frame/memory.h"
 #include "image/header_checks.h"
 #include "image/image.h"
 
@@ -52,7 +53,7 @@ bool allocatePixels(ZelImage *image, const AllocSite &site) {
                                         image->dataOrder, image->rowAlign);
     const int64_t size = ownDataSize64(step, image->height, image->nChannels, image->dataOrder);
     const std::size_t align = static_cast<std::size_t>(image->rowAlign);
-    char *block = static_cast<char *>(std::malloc(align + static_cast<std::size_t>(size) - 1));
+    char *block = static_cast<char *>(ownRuntimeMalloc(align + static_cast<std::size_t>(size) - 1));
     if (block == nullptr) {
         ownReportError(ZEL_STS_NO_MEMORY, site.function, "for allocate image data", "zelalloc",
                        site.lineMemory);

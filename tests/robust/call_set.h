@@ -221,6 +221,63 @@ inline const std::vector<Call> &calls() {
              zelYUV2RGB(src.header(), dst.header());
              return checksum(kBasis, dst);
          }},
+        {"copy 8u both masked", [] {
+             TestImage src = image(30, 20, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 50);
+             src.setMask(mask(28, 20, 51));
+             TestImage dst = image(30, 22, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 52);
+             dst.setMask(mask(30, 18, 53));
+             zelCopy(src.header(), dst.header());
+             return checksum(kBasis, dst);
+         }},
+        {"blur 8u tiled source, masked destination", [] {
+             TestImage plain = image(41, 26, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 54);
+             TestImage src = TestImage::tiledFrom(plain, 16, 8);
+             zelSetBorderMode(src.header(), ZEL_BORDER_WRAP, ZEL_SIDE_ALL, 0);
+             TestImage dst = image(41, 26, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 55);
+             dst.setMask(mask(41, 26, 56));
+             zelBlur(src.header(), dst.header(), 3, 5, 1, 2);
+             return checksum(kBasis, dst);
+         }},
+        {"resize 8u linear source mask, tiled destination", [] {
+             TestImage src = image(20, 15, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 57);
+             src.setMask(mask(20, 15, 58));
+             TestImage plain = image(40, 30, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 59);
+             TestImage dst = TestImage::tiledFrom(plain, 16, 16);
+             zelResize(src.header(), dst.header(), 2, 1, 2, 1, ZEL_INTER_LINEAR);
+             return checksum(kBasis, dst);
+         }},
+        {"decimate 8u nn tiled source, roi", [] {
+             TestImage plain = image(50, 40, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 60);
+             TestImage src = TestImage::tiledFrom(plain, 16, 8);
+             src.setRoi(0, 5, 3, 40, 30);
+             TestImage dst = image(20, 15, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 61);
+             zelDecimate(src.header(), dst.header(), 1, 2, 1, 2, ZEL_INTER_NN);
+             return checksum(kBasis, dst);
+         }},
+        {"decimate blur 16u tiled source", [] {
+             TestImage plain = image(48, 32, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 62);
+             TestImage src = TestImage::tiledFrom(plain, 16, 16);
+             TestImage dst = image(24, 16, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 63);
+             zelDecimateBlur(src.header(), dst.header(), 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3);
+             return checksum(kBasis, dst);
+         }},
+        {"warp quad 8u tiled source inverse", [] {
+             TestImage plain = image(40, 32, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 64);
+             TestImage src = TestImage::tiledFrom(plain, 16, 16);
+             TestImage dst = image(30, 24, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 65);
+             const double quad[4][2] = {{3.0, 2.0}, {36.0, 5.0}, {34.0, 30.0}, {1.5, 27.0}};
+             zelWarpPerspectiveQ(src.header(), dst.header(), quad, 1, ZEL_INTER_LINEAR);
+             return checksum(kBasis, dst);
+         }},
+        {"yuv 16u tiled destination", [] {
+             TestImage src = image(30, 20, ZEL_DEPTH_16U, 3, ZEL_ORDER_PIXEL, 66);
+             std::memcpy(src->colorModel, "YUV ", 4);
+             std::memcpy(src->channelSeq, "YUV ", 4);
+             TestImage plain = image(36, 24, ZEL_DEPTH_16U, 3, ZEL_ORDER_PIXEL, 67);
+             TestImage dst = TestImage::tiledFrom(plain, 16, 8);
+             zelYUV2RGB(src.header(), dst.header());
+             return checksum(kBasis, dst);
+         }},
         // Failing on purpose.
         {"blur depths differ", [] {
              TestImage src = image(16, 16, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 40);

@@ -90,7 +90,6 @@ TEST(FuzzFindings, ValidationOfPlanarHeaderWithHugeChannelCount) {
 // An enlargement by INT_MAX / 1: source positions past the int range were
 // converted to int.
 TEST(FuzzFindings, ResizeByHugeRatio) {
-    GTEST_SKIP() << "open: zoom.h ownFloorEps converts doubles beyond the int range";
     ReportCapture capture;
     TestImage src = TestImage::make(16, 38).randomize(3);
     TestImage dst = TestImage::make(38, 38);
@@ -101,7 +100,6 @@ TEST(FuzzFindings, ResizeByHugeRatio) {
 // A ROI reaching to INT_MAX (a host's "to the end"): the zoom region added
 // offset and size in int.
 TEST(FuzzFindings, ResizeWithRoiToTheEndOfTheIntRange) {
-    GTEST_SKIP() << "open: zoom_engine.cpp zoomRegion sums ROI offset and size in int";
     ReportCapture capture;
     TestImage src = TestImage::make(6, 6, ZEL_DEPTH_16U, 3).randomize(4);
     src.setRoi(0, 2, 3, 4, INT_MAX);
