@@ -455,9 +455,10 @@ void blurTiledInPlace(const BlurCall &c) {
 bool combineMasks(const BlurCall &c, TempImage &combined) {
     ZelImage *sm = c.src->maskImage, *dm = c.dst->maskImage;
     if (!sm && !dm) return true;
+    // Layout and origin of the first mask (the copy refuses a pair of
+    // origins that differ).
     const ZelImage *fmt = sm ? sm : dm;
-    const int origin = sm ? c.src->origin : dm->origin;
-    combined.set(zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", fmt->dataOrder, origin,
+    combined.set(zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", fmt->dataOrder, fmt->origin,
                                       fmt->rowAlign, c.width, c.height, nullptr, nullptr, nullptr,
                                       nullptr),
                  true);
@@ -465,7 +466,9 @@ bool combineMasks(const BlurCall &c, TempImage &combined) {
         ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, sm ? kLineMaskHeader : kLineDstMaskHeader);
         return false;
     }
-    zelAllocateImage(combined.get(), 0, 0);
+    // Cleared: a mask's own mask keeps the copy or AND from writing some
+    // bits, which then stay 0 (nothing written there).
+    zelAllocateImage(combined.get(), 1, 0);
     if (!combined->imageData) {
         combined.reset();
         ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, sm ? kLineMaskData : kLineDstMaskData);

@@ -91,6 +91,22 @@ TEST(BlurNormalisation, SignedValuesTruncateTowardZero) {
     EXPECT_EQ(dst16.value(3, 3), -99);
 }
 
+// 32S: a window average past the 32-bit range (the single-precision weight
+// of 9 cells lies above 1/9) is held at the range's end.
+TEST(BlurNormalisation, Int32ExtremesStayInRange) {
+    for (unsigned level : kLevels) {
+        CpuLevel cpu(level);
+        TestImage src = TestImage::make(20, 5, ZEL_DEPTH_32S, 3).fill(INT_MIN);
+        zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+        TestImage dst = TestImage::make(20, 5, ZEL_DEPTH_32S, 3).fill(0);
+        zelBlur(src.header(), dst.header(), 3, 3, 1, 1);
+        EXPECT_EQ(dst.at<int32_t>(7, 2, 1), INT_MIN);
+        src.fill(INT_MAX);
+        zelBlur(src.header(), dst.header(), 3, 3, 1, 1);
+        EXPECT_GT(dst.at<int32_t>(7, 2, 1), INT_MAX - 256);
+    }
+}
+
 TEST(BlurNormalisation, BitsAreSetFromHalfTheWindow) {
     struct Case {
         int nCols, nRows, setBits, expected;
@@ -202,6 +218,44 @@ TEST(BlurModel, MaskRunsKeepAndWritePixels) {
             EXPECT_EQ(firstDifference(dst, expected), "") << "depth " << depth << " level " << level;
         }
     }
+}
+
+// The combined mask is made of the masks' bits alone: where a mask's own
+// mask keeps the copy or AND from writing a bit, that bit is 0 (never
+// whatever the new mask's memory held), so no pixel is written there.
+TEST(BlurMasks, BitsGatedByAMasksOwnMaskWriteNothing) {
+    for (bool dstMask : {false, true}) {
+        TestImage src = TestImage::make(40, 8, ZEL_DEPTH_8U, 3).randomize(1);
+        TestImage dst = TestImage::make(40, 8, ZEL_DEPTH_8U, 3).randomize(2);
+        src.setMask(TestImage::make(40, 8, ZEL_DEPTH_1U, 1).fill(1))
+            .setMask(TestImage::make(40, 8, ZEL_DEPTH_1U, 1).fill(0));
+        if (dstMask) dst.setMask(TestImage::make(40, 8, ZEL_DEPTH_1U, 1).fill(1));
+        const std::vector<unsigned char> before = dst.bytes();
+        ReportCapture reports;
+        zelBlur(src.header(), dst.header(), 3, 3, 1, 1);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(dst.bytes(), before) << "destination mask " << dstMask;
+    }
+}
+
+// A mask's bits govern the processed rectangle whatever its origin field:
+// a bottom-origin image with a top-origin mask blurs through the mask.
+TEST(BlurMasks, SourceMaskMayHaveAnotherOriginThanItsImage) {
+    ImageShape shape;
+    shape.width = 30;
+    shape.height = 7;
+    shape.nChannels = 3;
+    shape.origin = ZEL_ORIGIN_BOTTOM;
+    TestImage src = TestImage::make(shape).randomize(1);
+    TestImage dst = TestImage::make(shape).randomize(2);
+    src.setMask(randomMask(30, 7, 3));
+    TestImage expected = dst.clone();
+    modelBlur(src, expected, 3, 3, 1, 1);
+    CleanStatus clean;
+    ReportCapture reports;
+    zelBlur(src.header(), dst.header(), 3, 3, 1, 1);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(firstDifference(dst, expected), "");
 }
 
 TEST(BlurModel, ChannelOfInterestMayMoveToAnotherChannel) {
