@@ -19,6 +19,7 @@ namespace {
 constexpr const char kFn[] = "zelBlur";
 constexpr const char kFile[] = "zelBlur";
 constexpr const char kAlloc[] = "Allocation failure";
+constexpr const char kTileRead[] = "Error get tile to read";
 
 enum : int {
     kLineSrcImage = 383,
@@ -41,12 +42,15 @@ enum : int {
     kLineDstMaskBuilt = 471,
     kLineKernel = 501,
     kLineBlock = 530,
+    kLineBlockReadTiledSrc = 625,
     kLineKernelTiledSrc = 632,
+    kLineBlockReadTiledDst = 729,
     kLineTileWrite = 735,
     kLineKernelTiledDst = 743,
     kLineRingWrite = 860,
     kLineRingRead = 866,
     kLineRingCopy = 870,
+    kLineBlockReadRing = 881,
     kLineKernelRing = 901,
 };
 
@@ -126,26 +130,29 @@ void reportWalk(const BlurCall &c, int status, const char *context, int line) {
     ownReportError(status, kFn, context, kFile, line);
 }
 
+enum BlockResult { kBlockMade, kBlockNoMemory, kBlockNoTile };
+
 // The source block of a piece: (pw + nCols) x (ph + nRows) pixels from
 // source position (srcX + ox - anchorX, srcY + oy - anchorY), ROI
-// (source coi, anchorX, anchorY, pw, ph). False on failure.
-bool makeBlock(const BlurCall &c, int ox, int oy, int pw, int ph, TempImage &block) {
+// (source coi, anchorX, anchorY, pw, ph). A tiled source's pixels that
+// cannot be had count as a tile not delivered.
+BlockResult makeBlock(const BlurCall &c, int ox, int oy, int pw, int ph, TempImage &block) {
     const int64_t bw = int64_t{pw} + c.nCols, bh = int64_t{ph} + c.nRows;
-    if (bw > INT32_MAX || bh > INT32_MAX || blockBytes(c.src, bw, bh) > INT32_MAX) return false;
+    if (bw > INT32_MAX || bh > INT32_MAX || blockBytes(c.src, bw, bh) > INT32_MAX) return kBlockNoMemory;
     const ZelImage *s = c.src;
     block.set(zelCreateImageHeader(s->nChannels, s->alphaChannel, s->depth, s->colorModel,
                                    s->channelSeq, s->dataOrder, s->origin, s->rowAlign,
                                    static_cast<int>(bw), static_cast<int>(bh), nullptr, nullptr,
                                    nullptr, nullptr));
-    if (!block) return false;
+    if (!block) return kBlockNoMemory;
     block->roi = ownCreateROI(coiOf(s), c.anchorX, c.anchorY, pw, ph);
-    if (!block->roi) return false;
+    if (!block->roi) return kBlockNoMemory;
     int step = 0;
     char *pixels = ownGetBorderedBlock(s, c.srcX + ox - c.anchorX, c.srcY + oy - c.anchorY,
                                        static_cast<int>(bw), static_cast<int>(bh), &step);
-    if (!pixels) return false;
+    if (!pixels) return s->tileInfo ? kBlockNoTile : kBlockNoMemory;
     block.setBlock(pixels, step, static_cast<int>(bh));
-    return true;
+    return kBlockMade;
 }
 
 // The piece of the combined mask at (ox, oy), pw x ph; nothing without a
@@ -224,7 +231,7 @@ bool forEachPiece(int x0, int y0, int width, int height, int tw, int th, F f) {
 
 void blurPlain(const BlurCall &c) {
     TempImage block;
-    if (!makeBlock(c, 0, 0, c.width, c.height, block)) {
+    if (makeBlock(c, 0, 0, c.width, c.height, block) != kBlockMade) {
         block.reset();
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
@@ -250,12 +257,18 @@ void blurTiledSource(const BlurCall &c) {
     alias->imageData = d->imageData;
     alias->widthStep = d->widthStep;
     alias->dataSize = d->dataSize;
-    int failLine = 0;
+    int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     TempImage block, piece;
     forEachPiece(c.srcX, c.srcY, c.width, c.height, c.src->tileInfo->tileWidth,
                  c.src->tileInfo->tileHeight,
                  [&](int, int, int ox, int oy, int pw, int ph, int, int) {
-                     if (!makeBlock(c, ox, oy, pw, ph, block) || !makePieceMask(c, ox, oy, pw, ph, piece) ||
+                     const BlockResult got = makeBlock(c, ox, oy, pw, ph, block);
+                     if (got == kBlockNoTile) {
+                         failLine = kLineBlockReadTiledSrc;
+                         failStatus = ZEL_STS_ERROR;
+                         return false;
+                     }
+                     if (got != kBlockMade || !makePieceMask(c, ox, oy, pw, ph, piece) ||
                          !(alias->roi = ownCreateROI(coiOf(d), c.dstX + ox, c.dstY + oy, pw, ph))) {
                          failLine = kLineBlock;
                          return false;
@@ -271,7 +284,7 @@ void blurTiledSource(const BlurCall &c) {
         block.reset();
         piece.reset();
         alias.reset();
-        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, failLine);
+        reportWalk(c, failStatus, failStatus == ZEL_STS_ERROR ? kTileRead : kAlloc, failLine);
     }
 }
 
@@ -293,10 +306,18 @@ void blurTiledDestination(const BlurCall &c) {
         return;
     }
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
+    const char *failText = kAlloc;
     TempImage block, piece;
     forEachPiece(c.dstX, c.dstY, c.width, c.height, info->tileWidth, info->tileHeight,
                  [&](int col, int row, int ox, int oy, int pw, int ph, int inX, int inY) {
-                     if (!makeBlock(c, ox, oy, pw, ph, block) || !makePieceMask(c, ox, oy, pw, ph, piece) ||
+                     const BlockResult got = makeBlock(c, ox, oy, pw, ph, block);
+                     if (got == kBlockNoTile) {
+                         failLine = kLineBlockReadTiledDst;
+                         failStatus = ZEL_STS_ERROR;
+                         failText = kTileRead;
+                         return false;
+                     }
+                     if (got != kBlockMade || !makePieceMask(c, ox, oy, pw, ph, piece) ||
                          !(tile->roi = ownCreateROI(coiOf(d), inX, inY, pw, ph))) {
                          failLine = kLineBlock;
                          return false;
@@ -305,6 +326,7 @@ void blurTiledDestination(const BlurCall &c) {
                      if (!info->tileData) {
                          failLine = kLineTileWrite;
                          failStatus = ZEL_STS_ERROR;
+                         failText = "Error get tile to write";
                          return false;
                      }
                      tile->imageData = info->tileData;
@@ -321,7 +343,7 @@ void blurTiledDestination(const BlurCall &c) {
         block.reset();
         piece.reset();
         tile.reset();
-        reportWalk(c, failStatus, failStatus == ZEL_STS_ERROR ? "Error get tile to write" : kAlloc, failLine);
+        reportWalk(c, failStatus, failText, failLine);
     }
 }
 
@@ -419,13 +441,15 @@ void blurTiledInPlace(const BlurCall &c) {
             if (occupied[cursor] && !writeBack(cursor)) return false;
             ZelImage *slot = ring[cursor].get();
             info->callBack(d, col, row, ZEL_TILE_READ);
-            if (!info->tileData) return fail(ZEL_STS_ERROR, "Error get tile to read", kLineRingRead);
+            if (!info->tileData) return fail(ZEL_STS_ERROR, kTileRead, kLineRingRead);
             tile->imageData = info->tileData;
             const bool copied = copyWithAlpha(tile.get(), slot, slot);
             info->callBack(d, col, row, ZEL_TILE_RELEASE);
             tile->imageData = nullptr;
             if (!copied) return fail(ZEL_STS_BACKTRACE, "", kLineRingCopy);
-            if (!makeBlock(c, ox, oy, pw, ph, block) || !makePieceMask(c, ox, oy, pw, ph, piece) ||
+            const BlockResult got = makeBlock(c, ox, oy, pw, ph, block);
+            if (got == kBlockNoTile) return fail(ZEL_STS_ERROR, kTileRead, kLineBlockReadRing);
+            if (got != kBlockMade || !makePieceMask(c, ox, oy, pw, ph, piece) ||
                 !(slot->roi = ownCreateROI(coiOf(d), inX, inY, pw, ph)))
                 return fail(ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
             const int r = runKernel(block.get(), slot, piece.get(), pw, ph, c);

@@ -514,24 +514,43 @@ TEST(BlurWalks, TiledImageBlurredInPlaceEqualsBlurringAPlainCopy) {
 TEST(BlurWalks, TileDeliveringNothingIsReported) {
     TestImage plain = TestImage::make(40, 20, ZEL_DEPTH_8U, 3).randomize(1);
     plain.setMask(randomMask(40, 20, 2));
+    // Which image is tiled: the destination only, the source only, both
+    // (separate images), or one image blurred in place. The failing tile
+    // belongs to the tiled destination, else to the tiled source.
+    enum Walk { kDst, kSrc, kBoth, kInPlace };
     struct Case {
-        bool inPlace;
+        Walk walk;
         int tx, ty, mode;
         const char *context;
-    } cases[] = {{false, 1, 1, ZEL_TILE_WRITE, "Error get tile to write"},
-                 {true, 0, 0, ZEL_TILE_READ, "Error get tile to read"},
-                 {true, 0, 0, ZEL_TILE_WRITE, "Error get tile to write"}};
+        int line;
+    } cases[] = {{kDst, 1, 1, ZEL_TILE_WRITE, "Error get tile to write", 735},
+                 {kInPlace, 0, 0, ZEL_TILE_READ, "Error get tile to read", 866},
+                 {kInPlace, 0, 0, ZEL_TILE_WRITE, "Error get tile to write", 860},
+                 // Tiles first met by a piece's source block.
+                 {kInPlace, 1, 1, ZEL_TILE_READ, "Error get tile to read", 881},
+                 {kSrc, 2, 1, ZEL_TILE_READ, "Error get tile to read", 625},
+                 {kBoth, 0, 2, ZEL_TILE_READ, "Error get tile to read", 729}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "walk " << c.walk << " tile " << c.tx << "," << c.ty);
         TestImage tiled = TestImage::tiledFrom(plain, 16, 8);
+        TestImage tiledDst = TestImage::tiledFrom(plain, 16, 8);
+        TestImage plainDst = plain.clone();
         tiled.tiles().fail(c.tx, c.ty, c.mode);
+        ZelImage *src = c.walk == kDst ? plain.header() : tiled.header();
+        ZelImage *dst = c.walk == kDst || c.walk == kInPlace ? tiled.header()
+                        : c.walk == kSrc                     ? plainDst.header()
+                                                             : tiledDst.header();
         CleanStatus clean;
         ReportCapture reports;
-        zelBlur(c.inPlace ? tiled.header() : plain.header(), tiled.header(), 3, 3, 1, 1);
-        ASSERT_FALSE(reports.empty());
+        zelBlur(src, dst, 3, 3, 1, 1);
+        ASSERT_EQ(reports.all().size(), 1u);
         EXPECT_EQ(reports.last().status, ZEL_STS_ERROR);
         EXPECT_EQ(reports.last().context, c.context);
         EXPECT_EQ(reports.last().function, "zelBlur");
+        EXPECT_EQ(reports.last().line, c.line);
+        EXPECT_EQ(ownGetStatus(), ZEL_STS_ERROR);
         EXPECT_EQ(tiled.tiles().outstanding(), 0);
+        EXPECT_EQ(tiledDst.tiles().outstanding(), 0);
     }
 }
 
