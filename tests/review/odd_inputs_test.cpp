@@ -7,6 +7,7 @@
 
 #include "copy/copy.h"
 #include "frame/error.h"
+#include "frame/memory.h"
 #include "image/image.h"
 #include "images.h"
 #include "report_capture.h"
@@ -148,6 +149,33 @@ TEST_F(OddInputs, TiledImagesReachingTheEndOfTheIntRange) {
     char buffer[64];
     EXPECT_EQ(ownCopyRectFromImage(&wide.header, 0, 0, INT_MAX - 1, 0, buffer, 0, 0, 64, 64, 1, 1), 1);
     EXPECT_EQ(wide.requests, 0);
+}
+
+TEST_F(OddInputs, BorderedBlocksAtTheEndsOfTheIntRange) {
+    // Blocks crossing the right edge of an image INT_MAX wide and blocks at
+    // INT_MIN, every mode; and a copy between two such tiled images, whose
+    // source pieces come as blocks.
+    for (int mode = 0; mode < 4; ++mode) {
+        OneTileServer t(INT_MAX, 30);
+        zelSetBorderMode(&t.header, mode, ZEL_SIDE_ALL, 3);
+        int step = 0;
+        for (const int xy : {INT_MAX - 4, INT_MIN}) {
+            char *b = ownGetBorderedBlock(&t.header, xy, xy == INT_MIN ? xy : 25, 10, 10, &step);
+            EXPECT_NE(b, nullptr) << mode;
+            ownFree(b);
+        }
+        EXPECT_EQ(t.requests, t.releases);
+    }
+    OneTileServer a(INT_MAX, 30), b(INT_MAX, 30);
+    ZelROI ra{0, INT_MAX - 30, 20, 30, 10}, rb{0, INT_MAX - 29, 0, 29, 9};
+    a.header.roi = &ra;
+    b.header.roi = &rb;
+    ReportCapture cap;
+    zelCopy(&a.header, &b.header);
+    EXPECT_TRUE(cap.empty());
+    EXPECT_EQ(a.requests, a.releases);
+    EXPECT_EQ(b.requests, b.releases);
+    EXPECT_GT(b.requests, 0);
 }
 
 }  // namespace
