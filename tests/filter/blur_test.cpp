@@ -7,12 +7,14 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "blur_model.h"
 #include "filter/blur.h"
 #include "frame/cpu.h"
 #include "frame/error.h"
+#include "frame/memory.h"
 #include "images.h"
 #include "report_capture.h"
 
@@ -630,6 +632,60 @@ TEST(BlurReports, WindowTooLargeToFetchIsAnAllocationFailure) {
         EXPECT_EQ(reports.last().line, 530);
     }
     EXPECT_EQ(dst.bytes(), before);
+}
+
+// Every allocation of a call failed in turn: the call stops with a report
+// of its own at the site's line (after any report of the inner step),
+// leaves the status negative, the rounding mode as it was and no tile held.
+// The lines seen over all failures are exactly the sites of the walk (the
+// mask and tile copies allocate nothing).
+TEST(BlurReports, EachAllocationFailureIsReportedAtItsSite) {
+    enum Walk { kPlainBothMasks, kPlainDstMask, kTiledSource, kTiledDestination, kInPlace };
+    struct Case {
+        Walk walk;
+        std::set<int> lines;
+    } cases[] = {
+        {kPlainBothMasks, {436, 441, 501, 530}},
+        {kPlainDstMask, {463, 467, 501, 530}},
+        // A block of a tiled source that cannot be had is a tile read error.
+        {kTiledSource, {530, 625, 632}},
+        {kTiledDestination, {530, 743}},
+        {kInPlace, {530, 881, 901}},
+    };
+    TestImage plain = TestImage::make(40, 20, ZEL_DEPTH_8U, 3).randomize(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "walk " << c.walk);
+        std::set<int> lines;
+        for (int n = 0;; ++n) {
+            TestImage src = plain.clone(), dst = TestImage::make(40, 20, ZEL_DEPTH_8U, 3).fill(0);
+            TestImage tiled = TestImage::tiledFrom(plain, 16, 8);
+            ZelImage *s = src.header(), *d = dst.header();
+            if (c.walk == kPlainBothMasks) src.setMask(randomMask(40, 20, 2));
+            if (c.walk == kPlainBothMasks || c.walk == kPlainDstMask) dst.setMask(randomMask(40, 20, 3));
+            if (c.walk == kTiledSource) s = tiled.header();
+            if (c.walk == kTiledDestination) d = tiled.header();
+            if (c.walk == kInPlace) s = d = tiled.header();
+            const int rounding = std::fegetround();
+            CleanStatus clean;
+            ReportCapture reports;
+            ownSetAllocFailureForTest(n);
+            zelBlur(s, d, 5, 3, 2, 1);
+            const int allocations = ownAllocCountForTest();
+            ownSetAllocFailureForTest(0);
+            EXPECT_EQ(std::fegetround(), rounding);
+            EXPECT_EQ(tiled.tiles().outstanding(), 0);
+            if (n == 0) {
+                EXPECT_TRUE(reports.empty());
+                continue;
+            }
+            if (n > allocations) break;
+            ASSERT_FALSE(reports.empty()) << "allocation " << n;
+            EXPECT_LT(ownGetStatus(), 0) << "allocation " << n;
+            EXPECT_EQ(reports.last().function, "zelBlur") << "allocation " << n;
+            lines.insert(reports.last().line);
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST(BlurRegions, OnlyTheCommonRegionIsWritten) {
