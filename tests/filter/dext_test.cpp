@@ -636,6 +636,7 @@ TEST_F(DecimateBlur, VariantsMatchReference) {
 // hold more than 2^31 elements is addressed plane by plane in 64 bits. The
 // tile is an address range reserved without memory behind it.
 TEST_F(DecimateBlur, PlanarTilesWithLargePlanes) {
+    if (sizeof(void *) < 8) GTEST_SKIP() << "needs an 8 GB address range";
     const int tw = 65536, th = 40960;
     const size_t plane = size_t(tw) * th, bytes = 3 * plane;
     void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,

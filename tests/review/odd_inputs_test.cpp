@@ -144,11 +144,15 @@ TEST_F(OddInputs, TiledImagesReachingTheEndOfTheIntRange) {
     EXPECT_EQ(t.requests, t.releases);
     EXPECT_EQ(plain.at<uint8_t>(4, 2, 0), 7);
 
-    // A rectangle over 2^28 tiles: the tile pointer array has no int size.
-    OneTileServer wide(INT_MAX, 8, 8);
-    char buffer[64];
-    EXPECT_EQ(ownCopyRectFromImage(&wide.header, 0, 0, INT_MAX - 1, 0, buffer, 0, 0, 64, 64, 1, 1), 1);
-    EXPECT_EQ(wide.requests, 0);
+    // A rectangle over 2^28 tiles: with 8-byte pointers the tile pointer
+    // array has no int size. (With 4-byte pointers it has, and the copy
+    // would run into the buffer given here.)
+    if (sizeof(void *) == 8) {
+        OneTileServer wide(INT_MAX, 8, 8);
+        char buffer[64];
+        EXPECT_EQ(ownCopyRectFromImage(&wide.header, 0, 0, INT_MAX - 1, 0, buffer, 0, 0, 64, 64, 1, 1), 1);
+        EXPECT_EQ(wide.requests, 0);
+    }
 }
 
 TEST_F(OddInputs, BorderedBlocksAtTheEndsOfTheIntRange) {
