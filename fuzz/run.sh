@@ -9,6 +9,9 @@ build=$1
 seconds=${2:-45}
 parallel=${3:-2}
 here=$(cd "$(dirname "$0")" && pwd)
+# Requests past 256 MB come back null (the library must report them) instead
+# of ending the run; the RSS limit still catches real growth.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=1}
 out=$build/fuzz-findings
 rm -rf "$out"
 mkdir -p "$out"
@@ -19,7 +22,7 @@ run_one() {
   mkdir -p "$out/$name/new"
   seeds=$here/corpus/$name
   [ -d "$seeds" ] || seeds=
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1000000 \
     -print_final_stats=1 -artifact_prefix="$out/$name/" "$out/$name/new" $seeds \
     >"$out/$name/log" 2>&1
   rc=$?
