@@ -10,6 +10,10 @@
 #include <set>
 #include <vector>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 #include "blur_model.h"
 #include "filter/blur.h"
 #include "frame/cpu.h"
@@ -400,6 +404,26 @@ TEST(BlurRounding, CallersModeIsRestoredAndDoesNotChangeResults) {
     std::fesetround(before);
     EXPECT_EQ(a.bytes(), b.bytes());
 }
+
+#if defined(__SSE__) || defined(_M_X64)
+// The SSE and the x87 rounding fields are separate: a caller who set only
+// the SSE one (as _MM_SET_ROUNDING_MODE does) finds each as it was.
+TEST(BlurRounding, SseAndX87ModesAreEachRestored) {
+    const unsigned saved = _mm_getcsr();
+    const int before = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    _mm_setcsr((saved & ~0x6000u) | 0x4000u);  // SSE: upward
+    for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16S, ZEL_DEPTH_32F}) {
+        TestImage src = TestImage::make(23, 6, depth, 3).randomize(4);
+        TestImage dst = TestImage::make(23, 6, depth, 3).fill(0);
+        zelBlur(src.header(), dst.header(), 5, 3, 2, 1);
+        EXPECT_EQ(_mm_getcsr() & 0x6000u, 0x4000u) << "depth " << depth;
+        EXPECT_EQ(std::fegetround(), FE_TONEAREST) << "depth " << depth;
+    }
+    _mm_setcsr(saved);
+    std::fesetround(before);
+}
+#endif
 
 // ---- walks over tiled images ------------------------------------------------------
 
