@@ -601,7 +601,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     const int64_t count = terms * 2 + 9 * static_cast<int64_t>(nx) + 1;
     OwnBlock tb(words(count));
     if (!tb) return reference(j);
-    int *start = tb.as<int>(), *tab = start + j.nx + 1;
+    int *start = tb.as<int>(), *tab = start + nx + 1;
     int e = 0;
     for (int i = 0; i < nx; ++i) {
         const DecimCell &c = j.cx[i];

@@ -1,0 +1,207 @@
+// Decimation on odd inputs: tiny images, extreme ratios, regions at and past
+// the image edge, planar 1-bit images, tiled images with failing tiles. No
+// call may read or write outside its images, hold a tile or leak.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+#include "frame/cpu.h"
+#include "frame/error.h"
+#include "geometry/decim.h"
+#include "geometry/decim_fast.h"
+#include "images.h"
+#include "report_capture.h"
+#include "zel.h"
+
+namespace {
+
+class DecimOdd : public testing::Test {
+protected:
+    void SetUp() override { ownSetStatus(ZEL_STS_OK); }
+    void TearDown() override { ownSetStatus(ZEL_STS_OK); }
+};
+
+#ifndef KITERS
+#define KITERS 600
+#define KMAX 50
+#endif
+const int kIters = KITERS, kMax = KMAX;
+const int kDepths[] = {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F};
+
+struct R {
+    int xDst, xSrc, yDst, ySrc;
+};
+
+TEST_F(DecimOdd, TinyImagesExtremeRatiosAndEdgeRegions) {
+    const R ratios[] = {{1, 1, 1, 1},         {1, 2, 2, 3},         {2, 3, 3, 4},
+                        {INT_MAX - 1, INT_MAX, INT_MAX - 1, INT_MAX},
+                        {1, INT_MAX, 1, INT_MAX}, {INT_MAX, INT_MAX, 3, 5},
+                        {1000003, 1000004, 7, 9}, {1, 3, INT_MAX / 2, INT_MAX}};
+    const int sizes[][2] = {{1, 1}, {3, 3}, {4, 4}, {5, 1}, {1, 7}, {9, 6}};
+    for (int depth : kDepths)
+        for (int order = 0; order < 2; ++order)
+            for (auto &sz : sizes)
+                for (const R &r : ratios)
+                    for (int interp = 0; interp < 4; ++interp)
+                        for (int roi = 0; roi < 4; ++roi) {
+                            const int ch = depth == ZEL_DEPTH_1U ? 1 : 3;
+                            TestImage src = TestImage::make(sz[0], sz[1], depth, ch, order).randomize(7);
+                            TestImage dst = TestImage::make(sz[0], sz[1], depth, ch, order).randomize(8);
+                            if (roi == 1) src.setRoi(0, sz[0] - 1, sz[1] - 1, INT_MAX, INT_MAX);
+                            if (roi == 2) src.setRoi(0, sz[0], 0, 3, 3);
+                            if (roi == 3) {
+                                src.setRoi(0, sz[0] / 2, sz[1] / 2, sz[0], sz[1]);
+                                dst.setRoi(0, sz[0] / 3, sz[1] / 3, INT_MAX, INT_MAX);
+                            }
+                            ReportCapture cap;
+                            const int rc = zelDecimate(src.header(), dst.header(), r.xDst, r.xSrc,
+                                                       r.yDst, r.ySrc, interp);
+                            EXPECT_EQ(rc, 1);
+                            EXPECT_TRUE(cap.empty());
+                            EXPECT_TRUE(dst.guardsIntact());
+                        }
+}
+
+}  // namespace
+
+namespace {
+
+// Random tiled runs at odd ratios and regions hugging the image edges: tiled
+// sources and destinations give the plain bytes; failing tiles are reported
+// with every delivered tile released.
+TEST_F(DecimOdd, TiledEdgeRegionsAndFailingTiles) {
+    std::mt19937 gen(11);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(gen() % (hi - lo + 1)); };
+    const R ratios[] = {{3, 4, 5, 8}, {7, 9, 3, 5}, {1, 2, 2, 3}, {2, 19, 1, 9}, {99, 100, 5, 7},
+                        {1, 1, 3, 4}, {5, 5, 1, 3}};
+    for (int it = 0; it < kIters; ++it) {
+        const int depth = kDepths[it % 4];
+        const int interp = (it / 4) % 4;
+        const R r = ratios[pick(0, 6)];
+        ImageShape ss;
+        ss.width = pick(4, kMax);
+        ss.height = pick(4, kMax);
+        ss.depth = depth;
+        ss.nChannels = depth == ZEL_DEPTH_1U ? 1 : pick(1, 3);
+        ss.dataOrder = pick(0, 1);
+        ImageShape ds = ss;
+        ds.width = pick(1, kMax);
+        ds.height = pick(1, 40);
+        const ZelROI sroi{0, pick(0, ss.width - 1), pick(0, ss.height - 1), pick(1, 60), pick(1, 60)};
+        const ZelROI droi{0, pick(0, ds.width - 1), pick(0, ds.height - 1), INT_MAX, INT_MAX};
+        const int stw = 8 * pick(1, 4), sth = 8 * pick(1, 4), dtw = 8 * pick(1, 3), dth = 8 * pick(1, 3);
+        const int mode = pick(0, 2);  // 0 tiled source, 1 tiled destination, 2 both
+        TestImage src = TestImage::make(ss).randomize(it);
+        TestImage dst = TestImage::make(ds).randomize(it + 1);
+        TestImage tsrc = mode != 1 ? TestImage::tiledFrom(src, stw, sth) : src.clone();
+        TestImage tdst = mode != 0 ? TestImage::tiledFrom(dst, dtw, dth) : dst.clone();
+        src.setRoi(sroi);
+        tsrc.setRoi(sroi);
+        dst.setRoi(droi);
+        tdst.setRoi(droi);
+        const bool small = interp == ZEL_INTER_SUPER && mode != 1 &&
+                           (stw < (r.xSrc + r.xDst - 1) / r.xDst || sth < (r.ySrc + r.yDst - 1) / r.yDst);
+        SCOPED_TRACE(testing::Message() << "it " << it << " depth " << depth << " interp " << interp
+                                        << " mode " << mode);
+        ReportCapture cap;
+        ownSetCpuMaskForTest(0);  // the plain run uses the reference kernels
+        EXPECT_EQ(zelDecimate(src.header(), dst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc,
+                              small ? ZEL_INTER_NN : interp), 1);
+        ownSetCpuMaskForTest(~0u);
+        EXPECT_EQ(zelDecimate(tsrc.header(), tdst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc, interp), 1);
+        EXPECT_TRUE(cap.empty());
+        EXPECT_EQ(firstDifference(dst, tdst), "");
+        EXPECT_TRUE(tdst.guardsIntact());
+        // The same run with one tile of each tiled image failing.
+        for (TestImage *t : {&tsrc, &tdst}) {
+            if (!t->tiled()) continue;
+            ownSetStatus(ZEL_STS_OK);
+            cap.clear();
+            t->tiles().fail(pick(0, t->tiles().across() - 1), pick(0, t->tiles().down() - 1));
+            const int rc = zelDecimate(tsrc.header(), tdst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc,
+                                       interp);
+            if (rc == 0) {
+                ASSERT_FALSE(cap.empty());
+                EXPECT_EQ(cap.last().status, ZEL_STS_INTERNAL);
+                EXPECT_EQ(cap.last().line, t == &tsrc ? 369 : 374);
+            } else {
+                EXPECT_TRUE(cap.empty());
+            }
+            t->tiles().clearFailures();
+        }
+        for (TestImage *t : {&tsrc, &tdst})
+            if (t->tiled()) {
+                EXPECT_EQ(t->tiles().outstanding(), 0);
+                EXPECT_EQ(t->tiles().badRequests(), 0);
+                EXPECT_EQ(t->tiles().badReleases(), 0);
+                EXPECT_TRUE(t->tiles().guardsIntact());
+            }
+        ownSetStatus(ZEL_STS_OK);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A run whose sampling tables cannot be had is reported and writes nothing.
+TEST_F(DecimOdd, TablesTooLargeAreReported) {
+    const int w = 70000000;  // 32-byte entries: past what one block can hold
+    TestImage src = TestImage::make(w, 1, ZEL_DEPTH_1U).randomize(1);
+    TestImage dst = TestImage::make(w, 1, ZEL_DEPTH_1U).randomize(2);
+    const auto before = dst.bytes();
+    ReportCapture cap;
+    EXPECT_EQ(zelDecimate(src.header(), dst.header(), 1, 1, 1, 1, ZEL_INTER_NN), 0);
+    ASSERT_EQ(cap.all().size(), 1u);
+    EXPECT_EQ(cap.last().status, ZEL_STS_NO_MEMORY);
+    EXPECT_EQ(cap.last().function, "zelDecimate");
+    EXPECT_EQ(cap.last().context, "Allocation failure");
+    EXPECT_EQ(cap.last().line, 380);
+    EXPECT_EQ(dst.bytes(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A piece whose last destination columns are not written by the run (the
+// source ran out before their footprints) keeps the integer super-sampling
+// tables within their block and writes only the covered columns.
+TEST_F(DecimOdd, SuperPieceWithUnwrittenTailColumns) {
+    const int nx = 64, covered = 2;
+    std::vector<DecimCell> cx(nx, DecimCell{0, -1});
+    std::vector<DecimOp> ox;
+    for (int i = 0; i < covered; ++i) {
+        cx[i] = DecimCell{static_cast<int>(ox.size()), 4};
+        for (int k = 0; k < 4; ++k) ox.push_back(DecimOp{4 * i + k, 1.0f, 1});
+    }
+    const DecimCell cy{0, 1};
+    const DecimOp oy{0, 1.0f, 1};
+    std::vector<uint8_t> src(8, 10), dst(nx, 7);
+    DecimJob j{};
+    j.src = DecimSource{src.data(), 0, 1, 1, 8, 0, 0};
+    j.dst = DecimTarget{dst.data(), 0, 1, 1, nx};
+    j.nCh = 1;
+    j.nx = nx;
+    j.ny = 1;
+    j.cx = cx.data();
+    j.cy = &cy;
+    j.ox = ox.data();
+    j.oy = &oy;
+    j.norm = 0.25;
+    for (DecimKernel k : {ownDecimateSuper_8u, ownDecimateSuper_8u_sse2, ownDecimateSuper_8u_avx2}) {
+        if (k == ownDecimateSuper_8u_avx2 && !ownCpuHas(kCpuAvx2)) continue;
+        std::fill(dst.begin(), dst.end(), 7);
+        ASSERT_EQ(k(j), 1);
+        EXPECT_EQ(dst[0], 10);
+        EXPECT_EQ(dst[1], 10);
+        for (int i = covered; i < nx; ++i) ASSERT_EQ(dst[i], 7) << i;
+    }
+}
+
+}  // namespace
