@@ -175,10 +175,11 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
                                kZoomLineNoMemory);
             return 0;
         }
-        zelAllocateImage(tempMask_, 0, 0);
-        int xs = ownFloorEps(xScale * W), ys = ownFloorEps(yScale * H);
-        if (xs < 1) xs = ownFloorEps(W / xScale);
-        if (ys < 1) ys = ownFloorEps(H / yScale);
+        // Cleared first: bits the scaled mask does not reach stay 0.
+        zelAllocateImage(tempMask_, 1, 0);
+        // A rectangle that spans less than one source pixel takes its whole
+        // width (height) from one mask column (row).
+        const int xs = std::max(1, ownFloorEps(xScale * W)), ys = std::max(1, ownFloorEps(yScale * H));
         if (tempMask_->imageData) zelResize(sm, tempMask_, W, xs, H, ys, ZEL_INTER_NN);
         // The scaled mask is unusable after a failure whatever the callback
         // answers, so the call ends here.
