@@ -4,6 +4,7 @@
 // that covers it, so it samples the positions the untiled run computes; a
 // tiled source is read as the bordered block those positions need.
 #include <algorithm>
+#include <cstdint>
 
 #include "frame/error.h"
 #include "frame/memory.h"
@@ -37,10 +38,14 @@ void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double 
 
     for (int pr = 0; pr < nRows; ++pr) {
         const int tr = firstRow + pr;
-        const int y0 = std::max(yOff, tr * th), y1 = std::min(yOff + plan.H, (tr + 1) * th);
+        // Tile bounds in 64 bits: the last tile may end past the int range.
+        const int y0 = static_cast<int>(std::max<int64_t>(yOff, int64_t{tr} * th));
+        const int y1 = static_cast<int>(std::min<int64_t>(int64_t{yOff} + plan.H, int64_t{tr + 1} * th));
         for (int pc = 0; pc < nCols; ++pc) {
             const int tc = firstCol + pc;
-            const int x0 = std::max(xOff, tc * tw), x1 = std::min(xOff + plan.W, (tc + 1) * tw);
+            const int x0 = static_cast<int>(std::max<int64_t>(xOff, int64_t{tc} * tw));
+            const int x1 =
+                static_cast<int>(std::min<int64_t>(int64_t{xOff} + plan.W, int64_t{tc + 1} * tw));
             const int dx0 = x0 - xOff, dy0 = y0 - yOff, pw = x1 - x0, ph = y1 - y0;
 
             char *tile = nullptr;
@@ -85,7 +90,8 @@ void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double 
             int ok;
             if (dti)
                 ok = plan.runPiece(dx0, pw, dy0, ph, srcBase, bx, by, srcCols, srcStep, srcPlane, tile,
-                                   tileStep, tilePlane, x0 - tc * tw, y0 - tr * th);
+                                   tileStep, tilePlane, static_cast<int>(x0 - int64_t{tc} * tw),
+                                   static_cast<int>(y0 - int64_t{tr} * th));
             else
                 ok = plan.runPiece(dx0, pw, dy0, ph, srcBase, bx, by, srcCols, srcStep, srcPlane,
                                    dstImage->imageData, dstImage->widthStep,

@@ -1,7 +1,9 @@
 // Zoom and resize on odd inputs: tiny and clipped regions, masks smaller
 // than or scaled from very few source pixels, extreme ratios, 1x1 images
 // and tiled images that fail part-way.
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <random>
 
 #include "../geometry/zoom_support.h"
@@ -137,6 +139,46 @@ TEST_F(ZoomTest, DestinationTileFailingPartWay) {
     EXPECT_EQ(dst.at<uint16_t>(15, 16, 1), plain.at<uint16_t>(15, 16, 1));  // tile (0, 1)
     EXPECT_EQ(dst.at<uint16_t>(32, 16, 0), 3);                              // tile (2, 1)
     EXPECT_EQ(dst.at<uint16_t>(0, 32, 0), 3);                               // tile (0, 2)
+}
+
+// Destination tiles at the end of the int range: tile (tx, ty) of any
+// number is served from one buffer per request.
+struct FarTiles {
+    static unsigned char buffer[8 * 8];
+    static int writes, releases;
+    static void ZEL_CALL callBack(const ZelImage *image, int, int, int mode) {
+        if (mode == ZEL_TILE_WRITE) {
+            ++writes;
+            image->tileInfo->tileData = reinterpret_cast<char *>(buffer);
+        } else if (mode == ZEL_TILE_RELEASE) {
+            ++releases;
+        }
+    }
+};
+unsigned char FarTiles::buffer[8 * 8];
+int FarTiles::writes = 0;
+int FarTiles::releases = 0;
+
+TEST_F(ZoomTest, DestinationTilesAtTheEndOfTheIntRange) {
+    TestImage src = TestImage::make(4, 4).fill(77);
+    for (int source = 0; source < 2; ++source) {
+        SCOPED_TRACE(source ? "tiled source" : "plain source");
+        TestImage tsrc = source ? TestImage::tiledFrom(src, 8, 8) : src.clone();
+        TestImage dst = TestImage::makeTiled(ImageShape{8, 8}, 8, 8);
+        ZelTileInfo info{FarTiles::callBack, nullptr, nullptr, 8, 8};
+        dst->tileInfo = &info;
+        dst->width = INT_MAX;
+        dst->height = INT_MAX;
+        dst.setRoi(0, INT_MAX - 10, INT_MAX - 10, 10, 10);
+        FarTiles::writes = FarTiles::releases = 0;
+        std::fill(std::begin(FarTiles::buffer), std::end(FarTiles::buffer), 0);
+        resize(tsrc, dst, 4, 1, 4, 1, ZEL_INTER_LINEAR);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(FarTiles::writes, 4);  // tiles 268435454 and 268435455 on both axes
+        EXPECT_EQ(FarTiles::releases, 4);
+        EXPECT_EQ(FarTiles::buffer[8 * 7 + 6], 77);  // pixel (INT_MAX - 1, INT_MAX - 1)
+        dst->tileInfo = nullptr;
+    }
 }
 
 }  // namespace
