@@ -89,8 +89,12 @@ TEST_F(OddInputs, OneChannelAlphaSourceEndsSilentlyPlainOrTiled) {
         zelCopy(a.header(), d.header());
         EXPECT_TRUE(cap.empty()) << tiledCase;
         EXPECT_EQ(d.toPlain().bytes(), before) << tiledCase;
-        if (a.tiled()) EXPECT_EQ(a.tiles().outstanding(), 0);
-        if (d.tiled()) EXPECT_EQ(d.tiles().requests(ZEL_TILE_WRITE), 0);
+        if (a.tiled()) {
+            EXPECT_EQ(a.tiles().outstanding(), 0);
+        }
+        if (d.tiled()) {
+            EXPECT_EQ(d.tiles().requests(ZEL_TILE_WRITE), 0);
+        }
         ownSetStatus(ZEL_STS_OK);
     }
 }
