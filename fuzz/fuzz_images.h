@@ -395,9 +395,6 @@ private:
         } else {
             format_ = pickFormat(in, like);
         }
-        // Open finding: planar coverage of huge channel counts overflows.
-        if (!knownFindings() && format_.dataOrder == ZEL_ORDER_PLANE && format_.nChannels > 4096)
-            format_.nChannels = 4096;
         const Format &f = format_;
         const uint64_t seed = in.ConsumeIntegral<uint32_t>();
         const bool sane = in.ConsumeIntegralInRange<int>(0, 7) != 0;
@@ -502,10 +499,10 @@ private:
         if (k < 11) return;
         const int64_t planes = h.dataOrder == ZEL_ORDER_PLANE ? h.nChannels : 1;
         if (k < 14) {
-            // Padding keeps rows on 4-byte boundaries unless ZEL_FUZZ_KNOWN is set:
-            // typed element access at odd strides is an open finding.
+            // Padding: mostly whole 4-byte words, sometimes rows off the element size
+            // (which validation refuses for 16- and 32-bit images).
             const int pad = in.ConsumeIntegralInRange<int>(1, 64);
-            const int64_t step = static_cast<int64_t>(h.widthStep) + (knownFindings() ? pad : 4 * pad);
+            const int64_t step = static_cast<int64_t>(h.widthStep) + (in.ConsumeBool() ? pad : 4 * pad);
             const __int128 size = static_cast<__int128>(step) * h.height * planes;
             if (step < INT_MAX && size > 0 && size < INT_MAX) {
                 h.widthStep = static_cast<int>(step);
@@ -513,7 +510,6 @@ private:
             }
         } else if (k == 14) {
             h.widthStep = pickInt(in, 0, h.widthStep);
-            if (!knownFindings() && h.widthStep > 0) h.widthStep &= ~3;
         } else {
             h.dataSize = pickInt(in, 0, h.dataSize);
         }

@@ -80,7 +80,6 @@ TEST(FuzzFindings, YuvToTiledDestinationOfHugeHeight) {
 // A planar header with a huge channel count: the buffer-coverage rule
 // multiplied the plane size by nChannels - 1 in 64 bits and overflowed.
 TEST(FuzzFindings, ValidationOfPlanarHeaderWithHugeChannelCount) {
-    GTEST_SKIP() << "open: validate.cpp checkCoverage overflows (nChannels - 1) * plane";
     TestImage im = TestImage::make(4, 4, ZEL_DEPTH_8U, 1, ZEL_ORDER_PLANE);
     im->nChannels = INT_MAX - 1;
     im->widthStep = INT_MAX;  // a plane of 2^33 bytes
