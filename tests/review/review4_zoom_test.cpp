@@ -5,6 +5,7 @@
 #include <climits>
 #include <iterator>
 #include <random>
+#include <vector>
 
 #include "../geometry/zoom_support.h"
 
@@ -119,8 +120,12 @@ TEST_F(ZoomTest, MasksSmallerThanTheRegion) {
             // The source mask covers 3 x 2 pixels: 7 x 5 destination pixels,
             // sampled from those pixels alone (positions past them read the
             // last one); the destination mask's region is 10 x 6.
-            if (x >= 7 || y >= 5) EXPECT_EQ(both.at<uint8_t>(x, y, 2), 9) << x << "," << y;
-            if (x < 6 && y < 3) EXPECT_EQ(both.at<uint8_t>(x, y, 2), plain.at<uint8_t>(x, y, 2));
+            if (x >= 7 || y >= 5) {
+                EXPECT_EQ(both.at<uint8_t>(x, y, 2), 9) << x << "," << y;
+            }
+            if (x < 6 && y < 3) {
+                EXPECT_EQ(both.at<uint8_t>(x, y, 2), plain.at<uint8_t>(x, y, 2));
+            }
         }
 }
 
@@ -139,6 +144,69 @@ TEST_F(ZoomTest, DestinationTileFailingPartWay) {
     EXPECT_EQ(dst.at<uint16_t>(15, 16, 1), plain.at<uint16_t>(15, 16, 1));  // tile (0, 1)
     EXPECT_EQ(dst.at<uint16_t>(32, 16, 0), 3);                              // tile (2, 1)
     EXPECT_EQ(dst.at<uint16_t>(0, 32, 0), 3);                               // tile (0, 2)
+}
+
+// Random headers: the plain kernels on untiled images and the fastest
+// level on tiled ones give the same bytes and the same reports.
+TEST_F(ZoomTest, RandomHeadersAgreeAcrossLevelsAndTiling) {
+    std::mt19937 gen(45);
+    const int depths[] = {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F};
+    auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+    for (int run = 0; run < 3000; ++run) {
+        const int depth = depths[pick(4)];
+        const int nCh = depth == ZEL_DEPTH_1U ? 1 : 1 + pick(4);
+        const int order = depth == ZEL_DEPTH_1U ? 0 : pick(2);
+        const int interp = pick(3);
+        const int xDst = 1 + pick(9), xSrc = 1 + pick(9), yDst = 1 + pick(9), ySrc = 1 + pick(9);
+        const int sw = 1 + pick(30), sh = 1 + pick(30), dw = 1 + pick(40), dh = 1 + pick(40);
+        const int coi = nCh > 1 && pick(4) == 0 ? 1 + pick(nCh) : 0;
+        SCOPED_TRACE(testing::Message() << "run " << run << " depth " << depth << " nCh " << nCh
+                                        << " interp " << interp << " " << xDst << "/" << xSrc
+                                        << " " << yDst << "/" << ySrc << " " << sw << "x" << sh
+                                        << " -> " << dw << "x" << dh << " coi " << coi);
+        TestImage src = TestImage::make(sw, sh, depth, nCh, order).randomize(gen());
+        TestImage dst = TestImage::make(dw, dh, depth, nCh, order).randomize(gen());
+        if (pick(2)) src.setRoi(coi, pick(sw + 1), pick(sh + 1), 1 + pick(sw + 2), 1 + pick(sh + 2));
+        if (pick(2) || coi) dst.setRoi(coi, pick(dw), pick(dh), 1 + pick(dw + 2), 1 + pick(dh + 2));
+        const bool srcMask = pick(3) == 0, dstMask = pick(3) == 0;
+        const int smw = 1 + pick(sw + 2), smh = 1 + pick(sh + 2);
+        const int dmw = 1 + pick(dw + 2), dmh = 1 + pick(dh + 2);
+        const unsigned ms = gen(), md = gen();
+        const int stw = 8 * (1 + pick(3)), sth = 8 * (1 + pick(3));
+        const int dtw = 8 * (1 + pick(3)), dth = 8 * (1 + pick(3));
+        const int mode = pick(3);
+        TestImage tsrc = mode == 1 ? src.clone() : TestImage::tiledFrom(src, stw, sth);
+        TestImage tdst = mode == 0 ? dst.clone() : TestImage::tiledFrom(dst, dtw, dth);
+        if (src->roi) tsrc.setRoi(src.roi());
+        if (dst->roi) tdst.setRoi(dst.roi());
+        if (srcMask) {
+            src.setMask(TestImage::make(smw, smh, ZEL_DEPTH_1U).randomize(ms));
+            tsrc.setMask(TestImage::make(smw, smh, ZEL_DEPTH_1U).randomize(ms));
+        }
+        if (dstMask) {
+            dst.setMask(TestImage::make(dmw, dmh, ZEL_DEPTH_1U).randomize(md));
+            tdst.setMask(TestImage::make(dmw, dmh, ZEL_DEPTH_1U).randomize(md));
+        }
+        ownSetStatus(0);
+        reports.clear();
+        ownSetCpuMaskForTest(0);
+        resize(src, dst, xDst, xSrc, yDst, ySrc, interp);
+        const auto plainReports = reports.all();
+        ownSetStatus(0);
+        reports.clear();
+        ownSetCpuMaskForTest(~0u);
+        resize(tsrc, tdst, xDst, xSrc, yDst, ySrc, interp);
+        ASSERT_EQ(reports.all().size(), plainReports.size());
+        for (size_t k = 0; k < plainReports.size(); ++k) EXPECT_EQ(reports.all()[k].line, plainReports[k].line);
+        EXPECT_EQ(firstDifference(dst, tdst), "");
+        EXPECT_TRUE(dst.guardsIntact() && tdst.guardsIntact());
+        if (tsrc.tiled()) {
+            EXPECT_EQ(tsrc.tiles().outstanding(), 0);
+        }
+        if (tdst.tiled()) {
+            EXPECT_EQ(tdst.tiles().outstanding(), 0);
+        }
+    }
 }
 
 // Destination tiles at the end of the int range: tile (tx, ty) of any
