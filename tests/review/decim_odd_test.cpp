@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "frame/cpu.h"
 #include "frame/error.h"
+#include "frame/memory.h"
 #include "geometry/decim.h"
 #include "geometry/decim_fast.h"
 #include "images.h"
@@ -201,6 +203,152 @@ TEST_F(DecimOdd, SuperPieceWithUnwrittenTailColumns) {
         EXPECT_EQ(dst[0], 10);
         EXPECT_EQ(dst[1], 10);
         for (int i = covered; i < nx; ++i) ASSERT_EQ(dst[i], 7) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a call, failed in turn: the call either gives the
+// bytes of the unfailed call without a report (a faster path stepping back
+// to the reference) or returns 0 with a negative status recorded; tiles are
+// always released.
+TEST_F(DecimOdd, EachAllocationFailingInTurn) {
+    struct Case {
+        int depth, ch, order, interp;
+        R r;
+        bool tiledSrc, tiledDst;
+    };
+    const Case cases[] = {
+        {ZEL_DEPTH_8U, 3, 0, ZEL_INTER_SUPER, {2, 3, 3, 4}, false, false},
+        {ZEL_DEPTH_8U, 3, 0, ZEL_INTER_SUPER, {1, 2, 1, 2}, true, true},
+        {ZEL_DEPTH_16U, 2, 1, ZEL_INTER_SUPER, {3, 5, 2, 3}, true, false},
+        {ZEL_DEPTH_32F, 1, 0, ZEL_INTER_SUPER, {3, 4, 3, 4}, false, true},
+        {ZEL_DEPTH_8U, 3, 0, ZEL_INTER_LINEAR, {1, 2, 2, 3}, true, true},
+        {ZEL_DEPTH_16U, 1, 0, ZEL_INTER_CUBIC, {3, 4, 5, 8}, true, false},
+        {ZEL_DEPTH_8U, 3, 1, ZEL_INTER_NN, {2, 3, 1, 2}, true, true},
+        {ZEL_DEPTH_1U, 1, 0, ZEL_INTER_SUPER, {2, 3, 3, 4}, true, true},
+    };
+    for (const Case &c : cases) {
+        ImageShape ss;
+        ss.width = 45;
+        ss.height = 37;
+        ss.depth = c.depth;
+        ss.nChannels = c.ch;
+        ss.dataOrder = c.order;
+        ImageShape ds = ss;
+        ds.width = 30;
+        ds.height = 26;
+        TestImage src = TestImage::make(ss).randomize(5);
+        TestImage dst = TestImage::make(ds).randomize(6);
+        TestImage tsrc = c.tiledSrc ? TestImage::tiledFrom(src, 16, 8) : src.clone();
+        TestImage want = c.tiledDst ? TestImage::tiledFrom(dst, 8, 16) : dst.clone();
+        ASSERT_EQ(zelDecimate(tsrc.header(), want.header(), c.r.xDst, c.r.xSrc, c.r.yDst, c.r.ySrc,
+                              c.interp), 1);
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(testing::Message() << "depth " << c.depth << " interp " << c.interp
+                                            << " allocation " << n);
+            ownSetStatus(ZEL_STS_OK);
+            TestImage out = c.tiledDst ? TestImage::tiledFrom(dst, 8, 16) : dst.clone();
+            ReportCapture cap;
+            ownSetAllocFailureForTest(n);
+            const int rc = zelDecimate(tsrc.header(), out.header(), c.r.xDst, c.r.xSrc, c.r.yDst,
+                                       c.r.ySrc, c.interp);
+            const int made = ownAllocCountForTest();
+            ownSetAllocFailureForTest(0);
+            if (rc == 1) {
+                EXPECT_TRUE(cap.empty());
+                EXPECT_EQ(firstDifference(want, out), "");
+            } else {
+                EXPECT_EQ(rc, 0);
+                ASSERT_FALSE(cap.empty());
+                EXPECT_LT(ownGetStatus(), -1);
+            }
+            for (TestImage *t : {&tsrc, &out})
+                if (t->tiled()) EXPECT_EQ(t->tiles().outstanding(), 0);
+            if (made < n) break;  // nothing failed: every allocation has had its turn
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 1-bit super-sampling against a direct transcription of the weighted bit
+// count: x in single precision from the source bit offset, y in double,
+// footprints moved back to end at the image edge, threshold one half.
+TEST_F(DecimOdd, OneBitSuperMatchesTheWeightedCount) {
+    std::mt19937 gen(5);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(gen() % (hi - lo + 1)); };
+    const R ratios[] = {{2, 3, 3, 4}, {1, 2, 1, 2}, {3, 7, 2, 5}, {5, 8, 7, 9}, {1, 1, 2, 3}};
+    for (int it = 0; it < 60; ++it) {
+        const R r = ratios[it % 5];
+        const int w = pick(8, 70), h = pick(8, 40);
+        TestImage src = TestImage::make(w, h, ZEL_DEPTH_1U).randomize(it);
+        const int sx = pick(0, 9), sy = pick(0, 5);
+        src.setRoi(0, sx, sy, w - sx - pick(0, 3), h - sy - pick(0, 3));
+        const int W = src.roi().width * r.xDst / r.xSrc, H = src.roi().height * r.yDst / r.ySrc;
+        if (W < 1 || H < 1) continue;
+        TestImage dst = TestImage::make(W + 3, H, ZEL_DEPTH_1U).randomize(it + 100);
+        dst.setRoi(0, 3, 0, W, H);
+        TestImage want = dst.clone();
+        const float xs = static_cast<float>(static_cast<double>(r.xSrc) / r.xDst);
+        const float ys = static_cast<float>(static_cast<double>(r.ySrc) / r.yDst);
+        const float eps = 1e-4f, norm = 1.0f / (ys * xs);
+        const int bias = sx & 7, rightLimit = bias + (w - sx), rowsAvail = h - sy;
+        auto b = [&](int row, int col) { return src.bit(sx - bias + col, sy + row); };
+        double y = 0;
+        int yi = 0;
+        for (int j = 0; j < H; ++j) {
+            double yn = y + ys;
+            int yni = static_cast<int>(yn);
+            if (yni >= rowsAvail) {
+                y = rowsAvail - static_cast<double>(ys);
+                yi = static_cast<int>(y);
+                yn = yni = rowsAvail;
+            }
+            const double wT = 1 - (y - yi), wB = yn - yni;
+            float x = static_cast<float>(bias) + 0.0f;
+            int xi = static_cast<int>(x);
+            for (int i = 0; i < W; ++i) {
+                float xn = x + xs;
+                int xni = static_cast<int>(xn);
+                if (xni >= rightLimit) {
+                    x = static_cast<float>(rightLimit) - xs;
+                    xi = static_cast<int>(x);
+                    xn = static_cast<float>(rightLimit);
+                    xni = rightLimit;
+                }
+                const float wL = 1 - (x - static_cast<float>(xi)), wR = xn - static_cast<float>(xni);
+                double s = 0;
+                for (int rr = yi + 1; rr < yni; ++rr)
+                    for (int cc = xi + 1; cc < xni; ++cc) s += b(rr, cc);
+                if (wT > eps) {
+                    s += wT * wL * b(yi, xi);
+                    for (int cc = xi + 1; cc < xni; ++cc) s += wT * b(yi, cc);
+                    if (wR > eps) s += wT * wR * b(yi, xni);
+                }
+                if (wB > eps) {
+                    s += wL * wB * b(yni, xi);
+                    for (int cc = xi + 1; cc < xni; ++cc) s += wB * b(yni, cc);
+                    if (wR > eps) s += wR * wB * b(yni, xni);
+                }
+                if (wL > eps)
+                    for (int rr = yi + 1; rr < yni; ++rr) s += wL * b(rr, xi);
+                if (wR > eps)
+                    for (int rr = yi + 1; rr < yni; ++rr) s += wR * b(rr, xni);
+                want.setBit(3 + i, j, static_cast<int>(std::trunc(s * norm + 0.5)) != 0);
+                x = xn;
+                xi = xni;
+            }
+            y = yn;
+            yi = yni;
+        }
+        ASSERT_EQ(zelDecimate(src.header(), dst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc,
+                              ZEL_INTER_SUPER), 1);
+        ASSERT_EQ(firstDifference(want, dst), "") << "it " << it;
     }
 }
 
