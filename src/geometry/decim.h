@@ -141,6 +141,14 @@ void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float p
 void ownDecimateSuperSpansY(DecimSpan *spans, DecimRange *ranges, int n, float phase,
                             float scale, int limit);
 
+// A super-sampling mean v rounded to nearest: trunc(v + 0.5). The weights
+// under a footprint may exceed its area by the eps tolerance, so the result
+// is limited to the depth's largest value.
+inline int ownDecimateSuperRound(double v, int top) {
+    const double r = v + 0.5;
+    return r >= top ? top : static_cast<int>(r);
+}
+
 // A super-sampling work buffer of `bytes`; null after reporting the failure
 // with the depth's line. Released with ownFree.
 void *ownDecimateSuperBuffer(int64_t bytes, int line);

@@ -440,12 +440,12 @@ int weightOf(const DecimOp &op, int Q) {
 template <class T> struct FloatOut;
 template <> struct FloatOut<uint8_t> {
     static uint8_t put(float a, double norm) {
-        return static_cast<uint8_t>(static_cast<int>(std::trunc(a * norm + 0.5)));
+        return static_cast<uint8_t>(ownDecimateSuperRound(a * norm, 255));
     }
 };
 template <> struct FloatOut<uint16_t> {
     static uint16_t put(float a, double norm) {
-        return static_cast<uint16_t>(static_cast<int>(std::trunc(a * norm + 0.5)));
+        return static_cast<uint16_t>(ownDecimateSuperRound(a * norm, 65535));
     }
 };
 template <> struct FloatOut<float> {
@@ -587,7 +587,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     const double unit = 1.0 / static_cast<double>(Qx * Qy);
     auto out = [&](uint32_t I) {
         const double a = static_cast<double>(I) * unit;
-        return static_cast<T>(static_cast<int>(std::trunc(a * j.norm + 0.5)));
+        return static_cast<T>(ownDecimateSuperRound(a * j.norm, static_cast<int>(maxVal)));
     };
     uint8_t *lut = lb.as<uint8_t>();
     if (lut8)

@@ -25,13 +25,13 @@ template <class T> struct SuperOut;
 template <> struct SuperOut<uint8_t> {
     static constexpr int kLine = 1705;
     static uint8_t put(float a, double norm) {
-        return static_cast<uint8_t>(static_cast<int>(std::trunc(a * norm + 0.5)));
+        return static_cast<uint8_t>(ownDecimateSuperRound(a * norm, 255));
     }
 };
 template <> struct SuperOut<uint16_t> {
     static constexpr int kLine = 1854;
     static uint16_t put(float a, double norm) {
-        return static_cast<uint16_t>(static_cast<int>(std::trunc(a * norm + 0.5)));
+        return static_cast<uint16_t>(ownDecimateSuperRound(a * norm, 65535));
     }
 };
 template <> struct SuperOut<float> {

@@ -353,3 +353,33 @@ TEST_F(DecimOdd, OneBitSuperMatchesTheWeightedCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A footprint boundary less than eps before a pixel's end counts as on the
+// end, so a footprint's weights can exceed its area by up to eps: at a ratio
+// of 10001/10002 the 10000th column holds 1.0002 of a white pixel's worth.
+// Rounded means stop at the largest value instead of wrapping round to black.
+TEST_F(DecimOdd, SuperMeansOfFullScalePixelsStayFullScale) {
+    for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U}) {
+        for (unsigned level : {0u, ~0u}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " level " << level);
+            const double top = depth == ZEL_DEPTH_8U ? 255 : 65535;
+            TestImage src = TestImage::make(10002, 4, depth);
+            TestImage dst = TestImage::make(10001, 4, depth);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 10002; ++x) src.setValue(x, y, 0, top);
+            ownSetCpuMaskForTest(level);
+            ASSERT_EQ(zelDecimate(src.header(), dst.header(), 10001, 10002, 1, 1, ZEL_INTER_SUPER), 1);
+            ownSetCpuMaskForTest(~0u);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 10001; ++x) {
+                    // The neighbour of such a column holds correspondingly less.
+                    ASSERT_LE(dst.value(x, y), top) << x << "," << y;
+                    ASSERT_GE(dst.value(x, y), top * (1 - 3e-4)) << x << "," << y;
+                }
+        }
+    }
+}
+
+}  // namespace
