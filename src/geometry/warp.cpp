@@ -24,6 +24,7 @@ const char kFunctionQ[] = "zelWarpPerspectiveQ";
 const char kFunctionM[] = "zelWarpPerspective";
 
 enum : int {
+    kLineNullMatrix = 1130,
     kLineMatrixQuad = 1132,
     kLineMatrixWarp = 1134,
     kLineSrcImage = 1145,
@@ -32,6 +33,7 @@ enum : int {
     kLineSigned = 1148,
     kLineWarpFlag = 1149,
     kLineInPlace = 1151,
+    kLineNullQuad = 1153,
     kLineDegenerate = 1155,
     kLineConcave = 1157,
     kLineInterpolate = 1158,
@@ -434,6 +436,7 @@ extern "C" ZEL_API void ZEL_CALL zelWarpPerspectiveQ(ZelImage *srcImage, ZelImag
         reportQ(ZEL_STS_BAD_ARGUMENT, "warpFlag != 0 && warpFlag != 1", kLineWarpFlag);
     if (srcImage == dstImage)
         reportQ(ZEL_STS_BAD_ARGUMENT, "This function is not in-place function", kLineInPlace);
+    if (quad == nullptr) reportQ(ZEL_STS_NULL_POINTER, "quad == NULL", kLineNullQuad);
     if (ownGetStatus() < 0) return;
 
     const int shape = ownCheckQuadrangle(quad);
@@ -468,6 +471,10 @@ extern "C" ZEL_API void ZEL_CALL zelWarpPerspectiveQ(ZelImage *srcImage, ZelImag
 extern "C" ZEL_API void ZEL_CALL zelWarpPerspective(ZelImage *srcImage, ZelImage *dstImage,
                                                     const double coeffs[3][3], int warpFlag,
                                                     int interpolate) {
+    if (coeffs == nullptr) {
+        ownReportError(ZEL_STS_NULL_POINTER, kFunctionM, "coeffs == NULL", kFile, kLineNullMatrix);
+        return;
+    }
     double quad[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
     zelGetPerspectiveQuad(warpFlag == 0 ? srcImage : dstImage, coeffs, quad);
     if (ownGetStatus() < 0) {

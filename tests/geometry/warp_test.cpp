@@ -143,6 +143,40 @@ TEST(WarpChecks, InvalidImagesDegenerateRegionsAndMatrixBacktrace) {
     EXPECT_EQ(firstDifference(dst, before), "");
 }
 
+// A missing matrix or quadrangle is refused before anything reads it.
+TEST(WarpChecks, NullMatrixAndQuadrangleAreRefused) {
+    StatusReset reset;
+    ReportCapture cap;
+    TestImage src = randomImage(shapeOf(16, 16, 8, 1, 0), 1);
+    TestImage dst = randomImage(shapeOf(16, 16, 8, 1, 0), 2);
+    TestImage before = dst.clone();
+    struct Case { int api, warpFlag; std::vector<int> lines; const char *function, *context; };
+    const Case cases[] = {
+        {0, 0, {1130}, "zelWarpPerspective", "coeffs == NULL"},
+        {0, 1, {1130}, "zelWarpPerspective", "coeffs == NULL"},
+        {1, 0, {1153}, "zelWarpPerspectiveQ", "quad == NULL"},
+        {1, 1, {1153}, "zelWarpPerspectiveQ", "quad == NULL"},
+        {1, 2, {1149, 1153}, "zelWarpPerspectiveQ", "quad == NULL"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.api) + " flag " + std::to_string(c.warpFlag));
+        ownSetStatus(ZEL_STS_OK);
+        cap.clear();
+        if (c.api == 0)
+            zelWarpPerspective(src.header(), dst.header(), nullptr, c.warpFlag, ZEL_INTER_LINEAR);
+        else
+            zelWarpPerspectiveQ(src.header(), dst.header(), nullptr, c.warpFlag, ZEL_INTER_LINEAR);
+        ASSERT_EQ(cap.all().size(), c.lines.size());
+        for (size_t k = 0; k < c.lines.size(); ++k) EXPECT_EQ(cap.all()[k].line, c.lines[k]);
+        EXPECT_EQ(cap.last().status, ZEL_STS_NULL_POINTER);
+        EXPECT_EQ(cap.last().function, c.function);
+        EXPECT_EQ(cap.last().context, c.context);
+        EXPECT_EQ(cap.last().file, "zelwarp");
+        EXPECT_EQ(ownGetStatus(), ZEL_STS_NULL_POINTER);
+        EXPECT_EQ(firstDifference(dst, before), "");
+    }
+}
+
 TEST(WarpChecks, ChannelCountsMustAgree) {
     StatusReset reset;
     ReportCapture cap;
