@@ -10,6 +10,7 @@
 // source positions it samples, plus 3 pixels, as a bordered block, and runs
 // the kernel of the whole call restricted to its pixels: positions, taps
 // and weights are those of the untiled call, so the bytes are too.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -41,6 +42,7 @@ enum : int {
     kLineBlockFailQR = 401,
     kLineBlockQR = 402,
     kLineTileQR = 416,
+    kLineTileSizeQR = 417,
     kLineChannelsQR = 441,
     kLineBufferFailQR = 486,
     kLineBufferQR = 487,
@@ -48,6 +50,7 @@ enum : int {
     kLineBlockFailRQ = 728,
     kLineBlockRQ = 729,
     kLineTileRQ = 738,
+    kLineTileSizeRQ = 739,
     kLineChannelsRQ = 758,
     kLineSpansFail = 761,
     kLineSpans = 762,
@@ -57,6 +60,14 @@ enum : int {
 
 // Slack after the coordinate buffer for the vector kernels' full-width stores.
 const int kBufferSlack = 64;
+
+// Bytes of a plane of `rows` rows of `step` bytes; INT_MAX when that does
+// not fit, which only images of one plane give (their plane size is never
+// used).
+int planeBytes(int step, int rows) {
+    const int64_t bytes = static_cast<int64_t>(step) * rows;
+    return bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
+}
 
 // The coordinate buffer for rows of `width` pixels; null when it cannot be had.
 void *coordinateBuffer(int width) {
@@ -127,7 +138,7 @@ struct Engine {
     OwnRect srcRect;  // clipped source region
     OwnRect dstRect;  // clipped destination rectangle (whole-image coordinates)
     WarpKernelArgs base;
-    int blockFailLine, blockLine, tileLine;
+    int blockFailLine, blockLine, tileLine, tileSizeLine;
 };
 
 // Fills the source part of the kernel arguments for an image or a block of
@@ -187,14 +198,30 @@ void runTiled(Engine &e) {
     const OwnRect &R = e.dstRect;
     const WarpKernel kernel = pickKernel(e.family, e.src->depth, e.planar);
     const int srcW = e.src->width, srcH = e.src->height;
+    // Destination tiles are addressed with an int row stride and, planar,
+    // int plane offsets: tiles too large for them cannot be written.
+    const int stride = dti != nullptr ? ownTileRowStride(e.dst) : 0;
+    if (dti != nullptr) {
+        const bool planes = e.dst->dataOrder == ZEL_ORDER_PLANE;
+        if (stride <= 0 ||
+            (planes && static_cast<int64_t>(stride) * th * e.dst->nChannels > INT_MAX)) {
+            ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to write", kFile,
+                           e.tileSizeLine);
+            return;
+        }
+    }
 
     for (int tr = R.top / th; tr <= R.bottom / th; ++tr) {
         for (int tc = R.left / tw; tc <= R.right / tw; ++tc) {
+            // The cell's far end may lie past INT_MAX; it is used only when
+            // it is inside the rectangle, and then it fits.
+            const int64_t cellRight = int64_t(tc) * tw + tw - 1;
+            const int64_t cellBottom = int64_t(tr) * th + th - 1;
             OwnRect p;
             p.left = tc * tw > R.left ? tc * tw : R.left;
             p.top = tr * th > R.top ? tr * th : R.top;
-            p.right = tc * tw + tw - 1 < R.right ? tc * tw + tw - 1 : R.right;
-            p.bottom = tr * th + th - 1 < R.bottom ? tr * th + th - 1 : R.bottom;
+            p.right = cellRight < R.right ? static_cast<int>(cellRight) : R.right;
+            p.bottom = cellBottom < R.bottom ? static_cast<int>(cellBottom) : R.bottom;
 
             WarpKernelArgs a = e.base;
             // Destination fields that the footprint needs (no address yet).
@@ -233,7 +260,7 @@ void runTiled(Engine &e) {
                 ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, e.blockLine);
                 return;
             }
-            const int blockPlane = blockStep * (y1 - y0 + 1);
+            const int blockPlane = planeBytes(blockStep, y1 - y0 + 1);
             setSource(e, a, block.as<char>(), blockStep, blockPlane, x0, y0, x1, y1);
 
             DstView v;
@@ -246,10 +273,10 @@ void runTiled(Engine &e) {
                     return;
                 }
                 // The tile is an image of tileWidth x tileHeight pixels.
-                const int stride = ownTileRowStride(e.dst);
-                v = {dti->tileData, tc * tw, tr * th, stride, stride * th};
+                v = {dti->tileData, tc * tw, tr * th, stride, planeBytes(stride, th)};
             } else {
-                v = {e.dst->imageData, 0, 0, e.dst->widthStep, e.dst->widthStep * e.dst->height};
+                v = {e.dst->imageData, 0, 0, e.dst->widthStep,
+                     planeBytes(e.dst->widthStep, e.dst->height)};
             }
             setDestination(e, a, v, p);
             kernel(a);
@@ -263,9 +290,10 @@ void runTiled(Engine &e) {
 // Runs the engine's kernel on untiled images.
 void runPlain(Engine &e) {
     WarpKernelArgs a = e.base;
-    setSource(e, a, e.src->imageData, e.src->widthStep, e.src->widthStep * e.src->height, 0, 0,
-              e.src->width - 1, e.src->height - 1);
-    DstView v = {e.dst->imageData, 0, 0, e.dst->widthStep, e.dst->widthStep * e.dst->height};
+    setSource(e, a, e.src->imageData, e.src->widthStep, planeBytes(e.src->widthStep, e.src->height),
+              0, 0, e.src->width - 1, e.src->height - 1);
+    DstView v = {e.dst->imageData, 0, 0, e.dst->widthStep,
+                 planeBytes(e.dst->widthStep, e.dst->height)};
     OwnRect p = e.dstRect;
     if (e.family == kSpans) {
         p.top = a.firstRow;
@@ -323,6 +351,7 @@ void warpQuadToRect(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     e.blockFailLine = kLineBlockFailQR;
     e.blockLine = kLineBlockQR;
     e.tileLine = kLineTileQR;
+    e.tileSizeLine = kLineTileSizeQR;
 
     OwnBlock buffer(coordinateBuffer(W));
     if (!buffer) {
@@ -364,6 +393,7 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     e.blockFailLine = kLineBlockFailRQ;
     e.blockLine = kLineBlockRQ;
     e.tileLine = kLineTileRQ;
+    e.tileSizeLine = kLineTileSizeRQ;
 
     int *ls = nullptr, *rs = nullptr, firstRow = 0, lastRow = -1;
     const OwnRect &d = e.dstRect;

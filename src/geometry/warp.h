@@ -163,6 +163,13 @@ void ownWarpNearestOffsets_avx2(const WarpKernelArgs &a, int pixStep, const floa
                                 const float *ys, int n, int clipped, int *offsets);
 // The sampler for a call's layout and the CPU.
 WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a);
+// For the vector kernels, the plain sampler's bounds as floats: the pull
+// of positions towards `limit` (limit + 1 for nearest and cubic, then for
+// linear the bound and the edge it pulls to), and the rectangle as bounds
+// that classify a float position exactly as the double comparison with
+// the integer bounds does (left, right, top, bottom).
+void ownWarpPullBounds(int limit, float *high, float *edge);
+void ownWarpRectBounds(const OwnRect &rect, float bounds[4]);
 
 // The 8u cubic weights: entry d (t = d / 512) holds round(16384 L0(t)) and
 // round(16384 L1(t)), ties to even.

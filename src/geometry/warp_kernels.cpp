@@ -223,6 +223,28 @@ bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {
     return true;
 }
 
+void ownWarpPullBounds(int limit, float *high, float *edge) {
+    *high = pullHigh(limit);
+    *edge = pullEdge(limit);
+}
+
+void ownWarpRectBounds(const OwnRect &rect, float bounds[4]) {
+    // Integers past 2^24 may have no float: round the low bounds up and the
+    // high bounds down to the nearest float.
+    auto atLeast = [](int v) {
+        const float f = static_cast<float>(v);
+        return static_cast<double>(f) < v ? std::nextafter(f, HUGE_VALF) : f;
+    };
+    auto atMost = [](int v) {
+        const float f = static_cast<float>(v);
+        return static_cast<double>(f) > v ? std::nextafter(f, -HUGE_VALF) : f;
+    };
+    bounds[0] = atLeast(rect.left);
+    bounds[1] = atMost(rect.right);
+    bounds[2] = atLeast(rect.top);
+    bounds[3] = atMost(rect.bottom);
+}
+
 WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a) {
     const int c = a.channelCount;
     if (a.srcChan == c && a.dstChan == c && ownCpuHas(kCpuAvx2)) {

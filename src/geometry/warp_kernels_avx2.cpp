@@ -39,10 +39,13 @@ struct View {
 
 inline AxisConsts axisConsts(int maxV, int lim, int lo, int hi, int step) {
     AxisConsts c;
+    float high, edge;
     c.pullLo = _mm256_set1_ps(-1.0f);
-    c.pullHi = _mm256_set1_ps(static_cast<float>(maxV) + 1.0f);
-    c.linHi = _mm256_set1_ps(static_cast<float>(lim) + 1.0f);
-    c.linLim = _mm256_set1_ps(static_cast<float>(lim));
+    ownWarpPullBounds(maxV, &high, &edge);
+    c.pullHi = _mm256_set1_ps(high);
+    ownWarpPullBounds(lim, &high, &edge);
+    c.linHi = _mm256_set1_ps(high);
+    c.linLim = _mm256_set1_ps(edge);
     c.maxI = _mm256_set1_epi32(maxV);
     c.limM1 = _mm256_set1_epi32(lim - 1);
     c.lo = _mm256_set1_epi32(lo);
@@ -382,10 +385,12 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
         return;
     }
     const short (*table)[2] = ownWarpCubicTable();
-    const __m256 rl = _mm256_set1_ps(static_cast<float>(a.rect.left));
-    const __m256 rr = _mm256_set1_ps(static_cast<float>(a.rect.right));
-    const __m256 rt = _mm256_set1_ps(static_cast<float>(a.rect.top));
-    const __m256 rb = _mm256_set1_ps(static_cast<float>(a.rect.bottom));
+    float bounds[4];
+    ownWarpRectBounds(a.rect, bounds);
+    const __m256 rl = _mm256_set1_ps(bounds[0]);
+    const __m256 rr = _mm256_set1_ps(bounds[1]);
+    const __m256 rt = _mm256_set1_ps(bounds[2]);
+    const __m256 rb = _mm256_set1_ps(bounds[3]);
     int j = 0;
     auto run = [&](__m256 x, __m256 y, char *out) {
         if (a.interp == ZEL_INTER_NN) return nearest8<C>(s, x, y, out);
@@ -396,8 +401,8 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
         __m256 x = _mm256_loadu_ps(xs + j), y = _mm256_loadu_ps(ys + j);
         char *dj = d + j * C;
         if (clipped) {
-            // Integer bounds are exact in single precision, so these
-            // compares equal the reference's double ones.
+            // The bounds are the floats nearest inside the rectangle, so
+            // these compares equal the reference's double ones.
             const __m256 in = _mm256_and_ps(
                 _mm256_and_ps(_mm256_cmp_ps(x, rl, _CMP_GE_OQ), _mm256_cmp_ps(x, rr, _CMP_LE_OQ)),
                 _mm256_and_ps(_mm256_cmp_ps(y, rt, _CMP_GE_OQ), _mm256_cmp_ps(y, rb, _CMP_LE_OQ)));
@@ -445,10 +450,12 @@ void ownWarpNearestOffsets_avx2(const WarpKernelArgs &a, int pixStep, const floa
                                 const float *ys, int n, int clipped, int *offsets) {
     const AxisConsts cx = axisConsts(a.srcMaxX, a.srcMaxX, a.srcX0, a.srcX1, pixStep);
     const AxisConsts cy = axisConsts(a.srcMaxY, a.srcMaxY, a.srcY0, a.srcY1, a.srcLineStep);
-    const __m256 rl = _mm256_set1_ps(static_cast<float>(a.rect.left));
-    const __m256 rr = _mm256_set1_ps(static_cast<float>(a.rect.right));
-    const __m256 rt = _mm256_set1_ps(static_cast<float>(a.rect.top));
-    const __m256 rb = _mm256_set1_ps(static_cast<float>(a.rect.bottom));
+    float bounds[4];
+    ownWarpRectBounds(a.rect, bounds);
+    const __m256 rl = _mm256_set1_ps(bounds[0]);
+    const __m256 rr = _mm256_set1_ps(bounds[1]);
+    const __m256 rt = _mm256_set1_ps(bounds[2]);
+    const __m256 rb = _mm256_set1_ps(bounds[3]);
     const __m256i zero = _mm256_setzero_si256();
     auto group = [&](__m256 x, __m256 y) {
         const __m256i ix = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(x, cx)), zero, cx.maxI),

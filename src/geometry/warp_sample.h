@@ -33,17 +33,30 @@ inline int roundEven(double v) {
     return static_cast<int>(std::nearbyint(v));
 }
 
+// Pulled positions stay at or below the largest float under 2^31, so that
+// every conversion to int is defined. This only matters for images more
+// than 2^31 - 129 pixels wide or high, whose single-precision positions
+// are 128 pixels apart there anyway.
+const float kPositionMax = 2147483520.0f;
+inline float pullHigh(int limit) {
+    const float hi = static_cast<float>(limit) + 1.0f;
+    return hi < kPositionMax ? hi : kPositionMax;
+}
+inline float pullEdge(int limit) {
+    const float v = static_cast<float>(limit);
+    return v < kPositionMax ? v : kPositionMax;
+}
+
 // Nearest neighbour and cubic: positions are held in [-1, limit + 1].
 inline float pullNear(float v, int limit) {
     if (!(v >= -1.0f)) return -1.0f;
-    const float hi = static_cast<float>(limit) + 1.0f;
+    const float hi = pullHigh(limit);
     return v > hi ? hi : v;
 }
 // For linear: positions at or beyond (-1, limit + 1) go to the edge pixel.
 inline float pullLinear(float v, int limit) {
     if (!(v > -1.0f)) return 0.0f;
-    const float hi = static_cast<float>(limit) + 1.0f;
-    return v < hi ? v : static_cast<float>(limit);
+    return v < pullHigh(limit) ? v : pullEdge(limit);
 }
 
 // Source view of one kernel call.
