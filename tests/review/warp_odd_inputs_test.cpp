@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/cpu.h"
 #include "frame/error.h"
@@ -133,6 +136,170 @@ TEST_F(WarpOddInputs, DestinationTilesTooLargeToAddressAreRefused) {
             EXPECT_EQ(cap.last().context, "Error get tile to write");
             EXPECT_EQ(cap.last().line, flag == 1 ? 417 : 739);
             EXPECT_EQ(t.requests, 0);
+        }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WarpOddInputs, TinyImagesEveryDirectionAndInterpolation) {
+    // 1 x 1 to 3 x 3 sources and destinations, plain and tiled, quadrangles
+    // inside, across and far outside: no report beyond the degenerate
+    // regions, nothing written outside the images.
+    const int sizes[][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}};
+    const double quads[][4][2] = {
+        {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+        {{-0.4, -0.6}, {2.7, 0.1}, {2.2, 2.9}, {0.3, 1.6}},
+        {{-5e3, -5e3}, {5e3, -4e3}, {4e3, 5e3}, {-5e3, 4e3}},
+        {{1e-7, 0}, {1e-6, 0}, {1e-6, 1e-6}, {0, 1e-6}},
+    };
+    for (const auto &ss : sizes)
+        for (const auto &ds : sizes)
+            for (const auto &q : quads)
+                for (int flag = 0; flag < 2; ++flag)
+                    for (int interp : {0, 1, 2, 1 | ZEL_EDGE_BLEND, 2 | ZEL_EDGE_BLEND})
+                        for (int depth : {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F})
+                            {
+                                const int ch = depth == ZEL_DEPTH_1U ? 1 : 3;
+                                TestImage src =
+                                    TestImage::make(ss[0], ss[1], depth, ch).randomize(1);
+                                TestImage dst =
+                                    TestImage::make(ds[0], ds[1], depth, ch).randomize(2);
+                                TestImage s = TestImage::tiledFrom(src, 8, 8);
+                                TestImage d = TestImage::tiledFrom(dst, 8, 8);
+                                ownSetStatus(ZEL_STS_OK);
+                                ReportCapture cap;
+                                zelWarpPerspectiveQ(src.header(), dst.header(), q, flag, interp);
+                                zelWarpPerspectiveQ(s.header(), d.header(), q, flag, interp);
+                                for (const Report &r : cap.all()) {
+                                    EXPECT_TRUE(r.line == 293 || r.line == 593) << r.line;
+                                }
+                                ASSERT_TRUE(dst.guardsIntact());
+                                ASSERT_TRUE(d.guardsIntact());
+                                EXPECT_EQ(firstDifference(dst, d), "");
+                                EXPECT_EQ(d.tiles().outstanding(), 0);
+                                EXPECT_EQ(s.tiles().outstanding(), 0);
+                            }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WarpOddInputs, ExtremeMatrices) {
+    // Non-finite, huge, tiny and nearly singular matrices: refused as
+    // degenerate or concave, or run without touching memory outside.
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const double ms[][9] = {
+        {nan, 0, 0, 0, 1, 0, 0, 0, 1},     {1, 0, 0, 0, 1, 0, 0, 0, inf},
+        {1e300, 0, 0, 0, 1e300, 0, 0, 0, 1}, {1e-300, 0, 0, 0, 1e-300, 0, 0, 0, 1e-300},
+        {1, 0, 0, 0, 1, 0, 1e-3, 1e-3, -0.02}, {1, 2, 3, 2, 4, 6, 1, 2, 3},
+        {1e5, 0, -1e6, 0, 1e5, -1e6, 0, 0, 1}, {0.3, 0.9, 1e6, -0.8, 0.2, -1e6, 1e-9, -1e-9, 1},
+        {1, 0, 0, 0, 1, 0, 0.05, 0.05, 1},  {-1, 0, 20, 0, -1, 20, 0, 0, 1},
+    };
+    for (const auto &m9 : ms)
+        for (int flag = 0; flag < 2; ++flag)
+            for (int interp : {0, 1, 2 | ZEL_EDGE_BLEND}) {
+                double m[3][3];
+                for (int k = 0; k < 9; ++k) m[k / 3][k % 3] = m9[k];
+                TestImage src = TestImage::make(21, 17, ZEL_DEPTH_8U, 3).randomize(1);
+                TestImage dst = TestImage::make(19, 23, ZEL_DEPTH_8U, 3).randomize(2);
+                TestImage s = TestImage::tiledFrom(src, 8, 8);
+                TestImage d = TestImage::tiledFrom(dst, 8, 16);
+                ownSetStatus(ZEL_STS_OK);
+                ReportCapture cap;
+                zelWarpPerspective(src.header(), dst.header(), m, flag, interp);
+                ownSetStatus(ZEL_STS_OK);
+                zelWarpPerspective(s.header(), d.header(), m, flag, interp);
+                for (const Report &r : cap.all()) {
+                    EXPECT_TRUE(r.line == 1155 || r.line == 1157 || r.line == 1134) << r.line;
+                }
+                ASSERT_TRUE(dst.guardsIntact());
+                ASSERT_TRUE(d.guardsIntact());
+                EXPECT_EQ(firstDifference(dst, d), "");
+            }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WarpOddInputs, AllocationFailuresAreReportedAtTheirSites) {
+    // Each allocation of a call failed in turn: the first report names the
+    // memory at the site, the backtrace follows, nothing is left held.
+    struct Case { int flag; bool tiledDst; std::vector<std::pair<int, int>> sites; };
+    const Case cases[] = {
+        {1, false, {{486, 487}}},
+        {0, false, {{761, 762}, {761, 762}, {788, 789}}},
+        {1, true, {{486, 487}, {401, 402}}},
+        {0, true, {{761, 762}, {761, 762}, {788, 789}, {728, 729}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.flag) + (c.tiledDst ? " tiled" : " plain"));
+        TestImage src = TestImage::make(30, 20, ZEL_DEPTH_8U, 3).randomize(1);
+        TestImage plain = TestImage::make(26, 18, ZEL_DEPTH_8U, 3).randomize(2);
+        double q[4][2];
+        corners(q, 2, 1, 23, 16);
+        for (size_t n = 1; n <= c.sites.size(); ++n) {
+            SCOPED_TRACE(n);
+            TestImage dst = c.tiledDst ? TestImage::tiledFrom(plain, 32, 32) : plain.clone();
+            ownSetStatus(ZEL_STS_OK);
+            ReportCapture cap;
+            ownSetAllocFailureForTest(static_cast<int>(n));
+            zelWarpPerspectiveQ(src.header(), dst.header(), q, c.flag, ZEL_INTER_LINEAR);
+            ownSetAllocFailureForTest(0);
+            ASSERT_EQ(cap.all().size(), 2u);
+            EXPECT_EQ(cap.all()[0].status, ZEL_STS_NO_MEMORY);
+            EXPECT_EQ(cap.all()[0].context, "Allocation failure");
+            EXPECT_EQ(cap.all()[0].line, c.sites[n - 1].first);
+            EXPECT_EQ(cap.all()[1].status, ZEL_STS_BACKTRACE);
+            EXPECT_EQ(cap.all()[1].line, c.sites[n - 1].second);
+            EXPECT_EQ(firstDifference(dst, plain), "");
+            if (c.tiledDst) {
+                EXPECT_EQ(dst.tiles().outstanding(), 0);
+            }
+        }
+        // One allocation more than the sites: the call runs normally.
+        TestImage dst = plain.clone();
+        ownSetStatus(ZEL_STS_OK);
+        ReportCapture cap;
+        ownSetAllocFailureForTest(static_cast<int>(c.sites.size()) + 1);
+        zelWarpPerspectiveQ(src.header(), dst.header(), q, c.flag, ZEL_INTER_LINEAR);
+        ownSetAllocFailureForTest(0);
+        EXPECT_TRUE(cap.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WarpOddInputs, TiledCallsLeaveTheAlphaChannelAsUntiledOnes) {
+    ImageShape shape;
+    shape.width = 37;
+    shape.height = 29;
+    shape.nChannels = 4;
+    shape.alphaChannel = 4;
+    for (int order = 0; order < 2; ++order)
+        for (int flag = 0; flag < 2; ++flag) {
+            SCOPED_TRACE(std::to_string(order) + " " + std::to_string(flag));
+            shape.dataOrder = order;
+            TestImage src = TestImage::make(shape).randomize(5);
+            TestImage dst = TestImage::make(shape).randomize(6);
+            TestImage before = dst.clone();
+            TestImage s = TestImage::tiledFrom(src, 16, 8);
+            TestImage d = TestImage::tiledFrom(dst, 8, 16);
+            const double q[4][2] = {{1.5, 2.25}, {33.1, 0.5}, {35.9, 27.7}, {0.1, 26.2}};
+            ReportCapture cap;
+            zelWarpPerspectiveQ(src.header(), dst.header(), q, flag, ZEL_INTER_CUBIC | ZEL_EDGE_BLEND);
+            zelWarpPerspectiveQ(s.header(), d.header(), q, flag, ZEL_INTER_CUBIC | ZEL_EDGE_BLEND);
+            EXPECT_TRUE(cap.empty());
+            EXPECT_EQ(firstDifference(dst, d), "");
+            EXPECT_NE(firstDifference(dst, before), "");
+            for (int y = 0; y < shape.height; ++y)
+                for (int x = 0; x < shape.width; ++x)
+                    ASSERT_EQ(dst.at<uint8_t>(x, y, 3), before.at<uint8_t>(x, y, 3)) << x << "," << y;
         }
 }
 
