@@ -56,8 +56,8 @@ inline uint64_t fnv(uint64_t h, const unsigned char *p, size_t n) {
 }
 
 // Every byte of a plain image's buffer (row padding included); for a tiled
-// image every element inside the image (what edge tiles hold past the image
-// edge is not defined).
+// image every element inside the image (the guard pattern that test tiles
+// hold past the image edge depends on where each tile was allocated).
 inline uint64_t checksum(uint64_t h, TestImage &im) {
     if (!im.tiled()) {
         const std::vector<unsigned char> b = im.bytes();
