@@ -93,6 +93,16 @@ inline __m256i gather(const char *base, __m256i off) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int *>(base), off, 1);
 }
 
+// Warms the cache for the next destination row: where a map steps across
+// source rows along a destination row, each row needs source lines the row
+// before did not touch, in an order the hardware prefetchers miss. One hint
+// per group, `rows` source rows below the group's first pixel; a hint never
+// faults, so it may point past the block.
+inline void prefetchBelow(const View &s, __m256i off, int rows) {
+    _mm_prefetch(s.src + _mm256_cvtsi256_si32(off) + static_cast<intptr_t>(rows) * s.line,
+                 _MM_HINT_T0);
+}
+
 
 // Position pulls of the reference (NaN to the low end).
 inline __m256 pullNear(__m256 v, const AxisConsts &c) {
@@ -211,6 +221,7 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
         const __m256i o01 = _mm256_add_epi32(o00, _mm256_set1_epi32(s.line));
         bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_max_epi32(o00, o01), s.limitOff8V));
         if (_mm256_movemask_epi8(bad) != 0) return false;
+        prefetchBelow(s, o01, 2);
         linearLanes<C>(s.src, o00, o01, ax.f, ay.f, d);
         return true;
     }
@@ -218,6 +229,7 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
     if (_mm256_movemask_epi8(bad) != 0) return false;
     const __m256i o01 = _mm256_add_epi32(o00, _mm256_set1_epi32(s.line));
     if (anyAbove(_mm256_max_epi32(o00, o01), s.limitOffV)) return false;
+    prefetchBelow(s, o01, 2);
     const __m256i pairs = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
                                            0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
     const __m256i p0 = _mm256_shuffle_epi8(gather(s.src, o00), pairs);
@@ -336,6 +348,7 @@ bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d)
         // 16-byte loads, ending at most 16 bytes past a row's offset.
         if (anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * s.line + 12)), s.limitOffV))
             return false;
+        prefetchBelow(s, base, 5);
         cubicLanes<C>(s.src, base, s.line, w01, w23, q01, q23, d);
         return true;
     }
