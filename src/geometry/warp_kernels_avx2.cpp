@@ -128,6 +128,7 @@ bool nearest8(const View &s, __m256 x, __m256 y, char *d) {
                                   s.ay.lo, s.ay.hi);
     const __m256i off = _mm256_add_epi32(scaled(ix, s.ax), scaled(iy, s.ay));
     if (anyAbove(off, s.limitOffV)) return false;
+    prefetchBelow(s, off, 2);
     storePixels<C>(d, gather(s.src, off));
     return true;
 }
