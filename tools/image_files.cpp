@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -183,11 +184,19 @@ void jpegExit(j_common_ptr cinfo) {
     std::longjmp(e->jump, 1);
 }
 
+// A warning while decoding means missing or damaged data (a file cut short,
+// corrupt entropy-coded segments) that libjpeg would fill in with grey:
+// such a file is refused like any other bad one. Trace messages are ignored.
+void jpegMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) jpegExit(cinfo);
+}
+
 bool loadJpeg(FILE *f, Picture *out, std::string *error) {
     jpeg_decompress_struct cinfo;
     JpegError jerr;
     cinfo.err = jpeg_std_error(&jerr.mgr);
     jerr.mgr.error_exit = jpegExit;
+    jerr.mgr.emit_message = jpegMessage;
     std::vector<unsigned char> row;
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -317,6 +326,10 @@ bool fillNetpbm(const std::vector<unsigned char> &data, size_t pos, long long w,
     if (!out->create(static_cast<int>(w), static_cast<int>(h), channels,
                      bps == 2 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U, alpha, false, modelFor(channels), error))
         return false;
+    // Samples are stretched from 0..maxval to the full 8- or 16-bit range
+    // (the range every written file declares); values above maxval stop there.
+    const long long full = bps == 2 ? 65535 : 255;
+    auto stretch = [&](long long v) { return (std::min(v, maxval) * full + maxval / 2) / maxval; };
     for (long long y = 0; y < h; ++y) {
         const unsigned char *r = data.data() + pos + y * rowBytes;
         for (long long x = 0; x < w; ++x)
@@ -325,11 +338,11 @@ bool fillNetpbm(const std::vector<unsigned char> &data, size_t pos, long long w,
                 if (bitmap) {
                     *s = ((r[x >> 3] >> (7 - (x & 7))) & 1) ? 0 : 255;  // 1 is black
                 } else if (bps == 2) {
-                    uint16_t v = static_cast<uint16_t>((r[2 * (x * channels + c)] << 8) |
-                                                       r[2 * (x * channels + c) + 1]);
+                    uint16_t v = static_cast<uint16_t>(stretch((r[2 * (x * channels + c)] << 8) |
+                                                               r[2 * (x * channels + c) + 1]));
                     std::memcpy(s, &v, 2);
                 } else {
-                    *s = r[x * channels + c];
+                    *s = static_cast<uint8_t>(stretch(r[x * channels + c]));
                 }
             }
     }
@@ -370,7 +383,12 @@ bool loadNetpbm(const std::vector<unsigned char> &data, Picture *out, std::strin
         if (!t.number(&w) || !t.number(&h) || !t.word(&scaleWord))
             return *error = "bad PFM header", false;
         t.endHeader();
-        double scale = std::atof(scaleWord.c_str());
+        // The sign of the scale gives the byte order; zero or not a number
+        // gives none.
+        char *scaleEnd = nullptr;
+        double scale = std::strtod(scaleWord.c_str(), &scaleEnd);
+        if (*scaleEnd != 0 || !std::isfinite(scale) || scale == 0)
+            return *error = "bad PFM header", false;
         int channels = magic == "PF" ? 3 : 1;
         if (!sizeAcceptable(w, h, channels, error)) return false;
         size_t rowBytes = static_cast<size_t>(w) * channels * 4;

@@ -106,6 +106,23 @@ TEST_F(Cli, LosslessFormatsRoundTrip) {
     }
 }
 
+TEST_F(Cli, NetpbmSamplesAreScaledToTheirMaximum) {
+    // A maximum below 255 (or 65535) is stretched to the full range the
+    // written files declare, and samples above it stop there.
+    std::string src = path("max15.pgm"), out = path("max15-out.pgm");
+    {
+        std::ofstream(src, std::ios::binary) << "P5\n4 1\n15\n" << std::string("\x00\x07\x0f\x20", 4);
+    }
+    ASSERT_EQ(zel("copy " + src + " -o " + out).status, 0);
+    EXPECT_EQ(slurp(out), std::string("P5\n4 1\n255\n") + std::string("\x00\x77\xff\xff", 4));
+    std::string wide = path("max1000.pgm"), wideOut = path("max1000-out.pgm");
+    {
+        std::ofstream(wide, std::ios::binary) << "P5\n2 1\n1000\n" << std::string("\x01\xf4\x03\xe8", 4);
+    }
+    ASSERT_EQ(zel("copy " + wide + " -o " + wideOut).status, 0);
+    EXPECT_EQ(slurp(wideOut), std::string("P5\n2 1\n65535\n") + std::string("\x80\x00\xff\xff", 4));
+}
+
 TEST_F(Cli, FloatAndJpegFiles) {
     // PFM holds 32-bit floats; a copy through PFM keeps every bit.
     std::string pfm = path("f.pfm");
@@ -201,11 +218,27 @@ TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
     {
         std::ofstream(hugePnm, std::ios::binary) << "P6\n99999 99999\n255\n";
     }
+    // A JPEG cut short: the decoder would fill the missing rows with grey.
+    std::string jpeg = path("whole.jpg"), cutJpeg = path("cut.jpg");
+    ASSERT_EQ(zel("copy " + path("card.png") + " -o " + jpeg).status, 0);
+    {
+        std::string whole = slurp(jpeg);
+        std::ofstream(cutJpeg, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    }
+    // A PFM scale of zero or not a number says neither byte order.
+    std::string zeroScale = path("zero-scale.pfm"), nanScale = path("nan-scale.pfm");
+    {
+        std::ofstream(zeroScale, std::ios::binary) << "Pf\n2 1\n0\n" << std::string(8, '\0');
+        std::ofstream(nanScale, std::ios::binary) << "Pf\n2 1\nnan\n" << std::string(8, '\0');
+    }
     struct Case {
         std::string args;
         int status;
         const char *message;
     } cases[] = {
+        {"copy " + cutJpeg + " -o " + path("x.png"), 1, "bad JPEG file"},
+        {"copy " + zeroScale + " -o " + path("x.png"), 1, "bad PFM header"},
+        {"copy " + nanScale + " -o " + path("x.png"), 1, "bad PFM header"},
         {"blur " + junk + " -o " + path("x.png"), 1, "unsupported file format"},
         {"blur " + truncated + " -o " + path("x.png"), 1, "bad PNG file"},
         {"copy " + hugePnm + " -o " + path("x.png"), 1, "unsupported image size"},
