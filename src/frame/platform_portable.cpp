@@ -9,18 +9,33 @@
 
 namespace {
 
-struct ContextSlot {
-    ZelErrorContext *ctx = nullptr;
-    ~ContextSlot() { ownPlatformFreeContext(ctx); }
+// The pointer and the late context are trivially destructible, so they stay
+// usable for the whole life of the thread. The holder's destructor releases
+// the heap context and leaves the slot on a copy of it: other thread-local
+// objects destroyed after it may still report or redirect, and then find
+// the same status and callback instead of freed memory.
+thread_local ZelErrorContext *tlsContext = nullptr;
+thread_local ZelErrorContext tlsLateContext;
+
+struct ContextRelease {
+    ~ContextRelease() {
+        if (tlsContext == nullptr || tlsContext == &tlsLateContext) return;
+        tlsLateContext = *tlsContext;
+        ownPlatformFreeContext(tlsContext);
+        tlsContext = &tlsLateContext;
+    }
 };
 
-thread_local ContextSlot tlsSlot;
+thread_local ContextRelease tlsRelease;
 
 }  // namespace
 
-ZelErrorContext *ownPlatformGetContext() { return tlsSlot.ctx; }
+ZelErrorContext *ownPlatformGetContext() { return tlsContext; }
 
-void ownPlatformSetContext(ZelErrorContext *ctx) { tlsSlot.ctx = ctx; }
+void ownPlatformSetContext(ZelErrorContext *ctx) {
+    static_cast<void>(&tlsRelease);  // registers the release at thread end
+    tlsContext = ctx;
+}
 
 ZelErrorContext *ownPlatformAllocContext() {
     return static_cast<ZelErrorContext *>(std::calloc(1, sizeof(ZelErrorContext)));

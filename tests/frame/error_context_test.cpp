@@ -80,4 +80,22 @@ TEST(ErrorContext, ThreadsKeepSeparateStatusAndCallback) {
     EXPECT_EQ(zelRedirectError(original), &first);
 }
 
+// A thread-local object made before the thread's first library call is
+// destroyed after the thread's context: restoring a callback from its
+// destructor must not write into the context already released.
+struct RestoresCallbackAtThreadEnd {
+    bool armed = false;
+    ~RestoresCallbackAtThreadEnd() {
+        if (armed) zelRedirectError(nullptr);
+    }
+};
+
+TEST(ErrorContext, LibraryCallsAfterTheContextWasReleasedAreSafe) {
+    std::thread([] {
+        thread_local RestoresCallbackAtThreadEnd restorer;
+        restorer.armed = true;
+        zelRedirectError(first);
+    }).join();
+}
+
 }  // namespace
