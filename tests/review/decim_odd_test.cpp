@@ -153,6 +153,9 @@ namespace {
 
 // A run whose sampling tables cannot be had is reported and writes nothing.
 TEST_F(DecimOdd, TablesTooLargeAreReported) {
+    // Table entries hold pointers: only with 8-byte pointers does this width
+    // pass what one block can hold.
+    if (sizeof(void *) < 8) GTEST_SKIP() << "table entries are smaller with 4-byte pointers";
     const int w = 70000000;  // 32-byte entries: past what one block can hold
     TestImage src = TestImage::make(w, 1, ZEL_DEPTH_1U).randomize(1);
     TestImage dst = TestImage::make(w, 1, ZEL_DEPTH_1U).randomize(2);
