@@ -268,8 +268,11 @@ TEST_F(DecimOdd, EachAllocationFailingInTurn) {
                 ASSERT_FALSE(cap.empty());
                 EXPECT_LT(ownGetStatus(), -1);
             }
-            for (TestImage *t : {&tsrc, &out})
-                if (t->tiled()) EXPECT_EQ(t->tiles().outstanding(), 0);
+            for (TestImage *t : {&tsrc, &out}) {
+                if (t->tiled()) {
+                    EXPECT_EQ(t->tiles().outstanding(), 0);
+                }
+            }
             if (made < n) break;  // nothing failed: every allocation has had its turn
         }
     }
