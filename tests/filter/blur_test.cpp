@@ -436,6 +436,7 @@ struct WalkCase {
 
 const WalkCase kWalkCases[] = {
     {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 45, 30, 16, 8, 5, 3, 2, 1, false, false, 0},
+    {ZEL_DEPTH_8U, 4, ZEL_ORDER_PIXEL, 0, 40, 27, 16, 8, 5, 3, 2, 1, false, false, 0},
     {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 50, 37, 24, 16, 3, 3, 1, 1, true, true, 0},
     {ZEL_DEPTH_16S, 3, ZEL_ORDER_PLANE, 3, 41, 27, 16, 16, 4, 5, 3, 0, true, false, 0},
     {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 4, 38, 21, 8, 8, 3, 2, 0, 1, false, true, 0},
@@ -499,17 +500,22 @@ TEST(BlurWalks, TiledImagesGiveThePlainResult) {
         EXPECT_EQ(firstDifference(dst1, plain), "") << "tiled source";
         EXPECT_EQ(tsrc.tiles().outstanding(), 0);
 
-        // Plain source into a tiled destination.
+        // Plain source into a tiled destination. The parts of the edge
+        // tiles beyond the image edge are the host's: left as they were.
         TestImage tdst = tiledLike(m.dst, c.tileW, c.tileH);
+        const TestImage tdstBefore = tdst.clone();
         zelBlur(m.src.header(), tdst.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
         EXPECT_EQ(firstDifference(tdst, plain), "") << "tiled destination";
+        EXPECT_EQ(changedOutsideImage(tdstBefore, tdst), "") << "tiled destination";
         EXPECT_EQ(tdst.tiles().outstanding(), 0);
         EXPECT_EQ(tdst.tiles().badReleases(), 0);
 
         // Tiled source into a tiled destination.
         TestImage tdst2 = tiledLike(m.dst, c.tileH, c.tileW);
+        const TestImage tdst2Before = tdst2.clone();
         zelBlur(tsrc.header(), tdst2.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
         EXPECT_EQ(firstDifference(tdst2, plain), "") << "both tiled";
+        EXPECT_EQ(changedOutsideImage(tdst2Before, tdst2), "") << "both tiled";
         EXPECT_TRUE(reports.empty());
         EXPECT_TRUE(dst1.guardsIntact() && tdst.guardsIntact() && tdst2.guardsIntact());
     }
@@ -527,10 +533,13 @@ TEST(BlurWalks, TiledImageBlurredInPlaceEqualsBlurringAPlainCopy) {
         TestImage source = img.clone();
         zelBlur(source.header(), expected.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
         TestImage tiled = tiledLike(img, c.tileW, c.tileH);
+        const TestImage before = tiled.clone();
         ReportCapture reports;
         zelBlur(tiled.header(), tiled.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
         EXPECT_TRUE(reports.empty());
         EXPECT_EQ(firstDifference(tiled, expected), "");
+        // Beyond the image edge the tiles keep the host's bytes.
+        EXPECT_EQ(changedOutsideImage(before, tiled), "");
         EXPECT_EQ(tiled.tiles().outstanding(), 0);
         EXPECT_EQ(tiled.tiles().badReleases(), 0);
         EXPECT_TRUE(tiled.guardsIntact());

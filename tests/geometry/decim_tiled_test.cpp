@@ -45,6 +45,7 @@ std::string compareTiled(const TiledCase &c, uint32_t seed) {
     TestImage dst = TestImage::make(ds).randomize(seed + 1);
     TestImage tsrc = c.stw ? TestImage::tiledFrom(src, c.stw, c.sth) : src.clone();
     TestImage tdst = c.dtw ? TestImage::tiledFrom(dst, c.dtw, c.dth) : dst.clone();
+    const TestImage tdstBefore = tdst.clone();
     src.setRoi(c.srcRoi);
     tsrc.setRoi(c.srcRoi);
     dst.setRoi(c.dstRoi);
@@ -62,6 +63,11 @@ std::string compareTiled(const TiledCase &c, uint32_t seed) {
     if (c.dtw && (tdst.tiles().outstanding() != 0 || tdst.tiles().badRequests() != 0))
         return "destination tiles not released";
     if (!tdst.guardsIntact()) return "write outside the destination";
+    // The parts of the edge tiles beyond the image edge are the host's.
+    if (c.dtw) {
+        const std::string changed = changedOutsideImage(tdstBefore, tdst);
+        if (!changed.empty()) return "beyond the image edge: " + changed;
+    }
     return firstDifference(dst, tdst);
 }
 

@@ -507,4 +507,23 @@ inline std::string firstDifference(const TestImage &a, const TestImage &b) {
     return "";
 }
 
+// "" when the tiled image `after` holds the bytes of `before` everywhere
+// outside its image's elements: the parts of edge tiles beyond the image
+// edge and the row padding. Else the first changed byte, for test output.
+inline std::string changedOutsideImage(const TestImage &before, TestImage &after) {
+    TestImage expected = before.clone();
+    expected.copyPixelsFrom(after);
+    TileServer &e = expected.tiles(), &a = after.tiles();
+    for (int ty = 0; ty < a.down(); ++ty)
+        for (int tx = 0; tx < a.across(); ++tx)
+            for (size_t i = 0; i < a.buffer(tx, ty).size(); ++i)
+                if (e.tile(tx, ty)[i] != a.tile(tx, ty)[i]) {
+                    std::ostringstream o;
+                    o << "tile " << tx << "," << ty << " byte " << i << ": "
+                      << int{e.tile(tx, ty)[i]} << " became " << int{a.tile(tx, ty)[i]};
+                    return o.str();
+                }
+    return "";
+}
+
 #endif
