@@ -88,11 +88,20 @@ int runBatch(const Options &opts) {
     if (n == 1 && !isFolder(opts.output)) {
         outputs[0] = opts.output;
     } else {
+        for (size_t i = 0; i < n; ++i) outputs[i] = opts.output + "/" + baseName(opts.inputs[i]);
+        // Inputs of one name from different folders would be written to one
+        // file by two threads at once.
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (outputs[i] == outputs[j]) {
+                    std::fprintf(stderr, "zel: %s and %s both write %s\n", opts.inputs[j].c_str(),
+                                 opts.inputs[i].c_str(), outputs[i].c_str());
+                    return 2;
+                }
         if (!makeFolder(opts.output)) {
             std::fprintf(stderr, "zel: cannot create folder %s\n", opts.output.c_str());
             return 1;
         }
-        for (size_t i = 0; i < n; ++i) outputs[i] = opts.output + "/" + baseName(opts.inputs[i]);
     }
     unsigned workers = opts.threads > 0 ? static_cast<unsigned>(opts.threads)
                                         : std::max(1u, std::thread::hardware_concurrency());

@@ -204,6 +204,17 @@ TEST_F(Cli, BatchWritesEveryFileIntoTheFolder) {
     EXPECT_NE(r.output.find("2 of 2 files done, 0 failed"), std::string::npos) << r.output;
 }
 
+TEST_F(Cli, BatchRefusesTwoInputsWritingOneFile) {
+    // Two threads would write the same file at once.
+    ASSERT_EQ(system(("mkdir -p " + path("da") + " " + path("db")).c_str()), 0);
+    std::string a = randomPam("da/same.pam", 20, 10, 3, 255, 3);
+    std::string b = randomPam("db/same.pam", 9, 30, 1, 255, 4);
+    ToolRun r = zel("copy " + a + " " + b + " -o " + path("dup") + " --threads 2");
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("both write"), std::string::npos) << r.output;
+    EXPECT_FALSE(exists(path("dup/same.pam")));
+}
+
 TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
     std::string junk = path("junk.png");
     {
