@@ -22,19 +22,9 @@
 
 #include "copy/copy.h"
 #include "images.h"
+#include "quick_timing.h"
 
 namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-struct Entry {
-    const char *name;
-    std::function<void()> run;
-    std::vector<double> times;
-};
 
 // Runs the entries interleaved and prints each median against the first
 // entry of its group (the memcpy floor).
@@ -53,7 +43,7 @@ void measure(const char *title, std::vector<Entry> &entries, double pixels) {
         std::sort(e.times.begin(), e.times.end());
         const double med = e.times[reps / 2];
         if (&e == &entries[0]) floor = med;
-        std::printf("  %-28s %8.3f ms  %8.1f Mpix/s  spread %5.1f%%  memcpy/this %.2f\n", e.name,
+        std::printf("  %-28s %8.3f ms  %8.1f Mpix/s  spread %5.1f%%  memcpy/this %.2f\n", e.name.c_str(),
                     med * 1e3, pixels / med / 1e6, 100.0 * (e.times[reps - 1] - e.times[0]) / med,
                     floor / med);
     }

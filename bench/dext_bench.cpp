@@ -16,21 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "images.h"
-
-namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-struct Entry {
-    const char *name;
-    std::function<void()> run;
-    std::vector<double> times;
-};
-
-}  // namespace
+#include "quick_timing.h"
 
 int main() {
     const int W = 1920, H = 1080, reps = 15, inner = 5;
@@ -82,7 +68,7 @@ int main() {
             const double med = e.times[reps / 2];
             if (&e == &entries[0]) zel = med;
             std::printf("  %-24s %8.3f ms  %8.1f Mpix/s (source)  spread %5.1f%%  zel speed-up x%.2f\n",
-                        e.name, med * 1e3, W * H / med / 1e6,
+                        e.name.c_str(), med * 1e3, W * H / med / 1e6,
                         100.0 * (e.times[reps - 1] - e.times[0]) / med, med / zel);
         }
     }

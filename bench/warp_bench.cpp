@@ -18,21 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "images.h"
-
-namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-struct Entry {
-    std::string name;
-    std::function<void()> run;
-    std::vector<double> times;
-};
-
-}  // namespace
+#include "quick_timing.h"
 
 int main() {
     const int W = 1920, H = 1080, reps = 9, inner = 3;
