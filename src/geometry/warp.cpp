@@ -327,6 +327,29 @@ bool prepare(Engine &e, ZelImage *src, ZelImage *dst, int interpolate, int chann
     return true;
 }
 
+// The coordinate buffer for rows of the given width, then the run, plain or
+// through tiles. False when the buffer cannot be had or an earlier failure
+// stands (both reported at the engine's own lines).
+bool runWithBuffer(Engine &e, const ZelImage *src, const ZelImage *dst, int width, int failLine,
+                   int line) {
+    OwnBlock buffer(coordinateBuffer(width));
+    if (!buffer) {
+        ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile, failLine);
+        ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, line);
+        return false;
+    }
+    if (ownGetStatus() < 0) {
+        ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, line);
+        return false;
+    }
+    e.base.buffer = buffer.as<float>();
+    if (src->tileInfo != nullptr || dst->tileInfo != nullptr)
+        runTiled(e);
+    else
+        runPlain(e);
+    return true;
+}
+
 // warpFlag 1: the destination region onto the quadrangle in the source.
 void warpQuadToRect(ZelImage *src, ZelImage *dst, const double quad[4][2], int interpolate) {
     int W, H;
@@ -353,22 +376,7 @@ void warpQuadToRect(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     e.tileLine = kLineTileQR;
     e.tileSizeLine = kLineTileSizeQR;
 
-    OwnBlock buffer(coordinateBuffer(W));
-    if (!buffer) {
-        ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
-                       kLineBufferFailQR);
-        ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, kLineBufferQR);
-        return;
-    }
-    if (ownGetStatus() < 0) {
-        ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, kLineBufferQR);
-        return;
-    }
-    e.base.buffer = buffer.as<float>();
-    if (src->tileInfo != nullptr || dst->tileInfo != nullptr)
-        runTiled(e);
-    else
-        runPlain(e);
+    runWithBuffer(e, src, dst, W, kLineBufferFailQR, kLineBufferQR);
 }
 
 // warpFlag 0: the source region onto the quadrangle in the destination.
@@ -412,25 +420,10 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     e.base.leftSpans = ls;
     e.base.rightSpans = rs;
 
-    OwnBlock buffer(coordinateBuffer(d.right - d.left + 1));
-    if (!buffer) {
-        ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
-                       kLineBufferFailRQ);
-        ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, kLineBufferRQ);
+    if (!runWithBuffer(e, src, dst, d.right - d.left + 1, kLineBufferFailRQ, kLineBufferRQ))
         return;
-    }
-    if (ownGetStatus() < 0) {
-        ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, kLineBufferRQ);
-        return;
-    }
-    e.base.buffer = buffer.as<float>();
-    if (src->tileInfo != nullptr || dst->tileInfo != nullptr)
-        runTiled(e);
-    else
-        runPlain(e);
     left.reset();
     right.reset();
-    buffer.reset();
 
     if ((interpolate & ZEL_EDGE_BLEND) != 0 && ownGetStatus() >= 0)
         ownBlendQuadEdges(dst, quad, d.left, d.top, d.right, d.bottom, orientation);
