@@ -178,6 +178,14 @@ typedef int (ZEL_CALL *ZelErrorCallBack)(ZelStatus status,
 /* Installs callBack for the calling thread (null: the default) and returns the
    previous one. */
 ZEL_API ZelErrorCallBack ZEL_CALL zelRedirectError(ZelErrorCallBack callBack);
+/* Extension: the status recorded for the calling thread (0 when nothing
+   failed). The library keeps a thread's first failure, and most operations
+   do nothing while a negative status is recorded. */
+ZEL_API ZelStatus ZEL_CALL zelGetStatus(void);
+/* Extension: clears the calling thread's recorded status, so that later
+   operations on the thread run again. Programs that never call it keep the
+   recorded status for the thread's life. */
+ZEL_API void ZEL_CALL zelResetStatus(void);
 /* A new header with widthStep and dataSize computed for rowAlign (4, 8, 16 or
    32 bytes), no pixels, and constant-0 borders; null after a report
    ("Incorrect data-ins") when an argument is invalid. colorModel and

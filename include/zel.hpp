@@ -9,10 +9,11 @@
 // error adapter that turns the library's reports on the calling thread into
 // zel::Error exceptions. It has no behaviour of its own beyond that.
 //
-// The library keeps a thread's first failure for the rest of the thread's
-// life: later operations on that thread do nothing. After a zel::Error, the
-// functions here therefore throw again on the same thread (with the status
-// of the first failure) rather than pretend to succeed.
+// The library keeps a thread's first failure, and later operations on that
+// thread do nothing until the status is cleared. The functions here read the
+// status after each call, turn a failure into zel::Error and clear the status
+// (zelResetStatus), so the next call on the thread runs. A failure recorded
+// before a call by code outside this layer is thrown, and cleared, likewise.
 #ifndef ZEL_HPP
 #define ZEL_HPP
 
@@ -106,8 +107,22 @@ inline int ZEL_CALL record(ZelStatus status, const char *function, const char *c
     return 0;
 }
 
-[[noreturn]] inline void raise(const Report &r) {
-    throw Error(r.status, r.function, r.context, r.file, r.line);
+// Throws the recorded failure after clearing it here and in the library.
+[[noreturn]] inline void raise(Report &r) {
+    Report failure = r;
+    r = Report();
+    zelResetStatus();
+    throw Error(failure.status, failure.function, failure.context, failure.file, failure.line);
+}
+
+// A status recorded on the thread with no report seen by this layer (a call
+// made outside it, under another callback).
+inline void raiseRecorded() {
+    ZelStatus status = zelGetStatus();
+    if (status < 0) {
+        zelResetStatus();
+        throw Error(status, "", "status recorded by an earlier call", "", 0);
+    }
 }
 
 // Installs the recording callback for one call and throws what it recorded.
@@ -116,17 +131,24 @@ class Guard {
 public:
     Guard() {
         if (threadReport().failed) raise(threadReport());
+        raiseRecorded();
         previous_ = zelRedirectError(&record);
     }
-    ~Guard() { zelRedirectError(previous_); }
+    ~Guard() {
+        if (!restored_) zelRedirectError(previous_);
+    }
     Guard(const Guard &) = delete;
     Guard &operator=(const Guard &) = delete;
     void check() const {
+        zelRedirectError(previous_);
+        restored_ = true;
         if (threadReport().failed) raise(threadReport());
+        raiseRecorded();
     }
 
 private:
     ZelErrorCallBack previous_;
+    mutable bool restored_ = false;
 };
 
 template <class Call>

@@ -47,3 +47,7 @@ extern "C" ZEL_API ZelErrorCallBack ZEL_CALL zelRedirectError(ZelErrorCallBack c
     ctx->callBack = callBack != nullptr ? callBack : ownDefaultErrorHandler;
     return previous;
 }
+
+extern "C" ZEL_API ZelStatus ZEL_CALL zelGetStatus(void) { return ownGetStatus(); }
+
+extern "C" ZEL_API void ZEL_CALL zelResetStatus(void) { ownSetStatus(ZEL_STS_OK); }

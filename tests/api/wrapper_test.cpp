@@ -47,7 +47,7 @@ TEST(Wrapper, RefusedHeaderBecomesAnException) {
     }).join();
 }
 
-TEST(Wrapper, FailedOperationThrowsAndTheThreadStaysFailed) {
+TEST(Wrapper, FailedOperationThrowsOnceAndTheNextCallRuns) {
     std::thread([] {
         zel::Image src(8, 8, 1, zel::Depth::U8), dst(8, 8, 1, zel::Depth::U8);
         try {
@@ -58,15 +58,26 @@ TEST(Wrapper, FailedOperationThrowsAndTheThreadStaysFailed) {
             EXPECT_LT(e.status(), 0);
             EXPECT_GT(e.line(), 0);
         }
-        // The library does nothing more on this thread; the layer says so.
-        EXPECT_THROW(zel::copy(src, dst), zel::Error);
-    }).join();
-    // Another thread is unaffected.
-    std::thread([] {
-        zel::Image src(8, 8, 1, zel::Depth::U8), dst(8, 8, 1, zel::Depth::U8);
+        EXPECT_EQ(zelGetStatus(), ZEL_STS_OK);
         src.row<uint8_t>(3)[4] = 77;
         EXPECT_NO_THROW(zel::copy(src, dst));
         EXPECT_EQ(dst.row<uint8_t>(3)[4], 77);
+    }).join();
+}
+
+TEST(Wrapper, StatusLeftByACallOutsideTheLayerIsThrownAndCleared) {
+    std::thread([] {
+        zel::Image src(8, 8, 1, zel::Depth::U8), dst(8, 8, 1, zel::Depth::U8);
+        ZelErrorCallBack quiet = [](ZelStatus, const char *, const char *, const char *, int) { return 0; };
+        ZelErrorCallBack before = zelRedirectError(quiet);
+        zelBlur(src.header(), dst.header(), 0, 3, 0, 1);
+        zelRedirectError(before);
+        ASSERT_LT(zelGetStatus(), 0);
+        EXPECT_THROW(zel::copy(src, dst), zel::Error);
+        EXPECT_EQ(zelGetStatus(), ZEL_STS_OK);
+        src.row<uint8_t>(2)[2] = 9;
+        EXPECT_NO_THROW(zel::copy(src, dst));
+        EXPECT_EQ(dst.row<uint8_t>(2)[2], 9);
     }).join();
 }
 
