@@ -1,0 +1,260 @@
+// zelDecimate: argument checks, the interpolation actually used, the
+// destination rectangle, and the walk over destination tiles. The sampling
+// tables of the whole run are built once; every piece (the whole rectangle,
+// or its part in one destination tile) is filled from them, so tiled and
+// untiled runs give the same bytes.
+#include <cstdint>
+
+#include "frame/error.h"
+#include "decimate/decim.h"
+#include "decimate/decim_run.h"
+#include "image/image.h"
+
+namespace {
+
+constexpr const char *kCheckFn = "Decimate";
+constexpr const char *kRunFn = "zelDecimate";
+constexpr const char *kFile = "zeldecim";
+
+enum : int {
+    kLineSrcHeader = 84,
+    kLineDstHeader = 85,
+    kLineSame = 86,
+    kLineDepths = 87,
+    kLineDepth = 88,
+    kLineOrigin = 94,
+    kLineOrder = 95,
+    kLineSrcCoi = 103,
+    kLineDstCoi = 106,
+    kLineChannels = 109,
+    kLineInterp = 112,
+    kLineXDst = 118,
+    kLineXSrc = 119,
+    kLineYDst = 120,
+    kLineYSrc = 121,
+    kLineXRatio = 122,
+    kLineYRatio = 123,
+    kLineSrcTile = 369,
+    kLineDstTile = 374,
+    kLineNoMemory = 380,
+};
+
+int colourChannels(const ZelImage *im) { return im->nChannels - (im->alphaChannel != 0 ? 1 : 0); }
+int coiOf(const ZelImage *im) { return im->roi != nullptr ? im->roi->coi : 0; }
+
+// Reports every failing check in order; the recorded status decides.
+void checkArguments(const ZelImage *src, const ZelImage *dst, int xDst, int xSrc, int yDst,
+                    int ySrc, int interpolate) {
+    auto report = [](ZelStatus s, const char *context, int line) {
+        ownReportError(s, kCheckFn, context, kFile, line);
+    };
+    if (src == dst) report(ZEL_STS_BAD_ARGUMENT, "srcImage == dstImage", kLineSame);
+    if (src->depth != dst->depth)
+        report(ZEL_STS_BAD_DEPTH, "srcImage->depth != dstImage->depth", kLineDepths);
+    if (src->depth != ZEL_DEPTH_1U && src->depth != ZEL_DEPTH_8U && src->depth != ZEL_DEPTH_16U &&
+        src->depth != ZEL_DEPTH_32F)
+        report(ZEL_STS_BAD_DEPTH, "depth != 1U, 8U, 16U or 32F", kLineDepth);
+    if (src->origin != dst->origin)
+        report(ZEL_STS_BAD_ORIGIN, "srcImage->origin != dstImage->origin", kLineOrigin);
+    if (src->dataOrder != dst->dataOrder)
+        report(ZEL_STS_BAD_ORDER, "srcImage->dataOrder != dstImage->dataOrder", kLineOrder);
+    const int srcCoi = coiOf(src), dstCoi = coiOf(dst);
+    if (srcCoi > 0 && dstCoi == 0 && colourChannels(dst) != 1)
+        report(ZEL_STS_BAD_COI, "srcImage->roi->coi > 0 && dstImage->roi->coi == 0", kLineSrcCoi);
+    if (dstCoi > 0 && srcCoi == 0 && colourChannels(src) != 1)
+        report(ZEL_STS_BAD_COI, "dstImage->roi->coi > 0 && srcImage->roi->coi == 0", kLineDstCoi);
+    if (srcCoi == 0 && dstCoi == 0 && colourChannels(src) != colourChannels(dst))
+        report(ZEL_STS_BAD_CHANNELS, "srcImage->nChannels != dstImage->nChannels", kLineChannels);
+    if (interpolate < ZEL_INTER_NN || interpolate > ZEL_INTER_SUPER)
+        report(ZEL_STS_BAD_ARGUMENT,
+               "interpolate != ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC or ZEL_INTER_SUPER",
+               kLineInterp);
+    if (xDst <= 0) report(ZEL_STS_BAD_ARGUMENT, "xDst <= 0", kLineXDst);
+    if (xSrc <= 0) report(ZEL_STS_BAD_ARGUMENT, "xSrc <= 0", kLineXSrc);
+    if (yDst <= 0) report(ZEL_STS_BAD_ARGUMENT, "yDst <= 0", kLineYDst);
+    if (ySrc <= 0) report(ZEL_STS_BAD_ARGUMENT, "ySrc <= 0", kLineYSrc);
+    if (xDst > xSrc) report(ZEL_STS_BAD_ARGUMENT, "xDst > xSrc", kLineXRatio);
+    if (yDst > ySrc) report(ZEL_STS_BAD_ARGUMENT, "yDst > ySrc", kLineYRatio);
+}
+
+}  // namespace
+
+int ownDecimateEffectiveInterpolation(const ZelImage *src, int xDst, int xSrc, int yDst, int ySrc,
+                                      int interpolate) {
+    const bool xInt = xSrc % xDst == 0, yInt = ySrc % yDst == 0;
+    const int64_t roiW = src->roi != nullptr ? src->roi->width : src->width;
+    const int64_t roiH = src->roi != nullptr ? src->roi->height : src->height;
+    int type = interpolate;
+    if (src->width < 4 || src->height < 4 || (interpolate != ZEL_INTER_SUPER && xInt && yInt) ||
+        xDst * roiW / xSrc <= 0 || yDst * roiH / ySrc <= 0)
+        type = ZEL_INTER_NN;
+    if (src->tileInfo != nullptr && type == ZEL_INTER_SUPER) {
+        // A footprint must fit in one tile of a tiled source.
+        const int64_t xMode = (static_cast<int64_t>(xDst) + xSrc - 1) / xDst;
+        const int64_t yMode = (static_cast<int64_t>(yDst) + ySrc - 1) / yDst;
+        if (src->tileInfo->tileWidth < xMode || src->tileInfo->tileHeight < yMode)
+            type = ZEL_INTER_NN;
+    }
+    return type;
+}
+
+DecimRegion ownDecimateRegion(const ZelImage *im) {
+    DecimRegion r{0, 0, 0, im->width, im->height, im->nChannels};
+    if (im->roi != nullptr) {
+        const ZelROI &roi = *im->roi;
+        if (roi.coi > 0) {
+            r.c0 = roi.coi - 1;
+            r.nCh = 1;
+        }
+        r.xOff = roi.xOffset;
+        r.yOff = roi.yOffset;
+        r.w = static_cast<int64_t>(roi.xOffset) + roi.width < im->width ? roi.width
+                                                                         : im->width - roi.xOffset;
+        r.h = static_cast<int64_t>(roi.yOffset) + roi.height < im->height
+                  ? roi.height
+                  : im->height - roi.yOffset;
+    }
+    return r;
+}
+
+ptrdiff_t ownDecimateElements(int64_t bytes, int depth) {
+    switch (depth) {
+    case ZEL_DEPTH_1U: return static_cast<ptrdiff_t>(bytes * 8);
+    case ZEL_DEPTH_16U: return static_cast<ptrdiff_t>(bytes / 2);
+    case ZEL_DEPTH_32F: return static_cast<ptrdiff_t>(bytes / 4);
+    default: return static_cast<ptrdiff_t>(bytes);
+    }
+}
+
+ptrdiff_t ownDecimateBytes(ptrdiff_t n, int depth) {
+    switch (depth) {
+    case ZEL_DEPTH_1U: return n >> 3;
+    case ZEL_DEPTH_16U: return 2 * n;
+    case ZEL_DEPTH_32F: return 4 * n;
+    default: return n;
+    }
+}
+
+DecimKernel ownDecimateSelectKernel(int depth, int type) {
+    switch (depth) {
+    case ZEL_DEPTH_1U: return type == kDecimSuper ? ownDecimateSuper_1u : ownDecimateNN_1u;
+    case ZEL_DEPTH_8U: {
+        const DecimKernel k[] = {ownDecimateNN_8u, ownDecimateLinear_8u, ownDecimateCubic_8u,
+                                 ownDecimateSuper_8u};
+        return ownDecimatePickFast(depth, type, k[type]);
+    }
+    case ZEL_DEPTH_16U: {
+        const DecimKernel k[] = {ownDecimateNN_16u, ownDecimateLinear_16u, ownDecimateCubic_16u,
+                                 ownDecimateSuper_16u};
+        return ownDecimatePickFast(depth, type, k[type]);
+    }
+    default: {
+        const DecimKernel k[] = {ownDecimateNN_32f, ownDecimateLinear_32f, ownDecimateCubic_32f,
+                                 ownDecimateSuper_32f};
+        return ownDecimatePickFast(depth, type, k[type]);
+    }
+    }
+}
+
+namespace {
+
+// The destination of the piece starting at rectangle column px, row py.
+DecimTarget targetIn(const ZelImage *dst, char *base, int rowBytes, int planeRows, int c0, int x,
+                     int y) {
+    const int depth = dst->depth;
+    DecimTarget t;
+    t.lineStep = ownDecimateElements(rowBytes, depth);
+    t.pixStep = dst->dataOrder == ZEL_ORDER_PIXEL ? dst->nChannels : 1;
+    t.chanStep = dst->dataOrder == ZEL_ORDER_PIXEL ? 1 : t.lineStep * planeRows;
+    t.data = reinterpret_cast<unsigned char *>(base) + ownDecimateBytes(c0 * t.chanStep, depth) +
+             ownDecimateBytes(static_cast<ptrdiff_t>(y) * t.lineStep, depth) +
+             ownDecimateBytes(static_cast<ptrdiff_t>(x) * t.pixStep, depth);
+    t.bit = depth == ZEL_DEPTH_1U ? (x & 7) : 0;
+    return t;
+}
+
+int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int ySrc,
+                 int interpolate) {
+    DecimRun run;
+    run.src = src;
+    run.type = ownDecimateEffectiveInterpolation(src, xDst, xSrc, yDst, ySrc, interpolate);
+    run.depth = src->depth;
+    run.kernel = ownDecimateSelectKernel(run.depth, run.type);
+    const bool xInt = xSrc % xDst == 0, yInt = ySrc % yDst == 0;
+    run.xScale = static_cast<float>(static_cast<double>(xSrc) / xDst);
+    run.yScale = static_cast<float>(static_cast<double>(ySrc) / yDst);
+    run.xPhase = run.type == kDecimNN && !xInt ? 0.5f : 0.0f;
+    run.yPhase = run.type == kDecimNN && !yInt ? 0.5f : 0.0f;
+    // Linear and cubic interpolate only along the axes whose ratio is not
+    // integral (both when neither is).
+    run.xInterp = !(xInt && !yInt);
+    run.yInterp = !yInt;
+    run.srcRegion = ownDecimateRegion(src);
+    const DecimRegion d = ownDecimateRegion(dst);
+    const int64_t w = static_cast<int64_t>(run.srcRegion.w) * xDst / xSrc;
+    const int64_t h = static_cast<int64_t>(run.srcRegion.h) * yDst / ySrc;
+    run.width = static_cast<int>(w < d.w ? w : d.w);
+    run.height = static_cast<int>(h < d.h ? h : d.h);
+    run.nCh = run.srcRegion.nCh < d.nCh ? run.srcRegion.nCh : d.nCh;
+    if (run.width <= 0 || run.height <= 0 || run.nCh <= 0) return 1;
+    if (!ownDecimateBuildTables(&run)) {
+        ownReportError(ZEL_STS_NO_MEMORY, kRunFn, "Allocation failure", kFile, kLineNoMemory);
+        return 0;
+    }
+
+    auto finish = [&](int rc) {
+        if (rc == kDecimSourceFailed)
+            ownReportError(ZEL_STS_INTERNAL, kRunFn, "srcImage->tileInfo->callBack crash", kFile,
+                           kLineSrcTile);
+        else if (rc == kDecimNoMemory)
+            ownReportError(ZEL_STS_NO_MEMORY, kRunFn, "Allocation failure", kFile, kLineNoMemory);
+        return rc == kDecimDone ? 1 : 0;
+    };
+
+    if (dst->tileInfo == nullptr) {
+        const DecimTarget t = targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0, d.xOff,
+                                       d.yOff);
+        return finish(ownDecimatePiece(run, 0, run.width, 0, run.height, t));
+    }
+    ZelTileInfo *info = dst->tileInfo;
+    const int tw = info->tileWidth, th = info->tileHeight;
+    const int stride = ownTileRowStride(dst);
+    const int tx0 = d.xOff / tw, tx1 = (d.xOff + run.width - 1) / tw;
+    const int ty0 = d.yOff / th, ty1 = (d.yOff + run.height - 1) / th;
+    for (int ty = ty0; ty <= ty1; ++ty) {
+        const int y0 = ty == ty0 ? d.yOff : ty * th;
+        const int y1 = ty == ty1 ? d.yOff + run.height : (ty + 1) * th;
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            const int x0 = tx == tx0 ? d.xOff : tx * tw;
+            const int x1 = tx == tx1 ? d.xOff + run.width : (tx + 1) * tw;
+            info->callBack(dst, tx, ty, ZEL_TILE_WRITE);
+            if (info->tileData == nullptr) {
+                ownReportError(ZEL_STS_INTERNAL, kRunFn, "dstImage->tileInfo->callBack crash", kFile,
+                               kLineDstTile);
+                return 0;
+            }
+            const DecimTarget t =
+                targetIn(dst, info->tileData, stride, th, d.c0, x0 - tx * tw, y0 - ty * th);
+            const int rc = ownDecimatePiece(run, x0 - d.xOff, x1 - d.xOff, y0 - d.yOff,
+                                            y1 - d.yOff, t);
+            info->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
+            if (rc != kDecimDone) return finish(rc);
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" ZEL_API int ZEL_CALL zelDecimate(ZelImage *srcImage, ZelImage *dstImage, int xDst,
+                                            int xSrc, int yDst, int ySrc, int interpolate) {
+    ownGetErrorContext();
+    ZelStatus s = ownCheckImage(srcImage);
+    if (s < 0) return ownReportError(s, kCheckFn, "Incorrect Image", kFile, kLineSrcHeader);
+    s = ownCheckImage(dstImage);
+    if (s < 0) return ownReportError(s, kCheckFn, "Incorrect Image", kFile, kLineDstHeader);
+    checkArguments(srcImage, dstImage, xDst, xSrc, yDst, ySrc, interpolate);
+    s = ownGetStatus();
+    if (s < 0) return s;
+    return decimateRect(srcImage, dstImage, xDst, xSrc, yDst, ySrc, interpolate);
+}

@@ -1,0 +1,693 @@
+// Table-driven decimation kernels, included once per instruction set by
+// decim_fast_sse2.cpp and decim_fast_avx2.cpp (everything here has internal
+// linkage; the including file defines DECIM_FAST(name) to name its entry
+// points). The loops are plain C++ for the compiler to vectorise.
+//
+// Exactness: nearest neighbour copies elements. Linear and super-sampling
+// 8/16-bit take the integer path only when every weight of the piece is a
+// multiple of 1/Q with Q = 2^q <= 256: then each product and sum the
+// reference forms in double (linear) or float (super-sampling, checked to
+// stay below 2^24 in units of 1/Q^2) is exact, so the integer sum I scaled
+// by Q^2 is the very value the reference holds, and the final conversion is
+// applied to that value. Other pieces go to the reference kernel.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/memory.h"
+#include "decimate/decim.h"
+
+#ifdef DECIM_FAST_PATTERN
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// A block of n 32-bit words; null when n is not positive or too large.
+void *words(int64_t n) { return n > 0 && n < INT_MAX / 4 ? ownMallocWords(static_cast<int>(n)) : nullptr; }
+
+// q with t * 2^q integral for every t, or -1 when none up to 8.
+int dyadicBits(double t, int q) {
+    while (q <= 8) {
+        const double s = t * static_cast<double>(1 << q);
+        if (s == std::floor(s)) return q;
+        ++q;
+    }
+    return -1;
+}
+
+template <class T> int fastNN(const DecimJob &j, DecimKernel reference) {
+    const DecimSource &s = j.src;
+    const DecimTarget &d = j.dst;
+    if (j.nx <= 0 || static_cast<int64_t>(j.nx) * 8 > INT_MAX) return reference(j);
+    OwnBlock offs(ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
+    if (!offs) return reference(j);
+    ptrdiff_t *off = offs.as<ptrdiff_t>();
+    for (int i = 0; i < j.nx; ++i) off[i] = (j.tx[i].idx[0] - s.x0) * s.pixStep;
+    const T *src = reinterpret_cast<const T *>(s.data);
+    T *dst = reinterpret_cast<T *>(d.data);
+    const bool packed = s.chanStep == 1 && d.chanStep == 1;
+    for (int m = 0; m < j.ny; ++m) {
+        const T *row = src + (j.ty[m].idx[0] - s.y0) * s.lineStep;
+        T *out = dst + m * d.lineStep;
+        if (packed && j.nCh == 3 && d.pixStep == 3 && sizeof(T) == 1) {
+            // Three bytes a pixel through four-byte moves; the fourth byte
+            // lands on the next pixel, which is written after it. The last
+            // pixel moves exactly three bytes.
+            const unsigned char *r = reinterpret_cast<const unsigned char *>(row);
+            unsigned char *o = reinterpret_cast<unsigned char *>(out);
+            int i = 0;
+            for (; i + 1 < j.nx; ++i) {
+                uint32_t v;
+                std::memcpy(&v, r + off[i], 4);
+                std::memcpy(o + 3 * i, &v, 4);
+            }
+            std::memcpy(o + 3 * i, r + off[i], 3);
+        } else if (packed) {
+            for (int i = 0; i < j.nx; ++i)
+                std::memcpy(out + i * d.pixStep, row + off[i], sizeof(T) * j.nCh);
+        } else {
+            for (int k = 0; k < j.nCh; ++k)
+                for (int i = 0; i < j.nx; ++i)
+                    out[k * d.chanStep + i * d.pixStep] = row[k * s.chanStep + off[i]];
+        }
+    }
+    return 1;
+}
+
+// Source columns [lo, hi] read by the piece.
+template <class F> void columnSpan(const DecimJob &j, int *lo, int *hi, F cellRange) {
+    *lo = INT_MAX;
+    *hi = INT_MIN;
+    for (int i = 0; i < j.nx; ++i) {
+        int a, b;
+        if (!cellRange(i, &a, &b)) continue;
+        *lo = a < *lo ? a : *lo;
+        *hi = b > *hi ? b : *hi;
+    }
+    if (*lo > *hi) *lo = *hi = j.src.x0;
+}
+
+// Vertical blend of one destination row into v (columns lo.. of nb, nCh
+// channels innermost): v = sum of w_r * s(c, r), integer weights.
+template <class T, class V>
+void blendRows(const DecimJob &j, V *v, int lo, int nb, const int *rows, const int *w, int n) {
+    const DecimSource &s = j.src;
+    const T *src = reinterpret_cast<const T *>(s.data);
+    const int64_t count = static_cast<int64_t>(nb) * j.nCh;
+    if (n == 0)
+        for (int64_t e = 0; e < count; ++e) v[e] = 0;
+    for (int q = 0; q < n; ++q) {
+        const T *row = src + (rows[q] - s.y0) * s.lineStep + (lo - s.x0) * s.pixStep;
+        const V wq = static_cast<V>(w[q]);
+        if (s.chanStep == 1 && s.pixStep == j.nCh) {
+            if (q == 0)
+                for (int64_t e = 0; e < count; ++e) v[e] = static_cast<V>(row[e] * wq);
+            else
+                for (int64_t e = 0; e < count; ++e) v[e] = static_cast<V>(v[e] + row[e] * wq);
+        } else {
+            for (int c = 0; c < nb; ++c)
+                for (int k = 0; k < j.nCh; ++k) {
+                    V &x = v[c * j.nCh + k];
+                    x = static_cast<V>((q == 0 ? 0 : x) + row[k * s.chanStep + c * s.pixStep] * wq);
+                }
+        }
+    }
+}
+
+// Horizontal pass: out(sum of w * v[off + k]) per destination element,
+// the cell's terms listed in tab as (offset, weight) pairs from start[i].
+// When no cell has more than four terms, pad holds exactly K pairs a cell
+// (missing terms with weight 0, which leaves the integer sums unchanged).
+struct Columns {
+    int nx;
+    const int *start, *tab;
+    int K;
+    const int *pad;
+};
+
+int padColumns(int nx, const int *start, const int *tab, int *pad) {
+    int K = 1;
+    for (int i = 0; i < nx; ++i) {
+        const int n = (start[i + 1] - start[i]) / 2;
+        K = n > K ? n : K;
+    }
+    if (K > 4) return 0;
+    for (int i = 0; i < nx; ++i) {
+        const int n = (start[i + 1] - start[i]) / 2;
+        for (int e = 0; e < K; ++e) {
+            pad[2 * (i * K + e)] = n > 0 ? tab[start[i] + 2 * (e < n ? e : 0)] : 0;
+            pad[2 * (i * K + e) + 1] = e < n ? tab[start[i] + 2 * e + 1] : 0;
+        }
+    }
+    return K;
+}
+
+template <int K, class T, class V, class Out>
+void blendPixels3(int nx, const V *v, const int *pad, T *o, ptrdiff_t pix, Out out) {
+    for (int i = 0; i < nx; ++i, pad += 2 * K, o += pix) {
+        uint32_t s0 = 0, s1 = 0, s2 = 0;
+        for (int e = 0; e < K; ++e) {
+            const V *p = v + pad[2 * e];
+            const uint32_t w = static_cast<uint32_t>(pad[2 * e + 1]);
+            s0 += p[0] * w;
+            s1 += p[1] * w;
+            s2 += p[2] * w;
+        }
+        o[0] = out(s0);
+        o[1] = out(s1);
+        o[2] = out(s2);
+    }
+}
+
+template <int K, class T, class V, class Out>
+void blendElements(int nx, const V *v, const int *pad, T *o, ptrdiff_t pix, Out out) {
+    for (int i = 0; i < nx; ++i, pad += 2 * K, o += pix) {
+        uint32_t s = 0;
+        for (int e = 0; e < K; ++e) s += v[pad[2 * e]] * static_cast<uint32_t>(pad[2 * e + 1]);
+        o[0] = out(s);
+    }
+}
+
+template <class T, class V, class Out>
+void blendColumns(const DecimJob &j, const Columns &c, const V *v, T *o, Out out) {
+    const ptrdiff_t pix = j.dst.pixStep, chan = j.dst.chanStep;
+    const int nCh = j.nCh;
+    if (c.K != 0 && nCh == 3 && chan == 1) {
+        switch (c.K) {
+        case 1: blendPixels3<1>(c.nx, v, c.pad, o, pix, out); return;
+        case 2: blendPixels3<2>(c.nx, v, c.pad, o, pix, out); return;
+        case 3: blendPixels3<3>(c.nx, v, c.pad, o, pix, out); return;
+        default: blendPixels3<4>(c.nx, v, c.pad, o, pix, out); return;
+        }
+    }
+    if (c.K != 0) {
+        for (int k = 0; k < nCh; ++k) {
+            switch (c.K) {
+            case 1: blendElements<1>(c.nx, v + k, c.pad, o + k * chan, pix, out); break;
+            case 2: blendElements<2>(c.nx, v + k, c.pad, o + k * chan, pix, out); break;
+            case 3: blendElements<3>(c.nx, v + k, c.pad, o + k * chan, pix, out); break;
+            default: blendElements<4>(c.nx, v + k, c.pad, o + k * chan, pix, out); break;
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < c.nx; ++i) {
+        const int a = c.start[i], b = c.start[i + 1];
+        for (int k = 0; k < nCh; ++k) {
+            uint32_t sum = 0;
+            for (int e = a; e < b; e += 2) sum += v[c.tab[e] + k] * static_cast<uint32_t>(c.tab[e + 1]);
+            o[k * chan + i * pix] = out(sum);
+        }
+    }
+}
+
+
+#ifdef DECIM_FAST_PATTERN
+// Shuffle path for packed 8-bit pixels: when the columns' terms repeat
+// every P pixels (P x nCh = 8 or fewer 16-bit lanes) with a source window of
+// at most 16 bytes, one load and one shuffle per term gather the terms of
+// P pixels, widened to 16 bits. The integer sums are the table path's (the
+// bound below keeps them within 16 bits), the output (I + r) >> s.
+struct Pattern {
+    int P = 0, D = 0, base0 = 0, K = 0, nCh = 0;
+    __m128i mask[2], w[2];
+};
+
+bool buildPattern(Pattern *pt, const Columns &c, int nCh) {
+    if (c.K == 0 || c.K > 2 || nCh > 4) return false;
+    const int P = 8 / nCh, K = c.K;
+    if (c.nx < 2 * P) return false;
+    auto off = [&](int i, int e) { return c.pad[2 * (i * K + e)]; };
+    auto wt = [&](int i, int e) { return c.pad[2 * (i * K + e) + 1]; };
+    const int D = off(P, 0) - off(0, 0);
+    for (int i = P; i < c.nx; ++i)
+        for (int e = 0; e < K; ++e)
+            if (off(i, e) != off(i - P, e) + D || wt(i, e) != wt(i - P, e)) return false;
+    int lo = INT_MAX, hi = INT_MIN;
+    for (int i = 0; i < P; ++i)
+        for (int e = 0; e < K; ++e) {
+            lo = off(i, e) < lo ? off(i, e) : lo;
+            hi = off(i, e) + nCh - 1 > hi ? off(i, e) + nCh - 1 : hi;
+        }
+    if (hi - lo >= 16) return false;
+    alignas(16) int8_t m[2][16];
+    alignas(16) int16_t w[2][8];
+    for (int e = 0; e < 2; ++e)
+        for (int l = 0; l < 8; ++l) {
+            const int i = l / nCh, k = l % nCh;
+            const bool used = e < K && i < P;
+            m[e][2 * l] = static_cast<int8_t>(used ? off(i, e) + k - lo : -128);
+            m[e][2 * l + 1] = -128;
+            w[e][l] = static_cast<int16_t>(used ? wt(i, e) : 0);
+        }
+    for (int e = 0; e < 2; ++e) {
+        pt->mask[e] = _mm_load_si128(reinterpret_cast<const __m128i *>(m[e]));
+        pt->w[e] = _mm_load_si128(reinterpret_cast<const __m128i *>(w[e]));
+    }
+    pt->P = P;
+    pt->D = D;
+    pt->base0 = lo;
+    pt->K = K;
+    pt->nCh = nCh;
+    return true;
+}
+
+// Pixels [0, done) of a destination row from nRows source rows (each at the
+// piece's first source column, srcElems bytes valid) with weights wy. Two
+// chunks a step, one per 128-bit lane; each stores eight bytes, the bytes
+// past its pixels being rewritten by the next chunk or the caller's tail.
+template <int K, bool unitX>
+int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows, int srcElems,
+                  int nx, uint8_t *o, int r, int s, uint16_t *sums) {
+    const int step = pt.P * pt.nCh;
+    const __m256i m0 = _mm256_broadcastsi128_si256(pt.mask[0]);
+    const __m256i m1 = _mm256_broadcastsi128_si256(pt.mask[1]);
+    const __m256i w0 = _mm256_broadcastsi128_si256(pt.w[0]);
+    const __m256i w1 = _mm256_broadcastsi128_si256(pt.w[1]);
+    const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(r));
+    const __m128i shift = _mm_cvtsi32_si128(s);
+    bool unitY = true;
+    for (int q = 0; q < nRows; ++q) unitY = unitY && wy[q] == 1;
+    int c = 0;
+    for (;; c += 2) {
+        const int base = pt.base0 + c * pt.D;
+        if (base + pt.D + 16 > srcElems || (c + 1) * step + 8 > nx * pt.nCh) break;
+        __m256i acc = _mm256_setzero_si256();
+        for (int q = 0; q < nRows; ++q) {
+            const uint8_t *p = rows[q] + base;
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pt.D)), 1);
+            __m256i t = _mm256_shuffle_epi8(x, m0);
+            if (!unitX) t = _mm256_mullo_epi16(t, w0);
+            if (K == 2) {
+                __m256i u = _mm256_shuffle_epi8(x, m1);
+                if (!unitX) u = _mm256_mullo_epi16(u, w1);
+                t = _mm256_add_epi16(t, u);
+            }
+            if (!unitY) t = _mm256_mullo_epi16(t, _mm256_set1_epi16(static_cast<int16_t>(wy[q])));
+            acc = _mm256_add_epi16(acc, t);
+        }
+        if (sums != nullptr) {
+            // The sums themselves, eight lanes a chunk (the last two of a
+            // 3-channel chunk are rewritten by the next one).
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + c * step), _mm256_castsi256_si128(acc));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + (c + 1) * step),
+                             _mm256_extracti128_si256(acc, 1));
+            continue;
+        }
+        acc = _mm256_srl_epi16(_mm256_add_epi16(acc, round), shift);
+        const __m256i b = _mm256_packus_epi16(acc, acc);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c * step), _mm256_castsi256_si128(b));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 1) * step), _mm256_extracti128_si256(b, 1));
+    }
+    return c * pt.P;
+}
+
+int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows, int srcElems,
+               int nx, uint8_t *o, int r, int s, uint16_t *sums = nullptr) {
+    alignas(16) int16_t w[2][8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(w[0]), pt.w[0]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(w[1]), pt.w[1]);
+    bool unit = true;
+    for (int l = 0; l < pt.P * pt.nCh; ++l) unit = unit && w[0][l] == 1 && (pt.K == 1 || w[1][l] == 1);
+    if (pt.K == 1)
+        return unit ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums)
+                    : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums);
+    return unit ? patternChunks<2, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums)
+                : patternChunks<2, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums);
+}
+
+// Pixels [from, nx) of a destination row straight from nRows packed 8-bit
+// source rows, with the same integer sums as the shuffle path.
+template <class Out>
+void directPixels(const Columns &c, int from, const uint8_t *const *rows, const int *wy, int nRows,
+                  int nCh, uint8_t *o, Out out) {
+    for (int i = from; i < c.nx; ++i)
+        for (int k = 0; k < nCh; ++k) {
+            uint32_t I = 0;
+            for (int q = 0; q < nRows; ++q) {
+                uint32_t t = 0;
+                for (int e = 0; e < c.K; ++e)
+                    t += rows[q][c.pad[2 * (i * c.K + e)] + k] * static_cast<uint32_t>(c.pad[2 * (i * c.K + e) + 1]);
+                I += t * static_cast<uint32_t>(wy[q]);
+            }
+            o[i * nCh + k] = out(I);
+        }
+}
+
+void lookUp(const uint16_t *__restrict sums, const uint8_t *__restrict lut, uint8_t *__restrict o, int n) {
+    for (int e = 0; e < n; ++e) o[e] = lut[sums[e]];
+}
+
+bool packedPixels(const DecimJob &j) {
+    return j.src.chanStep == 1 && j.src.pixStep == j.nCh && j.dst.chanStep == 1 && j.dst.pixStep == j.nCh;
+}
+#endif
+
+template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
+    int q = 0;
+    for (int i = 0; i < j.nx && q >= 0; ++i) q = dyadicBits(j.tx[i].t, q);
+    for (int m = 0; m < j.ny && q >= 0; ++m) q = dyadicBits(j.ty[m].t, q);
+    if (q < 0 || j.nx <= 0 || j.ny <= 0) return reference(j);
+    const int Q = 1 << q;
+    int lo, hi;
+    columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
+        *a = j.tx[i].idx[0];
+        *b = j.tx[i].idx[1];
+        return true;
+    });
+    const int nb = hi - lo + 1;
+    // v <= max * Q (16 bits for 8-bit data); the horizontal sum <= max * Q^2 < 2^32.
+    OwnBlock vb(words(static_cast<int64_t>(nb) * j.nCh));
+    OwnBlock tb(words(13 * static_cast<int64_t>(j.nx) + 1));
+    if (!vb || !tb) return reference(j);
+    int *start = tb.as<int>(), *tab = start + j.nx + 1;
+    int e = 0;
+    for (int i = 0; i < j.nx; ++i) {
+        const DecimTap &t = j.tx[i];
+        const int a = static_cast<int>(t.t * Q);
+        start[i] = e;
+        tab[e++] = (t.idx[0] - lo) * j.nCh;
+        tab[e++] = Q - a;
+        if (a != 0) {
+            tab[e++] = (t.idx[1] - lo) * j.nCh;
+            tab[e++] = a;
+        }
+    }
+    start[j.nx] = e;
+    int *pad = tab + 4 * j.nx;
+    const Columns cols{j.nx, start, tab, padColumns(j.nx, start, tab, pad), pad};
+    T *dst = reinterpret_cast<T *>(j.dst.data);
+    const int shift = 2 * q;
+    auto out = [shift](uint32_t I) { return static_cast<T>(I >> shift); };
+#ifdef DECIM_FAST_PATTERN
+    // 16-bit lanes hold 255 * Q^2 for Q <= 16.
+    Pattern pt;
+    const bool shuffled = sizeof(T) == 1 && q <= 4 && packedPixels(j) && buildPattern(&pt, cols, j.nCh);
+#endif
+    for (int m = 0; m < j.ny; ++m) {
+        const DecimTap &ty = j.ty[m];
+        const int b = static_cast<int>(ty.t * Q);
+        const int rows[2] = {ty.idx[0], ty.idx[1]};
+        const int w[2] = {Q - b, b};
+        T *o = dst + m * j.dst.lineStep;
+#ifdef DECIM_FAST_PATTERN
+        if (shuffled) {
+            const uint8_t *src = reinterpret_cast<const uint8_t *>(j.src.data);
+            const uint8_t *rp[2];
+            for (int r = 0; r < 2; ++r)
+                rp[r] = src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
+            uint8_t *ob = reinterpret_cast<uint8_t *>(o);
+            const int n = b == 0 ? 1 : 2;
+            const int done = patternRow(pt, rp, w, n, nb * j.nCh, j.nx, ob, 0, shift);
+            directPixels(cols, done, rp, w, n, j.nCh, ob, [shift](uint32_t I) { return static_cast<uint8_t>(I >> shift); });
+            continue;
+        }
+#endif
+        if (sizeof(T) == 1) {
+            uint16_t *v = vb.as<uint16_t>();
+            blendRows<T, uint16_t>(j, v, lo, nb, rows, w, b == 0 ? 1 : 2);
+            blendColumns<T, uint16_t>(j, cols, v, o, out);
+        } else {
+            uint32_t *v = vb.as<uint32_t>();
+            blendRows<T, uint32_t>(j, v, lo, nb, rows, w, b == 0 ? 1 : 2);
+            blendColumns<T, uint32_t>(j, cols, v, o, out);
+        }
+    }
+    return 1;
+}
+
+// Integer weights of an axis's super-sampling ops; -1 when not dyadic.
+int superBits(const DecimCell *cells, const DecimOp *ops, int n, int q) {
+    for (int i = 0; i < n && q >= 0; ++i)
+        for (int k = 0; k < cells[i].count && q >= 0; ++k) {
+            const DecimOp &op = ops[cells[i].first + k];
+            if (op.kind != 1) q = dyadicBits(op.w, q);
+        }
+    return q;
+}
+
+int weightOf(const DecimOp &op, int Q) {
+    return op.kind == 1 ? Q : static_cast<int>(static_cast<double>(op.w) * Q);
+}
+
+// Super-sampling in single precision, the reference's operations on each
+// element in the reference's order, with the vertical pass running along
+// whole rows (vectorisable) and the horizontal pass from per-column tables.
+template <class T> struct FloatOut;
+template <> struct FloatOut<uint8_t> {
+    static uint8_t put(float a, double norm) {
+        return static_cast<uint8_t>(ownDecimateSuperRound(a * norm, 255));
+    }
+};
+template <> struct FloatOut<uint16_t> {
+    static uint16_t put(float a, double norm) {
+        return static_cast<uint16_t>(ownDecimateSuperRound(a * norm, 65535));
+    }
+};
+template <> struct FloatOut<float> {
+    static float put(float a, double norm) { return static_cast<float>(a * norm); }
+};
+
+template <class T>
+void foldRow(float *__restrict b, const T *__restrict row, int64_t count, const DecimOp &op) {
+    const float w = op.w;
+    if (op.kind == 0)
+        for (int64_t e = 0; e < count; ++e) b[e] = static_cast<float>(row[e]) * w;
+    else if (op.kind == 1)
+        for (int64_t e = 0; e < count; ++e) b[e] = b[e] + static_cast<float>(row[e]);
+    else
+        for (int64_t e = 0; e < count; ++e) b[e] = b[e] + static_cast<float>(row[e]) * w;
+}
+
+inline float applyOp(float acc, float v, int kind, float w) {
+    return kind == 0 ? v * w : kind == 1 ? acc + v : acc + v * w;
+}
+
+template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int line) {
+    if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    int lo = INT_MAX, hi = INT_MIN;
+    int nx = 0;
+    while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
+    int64_t terms = 0;
+    for (int i = 0; i < nx; ++i) {
+        terms += j.cx[i].count;
+        for (int q = 0; q < j.cx[i].count; ++q) {
+            const int c = j.ox[j.cx[i].first + q].src;
+            lo = c < lo ? c : lo;
+            hi = c > hi ? c : hi;
+        }
+    }
+    if (lo > hi) lo = hi = 0;
+    const int nb = hi - lo + 1;
+    const int64_t count = static_cast<int64_t>(nb) * j.nCh;
+    OwnBlock bb(ownDecimateSuperBuffer(count * 4, line));
+    if (!bb) return 0;
+    OwnBlock tb(words(3 * terms + nx + 1));
+    if (!tb) {
+        // Without the column table the reference does the work.
+        bb.reset();
+        return reference(j);
+    }
+    int *start = tb.as<int>(), *off = start + nx + 1;
+    int *kind = off + terms;
+    float *wt = reinterpret_cast<float *>(kind + terms);
+    int e = 0;
+    for (int i = 0; i < nx; ++i) {
+        start[i] = e;
+        for (int q = 0; q < j.cx[i].count; ++q, ++e) {
+            const DecimOp &op = j.ox[j.cx[i].first + q];
+            off[e] = (op.src - lo) * j.nCh;
+            kind[e] = op.kind;
+            wt[e] = op.w;
+        }
+    }
+    start[nx] = e;
+    float *b = bb.as<float>();
+    const T *src = reinterpret_cast<const T *>(j.src.data);
+    T *dst = reinterpret_cast<T *>(j.dst.data);
+    const DecimSource &s = j.src;
+    const ptrdiff_t pix = j.dst.pixStep, chan = j.dst.chanStep, line2 = j.dst.lineStep;
+    const bool packed = s.chanStep == 1 && s.pixStep == j.nCh;
+    const double norm = j.norm;
+    for (int m = 0; m < j.ny; ++m) {
+        for (int64_t q = 0; q < count; ++q) b[q] = 0.0f;
+        const DecimCell &cy = j.cy[m];
+        for (int q = 0; q < cy.count; ++q) {
+            const DecimOp &op = j.oy[cy.first + q];
+            const T *row = src + (op.src - s.y0) * s.lineStep + (lo - s.x0) * s.pixStep;
+            if (packed) {
+                foldRow(b, row, count, op);
+            } else {
+                for (int c = 0; c < nb; ++c)
+                    for (int k = 0; k < j.nCh; ++k) {
+                        float &x = b[c * j.nCh + k];
+                        x = applyOp(x, static_cast<float>(row[k * s.chanStep + c * s.pixStep]), op.kind, op.w);
+                    }
+            }
+        }
+        T *o = dst + m * line2;
+        for (int i = 0; i < nx; ++i)
+            for (int k = 0; k < j.nCh; ++k) {
+                float acc = 0.0f;
+                for (int t = start[i]; t < start[i + 1]; ++t) acc = applyOp(acc, b[off[t] + k], kind[t], wt[t]);
+                o[k * chan + i * pix] = FloatOut<T>::put(acc, norm);
+            }
+    }
+    return 1;
+}
+
+template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int line) {
+    if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
+    if (qx < 0 || qy < 0) return floatSuper<T>(j, reference, line);
+    const int Qx = 1 << qx, Qy = 1 << qy;
+    // Largest weight sums of a cell, in units of 1/Q.
+    int64_t sx = 0, sy = 0;
+    for (int i = 0; i < j.nx; ++i) {
+        int64_t t = 0;
+        for (int k = 0; k < j.cx[i].count; ++k) t += weightOf(j.ox[j.cx[i].first + k], Qx);
+        sx = t > sx ? t : sx;
+    }
+    for (int m = 0; m < j.ny; ++m) {
+        int64_t t = 0;
+        for (int k = 0; k < j.cy[m].count; ++k) t += weightOf(j.oy[j.cy[m].first + k], Qy);
+        sy = t > sy ? t : sy;
+    }
+    const int64_t maxVal = sizeof(T) == 1 ? 255 : 65535;
+    // Every partial sum of the reference stays an exact float.
+    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return floatSuper<T>(j, reference, line);
+    int lo, hi;
+    columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
+        const DecimCell &c = j.cx[i];
+        if (c.count <= 0) return false;
+        *a = *b = j.ox[c.first].src;
+        for (int k = 1; k < c.count; ++k) {
+            const int s = j.ox[c.first + k].src;
+            *a = s < *a ? s : *a;
+            *b = s > *b ? s : *b;
+        }
+        return true;
+    });
+    const int nb = hi - lo + 1;
+    OwnBlock vb(ownDecimateSuperBuffer(static_cast<int64_t>(nb) * j.nCh * 4, line));
+    if (!vb) return 0;
+    int maxRows = 1;
+    for (int m = 0; m < j.ny; ++m) maxRows = j.cy[m].count > maxRows ? j.cy[m].count : maxRows;
+    const int64_t lutSize = maxVal * sx * sy + 1;
+    const bool lut8 = sizeof(T) == 1 && lutSize <= 65536;
+    OwnBlock lb(lut8 ? ownMalloc(static_cast<int>(lutSize)) : nullptr);
+    OwnBlock rb(words(2 * static_cast<int64_t>(maxRows)));
+    if ((lut8 && !lb) || !rb) return reference(j);
+    int *rows = rb.as<int>(), *w = rows + maxRows;
+    // a = I / (Qx Qy) is the reference's float sum; out(a) as the reference.
+    const double unit = 1.0 / static_cast<double>(Qx * Qy);
+    auto out = [&](uint32_t I) {
+        const double a = static_cast<double>(I) * unit;
+        return static_cast<T>(ownDecimateSuperRound(a * j.norm, static_cast<int>(maxVal)));
+    };
+    uint8_t *lut = lb.as<uint8_t>();
+    if (lut8)
+        for (int64_t I = 0; I < lutSize; ++I) lut[I] = static_cast<uint8_t>(out(static_cast<uint32_t>(I)));
+    // Horizontal terms per destination column. Columns the run does not
+    // write form the tail of the run, so the piece writes its first nx.
+    int nx = 0;
+    while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
+    int64_t terms = 0;
+    for (int i = 0; i < nx; ++i) terms += j.cx[i].count;
+    const int64_t count = terms * 2 + 9 * static_cast<int64_t>(nx) + 1;
+    OwnBlock tb(words(count));
+    if (!tb) return reference(j);
+    int *start = tb.as<int>(), *tab = start + nx + 1;
+    int e = 0;
+    for (int i = 0; i < nx; ++i) {
+        const DecimCell &c = j.cx[i];
+        start[i] = e;
+        for (int k = 0; k < c.count; ++k) {
+            tab[e++] = (j.ox[c.first + k].src - lo) * j.nCh;
+            tab[e++] = weightOf(j.ox[c.first + k], Qx);
+        }
+    }
+    start[nx] = e;
+    int *pad = tab + terms * 2;
+    const Columns cols{nx, start, tab, padColumns(nx, start, tab, pad), pad};
+    T *dst = reinterpret_cast<T *>(j.dst.data);
+    const bool narrow = maxVal * sy <= 65535;
+#ifdef DECIM_FAST_PATTERN
+    // With norm a power of two, out(I) = (I + r) >> s exactly; the shuffle
+    // path needs the sums within 16 bits and results that fit a byte.
+    Pattern pt;
+    int e2 = 0;
+    const double mant = std::frexp(j.norm, &e2);
+    const int sh = qx + qy - (e2 - 1);
+    const int64_t rnd = sh > 0 ? int64_t(1) << (sh - 1) : 0;
+    const int64_t top = maxVal * sx * sy;
+    const bool closed = mant == 0.5 && sh >= 0 && sh < 16 && top + rnd <= 65535 && ((top + rnd) >> sh) <= 255;
+    // Otherwise the 16-bit sums go through the table.
+    const bool shuffled = sizeof(T) == 1 && (closed || (lut8 && top <= 65535)) && packedPixels(j) &&
+                          buildPattern(&pt, cols, j.nCh);
+    OwnBlock sumb(shuffled && !closed ? words((static_cast<int64_t>(nx) * j.nCh + 8 + 1) / 2) : nullptr);
+    OwnBlock rpb(shuffled ? words(2 * static_cast<int64_t>(maxRows)) : nullptr);
+#endif
+    for (int m = 0; m < j.ny; ++m) {
+        const DecimCell &cy = j.cy[m];
+        int n = 0;
+        for (int k = 0; k < cy.count; ++k) {
+            rows[n] = j.oy[cy.first + k].src;
+            w[n++] = weightOf(j.oy[cy.first + k], Qy);
+        }
+        T *o = dst + m * j.dst.lineStep;
+#ifdef DECIM_FAST_PATTERN
+        if (shuffled && rpb && (closed || sumb)) {
+            const uint8_t *src = reinterpret_cast<const uint8_t *>(j.src.data);
+            const uint8_t **rp = rpb.as<const uint8_t *>();
+            for (int r = 0; r < n; ++r)
+                rp[r] = src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
+            uint8_t *ob = reinterpret_cast<uint8_t *>(o);
+            uint16_t *sums = closed ? nullptr : sumb.as<uint16_t>();
+            const int done = patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh, sums);
+            if (sums != nullptr) lookUp(sums, lut, ob, done * j.nCh);
+            directPixels(cols, done, rp, w, n, j.nCh, ob, [lut, &out](uint32_t I) {
+                return static_cast<uint8_t>(lut != nullptr ? lut[I] : out(I));
+            });
+            continue;
+        }
+#endif
+        if (narrow) {
+            uint16_t *v = vb.as<uint16_t>();
+            blendRows<T, uint16_t>(j, v, lo, nb, rows, w, n);
+            if (lut8)
+                blendColumns<T, uint16_t>(j, cols, v, o, [lut](uint32_t I) { return static_cast<T>(lut[I]); });
+            else
+                blendColumns<T, uint16_t>(j, cols, v, o, out);
+        } else {
+            uint32_t *v = vb.as<uint32_t>();
+            blendRows<T, uint32_t>(j, v, lo, nb, rows, w, n);
+            if (lut8)
+                blendColumns<T, uint32_t>(j, cols, v, o, [lut](uint32_t I) { return static_cast<T>(lut[I]); });
+            else
+                blendColumns<T, uint32_t>(j, cols, v, o, out);
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j, ownDecimateNN_8u); }
+int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j, ownDecimateNN_16u); }
+int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j, ownDecimateNN_32f); }
+int DECIM_FAST(Linear_8u)(const DecimJob &j) { return fastLinear<uint8_t>(j, ownDecimateLinear_8u); }
+int DECIM_FAST(Linear_16u)(const DecimJob &j) {
+    return fastLinear<uint16_t>(j, ownDecimateLinear_16u);
+}
+int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, ownDecimateSuper_8u, 1705); }
+int DECIM_FAST(Super_32f)(const DecimJob &j) {
+    return floatSuper<float>(j, ownDecimateSuper_32f, 2168);
+}
+int DECIM_FAST(Super_16u)(const DecimJob &j) {
+    return fastSuper<uint16_t>(j, ownDecimateSuper_16u, 1854);
+}

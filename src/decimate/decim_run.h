@@ -1,0 +1,54 @@
+// A decimation run: the geometry, kernel and sampling tables shared by all
+// pieces of one zelDecimate call, and the routine that fills one piece from
+// a plain or tiled source.
+#ifndef ZEL_GEOMETRY_DECIM_RUN_H
+#define ZEL_GEOMETRY_DECIM_RUN_H
+
+#include <cstdint>
+
+#include "frame/memory.h"
+#include "decimate/decim.h"
+#include "zel.h"
+
+// Region of an image: first channel, ROI offsets, size clipped to the image,
+// processed channel count.
+struct DecimRegion {
+    int c0, xOff, yOff, w, h, nCh;
+};
+
+struct DecimRun {
+    ZelImage *src = nullptr;
+    DecimRegion srcRegion{};
+    int depth = 0, type = 0, nCh = 0;
+    int width = 0, height = 0;  // destination rectangle
+    float xScale = 1, yScale = 1, xPhase = 0, yPhase = 0;
+    int xInterp = 0, yInterp = 0;
+    DecimKernel kernel = nullptr;
+    // Tables of the whole run, one entry per destination column / row.
+    OwnBlock xTaps, yTaps, xRanges, yRanges, xCells, yCells, xOps, yOps, xSpans, ySpans;
+};
+
+enum : int {
+    kDecimDone = 1,
+    kDecimSourceFailed = 0,  // a source tile or block was not obtained
+    kDecimKernelFailed = -1,  // reported by the kernel
+    kDecimNoMemory = -2,
+};
+
+int ownDecimateEffectiveInterpolation(const ZelImage *src, int xDst, int xSrc, int yDst, int ySrc,
+                                      int interpolate);
+DecimRegion ownDecimateRegion(const ZelImage *image);
+// Element count of a byte count, and byte offset of an element count.
+ptrdiff_t ownDecimateElements(int64_t bytes, int depth);
+ptrdiff_t ownDecimateBytes(ptrdiff_t n, int depth);
+
+// 0 when a table could not be allocated.
+int ownDecimateBuildTables(DecimRun *run);
+// Fills destination columns [x0, x1) and rows [y0, y1) of the rectangle;
+// dst addresses the piece's first element.
+int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst);
+
+// A vector variant of the reference kernel when the CPU has one.
+DecimKernel ownDecimatePickFast(int depth, int type, DecimKernel reference);
+
+#endif

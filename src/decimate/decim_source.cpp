@@ -1,0 +1,197 @@
+// Sources of a decimation piece. A plain source is read in place. A tiled
+// source is cut along its tile grid: destination rows whose source rows lie
+// in one tile row form a band, destination columns whose source columns lie
+// in one tile column a run; a band x run reads that tile directly. Rows or
+// columns whose footprint straddles a tile edge get their own band or run,
+// read from a block assembled across the tiles. Kernels see the block
+// origin in run coordinates, so the sampling is that of the whole run.
+#include <climits>
+#include <cstdint>
+
+#include "decimate/decim_run.h"
+#include "image/image.h"
+
+namespace {
+
+template <class T> T *allocate(OwnBlock &b, int64_t n) {
+    if (n <= 0) n = 1;
+    if (n * static_cast<int64_t>(sizeof(T)) > INT_MAX) return nullptr;
+    b.reset(ownMalloc(static_cast<int>(n * static_cast<int64_t>(sizeof(T)))));
+    return b.as<T>();
+}
+
+}  // namespace
+
+int ownDecimateBuildTables(DecimRun *run) {
+    const DecimRegion &r = run->srcRegion;
+    const ZelImage *src = run->src;
+    const int limX = src->width - r.xOff, limY = src->height - r.yOff;
+    const int W = run->width, H = run->height;
+    DecimRange *xr = allocate<DecimRange>(run->xRanges, W);
+    DecimRange *yr = allocate<DecimRange>(run->yRanges, H);
+    if (!xr || !yr) return 0;
+    if (run->type == kDecimSuper && run->depth == ZEL_DEPTH_1U) {
+        DecimSpan *xs = allocate<DecimSpan>(run->xSpans, W);
+        DecimSpan *ys = allocate<DecimSpan>(run->ySpans, H);
+        if (!xs || !ys) return 0;
+        ownDecimateSuperSpansX(xs, xr, W, run->xPhase, run->xScale, r.xOff & 7, limX);
+        ownDecimateSuperSpansY(ys, yr, H, run->yPhase, run->yScale, limY);
+        return 1;
+    }
+    if (run->type == kDecimSuper) {
+        DecimCell *xc = allocate<DecimCell>(run->xCells, W);
+        DecimCell *yc = allocate<DecimCell>(run->yCells, H);
+        DecimOp *xo = allocate<DecimOp>(
+            run->xOps, ownDecimateSuperOpCount(W, run->xPhase, run->xScale, limX, 0));
+        DecimOp *yo = allocate<DecimOp>(
+            run->yOps, ownDecimateSuperOpCount(H, run->yPhase, run->yScale, limY, 1));
+        if (!xc || !yc || !xo || !yo) return 0;
+        ownDecimateSuperAxis(xc, xo, xr, W, run->xPhase, run->xScale, limX, 0);
+        ownDecimateSuperAxis(yc, yo, yr, H, run->yPhase, run->yScale, limY, 1);
+        return 1;
+    }
+    DecimTap *xt = allocate<DecimTap>(run->xTaps, W);
+    DecimTap *yt = allocate<DecimTap>(run->yTaps, H);
+    if (!xt || !yt) return 0;
+    if (run->depth == ZEL_DEPTH_1U) {
+        ownDecimateTaps1u(xt, xr, W, run->xPhase, run->xScale, r.xOff & 7, limX);
+        ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, kDecimNN, 0, limY, -r.yOff);
+    } else {
+        const int interp = run->type != kDecimNN;
+        ownDecimateTaps(xt, xr, W, run->xPhase, run->xScale, run->type, interp && run->xInterp, limX,
+                        -r.xOff);
+        ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, run->type, interp && run->yInterp, limY,
+                        -r.yOff);
+    }
+    return 1;
+}
+
+namespace {
+
+DecimJob jobFor(const DecimRun &run, const DecimSource &s, const DecimTarget &t, int x0, int x1,
+                int y0, int y1) {
+    DecimJob j{};
+    j.src = s;
+    j.dst = t;
+    j.nCh = run.nCh;
+    j.nx = x1 - x0;
+    j.ny = y1 - y0;
+    if (run.xTaps) j.tx = run.xTaps.as<DecimTap>() + x0;
+    if (run.yTaps) j.ty = run.yTaps.as<DecimTap>() + y0;
+    if (run.xCells) j.cx = run.xCells.as<DecimCell>() + x0;
+    if (run.yCells) j.cy = run.yCells.as<DecimCell>() + y0;
+    j.ox = run.xOps.as<DecimOp>();
+    j.oy = run.yOps.as<DecimOp>();
+    if (run.xSpans) j.spx = run.xSpans.as<DecimSpan>() + x0;
+    if (run.ySpans) j.spy = run.ySpans.as<DecimSpan>() + y0;
+    j.norm = 1.0 / (static_cast<double>(run.yScale) * static_cast<double>(run.xScale));
+    j.norm1u = 1.0f / (run.yScale * run.xScale);
+    return j;
+}
+
+// The target moved di columns and dj rows into the piece.
+DecimTarget offsetTarget(const DecimTarget &t, int di, int dj, int depth) {
+    DecimTarget o = t;
+    if (depth == ZEL_DEPTH_1U) {
+        const int bits = t.bit + di;
+        o.data += dj * (t.lineStep / 8) + (bits >> 3);
+        o.bit = bits & 7;
+    } else {
+        o.data += ownDecimateBytes(di * t.pixStep + dj * t.lineStep, depth);
+    }
+    return o;
+}
+
+DecimSource sourceAt(const ZelImage *src, const char *base, int rowBytes, int planeRows, int c0,
+                     int x0, int y0) {
+    DecimSource s;
+    s.lineStep = ownDecimateElements(rowBytes, src->depth);
+    s.pixStep = src->dataOrder == ZEL_ORDER_PIXEL ? src->nChannels : 1;
+    s.chanStep = src->dataOrder == ZEL_ORDER_PIXEL ? 1 : s.lineStep * planeRows;
+    s.data = reinterpret_cast<const unsigned char *>(base) +
+             ownDecimateBytes(c0 * s.chanStep, src->depth);
+    s.bit = 0;
+    s.x0 = x0;
+    s.y0 = y0;
+    return s;
+}
+
+// Consecutive cells [a, b) of one axis that read the same tile (single) or
+// straddle tile edges starting in the same tile.
+struct Group {
+    int a, b, lo, hi;
+    bool single;
+};
+
+int nextGroup(const DecimRange *r, int a, int end, int off, int tile, Group *g) {
+    auto key = [&](int i, int *t) {
+        const int t0 = (r[i].lo + off) / tile, t1 = (r[i].hi + off) / tile;
+        *t = t0;
+        return t0 == t1;
+    };
+    int t0;
+    const bool single = key(a, &t0);
+    g->a = a;
+    g->lo = r[a].lo;
+    g->hi = r[a].hi;
+    g->single = single;
+    int b = a + 1;
+    for (; b < end; ++b) {
+        int t;
+        if (key(b, &t) != single || t != t0) break;
+        g->lo = r[b].lo < g->lo ? r[b].lo : g->lo;
+        g->hi = r[b].hi > g->hi ? r[b].hi : g->hi;
+    }
+    g->b = b;
+    return b;
+}
+
+int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst) {
+    ZelImage *src = run.src;
+    ZelTileInfo *info = src->tileInfo;
+    const DecimRegion &r = run.srcRegion;
+    const int tw = info->tileWidth, th = info->tileHeight;
+    const int stride = ownTileRowStride(src);
+    const DecimRange *xr = run.xRanges.as<DecimRange>(), *yr = run.yRanges.as<DecimRange>();
+    Group band, col;
+    for (int b = y0; b < y1; b = band.b) {
+        nextGroup(yr, b, y1, r.yOff, th, &band);
+        for (int a = x0; a < x1; a = col.b) {
+            nextGroup(xr, a, x1, r.xOff, tw, &col);
+            const DecimTarget t = offsetTarget(dst, col.a - x0, band.a - y0, run.depth);
+            int rc;
+            if (band.single && col.single) {
+                const int tx = (col.lo + r.xOff) / tw, ty = (band.lo + r.yOff) / th;
+                info->callBack(src, tx, ty, ZEL_TILE_READ);
+                if (info->tileData == nullptr) return kDecimSourceFailed;
+                const DecimSource s =
+                    sourceAt(src, info->tileData, stride, th, r.c0, tx * tw - r.xOff, ty * th - r.yOff);
+                rc = run.kernel(jobFor(run, s, t, col.a, col.b, band.a, band.b));
+                info->callBack(src, tx, ty, ZEL_TILE_RELEASE);
+            } else {
+                const int w = col.hi - col.lo + 1, h = band.hi - band.lo + 1;
+                int step = 0;
+                OwnBlock block(
+                    ownGetBorderedBlock(src, col.lo + r.xOff, band.lo + r.yOff, w, h, &step));
+                if (!block) return kDecimSourceFailed;
+                const DecimSource s = sourceAt(src, block.as<char>(), step, h, r.c0, col.lo, band.lo);
+                rc = run.kernel(jobFor(run, s, t, col.a, col.b, band.a, band.b));
+            }
+            if (rc == 0) return kDecimKernelFailed;
+        }
+    }
+    return kDecimDone;
+}
+
+}  // namespace
+
+int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst) {
+    const ZelImage *src = run.src;
+    if (src->tileInfo != nullptr) return fromTiles(run, x0, x1, y0, y1, dst);
+    const DecimRegion &r = run.srcRegion;
+    DecimSource s = sourceAt(src, src->imageData, src->widthStep, src->height, r.c0, 0, 0);
+    s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
+              ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
+    s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
+    return run.kernel(jobFor(run, s, dst, x0, x1, y0, y1)) ? kDecimDone : kDecimKernelFailed;
+}

@@ -1,0 +1,548 @@
+// Decimation with blur: regions, channels and produced size, the sampling
+// tables with their end corrections, the geometry of a walk and the walks
+// over plain images, a tiled source (in pieces of at most about 512 source
+// pixels a side, each fetched as a border-filled block) and a tiled
+// destination (one piece per tile, the source fetched as a block).
+//
+// A plain walk reads the source image itself and counts pixels outside it
+// as 0; block walks get those pixels from the source's border rules.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "decimate_blur/decimate_blur_walk.h"
+#include "frame/cpu.h"
+#include "frame/error.h"
+#include "frame/memory.h"
+#include "image/image.h"
+
+namespace {
+
+constexpr const char *kFunc = "zelDecimateBlur";
+constexpr const char *kFile = "zeldext";
+// Sites of failures while running (not argument checks).
+constexpr int kLineNoMemory = 1660;      // tables, column sums, row buffers
+constexpr int kLineNoBlockMemory = 1661; // bordered block of a plain source
+constexpr int kLineNoReadTile = 1662;    // bordered block of a tiled source
+constexpr int kLineNoWriteTile = 1663;   // destination tile not delivered
+
+void reportNoMemory(int line) {
+    ownReportError(ZEL_STS_NO_MEMORY, kFunc, "Allocation failure", kFile, line);
+}
+
+int roundUp8(int64_t n) { return static_cast<int>((n + 7) / 8 * 8); }
+
+// Column-sum entries for a walk over blockW columns.
+int64_t sumEntries(int64_t blockW, int xMask) {
+    const int64_t need = blockW + 2 * int64_t(xMask);
+    return need % 8 == 0 ? need + 8 : (need + 16 + 7) / 8 * 8;
+}
+
+void *allocate(int64_t bytes) {
+    if (bytes <= 0 || bytes > INT_MAX) return nullptr;
+    void *p = ownMalloc(static_cast<int>(bytes));
+    if (p) std::memset(p, 0, static_cast<size_t>(bytes));
+    return p;
+}
+
+struct Region {
+    int x, y, w, h;
+};
+
+// ROI offsets and the ROI size cut to the image (whole image without ROI).
+Region clippedRegion(const ZelImage *image) {
+    const ZelROI *r = image->roi;
+    if (!r) return {0, 0, image->width, image->height};
+    Region g{r->xOffset, r->yOffset, r->width, r->height};
+    if (int64_t(g.x) + g.w > image->width) g.w = image->width - g.x;
+    if (int64_t(g.y) + g.h > image->height) g.h = image->height - g.y;
+    return g;
+}
+
+int channelsOf(const ZelImage *image) {
+    if (image->roi && image->roi->coi > 0) return 1;
+    return image->alphaChannel != 0 ? image->nChannels - 1 : image->nChannels;
+}
+
+int firstChannelOf(const ZelImage *image) {
+    return image->roi && image->roi->coi > 0 ? image->roi->coi - 1 : 0;
+}
+
+int elementBytes(int depth) { return ownDepthBytes(depth); }
+
+// Everything one call needs besides the images.
+struct Job {
+    const ZelImage *src;
+    ZelImage *dst;
+    Region s, d;         // clipped source region; destination origin and produced size
+    int interp, E, c;
+    DecimateBlurState st;
+    int colLen, rowLen;
+    DecimateBlurTables t;
+};
+
+void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTables &t,
+               void *sums, float *const *bufs) {
+    const int depth = job.src->depth;
+    if (ownCpuHas(kCpuSse2) && ownDecimateBlurFastFits(st, depth)) {
+        const bool is8 = depth == ZEL_DEPTH_8U;
+        if (job.interp == ZEL_INTER_NN)
+            (is8 ? ownDecimateBlurNN_8u_sse2 : ownDecimateBlurNN_16u_sse2)(st, t.cols, t.rows, sums);
+        else if (job.interp == ZEL_INTER_LINEAR)
+            (is8 ? ownDecimateBlurLinear_8u_sse2 : ownDecimateBlurLinear_16u_sse2)(
+                st, t.cols, t.rows, sums, t.colFrac, t.rowFrac, bufs);
+        else
+            (is8 ? ownDecimateBlurCubic_8u_sse2 : ownDecimateBlurCubic_16u_sse2)(
+                st, t.cols, t.rows, sums, t.colFrac, t.rowFrac, bufs);
+        return;
+    }
+    if (job.interp == ZEL_INTER_NN) {
+        DecimateBlurNNFn fn = depth == ZEL_DEPTH_1U    ? ownDecimateBlurNN_1u
+                              : depth == ZEL_DEPTH_8U  ? ownDecimateBlurNN_8u
+                              : depth == ZEL_DEPTH_16U ? ownDecimateBlurNN_16u
+                                                       : ownDecimateBlurNN_32f;
+        fn(st, t.cols, t.rows, sums);
+        return;
+    }
+    DecimateBlurInterpFn fn;
+    if (job.interp == ZEL_INTER_LINEAR)
+        fn = depth == ZEL_DEPTH_8U    ? ownDecimateBlurLinear_8u
+             : depth == ZEL_DEPTH_16U ? ownDecimateBlurLinear_16u
+                                      : ownDecimateBlurLinear_32f;
+    else
+        fn = depth == ZEL_DEPTH_8U    ? ownDecimateBlurCubic_8u
+             : depth == ZEL_DEPTH_16U ? ownDecimateBlurCubic_16u
+                                      : ownDecimateBlurCubic_32f;
+    fn(st, t.cols, t.rows, sums, t.colFrac, t.rowFrac, bufs);
+}
+
+// Working buffers of a walk: column sums, and for linear and cubic the row
+// buffers (cubic also a row of box sums as floats).
+struct Buffers {
+    OwnBlock sums, rows;
+    float *bufs[5] = {};
+    int64_t sumBytes = 0;
+
+    bool allocate(const Job &job, int64_t maxBlockW, int maxCols) {
+        // Room for the column sums of every channel of a pixel-order row
+        // side by side (the faster kernels keep them so).
+        const int64_t side = job.st.planar ? 1 : job.st.srcPix;
+        const int64_t entries = sumEntries(maxBlockW, job.st.xMask) * side;
+        const int64_t entryBytes = job.src->depth == ZEL_DEPTH_32F ? 4 : 8;
+        sumBytes = entries * entryBytes;
+        sums.reset(::allocate(sumBytes));
+        if (!sums) return false;
+        if (job.interp == ZEL_INTER_NN) return true;
+        // Linear gets a third row for the faster kernels' vertical pass.
+        const int nBufs = job.interp == ZEL_INTER_LINEAR ? 3 : 4;
+        const int64_t rowLen = roundUp8(int64_t(maxCols) + 8) * side;
+        const int64_t boxLen = job.interp == ZEL_INTER_CUBIC ? roundUp8(maxBlockW + 8) * side : 0;
+        rows.reset(::allocate((nBufs * rowLen + boxLen) * int64_t(sizeof(float))));
+        if (!rows) return false;
+        for (int i = 0; i < nBufs; ++i) bufs[i] = rows.as<float>() + i * rowLen;
+        if (boxLen) bufs[4] = rows.as<float>() + nBufs * rowLen;
+        return true;
+    }
+};
+
+// Sub-tables of a piece: entries relative to the piece's first entry.
+struct PieceTables {
+    OwnBlock block;
+    DecimateBlurTables t{};
+    int colLen = 0, rowLen = 0;
+
+    bool allocate(const Job &job, int maxCols, int maxRows) {
+        colLen = roundUp8(int64_t(maxCols) + 8);
+        rowLen = maxRows + job.interp + 2;
+        const bool frac = job.interp != ZEL_INTER_NN;
+        const int64_t words = int64_t(colLen + rowLen) * (frac ? 2 : 1);
+        block.reset(::allocate(words * 4));
+        if (!block) return false;
+        t.cols = block.as<int>();
+        t.rows = t.cols + colLen;
+        if (frac) {
+            t.colFrac = reinterpret_cast<float *>(t.rows + rowLen);
+            t.rowFrac = t.colFrac + colLen;
+        }
+        return true;
+    }
+
+    void fill(const Job &job, int x0, int w, int y0, int h) {
+        const int nc = w + job.interp, nr = h + job.interp + 2;
+        for (int k = 0; k < colLen; ++k) {
+            t.cols[k] = k < nc ? job.t.cols[x0 + k] - job.t.cols[x0] : 0;
+            if (t.colFrac) t.colFrac[k] = k < nc ? job.t.colFrac[x0 + k] : 0.0f;
+        }
+        for (int k = 0; k < nr; ++k) {
+            t.rows[k] = job.t.rows[y0 + k] - job.t.rows[y0];
+            if (t.rowFrac) t.rowFrac[k] = job.t.rowFrac[y0 + k];
+        }
+    }
+};
+
+// Source columns a piece of w destination columns from column x0 covers.
+int64_t pieceBlockW(const Job &job, int x0, int w) {
+    return int64_t(job.t.cols[x0 + w - 1]) - job.t.cols[x0] + 1 + job.st.xMask + job.E - 1;
+}
+
+// Fetches the block a piece reads and completes the state for it. False
+// (reported) when the block cannot be had.
+bool fetchBlock(const Job &job, DecimateBlurState &st, int x0, int y0, OwnBlock &block) {
+    const int bx = job.s.x + job.t.cols[x0] - job.st.xMask / 2 - job.c;
+    const int by = job.s.y + job.t.rows[y0] - job.st.yMask / 2 - job.c;
+    int step = 0;
+    block.reset(ownGetBorderedBlock(job.src, bx, by, st.blockW, st.blockLast + 1, &step));
+    if (!block) {
+        if (job.src->tileInfo)
+            ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to read", kFile, kLineNoReadTile);
+        else
+            reportNoMemory(kLineNoBlockMemory);
+        return false;
+    }
+    st.src = block.as<char>();
+    st.srcStep = step;
+    st.srcBit = 0;
+    const int es = elementBytes(job.src->depth);
+    st.srcPlane = job.src->dataOrder == ZEL_ORDER_PLANE && es > 0
+                      ? int64_t(st.blockLast + 1) * (step / es)
+                      : 1;
+    return true;
+}
+
+void pieceState(DecimateBlurState &st, const PieceTables &pt, int w, int h) {
+    st.srcRows = pt.t.rows[h - 1] + 1;
+    st.srcCols = pt.t.cols[w - 1] + 1;
+    st.dstCols = w;
+    st.dstRows = h;
+    st.direct = 0;
+}
+
+void walkPlain(Job &job) {
+    DecimateBlurState st = job.st;
+    st.srcCols = job.s.w;
+    st.dstCols = job.d.w;
+    st.dstRows = job.d.h;
+    ownDecimateBlurGeometry(job.src, job.dst, st, st.xMask, st.yMask, job.s.x, job.s.y, job.d.x,
+                            job.d.y, job.interp);
+    Buffers b;
+    if (!b.allocate(job, st.blockW, job.d.w)) return reportNoMemory(kLineNoMemory);
+    runKernel(job, st, job.t, b.sums.get(), b.bufs);
+}
+
+void walkTiledSource(Job &job) {
+    int nx, ny;
+    ownDecimateBlurPieces(job.src, job.d.w, job.d.h, &nx, &ny);
+    const int pw = job.d.w / nx, ph = job.d.h / ny;
+    auto width = [&](int px) { return px == nx - 1 ? pw + job.d.w % nx : pw; };
+    auto height = [&](int py) { return py == ny - 1 ? ph + job.d.h % ny : ph; };
+    // Buffers fit the widest piece.
+    int64_t maxBlockW = 0;
+    for (int px = 0; px < nx; ++px) {
+        const int64_t bw = pieceBlockW(job, px * pw, width(px));
+        if (bw > maxBlockW) maxBlockW = bw;
+    }
+    Buffers b;
+    PieceTables pt;
+    if (!b.allocate(job, maxBlockW, width(nx - 1)) ||
+        !pt.allocate(job, width(nx - 1), height(ny - 1)))
+        return reportNoMemory(kLineNoMemory);
+    for (int py = 0; py < ny; ++py)
+        for (int px = 0; px < nx; ++px) {
+            const int x0 = px * pw, y0 = py * ph, w = width(px), h = height(py);
+            pt.fill(job, x0, w, y0, h);
+            DecimateBlurState st = job.st;
+            pieceState(st, pt, w, h);
+            ownDecimateBlurGeometry(nullptr, job.dst, st, st.xMask, st.yMask, 0, 0, job.d.x + x0,
+                                    job.d.y + y0, job.interp);
+            OwnBlock block;
+            if (!fetchBlock(job, st, x0, y0, block)) return;
+            if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
+            if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
+            runKernel(job, st, pt.t, b.sums.get(), b.bufs);
+        }
+}
+
+void walkTiledDestination(Job &job) {
+    ZelImage *dst = job.dst;
+    ZelTileInfo *tiles = dst->tileInfo;
+    const int tw = tiles->tileWidth, th = tiles->tileHeight;
+    // A tile row longer than the int range cannot be addressed.
+    const int rowStride = ownTileRowStride(dst);
+    if (rowStride <= 0) {
+        ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFile, kLineNoWriteTile);
+        return;
+    }
+    const int tx0 = job.d.x / tw, tx1 = (job.d.x + job.d.w - 1) / tw;
+    const int ty0 = job.d.y / th, ty1 = (job.d.y + job.d.h - 1) / th;
+    // The part of the rectangle in tile column tx: first column and width.
+    auto span = [](int origin, int size, int tile, int t, int *first, int *count) {
+        const int64_t a = std::max<int64_t>(origin, int64_t(t) * tile);
+        const int64_t e = std::min<int64_t>(int64_t(origin) + size, int64_t(t + 1) * tile);
+        *first = static_cast<int>(a - origin);
+        *count = static_cast<int>(e - a);
+    };
+    int64_t maxBlockW = 0;
+    int maxW = 0, maxH = 0;
+    for (int tx = tx0; tx <= tx1; ++tx) {
+        int x0, w;
+        span(job.d.x, job.d.w, tw, tx, &x0, &w);
+        maxBlockW = std::max(maxBlockW, pieceBlockW(job, x0, w));
+        maxW = std::max(maxW, w);
+    }
+    for (int ty = ty0; ty <= ty1; ++ty) {
+        int y0, h;
+        span(job.d.y, job.d.h, th, ty, &y0, &h);
+        maxH = std::max(maxH, h);
+    }
+    Buffers b;
+    PieceTables pt;
+    if (!b.allocate(job, maxBlockW, maxW) || !pt.allocate(job, maxW, maxH))
+        return reportNoMemory(kLineNoMemory);
+
+    // A header describing one tile held in memory.
+    ZelImage tile = *dst;
+    tile.width = tw;
+    tile.height = th;
+    tile.widthStep = rowStride;
+    tile.tileInfo = nullptr;
+    tile.roi = nullptr;
+    tile.maskImage = nullptr;
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            int x0, w, y0, h;
+            span(job.d.x, job.d.w, tw, tx, &x0, &w);
+            span(job.d.y, job.d.h, th, ty, &y0, &h);
+            pt.fill(job, x0, w, y0, h);
+            tiles->callBack(dst, tx, ty, ZEL_TILE_WRITE);
+            char *data = tiles->tileData;
+            if (data == nullptr) {
+                ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFile,
+                               kLineNoWriteTile);
+                return;
+            }
+            tile.imageData = data;
+            tile.dataSize = static_cast<int>(std::min<int64_t>(
+                INT_MAX, int64_t(tile.widthStep) * th *
+                             (dst->dataOrder == ZEL_ORDER_PLANE ? dst->nChannels : 1)));
+            DecimateBlurState st = job.st;
+            pieceState(st, pt, w, h);
+            ownDecimateBlurGeometry(nullptr, &tile, st, st.xMask, st.yMask, 0, 0,
+                                    job.d.x + x0 - tx * tw, job.d.y + y0 - ty * th, job.interp);
+            OwnBlock block;
+            const bool ok = fetchBlock(job, st, x0, y0, block);
+            if (ok) {
+                if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
+                if (job.src->depth == ZEL_DEPTH_1U)
+                    std::memset(b.sums.get(), 0, size_t(b.sumBytes));
+                runKernel(job, st, pt.t, b.sums.get(), b.bufs);
+            }
+            tiles->tileData = data;
+            tiles->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
+            if (!ok) return;
+        }
+}
+
+}  // namespace
+
+int ownDecimateBlurTablesNN(int dstW, int colLen, int rowLen, double xStep, double yStep,
+                            int *cols, int *rows, int *srcW, int *srcH) {
+    const int dstH = rowLen - 2;
+    double pos = 0.5;
+    for (int k = 0; k < colLen; ++k, pos += xStep)
+        cols[k] = k < dstW ? ownFloorByRounding(pos + 0.00001) : 0;
+    pos = 0.5;
+    for (int k = 0; k < rowLen; ++k, pos += yStep) rows[k] = ownFloorByRounding(pos + 0.00001);
+    const int oldH = *srcH;
+    if (rows[dstH - 1] > *srcH - 1) rows[dstH - 1] = *srcH - 1;
+    else *srcH = rows[dstH - 1] + 1;
+    if (cols[dstW - 1] > *srcW - 1) cols[dstW - 1] = *srcW - 1;
+    else *srcW = cols[dstW - 1] + 1;
+    return oldH - *srcH;
+}
+
+int ownDecimateBlurTables(int dstW, int colLen, int rowLen, double xStep, double yStep,
+                          int *cols, int *rows, float *colFrac, float *rowFrac, int *srcW,
+                          int *srcH, int interpPlus2) {
+    const int interp = interpPlus2 - 2;
+    const int dstH = rowLen - interpPlus2;
+    const int meaningful = dstW + interp;
+    double pos = 0.0;
+    for (int k = 0; k < colLen; ++k, pos += xStep) {
+        if (k < meaningful) {
+            cols[k] = ownFloorByRounding(pos + 0.00001);
+            colFrac[k] = static_cast<float>(pos - cols[k]);
+        } else {
+            cols[k] = 0;
+            colFrac[k] = 0.0f;
+        }
+    }
+    pos = 0.0;
+    for (int k = 0; k < rowLen; ++k, pos += yStep) {
+        rows[k] = ownFloorByRounding(pos + 0.00001);
+        rowFrac[k] = static_cast<float>(pos - rows[k]);
+    }
+    const int oldH = *srcH;
+    if (rows[dstH - 1] > *srcH - 1) rows[dstH - 1] = *srcH - 1;
+    else *srcH = rows[dstH - 1] + 1;
+    const int e = meaningful - 1;
+    if (cols[e] > *srcW - 1) cols[e] = *srcW;
+    else *srcW = cols[e];
+    return oldH - *srcH;
+}
+
+void ownDecimateBlurPieces(const ZelImage *srcImage, int dstW, int dstH, int *nx, int *ny) {
+    auto count = [](int size) { return size <= 512 ? 1 : size <= 1024 ? 2 : size / 512; };
+    int x = count(srcImage->width), y = count(srcImage->height);
+    if (dstH / y <= 16) y = 2;
+    if (dstW / x <= 16) x = 2;
+    if (dstW < 16) x = 1;
+    if (dstH < 16) y = 1;
+    *nx = x;
+    *ny = y;
+}
+
+void ownDecimateBlurGeometry(const ZelImage *srcImage, const ZelImage *dstImage,
+                             DecimateBlurState &st, int xMask, int yMask, int srcX, int srcY,
+                             int dstX, int dstY, int interpolate) {
+    const int E = interpolate == ZEL_INTER_CUBIC ? 3 : interpolate;
+    const int c = interpolate == ZEL_INTER_CUBIC ? 1 : 0;
+    const int es = elementBytes(dstImage->depth);
+    const bool planar = dstImage->dataOrder == ZEL_ORDER_PLANE;
+    const bool bits = dstImage->depth == ZEL_DEPTH_1U;
+    st.dstStep = dstImage->widthStep;
+    st.blockW = st.srcCols + xMask + E - 1;
+    st.blockLast = st.srcRows + yMask + E - 1;
+    if (srcImage) {
+        st.srcStep = srcImage->widthStep;
+        // The box area starts xMask / 2 + c columns and yMask / 2 + c rows
+        // before the region; its parts outside the image are never read.
+        const int left = srcX - xMask / 2 - c;
+        const int L = std::max(0, -left);
+        const int R = static_cast<int>(
+            std::max<int64_t>(0, int64_t(left) + st.blockW - srcImage->width));
+        st.firstCol = L;
+        st.lastCol = st.blockW - R;
+        st.sumLen = st.blockW;
+        const int firstColRead = std::max(0, left);
+        // Rows: the box of walk step r covers rows top + r .. top + r + yMask - 1;
+        // its in-image rows are counted, rows leave once they are inside.
+        const int top = srcY - yMask / 2 - c;
+        const int H = srcImage->height;
+        const int firstRowRead = std::max(0, top);
+        st.initRows = static_cast<int>(std::min<int64_t>(H, int64_t(top) + yMask) - firstRowRead);
+        st.growRows = std::max(0, -top);
+        st.shrinkFrom = static_cast<int>(std::min<int64_t>(INT_MAX, int64_t(H) - top - yMask));
+        const ZelImage *s = srcImage;
+        if (bits) {
+            st.src = s->imageData + int64_t(firstRowRead) * st.srcStep;
+            st.srcBit = firstColRead;
+        } else {
+            const int64_t pix = planar ? 1 : s->nChannels;
+            st.src = s->imageData + int64_t(firstRowRead) * st.srcStep + firstColRead * pix * es;
+            st.srcBit = 0;
+        }
+        st.srcPlane = planar && !bits ? int64_t(s->height) * (s->widthStep / es) : 1;
+    } else {
+        // A border-filled block of blockLast + 1 rows: every row is inside.
+        st.initRows = yMask;
+        st.growRows = 0;
+        st.shrinkFrom = st.blockLast + 1 - yMask;
+        st.firstCol = 0;
+        st.lastCol = st.blockW;
+        st.sumLen = 0;
+    }
+    if (bits) {
+        st.dst = dstImage->imageData + int64_t(dstY) * st.dstStep;
+        st.dstBit = dstX;
+    } else {
+        const int64_t pix = planar ? 1 : dstImage->nChannels;
+        st.dst = dstImage->imageData + int64_t(dstY) * st.dstStep + dstX * pix * es;
+        st.dstBit = 0;
+    }
+    st.dstPlane = planar && !bits ? int64_t(dstImage->height) * (dstImage->widthStep / es) : 1;
+}
+
+void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xScale,
+                         double yScale, double xStep, double yStep, int interpolate,
+                         int xMaskSize, int yMaskSize) {
+    Job job{};
+    job.src = srcImage;
+    job.dst = dstImage;
+    job.s = clippedRegion(srcImage);
+    const Region dc = clippedRegion(dstImage);
+    job.d = dc;
+
+    // Produced size: the source region scaled, never more than the
+    // destination region and at least 1.
+    bool heightBelow1 = false;
+    const int wantW = ownFloorByRounding(job.s.w / xScale + 0.00001);
+    const int wantH = ownFloorByRounding(job.s.h / yScale + 0.00001);
+    if (wantW < dc.w) job.d.w = wantW;
+    if (job.d.w < 1) job.d.w = 1;
+    if (wantH < dc.h) job.d.h = wantH;
+    if (job.d.h < 1) {
+        job.d.h = 1;
+        heightBelow1 = true;
+    }
+    if (job.d.w <= 4 || job.d.h <= 4 || heightBelow1) interpolate = ZEL_INTER_NN;
+    job.interp = interpolate;
+    job.E = interpolate == ZEL_INTER_CUBIC ? 3 : interpolate;
+    job.c = interpolate == ZEL_INTER_CUBIC ? 1 : 0;
+
+    // Channels: from the destination's ROI, else the source's, else the
+    // source; never more than either image holds from its first channel.
+    const ZelImage *chanFrom = dstImage->roi ? dstImage : srcImage;
+    int nCh = channelsOf(chanFrom);
+    const int srcChan = firstChannelOf(srcImage), dstChan = firstChannelOf(dstImage);
+    nCh = std::min(nCh, srcImage->nChannels - srcChan);
+    nCh = std::min(nCh, dstImage->nChannels - dstChan);
+
+    // Tables.
+    if (job.d.w > INT_MAX / 4 || job.d.h > INT_MAX / 4) return reportNoMemory(kLineNoMemory);
+    job.colLen = roundUp8(int64_t(job.d.w) + 8);
+    job.rowLen = job.d.h + interpolate + 2;
+    const bool frac = interpolate != ZEL_INTER_NN;
+    OwnBlock tables(allocate(int64_t(job.colLen + job.rowLen) * 4 * (frac ? 2 : 1)));
+    if (!tables) return reportNoMemory(kLineNoMemory);
+    job.t.cols = tables.as<int>();
+    job.t.rows = job.t.cols + job.colLen;
+    int srcW = job.s.w, srcH = job.s.h, dropped;
+    if (!frac) {
+        dropped = ownDecimateBlurTablesNN(job.d.w, job.colLen, job.rowLen, xStep, yStep,
+                                          job.t.cols, job.t.rows, &srcW, &srcH);
+    } else {
+        job.t.colFrac = reinterpret_cast<float *>(job.t.rows + job.rowLen);
+        job.t.rowFrac = job.t.colFrac + job.colLen;
+        dropped = ownDecimateBlurTables(job.d.w, job.colLen, job.rowLen, xStep, yStep,
+                                        job.t.cols, job.t.rows, job.t.colFrac, job.t.rowFrac,
+                                        &srcW, &srcH, interpolate + 2);
+    }
+    job.s.w = srcW;
+    job.s.h = srcH;
+
+    if (srcW / 2 <= xMaskSize) xMaskSize = srcW / 2;
+    if (xMaskSize < 1) xMaskSize = 1;
+    if (srcH / 2 <= yMaskSize) yMaskSize = srcH / 2;
+    if (yMaskSize < 1) yMaskSize = 1;
+    // Column-sum buffers and blocks of sizes beyond this cannot be had.
+    if (int64_t(srcW) + xMaskSize + 16 > INT_MAX / 32 || int64_t(srcH) + yMaskSize + 16 > INT_MAX)
+        return reportNoMemory(kLineNoMemory);
+
+    DecimateBlurState &st = job.st;
+    st.nCh = nCh;
+    st.dstChan = dstChan;
+    st.srcChan = srcChan;
+    st.planar = srcImage->dataOrder;
+    st.srcPix = srcImage->dataOrder == ZEL_ORDER_PLANE ? 1 : srcImage->nChannels;
+    st.dstPix = dstImage->dataOrder == ZEL_ORDER_PLANE ? 1 : dstImage->nChannels;
+    st.xMask = xMaskSize;
+    st.yMask = yMaskSize;
+    st.srcRows = srcH;
+    st.weight = 1.0f / static_cast<float>(int64_t(xMaskSize) * yMaskSize);
+    st.direct = 1;
+    st.droppedRows = dropped;
+
+    if (dstImage->tileInfo) walkTiledDestination(job);
+    else if (srcImage->tileInfo) walkTiledSource(job);
+    else walkPlain(job);
+}

@@ -1,5 +1,0 @@
-// Table-driven decimation kernels built for AVX2.
-#define DECIM_FAST(name) ownDecimate##name##_avx2
-#define DECIM_FAST_PATTERN 1
-#include "geometry/decim_fast.h"
-#include "geometry/decim_fast_impl.h"

@@ -1,4 +1,0 @@
-// Table-driven decimation kernels built for SSE2.
-#define DECIM_FAST(name) ownDecimate##name##_sse2
-#include "geometry/decim_fast.h"
-#include "geometry/decim_fast_impl.h"

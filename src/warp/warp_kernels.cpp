@@ -1,0 +1,356 @@
+// Reference warp kernels: the three families (inside, clipped, spans) for
+// 1-bit, and 8u / 16u / 32f in pixel and planar order. A family fixes
+// which destination pixels are visited and replays the row constants of
+// the whole call (double sums, one row at a time) from its first row, so a
+// piece of a tiled call computes the very positions of the untiled call.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/cpu.h"
+#include "warp/warp.h"
+#include "warp/warp_sample.h"
+
+using namespace warp_sample;
+
+namespace {
+
+using Family = WarpFamily;
+constexpr Family kInside = kWarpInside, kClipped = kWarpClipped, kSpans = kWarpSpans;
+
+template <class T>
+struct Depth;
+template <> struct Depth<uint8_t> { static const int bytes = 1; };
+template <> struct Depth<uint16_t> { static const int bytes = 2; };
+template <> struct Depth<float> { static const int bytes = 4; };
+
+// Samples n positions of one row into consecutive destination pixels.
+template <class T>
+void sampleRow(const WarpKernelArgs &a, const Source &s, const float *xs, const float *ys, int n,
+               char *d, int dstPix, int dstCh, bool clipped, bool planar) {
+    const int limX = clipped ? a.rect.right : s.maxX;
+    const int limY = clipped ? a.rect.bottom : s.maxY;
+    // Straight-line linear form of the 3- and 4-channel pixel-order layouts.
+    const bool straight = !planar &&
+                          ((a.channelCount == 3 && a.srcChan == 3 && a.dstChan == 3) ||
+                           (a.channelCount == 3 && a.srcChan == 4 && a.dstChan == 4) ||
+                           (a.channelCount == 4 && a.srcChan == 4 && a.dstChan == 4));
+    const double l = a.rect.left, r = a.rect.right, t = a.rect.top, b = a.rect.bottom;
+    for (int j = 0; j < n; ++j, d += dstPix) {
+        const float x = xs[j], y = ys[j];
+        if (clipped) {
+            const double dx = x, dy = y;
+            if (!(l <= dx && dx <= r && t <= dy && dy <= b)) continue;
+        }
+        switch (a.interp) {
+            case ZEL_INTER_NN:
+                sampleNearest<T>(s, x, y, d, dstCh, a.channelCount);
+                break;
+            case ZEL_INTER_LINEAR:
+                if constexpr (Depth<T>::bytes == 1)
+                    sampleLinear8u(s, x, y, limX, limY, d, dstCh, a.channelCount);
+                else
+                    sampleLinearF<T>(s, x, y, limX, limY, d, dstCh, a.channelCount, straight);
+                break;
+            default:
+                if constexpr (Depth<T>::bytes == 1)
+                    sampleCubic8u(s, x, y, d, dstCh, a.channelCount);
+                else
+                    sampleCubicF<T>(s, x, y, d, dstCh, a.channelCount);
+                break;
+        }
+    }
+}
+
+Source makeSource(const WarpKernelArgs &a, int bytes, bool planar) {
+    Source s;
+    s.start = a.srcStart;
+    s.x0 = a.srcX0;
+    s.y0 = a.srcY0;
+    s.x1 = a.srcX1;
+    s.y1 = a.srcY1;
+    s.line = a.srcLineStep;
+    s.pix = planar ? bytes : a.srcChan * bytes;
+    s.chan = planar ? a.srcChan : bytes;
+    s.maxX = a.srcMaxX;
+    s.maxY = a.srcMaxY;
+    return s;
+}
+
+// Calls row(d, firstColumn, n) for every row segment of a family with the
+// segment's positions in the buffer; d is its first destination pixel (null
+// when a.dstStart is null), firstColumn its whole-image column (spans).
+template <class RowFn>
+void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row) {
+    const PerspectiveRowFn rowPass = ownPickPerspectiveRow();
+    const double *M = a.M;
+    if (family != kSpans) {
+        double D = M[8], A = M[2], B = M[5];
+        for (int i = 0; i < a.rowSkip; ++i) {
+            D += M[7];
+            A += M[1];
+            B += M[4];
+        }
+        for (int i = 0; i < a.H; ++i) {
+            rowPass(a.buffer, a.colSkip, a.W, static_cast<float>(D), static_cast<float>(M[6]),
+                    static_cast<float>(A), static_cast<float>(M[0]), static_cast<float>(B),
+                    static_cast<float>(M[3]));
+            row(a.dstStart ? a.dstStart + static_cast<intptr_t>(i) * a.dstLineStep : nullptr, 0,
+                a.W);
+            D += M[7];
+            A += M[1];
+            B += M[4];
+        }
+        return;
+    }
+    const double f = a.firstRow;
+    double D = f * M[7] + M[8], A = M[1] * f + M[2], B = f * M[4] + M[5];
+    const int lastRow = a.lastRow < a.rowHi ? a.lastRow : a.rowHi;
+    for (int y = a.firstRow; y <= lastRow; ++y) {
+        const int i = y - a.firstRow;
+        const int l = a.leftSpans[i], r = a.rightSpans[i];
+        const int c0 = l > a.colLo ? l : a.colLo, c1 = r < a.colHi ? r : a.colHi;
+        if (y >= a.rowLo && r >= l && c1 >= c0) {
+            const double dl = l;
+            rowPass(a.buffer, c0 - l, c1 - c0 + 1, static_cast<float>(M[6] * dl + D),
+                    static_cast<float>(M[6]), static_cast<float>(M[0] * dl + A),
+                    static_cast<float>(M[0]), static_cast<float>(M[3] * dl + B),
+                    static_cast<float>(M[3]));
+            char *d = a.dstStart ? a.dstStart + static_cast<intptr_t>(y - a.dstY0) * a.dstLineStep +
+                                       static_cast<intptr_t>(c0 - a.dstX0) * dstPixBytes
+                                 : nullptr;
+            row(d, c0, c1 - c0 + 1);
+        }
+        D += M[7];
+        A += M[1];
+        B += M[4];
+    }
+}
+
+template <class T, Family F, bool Planar>
+void warpKernel(const WarpKernelArgs &a) {
+    const int bytes = Depth<T>::bytes;
+    const Source s = makeSource(a, bytes, Planar);
+    const int dstPix = Planar ? bytes : a.dstChan * bytes;
+    const int dstCh = Planar ? a.dstChan : bytes;
+    if constexpr (bytes == 1 && !Planar) {
+        const WarpSampleRowFn fn = ownPickWarpSampleRow_8u_Px(a);
+        if (fn != ownWarpSampleRow_8u_Px) {
+            walkRows(a, F, dstPix, [&](char *d, int, int n) {
+                fn(a, a.buffer, a.buffer + n, n, d, F == kClipped);
+            });
+            return;
+        }
+    }
+    if constexpr (bytes == 1 && Planar) {
+        // Each plane is a one-channel image of the same layout: sample the
+        // planes one after another with the one-channel sampler.
+        WarpKernelArgs plane = a;
+        plane.srcChan = plane.dstChan = plane.channelCount = 1;
+        const WarpSampleRowFn fn = ownPickWarpSampleRow_8u_Px(plane);
+        if (fn != ownWarpSampleRow_8u_Px) {
+            walkRows(a, F, dstPix, [&](char *d, int, int n) {
+                for (int c = 0; c < a.channelCount; ++c) {
+                    plane.srcStart = a.srcStart + static_cast<intptr_t>(c) * a.srcChan;
+                    fn(plane, a.buffer, a.buffer + n, n, d + static_cast<intptr_t>(c) * a.dstChan,
+                       F == kClipped);
+                }
+            });
+            return;
+        }
+    }
+    if (a.interp == ZEL_INTER_NN && ownCpuHas(kCpuAvx2)) {
+        // Vector source offsets, then the elements copied as they are.
+        walkRows(a, F, dstPix, [&](char *d, int, int n) {
+            int *off = reinterpret_cast<int *>(a.buffer);
+            ownWarpNearestOffsets_avx2(a, s.pix, a.buffer, a.buffer + n, n, F == kClipped, off);
+            for (int j = 0; j < n; ++j, d += dstPix) {
+                int o;
+                std::memcpy(&o, reinterpret_cast<const char *>(a.buffer) + 4 * j, 4);
+                if (o < 0) continue;
+                const char *p = s.start + o;
+                for (int c = 0; c < a.channelCount; ++c)
+                    std::memcpy(d + c * dstCh, p + c * s.chan, bytes);
+            }
+        });
+        return;
+    }
+    walkRows(a, F, dstPix, [&](char *d, int, int n) {
+        sampleRow<T>(a, s, a.buffer, a.buffer + n, n, d, dstPix, dstCh, F == kClipped, Planar);
+    });
+}
+
+}  // namespace
+
+void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                            char *d, int clipped) {
+    const Source s = makeSource(a, 1, false);
+    sampleRow<uint8_t>(a, s, xs, ys, n, d, a.dstChan, 1, clipped != 0, false);
+}
+
+bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {
+    float lo[2] = {0, 0}, hi[2] = {0, 0};
+    bool any = false;
+    const double rl = a.rect.left, rr = a.rect.right, rt = a.rect.top, rb = a.rect.bottom;
+    auto pull = [&](float v, int limit) {
+        return a.interp == ZEL_INTER_LINEAR ? pullLinear(v, limit) : pullNear(v, limit);
+    };
+    walkRows(a, family, 0, [&](char *, int, int n) {
+        for (int j = 0; j < n; ++j) {
+            const float x = a.buffer[j], y = a.buffer[n + j];
+            if (family == kWarpClipped) {
+                const double dx = x, dy = y;
+                if (!(rl <= dx && dx <= rr && rt <= dy && dy <= rb)) continue;
+            }
+            const float px = pull(x, a.srcMaxX), py = pull(y, a.srcMaxY);
+            if (!any) {
+                lo[0] = hi[0] = px;
+                lo[1] = hi[1] = py;
+                any = true;
+                continue;
+            }
+            lo[0] = px < lo[0] ? px : lo[0];
+            hi[0] = px > hi[0] ? px : hi[0];
+            lo[1] = py < lo[1] ? py : lo[1];
+            hi[1] = py > hi[1] ? py : hi[1];
+        }
+    });
+    if (!any) return false;
+    box[0] = static_cast<int>(std::floor(lo[0]));
+    box[1] = static_cast<int>(std::floor(lo[1]));
+    box[2] = static_cast<int>(std::ceil(hi[0]));
+    box[3] = static_cast<int>(std::ceil(hi[1]));
+    return true;
+}
+
+void ownWarpPullBounds(int limit, float *high, float *edge) {
+    *high = pullHigh(limit);
+    *edge = pullEdge(limit);
+}
+
+void ownWarpRectBounds(const OwnRect &rect, float bounds[4]) {
+    // Integers past 2^24 may have no float: round the low bounds up and the
+    // high bounds down to the nearest float.
+    auto atLeast = [](int v) {
+        const float f = static_cast<float>(v);
+        return static_cast<double>(f) < v ? std::nextafter(f, HUGE_VALF) : f;
+    };
+    auto atMost = [](int v) {
+        const float f = static_cast<float>(v);
+        return static_cast<double>(f) > v ? std::nextafter(f, -HUGE_VALF) : f;
+    };
+    bounds[0] = atLeast(rect.left);
+    bounds[1] = atMost(rect.right);
+    bounds[2] = atLeast(rect.top);
+    bounds[3] = atMost(rect.bottom);
+}
+
+WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a) {
+    const int c = a.channelCount;
+    if (a.srcChan == c && a.dstChan == c && ownCpuHas(kCpuAvx2)) {
+        if (c == 1) return ownWarpSampleRow_8u_C1_avx2;
+        if (c == 3) return ownWarpSampleRow_8u_C3_avx2;
+        if (c == 4) return ownWarpSampleRow_8u_C4_avx2;
+    }
+    return ownWarpSampleRow_8u_Px;
+}
+
+namespace {
+
+// 1-bit: nearest neighbour, bits most significant first.
+void setBit(char *row, int bit, int value) {
+    unsigned char *p = reinterpret_cast<unsigned char *>(row) + (bit >> 3);
+    const unsigned char m = static_cast<unsigned char>(0x80u >> (bit & 7));
+    *p = value ? static_cast<unsigned char>(*p | m) : static_cast<unsigned char>(*p & ~m);
+}
+
+int sourceBit(const WarpKernelArgs &a, float x, float y) {
+    const int ix = clampInt(clampInt(roundEven(pullNear(x, a.srcMaxX)), 0, a.srcMaxX), a.srcX0, a.srcX1);
+    const int iy = clampInt(clampInt(roundEven(pullNear(y, a.srcMaxY)), 0, a.srcMaxY), a.srcY0, a.srcY1);
+    const int bit = ix - a.srcX0;
+    const unsigned char *row = reinterpret_cast<const unsigned char *>(a.srcStart) +
+                               static_cast<intptr_t>(iy - a.srcY0) * a.srcLineStep;
+    return (row[bit >> 3] >> (7 - (bit & 7))) & 1;
+}
+
+template <Family F>
+void warp1u(const WarpKernelArgs &a) {
+    const double l = a.rect.left, r = a.rect.right, t = a.rect.top, b = a.rect.bottom;
+    walkRows(a, F, 0, [&](char *d, int c0, int n) {
+        // Inside / clipped rows start at bit dstBitOffset; span rows at the
+        // whole-image column c0 counted from dstX0.
+        const int bit0 = F == kSpans ? a.dstBitOffset + (c0 - a.dstX0) : a.dstBitOffset;
+        for (int j = 0; j < n; ++j) {
+            const float x = a.buffer[j], y = a.buffer[n + j];
+            if (F == kClipped) {
+                const double dx = x, dy = y;
+                if (!(l <= dx && dx <= r && t <= dy && dy <= b)) continue;
+            }
+            setBit(d, bit0 + j, sourceBit(a, x, y));
+        }
+    });
+}
+
+}  // namespace
+
+void ownWarpInside_1u(const WarpKernelArgs &a) { warp1u<kInside>(a); }
+void ownWarpClipped_1u(const WarpKernelArgs &a) { warp1u<kClipped>(a); }
+void ownWarpSpans_1u(const WarpKernelArgs &a) { warp1u<kSpans>(a); }
+
+void ownWarpInside_8u_Px(const WarpKernelArgs &a) { warpKernel<uint8_t, kInside, false>(a); }
+void ownWarpInside_8u_Pl(const WarpKernelArgs &a) { warpKernel<uint8_t, kInside, true>(a); }
+void ownWarpInside_16u_Px(const WarpKernelArgs &a) { warpKernel<uint16_t, kInside, false>(a); }
+void ownWarpInside_16u_Pl(const WarpKernelArgs &a) { warpKernel<uint16_t, kInside, true>(a); }
+void ownWarpInside_32f_Px(const WarpKernelArgs &a) { warpKernel<float, kInside, false>(a); }
+void ownWarpInside_32f_Pl(const WarpKernelArgs &a) { warpKernel<float, kInside, true>(a); }
+void ownWarpClipped_8u_Px(const WarpKernelArgs &a) { warpKernel<uint8_t, kClipped, false>(a); }
+void ownWarpClipped_8u_Pl(const WarpKernelArgs &a) { warpKernel<uint8_t, kClipped, true>(a); }
+void ownWarpClipped_16u_Px(const WarpKernelArgs &a) { warpKernel<uint16_t, kClipped, false>(a); }
+void ownWarpClipped_16u_Pl(const WarpKernelArgs &a) { warpKernel<uint16_t, kClipped, true>(a); }
+void ownWarpClipped_32f_Px(const WarpKernelArgs &a) { warpKernel<float, kClipped, false>(a); }
+void ownWarpClipped_32f_Pl(const WarpKernelArgs &a) { warpKernel<float, kClipped, true>(a); }
+void ownWarpSpans_8u_Px(const WarpKernelArgs &a) { warpKernel<uint8_t, kSpans, false>(a); }
+void ownWarpSpans_8u_Pl(const WarpKernelArgs &a) { warpKernel<uint8_t, kSpans, true>(a); }
+void ownWarpSpans_16u_Px(const WarpKernelArgs &a) { warpKernel<uint16_t, kSpans, false>(a); }
+void ownWarpSpans_16u_Pl(const WarpKernelArgs &a) { warpKernel<uint16_t, kSpans, true>(a); }
+void ownWarpSpans_32f_Px(const WarpKernelArgs &a) { warpKernel<float, kSpans, false>(a); }
+void ownWarpSpans_32f_Pl(const WarpKernelArgs &a) { warpKernel<float, kSpans, true>(a); }
+
+const WarpKernel kWarpInsideKernels[6] = {ownWarpInside_8u_Px,  ownWarpInside_8u_Pl,
+                                          ownWarpInside_16u_Px, ownWarpInside_16u_Pl,
+                                          ownWarpInside_32f_Px, ownWarpInside_32f_Pl};
+const WarpKernel kWarpClippedKernels[6] = {ownWarpClipped_8u_Px,  ownWarpClipped_8u_Pl,
+                                           ownWarpClipped_16u_Px, ownWarpClipped_16u_Pl,
+                                           ownWarpClipped_32f_Px, ownWarpClipped_32f_Pl};
+const WarpKernel kWarpSpansKernels[6] = {ownWarpSpans_8u_Px,  ownWarpSpans_8u_Pl,
+                                         ownWarpSpans_16u_Px, ownWarpSpans_16u_Pl,
+                                         ownWarpSpans_32f_Px, ownWarpSpans_32f_Pl};
+
+namespace {
+
+// round(num / den), ties to even, den > 0.
+int divRoundEven(int64_t num, int64_t den) {
+    int64_t q = num / den, r = num % den;
+    if (r < 0) { r += den; --q; }
+    if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+    return static_cast<int>(q);
+}
+
+struct CubicTable {
+    short w[1537][2];
+    CubicTable() {
+        // 16384 L0(d/512) = -(d-512)(d-1024)(d-1536) / 49152 and
+        // 16384 L1(d/512) = d(d-1024)(d-1536) / 16384, rounded exactly.
+        for (int64_t d = 0; d <= 1536; ++d) {
+            w[d][0] = static_cast<short>(divRoundEven(-(d - 512) * (d - 1024) * (d - 1536), 49152));
+            w[d][1] = static_cast<short>(divRoundEven(d * (d - 1024) * (d - 1536), 16384));
+        }
+    }
+};
+
+}  // namespace
+
+const short (*ownWarpCubicTable())[2] {
+    static const CubicTable table;
+    return table.w;
+}

@@ -1,0 +1,165 @@
+// Reference nearest-neighbour and linear zoom kernels.
+//
+// Linear 8-bit:  h = (s0 w0 + s1 w1) >> 8            (0..16320, 6 fraction bits)
+//                v = (h0 (16384 - wy) + h1 wy) >> 20  limited to 0..255
+// Linear 16-bit: h = ((s0 >> 1) w0 + (s1 >> 1) w1) >> 14   (0..32767)
+//                v = (h0 (16384 - wy) + h1 wy) >> 13       (0..65534)
+// Linear 32-bit: h = s0 + (s1 - s0) xF in float, v = (1 - yF) h0 + yF h1 in
+// double, rounded to float. Every intermediate fits a signed 32-bit integer.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "zoom/zoom.h"
+
+namespace {
+
+template <class T>
+void nnPlane(const ZoomKernelArgs &a, const T *src, T *dst, int nCh) {
+    for (int j = 0; j < a.height; ++j) {
+        const T *srow = src + a.rowOff[j];
+        T *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
+        for (int i = 0; i < a.width; ++i) {
+            if (!ownZoomMaskBit(a, i, j)) continue;
+            const T *s = srow + a.colIdx[i];
+            T *d = drow + static_cast<std::ptrdiff_t>(i) * a.dstPixStep;
+            for (int k = 0; k < nCh; ++k) d[k] = s[k];
+        }
+    }
+}
+
+template <class T>
+void nnPx(const ZoomKernelArgs &a) {
+    nnPlane<T>(a, reinterpret_cast<const T *>(a.src), reinterpret_cast<T *>(a.dst), a.nCh);
+}
+
+template <class T>
+void nnPl(const ZoomKernelArgs &a) {
+    for (int p = 0; p < a.nCh; ++p)
+        nnPlane<T>(a, reinterpret_cast<const T *>(a.src) + static_cast<std::ptrdiff_t>(p) * a.srcPlane,
+                   reinterpret_cast<T *>(a.dst) + static_cast<std::ptrdiff_t>(p) * a.dstPlane, 1);
+}
+
+inline int16_t sat16(int v) { return static_cast<int16_t>(std::min(32767, std::max(-32768, v))); }
+
+struct Linear8 {
+    using Src = uint8_t;
+    using Buf = int16_t;
+    static Buf h(int s0, int s1, const ZoomKernelArgs &a, int i) {
+        return sat16((s0 * a.xW[2 * i] + s1 * a.xW[2 * i + 1]) >> 8);
+    }
+    static Src v(int h0, int h1, const ZoomKernelArgs &a, int j) {
+        const int wy = a.yW[j];
+        const int t = (h0 * (kZoomOne - wy) + h1 * wy) >> 20;
+        return static_cast<Src>(std::min(255, std::max(0, t)));
+    }
+};
+
+struct Linear16 {
+    using Src = uint16_t;
+    using Buf = int16_t;
+    static Buf h(int s0, int s1, const ZoomKernelArgs &a, int i) {
+        return sat16(((s0 >> 1) * a.xW[2 * i] + (s1 >> 1) * a.xW[2 * i + 1]) >> 14);
+    }
+    static Src v(int h0, int h1, const ZoomKernelArgs &a, int j) {
+        const int wy = a.yW[j];
+        return static_cast<Src>((h0 * (kZoomOne - wy) + h1 * wy) >> 13);
+    }
+};
+
+struct Linear32 {
+    using Src = float;
+    using Buf = float;
+    static Buf h(float s0, float s1, const ZoomKernelArgs &a, int i) {
+        return s0 + (s1 - s0) * a.xF[i];
+    }
+    static Src v(float h0, float h1, const ZoomKernelArgs &a, int j) {
+        const double f = a.yF[j];
+        return static_cast<float>((1.0 - f) * h0 + f * h1);
+    }
+};
+
+// Filters one source row horizontally into buf (width x nCh values).
+template <class Ops>
+void linearRow(const ZoomKernelArgs &a, const typename Ops::Src *row, typename Ops::Buf *buf,
+               int nCh, int pixStep) {
+    for (int i = 0; i < a.width; ++i) {
+        const typename Ops::Src *s = row + a.colIdx[i];
+        for (int k = 0; k < nCh; ++k) buf[i * nCh + k] = Ops::h(s[k], s[k + pixStep], a, i);
+    }
+}
+
+template <class Ops>
+void linearPlane(const ZoomKernelArgs &a, const typename Ops::Src *src, typename Ops::Src *dst,
+                 int nCh, int srcPixStep, int dstPixStep) {
+    using Buf = typename Ops::Buf;
+    Buf *b0 = static_cast<Buf *>(a.buf[0]);
+    Buf *b1 = static_cast<Buf *>(a.buf[1]);
+    int prev = 0;
+    for (int j = 0; j < a.height; ++j) {
+        const int off = a.rowOff[j];
+        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
+            linearRow<Ops>(a, src + off, b0, nCh, srcPixStep);
+            linearRow<Ops>(a, src + off + a.srcStride, b1, nCh, srcPixStep);
+        } else if (off == prev + a.srcStride) {
+            std::swap(b0, b1);
+            linearRow<Ops>(a, src + off + a.srcStride, b1, nCh, srcPixStep);
+        }
+        prev = off;
+        typename Ops::Src *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
+        for (int i = 0; i < a.width; ++i) {
+            if (!ownZoomMaskBit(a, i, j)) continue;
+            typename Ops::Src *d = drow + static_cast<std::ptrdiff_t>(i) * dstPixStep;
+            for (int k = 0; k < nCh; ++k) d[k] = Ops::v(b0[i * nCh + k], b1[i * nCh + k], a, j);
+        }
+    }
+}
+
+template <class Ops>
+void linearPx(const ZoomKernelArgs &a) {
+    linearPlane<Ops>(a, reinterpret_cast<const typename Ops::Src *>(a.src),
+                     reinterpret_cast<typename Ops::Src *>(a.dst), a.nCh, a.srcPixStep,
+                     a.dstPixStep);
+}
+
+template <class Ops>
+void linearPl(const ZoomKernelArgs &a) {
+    for (int p = 0; p < a.nCh; ++p)
+        linearPlane<Ops>(
+            a, reinterpret_cast<const typename Ops::Src *>(a.src) + static_cast<std::ptrdiff_t>(p) * a.srcPlane,
+            reinterpret_cast<typename Ops::Src *>(a.dst) + static_cast<std::ptrdiff_t>(p) * a.dstPlane, 1, 1,
+            1);
+}
+
+}  // namespace
+
+void ownZoomNN_1u(const ZoomKernelArgs &a) {
+    const auto *src = reinterpret_cast<const unsigned char *>(a.src);
+    auto *dst = reinterpret_cast<unsigned char *>(a.dst);
+    for (int j = 0; j < a.height; ++j) {
+        const unsigned char *srow = src + a.rowOff[j];
+        unsigned char *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
+        for (int i = 0; i < a.width; ++i) {
+            if (!ownZoomMaskBit(a, i, j)) continue;
+            const int sb = a.colIdx[i];
+            const int bit = (srow[sb >> 3] >> (7 - (sb & 7))) & 1;
+            const int db = a.dstBit + i;
+            const unsigned char m = static_cast<unsigned char>(0x80u >> (db & 7));
+            drow[db >> 3] = static_cast<unsigned char>(bit ? (drow[db >> 3] | m) : (drow[db >> 3] & ~m));
+        }
+    }
+}
+
+void ownZoomNN_8u_Px(const ZoomKernelArgs &a) { nnPx<uint8_t>(a); }
+void ownZoomNN_8u_Pl(const ZoomKernelArgs &a) { nnPl<uint8_t>(a); }
+void ownZoomNN_16u_Px(const ZoomKernelArgs &a) { nnPx<uint16_t>(a); }
+void ownZoomNN_16u_Pl(const ZoomKernelArgs &a) { nnPl<uint16_t>(a); }
+void ownZoomNN_32f_Px(const ZoomKernelArgs &a) { nnPx<uint32_t>(a); }
+void ownZoomNN_32f_Pl(const ZoomKernelArgs &a) { nnPl<uint32_t>(a); }
+
+void ownZoomLinear_8u_Px(const ZoomKernelArgs &a) { linearPx<Linear8>(a); }
+void ownZoomLinear_8u_Pl(const ZoomKernelArgs &a) { linearPl<Linear8>(a); }
+void ownZoomLinear_16u_Px(const ZoomKernelArgs &a) { linearPx<Linear16>(a); }
+void ownZoomLinear_16u_Pl(const ZoomKernelArgs &a) { linearPl<Linear16>(a); }
+void ownZoomLinear_32f_Px(const ZoomKernelArgs &a) { linearPx<Linear32>(a); }
+void ownZoomLinear_32f_Pl(const ZoomKernelArgs &a) { linearPl<Linear32>(a); }

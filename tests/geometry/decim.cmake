@@ -1,6 +1,0 @@
-zel_add_test(zel_decim_tests
-  ${CMAKE_CURRENT_LIST_DIR}/decim_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/decim_super_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/decim_tiled_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/decim_variants_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/decim_literal_test.cpp)

@@ -1,4 +1,0 @@
-zel_add_test(zel_zoom_tests
-  ${CMAKE_CURRENT_LIST_DIR}/zoom_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/zoom_tiled_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/zoom_simd_test.cpp)
