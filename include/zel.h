@@ -186,6 +186,11 @@ ZEL_API ZelStatus ZEL_CALL zelGetStatus(void);
    operations on the thread run again. Programs that never call it keep the
    recorded status for the thread's life. */
 ZEL_API void ZEL_CALL zelResetStatus(void);
+/* Extension: the number of threads each later operation may use, for every
+   caller thread; n <= 0 means one per core. Returns the previous count. The
+   default is 1, or the ZEL_THREADS environment variable read at the first
+   call (0: one per core). Results are the same bytes for every count. */
+ZEL_API int ZEL_CALL zelSetNumThreads(int n);
 /* A new header with widthStep and dataSize computed for rowAlign (4, 8, 16 or
    32 bytes), no pixels, and constant-0 borders; null after a report
    ("Incorrect data-ins") when an argument is invalid. colorModel and
