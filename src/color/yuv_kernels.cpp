@@ -111,7 +111,9 @@ void ownYuvToRgbRow_8u_P3C3(const uint8_t *y, const uint8_t *u, const uint8_t *v
 }
 
 YuvRow8uFn ownPickYuvToRgbRow_8u_P3C3() {
+#if ZEL_VECTOR_X86
     if (ownCpuHas(kCpuAvx2)) return ownYuvToRgbRow_8u_P3C3_avx2;
     if (ownCpuHas(kCpuSse2)) return ownYuvToRgbRow_8u_P3C3_sse2;
+#endif
     return ownYuvToRgbRow_8u_P3C3;
 }

@@ -157,8 +157,10 @@ void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d,
 }  // namespace
 
 BitBytesFn ownPickBitBytes() {
+#if ZEL_VECTOR_X86
     if (ownCpuHas(kCpuAvx2)) return ownBitBytes_avx2;
     if (ownCpuHas(kCpuSse2)) return ownBitBytes_sse2;
+#endif
     return nullptr;
 }
 

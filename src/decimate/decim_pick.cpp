@@ -6,6 +6,7 @@
 
 namespace {
 
+#if ZEL_VECTOR_X86
 struct FastSet {
     DecimKernel nn8, nn16, nn32, lin8, lin16, sup8, sup16, sup32;
 };
@@ -16,10 +17,16 @@ const FastSet kSse2 = {ownDecimateNN_8u_sse2,     ownDecimateNN_16u_sse2,   ownD
 const FastSet kAvx2 = {ownDecimateNN_8u_avx2,     ownDecimateNN_16u_avx2,   ownDecimateNN_32f_avx2,
                        ownDecimateLinear_8u_avx2, ownDecimateLinear_16u_avx2,
                        ownDecimateSuper_8u_avx2,  ownDecimateSuper_16u_avx2, ownDecimateSuper_32f_avx2};
+#endif
 
 }  // namespace
 
 DecimKernel ownDecimatePickFast(int depth, int type, DecimKernel reference) {
+#if !ZEL_VECTOR_X86
+    (void)depth;
+    (void)type;
+    return reference;
+#else
     const FastSet *set = ownCpuHas(kCpuAvx2) ? &kAvx2 : ownCpuHas(kCpuSse2) ? &kSse2 : nullptr;
     if (set == nullptr) return reference;
     DecimKernel k = nullptr;
@@ -34,4 +41,5 @@ DecimKernel ownDecimatePickFast(int depth, int type, DecimKernel reference) {
     default: break;
     }
     return k != nullptr ? k : reference;
+#endif
 }

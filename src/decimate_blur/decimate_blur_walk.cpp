@@ -84,6 +84,7 @@ struct Job {
 void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTables &t,
                void *sums, float *const *bufs) {
     const int depth = job.src->depth;
+#if ZEL_VECTOR_X86
     if (ownCpuHas(kCpuSse2) && ownDecimateBlurFastFits(st, depth)) {
         const bool is8 = depth == ZEL_DEPTH_8U;
         if (job.interp == ZEL_INTER_NN)
@@ -96,6 +97,7 @@ void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTa
                 st, t.cols, t.rows, sums, t.colFrac, t.rowFrac, bufs);
         return;
     }
+#endif
     if (job.interp == ZEL_INTER_NN) {
         DecimateBlurNNFn fn = depth == ZEL_DEPTH_1U    ? ownDecimateBlurNN_1u
                               : depth == ZEL_DEPTH_8U  ? ownDecimateBlurNN_8u

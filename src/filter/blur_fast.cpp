@@ -153,7 +153,7 @@ int ownBlurFast_32f(const ZelImage *block, const ZelImage *dst, const ZelImage *
     const unsigned char *bits = mask ? reinterpret_cast<const unsigned char *>(mask->imageData) : nullptr;
 
     auto routine = planar ? &ownBlurFastPlane_32f : &ownBlurFastPixel_32f;
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#if ZEL_VECTOR_X86
     if (ownCpuHas(kCpuSse2)) routine = planar ? &ownBlurFastPlane_32f_sse2 : &ownBlurFastPixel_32f_sse2;
 #endif
     BlurRoundTowardZero rounding;
@@ -194,7 +194,7 @@ void ownBlurStoreRow_8u(const Blur8uRows &r, int y) {
 }
 
 Blur8uRowsFn ownPickBlurRows_8u() {
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#if ZEL_VECTOR_X86
     if (ownCpuHas(kCpuAvx2)) return &ownBlurRows_8u_avx2;
     if (ownCpuHas(kCpuSse2)) return &ownBlurRows_8u_sse2;
 #endif
@@ -296,7 +296,7 @@ void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize) {
 int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
                     int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
     BlurWideRowsFn rows = nullptr;
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#if ZEL_VECTOR_X86
     if (ownCpuHas(kCpuAvx2)) {
         if (block->depth == ZEL_DEPTH_8U) rows = &ownBlurRows_8u_wide_avx2;
         else if (block->depth == ZEL_DEPTH_8S) rows = &ownBlurRows_8s_avx2;

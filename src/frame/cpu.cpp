@@ -13,6 +13,9 @@
 #    include <cpuid.h>
 #  endif
 #endif
+#if defined(__aarch64__) || defined(_M_ARM64)
+#  define ZEL_AARCH64 1
+#endif
 
 namespace {
 
@@ -43,13 +46,15 @@ unsigned long long xgetbv0() {
 }
 #endif
 
-// ZEL_SIMD=scalar|sse2|avx2 caps the level the pickers may choose, so that
-// every variant can be timed and compared on one machine.
+// ZEL_SIMD=scalar|sse2|avx2 (x86) or scalar|neon (aarch64) caps the level
+// the pickers may choose, so that every variant can be timed and compared on
+// one machine.
 void pinnedLevel(unsigned &flags) {
     const char *pin = std::getenv("ZEL_SIMD");
     if (!pin) return;
     if (std::strcmp(pin, "scalar") == 0) flags = 0;
     else if (std::strcmp(pin, "sse2") == 0) flags &= kCpuSse2 | kCpuSsse3 | kCpuSse41;
+    else if (std::strcmp(pin, "neon") == 0) flags &= kCpuNeon;
 }
 
 unsigned detect() {
@@ -70,6 +75,9 @@ unsigned detect() {
             if (r[1] & (1u << 5)) flags |= kCpuAvx2;
         }
     }
+#endif
+#if ZEL_AARCH64
+    flags |= kCpuNeon;
 #endif
     pinnedLevel(flags);
     return flags | kDetected;

@@ -9,6 +9,8 @@ enum : unsigned {
     kCpuSsse3 = 1u << 1,
     kCpuSse41 = 1u << 2,
     kCpuAvx2 = 1u << 3,
+    // Advanced SIMD, part of every aarch64 processor.
+    kCpuNeon = 1u << 4,
 };
 
 // True when every flag in `flags` is available and not masked off.

@@ -159,6 +159,7 @@ void warpKernel(const WarpKernelArgs &a) {
             return;
         }
     }
+#if ZEL_VECTOR_X86
     if (a.interp == ZEL_INTER_NN && ownCpuHas(kCpuAvx2)) {
         // Vector source offsets, then the elements copied as they are.
         walkRows(a, F, dstPix, [&](char *d, int, int n) {
@@ -175,6 +176,7 @@ void warpKernel(const WarpKernelArgs &a) {
         });
         return;
     }
+#endif
     walkRows(a, F, dstPix, [&](char *d, int, int n) {
         sampleRow<T>(a, s, a.buffer, a.buffer + n, n, d, dstPix, dstCh, F == kClipped, Planar);
     });
@@ -247,11 +249,15 @@ void ownWarpRectBounds(const OwnRect &rect, float bounds[4]) {
 
 WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a) {
     const int c = a.channelCount;
+#if ZEL_VECTOR_X86
     if (a.srcChan == c && a.dstChan == c && ownCpuHas(kCpuAvx2)) {
         if (c == 1) return ownWarpSampleRow_8u_C1_avx2;
         if (c == 3) return ownWarpSampleRow_8u_C3_avx2;
         if (c == 4) return ownWarpSampleRow_8u_C4_avx2;
     }
+#else
+    (void)c;
+#endif
     return ownWarpSampleRow_8u_Px;
 }
 

@@ -47,7 +47,9 @@ void ownPerspectiveRow(float *buffer, int n, float d0, float d1, float a0, float
 }
 
 PerspectiveRowFn ownPickPerspectiveRow() {
+#if ZEL_VECTOR_X86
     if (ownCpuHas(kCpuAvx2)) return ownPerspectiveRowFrom_avx2;
     if (ownCpuHas(kCpuSse2)) return ownPerspectiveRowFrom_sse2;
+#endif
     return ownPerspectiveRowFrom;
 }

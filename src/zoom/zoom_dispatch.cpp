@@ -30,45 +30,63 @@ ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder) {
         switch (depthBits) {
         case 1: return ownZoomNN_1u;
         case 8:
+#if ZEL_VECTOR_X86
             if (ownCpuHas(kCpuAvx2)) return planar ? planes<1, ownZoomNN_8u_Px_avx2> : ownZoomNN_8u_Px_avx2;
+#endif
             return planar ? ownZoomNN_8u_Pl : ownZoomNN_8u_Px;
         case 16:
+#if ZEL_VECTOR_X86
             if (ownCpuHas(kCpuAvx2)) return planar ? planes<2, ownZoomNN_16u_Px_avx2> : ownZoomNN_16u_Px_avx2;
+#endif
             return planar ? ownZoomNN_16u_Pl : ownZoomNN_16u_Px;
         case 32:
+#if ZEL_VECTOR_X86
             if (ownCpuHas(kCpuAvx2)) return planar ? planes<4, ownZoomNN_32f_Px_avx2> : ownZoomNN_32f_Px_avx2;
+#endif
             return planar ? ownZoomNN_32f_Pl : ownZoomNN_32f_Px;
         default: return nullptr;
         }
     case ZEL_INTER_LINEAR:
         switch (depthBits) {
         case 8:
+#if ZEL_VECTOR_X86
             if (ownCpuHas(kCpuAvx2))
                 return planar ? planes<1, ownZoomLinear_8u_Px_avx2> : ownZoomLinear_8u_Px_avx2;
+#endif
             return planar ? ownZoomLinear_8u_Pl : ownZoomLinear_8u_Px;
         case 16:
+#if ZEL_VECTOR_X86
             if (ownCpuHas(kCpuAvx2))
                 return planar ? planes<2, ownZoomLinear_16u_Px_avx2> : ownZoomLinear_16u_Px_avx2;
+#endif
             return planar ? ownZoomLinear_16u_Pl : ownZoomLinear_16u_Px;
         case 32:
+#if ZEL_VECTOR_X86
             if (ownCpuHas(kCpuAvx2))
                 return planar ? planes<4, ownZoomLinear_32f_Px_avx2> : ownZoomLinear_32f_Px_avx2;
+#endif
             return planar ? ownZoomLinear_32f_Pl : ownZoomLinear_32f_Px;
         default: return nullptr;
         }
     case ZEL_INTER_CUBIC:
         switch (depthBits) {
         case 8:
+#if ZEL_VECTOR_X86
             if (ownCpuHas(kCpuAvx2))
                 return planar ? planes<1, ownZoomCubic_8u_Px_avx2> : ownZoomCubic_8u_Px_avx2;
+#endif
             return planar ? ownZoomCubic_8u_Pl : ownZoomCubic_8u_Px;
         case 16:
+#if ZEL_VECTOR_X86
             if (ownCpuHas(kCpuAvx2))
                 return planar ? planes<2, ownZoomCubic_16u_Px_avx2> : ownZoomCubic_16u_Px_avx2;
+#endif
             return planar ? ownZoomCubic_16u_Pl : ownZoomCubic_16u_Px;
         case 32:
+#if ZEL_VECTOR_X86
             if (ownCpuHas(kCpuAvx2))
                 return planar ? planes<4, ownZoomCubic_32f_Px_avx2> : ownZoomCubic_32f_Px_avx2;
+#endif
             return planar ? ownZoomCubic_32f_Pl : ownZoomCubic_32f_Px;
         default: return nullptr;
         }

@@ -18,8 +18,11 @@ struct CpuLevel {
     YuvRow8uFn fn;
 };
 
+#if ZEL_VECTOR_X86
 const CpuLevel kLevels[] = {{"sse2", kCpuSse2, ownYuvToRgbRow_8u_P3C3_sse2},
                             {"avx2", kCpuSse2 | kCpuAvx2, ownYuvToRgbRow_8u_P3C3_avx2}};
+#define ZEL_YUV_ROW_LEVELS 1
+#endif
 
 // Pixel-order three-channel views over one pixel.
 template <class T> void convertOne(void (*k)(const YuvSource &, const RgbTarget &, int, int),
@@ -104,6 +107,7 @@ TEST(YuvKernels, PlanarRowValues) {
     }
 }
 
+#if ZEL_YUV_ROW_LEVELS
 class YuvRowExact : public ::testing::TestWithParam<CpuLevel> {
 protected:
     void SetUp() override {
@@ -152,5 +156,6 @@ INSTANTIATE_TEST_SUITE_P(Levels, YuvRowExact, ::testing::ValuesIn(kLevels),
                          [](const ::testing::TestParamInfo<CpuLevel> &i) {
                              return std::string(i.param.name);
                          });
+#endif
 
 }  // namespace

@@ -199,8 +199,12 @@ TEST_F(DecimOdd, SuperPieceWithUnwrittenTailColumns) {
     j.ox = ox.data();
     j.oy = &oy;
     j.norm = 0.25;
+#if ZEL_VECTOR_X86
     for (DecimKernel k : {ownDecimateSuper_8u, ownDecimateSuper_8u_sse2, ownDecimateSuper_8u_avx2}) {
         if (k == ownDecimateSuper_8u_avx2 && !ownCpuHas(kCpuAvx2)) continue;
+#else
+    for (DecimKernel k : {ownDecimateSuper_8u}) {
+#endif
         std::fill(dst.begin(), dst.end(), 7);
         ASSERT_EQ(k(j), 1);
         EXPECT_EQ(dst[0], 10);

@@ -196,6 +196,7 @@ TEST(WarpKernels, OneBitSpanStartsAtItsColumn) {
     EXPECT_EQ(dst.data()[2 * dst->widthStep + 1], 0x04);  // bit 2 of byte 1
 }
 
+#if ZEL_VECTOR_X86
 // The vector row passes give the plain pass's bits, for any start column.
 TEST(WarpRowPass, VariantsMatchReference) {
     const struct { unsigned mask; const char *name; } levels[] = {{kCpuSse2, "sse2"},
@@ -228,6 +229,7 @@ TEST(WarpRowPass, VariantsMatchReference) {
                 }
     }
 }
+#endif
 
 TEST(WarpRowPass, LanesAccumulateFromTheFirstGroup) {
     std::vector<float> b(2 * 9);
