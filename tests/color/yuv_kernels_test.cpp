@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "color/color_table.h"
 #include "color/yuv.h"
 #include "frame/cpu.h"
 

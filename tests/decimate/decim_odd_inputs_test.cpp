@@ -15,7 +15,7 @@
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "decimate/decim.h"
-#include "decimate/decim_fast.h"
+#include "decimate/decim_table.h"
 #include "images.h"
 #include "report_capture.h"
 #include "zel.h"

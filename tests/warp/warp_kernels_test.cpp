@@ -11,6 +11,7 @@
 #include "frame/memory.h"
 #include "warp/warp.h"
 #include "warp/warp_sample.h"
+#include "warp/warp_table.h"
 #include "images.h"
 
 namespace {
@@ -20,7 +21,6 @@ namespace {
 void runAffine(TestImage &src, TestImage &dst, double mx, double cx, double my, double cy,
                int interp, bool clipped = false, OwnRect rect = {0, 0, 0, 0}) {
     WarpKernelArgs a = WarpKernelArgs();
-    const int bytes = src.bytesPerElement();
     a.srcStart = reinterpret_cast<const char *>(src.data());
     a.srcX0 = 0;
     a.srcY0 = 0;
@@ -42,11 +42,7 @@ void runAffine(TestImage &src, TestImage &dst, double mx, double cx, double my, 
     a.interp = interp;
     std::vector<float> buf(2 * dst.width() + 16);
     a.buffer = buf.data();
-    const int index = (bytes == 1 ? 0 : (bytes == 2 ? 2 : 4));
-    if (bytes == 0)
-        (clipped ? ownWarpClipped_1u : ownWarpInside_1u)(a);
-    else
-        (clipped ? kWarpClippedKernels : kWarpInsideKernels)[index](a);
+    ownWarpKernel(clipped ? kWarpClipped : kWarpInside, src->depth, false)(a);
 }
 
 TEST(WarpKernels, LinearHandValues) {
