@@ -118,11 +118,3 @@ void ownSetCpuLevelForTest(int level) {
     gTestCap.store(level < 0 ? 0 : level >= kCpuLevelCount ? kCpuLevelCount - 1 : level,
                    std::memory_order_relaxed);
 }
-
-void ownSetCpuMaskForTest(unsigned mask) {
-    int l = 0;
-    while (l + 1 < kCpuLevelCount && (kCpuLevels[l + 1].needs & ~mask) == 0) ++l;
-    ownSetCpuLevelForTest(l);
-}
-
-bool ownCpuHas(unsigned flags) { return (kCpuLevels[ownCpuLevel()].needs & flags) == flags; }

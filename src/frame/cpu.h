@@ -47,12 +47,6 @@ bool ownCpuLevelAvailable(int level);
 // Caps the level for tests; kCpuLevelCount - 1 (or more) lifts the cap.
 void ownSetCpuLevelForTest(int level);
 
-// Kept for the tests' CPU masks until they move to the level harness:
-// the mask caps the level at the highest one whose needs it holds, and
-// ownCpuHas tells whether the current level has the flags.
-void ownSetCpuMaskForTest(unsigned mask);
-bool ownCpuHas(unsigned flags);
-
 // The tables of one family, one per level, filled by fill(table, level)
 // on first use (thread-safe). A family defines
 //   const FooKernels &ownFooKernelsAt(int level) {
