@@ -234,6 +234,7 @@ bool loadPicture(const std::string &path, Picture *out, std::string *error) {
     File file{f};
     unsigned char head[8] = {0};
     size_t n = std::fread(head, 1, sizeof head, f);
+    if (n == 0 && std::ferror(f)) return *error = "cannot read " + name + ": " + std::strerror(errno), false;
     std::rewind(f);
     const Reader *reader = nullptr;
     for (const Reader &r : kReaders)
