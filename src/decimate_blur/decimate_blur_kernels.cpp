@@ -366,9 +366,3 @@ ZEL_DEXT_INTERP(ownDecimateBlurCubic_8u, cubic, Depth8u)
 ZEL_DEXT_INTERP(ownDecimateBlurCubic_16u, cubic, Depth16u)
 ZEL_DEXT_INTERP(ownDecimateBlurCubic_32f, cubic, Depth32f)
 #undef ZEL_DEXT_INTERP
-
-bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth) {
-    const int64_t maxV = depth == ZEL_DEPTH_8U ? 255 : depth == ZEL_DEPTH_16U ? 65535 : 0;
-    return maxV > 0 && st.xMask > 0 && st.yMask > 0 &&
-           maxV * st.xMask <= INT32_MAX / st.yMask;
-}

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decimate_blur/decimate_blur.h"
+#include "decimate_blur/decimate_blur_table.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
