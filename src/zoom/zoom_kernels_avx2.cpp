@@ -436,21 +436,10 @@ bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
     int prev = 0;
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
-        int keep = 0;
-        if (j > 0 && off >= prev && (off - prev) % stride == 0) keep = 4 - (off - prev) / stride;
-        if (j > 0 && off == prev) keep = 4;
-        if (keep < 0) keep = 0;
-        if (keep < 4) {
-            const int shift = 4 - keep;
-            float *old[4] = {b[0], b[1], b[2], b[3]};
-            const float oldMax[4] = {m[0], m[1], m[2], m[3]};
-            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3], m[r] = oldMax[(r + shift) & 3];
-            for (int r = keep; r < 4; ++r) {
-                cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
-                m[r] = rowMaxAbs(b[r], nE);
-            }
+        for (int r = ownZoomCubicAdvance(b, m, j, off, &prev, stride); r < 4; ++r) {
+            cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
+            m[r] = rowMaxAbs(b[r], nE);
         }
-        prev = off;
         // The next destination rows on the same source rows are formed in the same pass.
         int n = 1;
         while (n < kCubicRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
@@ -480,17 +469,8 @@ void cubicRows(const ZoomKernelArgs &a, Filter filter, Column column) {
     int prev = 0;
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
-        int keep = 0;
-        if (j > 0 && off >= prev && (off - prev) % stride == 0) keep = 4 - (off - prev) / stride;
-        if (j > 0 && off == prev) keep = 4;
-        if (keep < 0) keep = 0;
-        if (keep < 4) {
-            const int shift = 4 - keep;
-            float *old[4] = {b[0], b[1], b[2], b[3]};
-            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3];
-            for (int r = keep; r < 4; ++r) filter(src + off + (r - 1) * stride, b[r]);
-        }
-        prev = off;
+        for (int r = ownZoomCubicAdvance(b, nullptr, j, off, &prev, stride); r < 4; ++r)
+            filter(src + off + (r - 1) * stride, b[r]);
         column(b, ownCubicWeights(a.yF[j]), dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
     }
 }
