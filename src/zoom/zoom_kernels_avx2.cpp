@@ -1,4 +1,6 @@
-// AVX2 nearest-neighbour, linear and cubic 8-bit pixel-order zoom kernels.
+// AVX2 pixel-order zoom kernels: nearest neighbour and cubic of every depth,
+// linear of 8-bit images (16- and 32-bit linear: zoom_linear_avx2.cpp).
+// Planar images run plane by plane through the kernel table.
 //
 // Source bytes are gathered with byte shuffles: output elements are taken
 // in groups whose source bytes lie within 32 bytes of the group's lowest
@@ -8,8 +10,10 @@
 // packs_epi32 saturates to 16 bits as the reference does, and the vertical
 // packs give min(255, max(0, v)). Cubic keeps the reference's order of
 // float and double operations lane by lane (no fused multiply-add), and
-// cvtpd_epi32 rounds to nearest even like nearbyint. Masked rectangles and destinations with
-// more channels than are written use the references.
+// cvtpd_epi32 rounds to nearest even like nearbyint. The twins decline
+// masked rectangles, destinations with more channels than are written and
+// calls whose tables they cannot allocate; the table then runs the
+// reference.
 #include <immintrin.h>
 
 #include <cstdint>
