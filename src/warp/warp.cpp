@@ -57,6 +57,8 @@ enum : int {
     kLineSpans = 762,
     kLineBufferFailRQ = 788,
     kLineBufferRQ = 789,
+    kLineBlendRead = 791,
+    kLineBlendWrite = 792,
 };
 
 // Slack after the coordinate buffer for the vector kernels' full-width stores.
@@ -411,8 +413,13 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     left.reset();
     right.reset();
 
-    if ((interpolate & ZEL_EDGE_BLEND) != 0 && ownGetStatus() >= 0)
-        ownBlendQuadEdges(dst, quad, d.left, d.top, d.right, d.bottom, orientation);
+    if ((interpolate & ZEL_EDGE_BLEND) == 0 || ownGetStatus() < 0) return;
+    const int blend = ownBlendQuadEdges(dst, quad, d.left, d.top, d.right, d.bottom, orientation);
+    if (blend == kBlendNoRead)
+        ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to read", kFile, kLineBlendRead);
+    else if (blend == kBlendNoWrite)
+        ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to write", kFile,
+                       kLineBlendWrite);
 }
 
 void reportQ(ZelStatus status, const char *context, int line) {

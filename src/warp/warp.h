@@ -43,10 +43,14 @@ void ownPolygonSpans(const double (*polygon)[2], int count, int orientation, int
 // arrays could not be allocated (nothing is held then).
 int ownQuadSpans(const double quad[4][2], int left, int top, int right, int bottom,
                  int orientation, int **leftSpans, int **rightSpans, int *firstRow, int *lastRow);
-void ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int innerY,
-                   int firstChannel, int lastChannel, double outerWeight, double innerWeight);
-void ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, int top, int right,
-                       int bottom, int orientation);
+// Outcome of the edge blending: done, or stopped at a tile of a tiled
+// destination that could not be had for reading or for writing (the pixel
+// and every one after it left as they were).
+enum : int { kBlendDone = 0, kBlendNoRead = 1, kBlendNoWrite = 2 };
+int ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int innerY,
+                  int firstChannel, int lastChannel, double outerWeight, double innerWeight);
+int ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, int top, int right,
+                      int bottom, int orientation);
 
 // ---- row pass -------------------------------------------------------------------
 
