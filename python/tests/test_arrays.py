@@ -176,14 +176,24 @@ def test_library_failure_is_zel_error_and_the_next_call_runs(call, status, funct
     same(zel.blur(a8, 1), a8)
 
 
-def test_interface_has_docstrings_and_a_stub():
+def test_numpy_scalars_stand_for_numbers():
+    same(zel.resize(f32, (np.int64(18), np.int32(11))), zel.resize(f32, (18, 11)))
+    same(zel.resize(f32, scale=np.float32(0.5)), zel.resize(f32, scale=0.5))
+    same(zel.blur(f32, np.uint8(3), anchor=(np.int16(0), 2)), zel.blur(f32, 3, anchor=(0, 2)))
+
+
+def test_every_function_has_a_docstring_signature_and_stub():
+    import ast
     import inspect
     import os
-    names = [n for n in zel.__all__ if n != "Error"]
-    for n in names:
-        fn = getattr(zel, n)
-        assert len(fn.__doc__) > 100, n
-        inspect.signature(fn)
-    stub = open(os.path.join(os.path.dirname(zel.__file__), "__init__.pyi")).read()
-    for n in zel.__all__:
-        assert f"def {n}(" in stub or f"class {n}(" in stub, n
+    stub = ast.parse(open(os.path.join(os.path.dirname(zel.__file__), "__init__.pyi")).read())
+    stubbed = {n.name: n for n in stub.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    for name in zel.__all__:
+        assert name in stubbed, name
+        if name == "Error":
+            continue
+        fn = getattr(zel, name)
+        assert len(fn.__doc__) > 100, name
+        params = list(inspect.signature(fn).parameters)
+        a = stubbed[name].args
+        assert params == [p.arg for p in a.args + a.kwonlyargs], name
