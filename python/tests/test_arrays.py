@@ -53,11 +53,20 @@ def test_out_slice_keeps_the_rest_of_its_array(call):
     same(canvas, before)
 
 
-def test_blur_in_place_equals_blur_into_another_array():
-    a = sample((23, 37, 3), np.uint8, 14)
-    want = zel.blur(a, 7)
-    assert zel.blur(a, 7, out=a) is a
-    same(a, want)
+# The blur reads its whole bordered source before writing: its result may
+# land on its own source, wholly or shifted, on images large enough to be
+# split among threads.
+IN_PLACE = [("same pixels", np.s_[:], np.s_[:]), ("rows shifted", np.s_[:-5], np.s_[5:]),
+            ("columns shifted", np.s_[:, 3:], np.s_[:, :-3])]
+
+
+@pytest.mark.parametrize("name,src_part,out_part", IN_PLACE, ids=[c[0] for c in IN_PLACE])
+def test_blur_onto_its_own_source_equals_blur_into_another_array(name, src_part, out_part):
+    a = sample((601, 705, 3), np.uint8, 14)
+    want = zel.blur(a[src_part], 7)
+    out = a[out_part]
+    assert zel.blur(a[src_part], 7, out=out) is out
+    same(out, want)
 
 
 def reference_masked(result, out, mask):
