@@ -112,7 +112,7 @@ TEST_F(Tool, HelpVersionAndNoArguments) {
                  {"resize", "corner to corner"},
                  {"decimate", "linear and cubic give nearest's result"},
                  {"copy", "JPEG quality, 1 to 100 (default 92)"},
-                 {"copy", "default 1)"}};
+                 {"copy", "9 (smallest; default 2)"}};
     for (const auto &c : cases) {
         ToolRun r = zel(std::string("help ") + c.command);
         EXPECT_EQ(r.status, 0);
