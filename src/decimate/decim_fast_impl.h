@@ -9,7 +9,8 @@
 // reference forms in double (linear) or float (super-sampling, checked to
 // stay below 2^24 in units of 1/Q^2) is exact, so the integer sum I scaled
 // by Q^2 is the very value the reference holds, and the final conversion is
-// applied to that value. Other pieces go to the reference kernel.
+// applied to that value. Other pieces are declined (kDecimDeclined, before
+// anything is written) and the reference kernel runs them.
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -153,13 +154,13 @@ void nnRowAny(const NNRow &r, int P, uint8_t *o) {
     }
 }
 
-template <class T> int fastNN(const DecimJob &j, DecimKernel reference) {
+template <class T> int fastNN(const DecimJob &j) {
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
     if (j.nx <= 0 || j.ny <= 0) return 1;
-    if (static_cast<int64_t>(j.nx) * 8 > INT_MAX) return reference(j);
+    if (static_cast<int64_t>(j.nx) * 8 > INT_MAX) return kDecimDeclined;
     OwnBlock offs(ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
-    if (!offs) return reference(j);
+    if (!offs) return kDecimDeclined;
     // A pixel of all channels when both images hold them side by side,
     // else one element of each plane.
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
@@ -462,11 +463,11 @@ bool packedPixels(const DecimJob &j) {
 }
 #endif
 
-template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
+template <class T> int fastLinear(const DecimJob &j) {
     int q = 0;
     for (int i = 0; i < j.nx && q >= 0; ++i) q = dyadicBits(j.tx[i].t, q);
     for (int m = 0; m < j.ny && q >= 0; ++m) q = dyadicBits(j.ty[m].t, q);
-    if (q < 0 || j.nx <= 0 || j.ny <= 0) return reference(j);
+    if (q < 0 || j.nx <= 0 || j.ny <= 0) return kDecimDeclined;
     const int Q = 1 << q;
     int lo, hi;
     columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
@@ -478,7 +479,7 @@ template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
     // v <= max * Q (16 bits for 8-bit data); the horizontal sum <= max * Q^2 < 2^32.
     OwnBlock vb(words(static_cast<int64_t>(nb) * j.nCh));
     OwnBlock tb(words(13 * static_cast<int64_t>(j.nx) + 1));
-    if (!vb || !tb) return reference(j);
+    if (!vb || !tb) return kDecimDeclined;
     int *start = tb.as<int>(), *tab = start + j.nx + 1;
     int e = 0;
     for (int i = 0; i < j.nx; ++i) {
@@ -777,7 +778,7 @@ inline float applyOp(float acc, float v, int kind, float w) {
     return kind == 0 ? v * w : kind == 1 ? acc + v : acc + v * w;
 }
 
-template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int line) {
+template <class T> int floatSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
     int lo = INT_MAX, hi = INT_MIN;
@@ -798,11 +799,7 @@ template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int 
     OwnBlock bb(ownDecimateSuperBuffer(count * 4, line));
     if (!bb) return 0;
     OwnBlock tb(words(3 * terms + nx + 1));
-    if (!tb) {
-        // Without the column table the reference does the work.
-        bb.reset();
-        return reference(j);
-    }
+    if (!tb) return kDecimDeclined;  // the reference then does the work
     int *start = tb.as<int>(), *off = start + nx + 1;
     int *kind = off + terms;
     float *wt = reinterpret_cast<float *>(kind + terms);
@@ -851,11 +848,11 @@ template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int 
     return 1;
 }
 
-template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int line) {
+template <class T> int fastSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
-    if (qx < 0 || qy < 0) return floatSuper<T>(j, reference, line);
+    if (qx < 0 || qy < 0) return floatSuper<T>(j, line);
     const int Qx = 1 << qx, Qy = 1 << qy;
     // Largest weight sums of a cell, in units of 1/Q.
     int64_t sx = 0, sy = 0;
@@ -871,7 +868,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     }
     const int64_t maxVal = sizeof(T) == 1 ? 255 : 65535;
     // Every partial sum of the reference stays an exact float.
-    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return floatSuper<T>(j, reference, line);
+    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return floatSuper<T>(j, line);
     int lo, hi;
     columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
         const DecimCell &c = j.cx[i];
@@ -893,7 +890,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     const bool lut8 = sizeof(T) == 1 && lutSize <= 65536;
     OwnBlock lb(lut8 ? ownMalloc(static_cast<int>(lutSize)) : nullptr);
     OwnBlock rb(words(2 * static_cast<int64_t>(maxRows)));
-    if ((lut8 && !lb) || !rb) return reference(j);
+    if ((lut8 && !lb) || !rb) return kDecimDeclined;
     int *rows = rb.as<int>(), *w = rows + maxRows;
     // a = I / (Qx Qy) is the reference's float sum; out(a) as the reference.
     const double unit = 1.0 / static_cast<double>(Qx * Qy);
@@ -912,7 +909,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     for (int i = 0; i < nx; ++i) terms += j.cx[i].count;
     const int64_t count = terms * 2 + 9 * static_cast<int64_t>(nx) + 1;
     OwnBlock tb(words(count));
-    if (!tb) return reference(j);
+    if (!tb) return kDecimDeclined;
     int *start = tb.as<int>(), *tab = start + nx + 1;
     int e = 0;
     for (int i = 0; i < nx; ++i) {
@@ -989,17 +986,17 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
 
 }  // namespace
 
-int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j, ownDecimateNN_8u); }
-int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j, ownDecimateNN_16u); }
-int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j, ownDecimateNN_32f); }
-int DECIM_FAST(Linear_8u)(const DecimJob &j) { return fastLinear<uint8_t>(j, ownDecimateLinear_8u); }
+int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j); }
+int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j); }
+int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j); }
+int DECIM_FAST(Linear_8u)(const DecimJob &j) { return fastLinear<uint8_t>(j); }
 int DECIM_FAST(Linear_16u)(const DecimJob &j) {
-    return fastLinear<uint16_t>(j, ownDecimateLinear_16u);
+    return fastLinear<uint16_t>(j);
 }
-int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, ownDecimateSuper_8u, 1705); }
+int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, 1705); }
 int DECIM_FAST(Super_32f)(const DecimJob &j) {
-    return floatSuper<float>(j, ownDecimateSuper_32f, 2168);
+    return floatSuper<float>(j, 2168);
 }
 int DECIM_FAST(Super_16u)(const DecimJob &j) {
-    return fastSuper<uint16_t>(j, ownDecimateSuper_16u, 1854);
+    return fastSuper<uint16_t>(j, 1854);
 }

@@ -96,8 +96,8 @@ void ownDecimateBlurCubic_16u(const DecimateBlurState &, const int *, const int 
 void ownDecimateBlurCubic_32f(const DecimateBlurState &, const int *, const int *, void *,
                               const float *, const float *, float *const *);
 
-// Variants of the 8u and 16u kernels (same results), for states where
-// ownDecimateBlurFastFits holds. They keep the column sums of every channel
+// The state the wide-sum twins cover (decimate_blur_table.h): 8u and 16u,
+// window sums within 32 bits. They keep the column sums of every channel
 // of a pixel-order row side by side: the column-sum buffer needs srcPix
 // times the entries, row buffers and the cubic box row nCh times.
 bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth);
@@ -107,16 +107,6 @@ bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth);
 inline int ownDecimateBlurScratch(const DecimateBlurState &st) {
     return (st.blockW + 2 * st.xMask + 8) * (st.planar ? 1 : st.srcPix);
 }
-void ownDecimateBlurNN_8u_sse2(const DecimateBlurState &, const int *, const int *, void *);
-void ownDecimateBlurNN_16u_sse2(const DecimateBlurState &, const int *, const int *, void *);
-void ownDecimateBlurLinear_8u_sse2(const DecimateBlurState &, const int *, const int *, void *,
-                                   const float *, const float *, float *const *);
-void ownDecimateBlurLinear_16u_sse2(const DecimateBlurState &, const int *, const int *, void *,
-                                    const float *, const float *, float *const *);
-void ownDecimateBlurCubic_8u_sse2(const DecimateBlurState &, const int *, const int *, void *,
-                                  const float *, const float *, float *const *);
-void ownDecimateBlurCubic_16u_sse2(const DecimateBlurState &, const int *, const int *, void *,
-                                   const float *, const float *, float *const *);
 
 // The cubic through four samples at -1, 0, 1, 2, evaluated at t in [0, 1):
 // grouped form of the horizontal and vertical passes.

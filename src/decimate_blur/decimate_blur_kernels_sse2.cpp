@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decimate_blur/decimate_blur.h"
+#include "decimate_blur/decimate_blur_table.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -494,12 +495,6 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
 }
 
 }  // namespace
-
-bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth) {
-    const int64_t maxV = depth == ZEL_DEPTH_8U ? 255 : depth == ZEL_DEPTH_16U ? 65535 : 0;
-    return maxV > 0 && st.xMask > 0 && st.yMask > 0 &&
-           maxV * st.xMask <= INT32_MAX / st.yMask;
-}
 
 void ownDecimateBlurNN_8u_sse2(const DecimateBlurState &st, const int *c, const int *r, void *s) {
     run<uint8_t, ZEL_INTER_NN>(st, c, r, s, nullptr, nullptr, nullptr);

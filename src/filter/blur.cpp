@@ -621,6 +621,17 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
     // A region starting at or beyond its image's edge: nothing to do.
     if (c.width <= 0 || c.height <= 0) return;
 
+    // The blur runs whatever failure an earlier call left recorded on the
+    // thread: its own mask and tile copies start from a clear status, and
+    // the earlier failure is put back unless the blur reports one itself.
+    struct EarlierFailure {
+        ZelStatus kept = ownGetStatus();
+        EarlierFailure() { ownSetStatus(ZEL_STS_OK); }
+        ~EarlierFailure() {
+            if (ownGetStatus() == ZEL_STS_OK) ownSetStatus(kept);
+        }
+    } earlier;
+
     TempImage combined;
     if (!combineMasks(c, combined)) return;
     c.mask = combined.get();

@@ -4,8 +4,8 @@
 // its column only through that fixed sequence of single-precision sums. The
 // quotients are exact single-precision divisions (no approximate
 // reciprocal), so every machine gives the same bits.
-#include "frame/cpu.h"
 #include "warp/warp.h"
+#include "warp/warp_table.h"
 
 void ownPerspectiveRowFrom(float *buffer, int skip, int n, float d0, float d1, float a0, float a1,
                            float b0, float b1) {
@@ -43,11 +43,5 @@ void ownPerspectiveRowFrom(float *buffer, int skip, int n, float d0, float d1, f
 
 void ownPerspectiveRow(float *buffer, int n, float d0, float d1, float a0, float a1, float b0,
                        float b1) {
-    ownPickPerspectiveRow()(buffer, 0, n, d0, d1, a0, a1, b0, b1);
-}
-
-PerspectiveRowFn ownPickPerspectiveRow() {
-    if (ownCpuHas(kCpuAvx2)) return ownPerspectiveRowFrom_avx2;
-    if (ownCpuHas(kCpuSse2)) return ownPerspectiveRowFrom_sse2;
-    return ownPerspectiveRowFrom;
+    ownWarpKernels().rowPass(buffer, 0, n, d0, d1, a0, a1, b0, b1);
 }

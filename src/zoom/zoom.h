@@ -99,10 +99,6 @@ void ownZoomCubic_16u_Pl(const ZoomKernelArgs &a);
 void ownZoomCubic_32f_Px(const ZoomKernelArgs &a);
 void ownZoomCubic_32f_Pl(const ZoomKernelArgs &a);
 
-// The kernel for an interpolation (0, 1, 2), a depth in bits (1, 8, 16, 32)
-// and a data order, at the CPU level the pickers allow; null for none.
-ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder);
-
 // Bytes of one row buffer for a rectangle of width columns and nCh channels
 // (pixel order; planar passes nCh = 1), with slack for vector reads.
 int64_t ownZoomRowBufferBytes(int interpolate, int depthBits, int width, int nCh);

@@ -154,8 +154,8 @@ int ZoomPlan::prepare(ZelImage *srcImage, ZelImage *dstImage, double xScale, dou
                        kLineChannel);
         return 0;
     }
-    kernel = ownPickZoomKernel(interp, bits, src->dataOrder);
-    if (!kernel) return 0;
+    kernel = ownZoomEntry(interp, bits, src->dataOrder);
+    if (!kernel.reference) return 0;
     if (!makeTables(xStart, yStart, xMap, yMap, xRem, yRem)) {
         ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
                        kZoomLineNoMemory);
@@ -300,7 +300,7 @@ int ZoomPlan::runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, in
         a.maskStep = maskStep_;
         a.maskBit = bit % 8;
     }
-    kernel(a);
+    ownRunZoom(kernel, a);
     return 1;
 }
 

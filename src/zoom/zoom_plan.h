@@ -10,6 +10,7 @@
 
 #include "frame/memory.h"
 #include "zoom/zoom.h"
+#include "zoom/zoom_table.h"
 #include "zel.h"
 
 // One image's region: clipped to the image and to the image's own mask.
@@ -60,7 +61,7 @@ public:
     int W = 0, H = 0, nCh = 0;
     ZoomRegion s{}, d{};
     ZoomAxisTable tx, ty;
-    ZoomKernel kernel = nullptr;
+    ZoomEntry kernel;
 
 private:
     int makeMask(double xScale, double yScale);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu_levels.h"
 #include "decim_fixture.h"
-#include "frame/cpu.h"
 
 namespace {
 
@@ -92,14 +92,15 @@ struct Case {
     int interp;
 };
 
-TEST_F(DecimTest, EnginesGiveTheReferenceBytesForEveryFormat) {
+class DecimEngines : public CpuLevelTest<DecimTest> {};
+
+TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
     const Case cases[] = {
         {{1, 2, 1, 2}, ZEL_INTER_NN},     {{1, 2, 1, 2}, ZEL_INTER_SUPER},
         {{2, 3, 2, 3}, ZEL_INTER_NN},     {{2, 3, 2, 3}, ZEL_INTER_LINEAR},
         {{2, 3, 2, 3}, ZEL_INTER_CUBIC},  {{3, 4, 2, 3}, ZEL_INTER_LINEAR},
         {{3, 4, 2, 3}, ZEL_INTER_CUBIC},  {{1, 2, 2, 3}, ZEL_INTER_CUBIC},
     };
-    const unsigned levels[] = {kCpuSse2, kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx2};
     const int sw = 157, sh = 23;  // the ROI below is 155 x 21
     uint32_t seed = 1;
     for (const Format &f : formats())
@@ -107,23 +108,22 @@ TEST_F(DecimTest, EnginesGiveTheReferenceBytesForEveryFormat) {
             TestImage src = source(f, sw, sh, ++seed);
             src.setRoi(f.coi, 1, 1, sw - 2, sh - 2);
             const int dw = (sw - 2) * c.ratio.xDst / c.ratio.xSrc, dh = (sh - 2) * c.ratio.yDst / c.ratio.ySrc;
-            for (unsigned level : levels) {
-                if (!ownCpuHas(level & (kCpuSse2 | kCpuAvx2))) continue;
-                TestImage got = target(f, dw + 3, dh + 2, ++seed);
-                got.setRoi(0, 1, 1, dw, dh);
-                TestImage want = got.clone();
-                ownSetCpuMaskForTest(0);
+            TestImage got = target(f, dw + 3, dh + 2, ++seed);
+            got.setRoi(0, 1, 1, dw, dh);
+            TestImage want = got.clone();
+            atReference([&] {
                 ASSERT_EQ(decimate(src, want, c.ratio, c.interp), 1)
                     << describe(f) << (reports.all().empty() ? "" : " " + reports.last().context);
-                ownSetCpuMaskForTest(level);
-                ASSERT_EQ(decimate(src, got, c.ratio, c.interp), 1);
-                ownSetCpuMaskForTest(~0u);
-                ASSERT_EQ(firstByte(want, got), -1) << firstDifference(want, got) << ": "
-                    << describe(f) << " interp " << c.interp << " ratio " << c.ratio.xDst << "/"
-                    << c.ratio.xSrc << " " << c.ratio.yDst << "/" << c.ratio.ySrc << " level " << level;
-                ASSERT_TRUE(got.guardsIntact()) << describe(f);
-            }
+            });
+            atLevel([&] { ASSERT_EQ(decimate(src, got, c.ratio, c.interp), 1); });
+            ASSERT_EQ(firstByte(want, got), -1)
+                << firstDifference(want, got) << ": " << describe(f) << " interp " << c.interp
+                << " ratio " << c.ratio.xDst << "/" << c.ratio.xSrc << " " << c.ratio.yDst << "/"
+                << c.ratio.ySrc;
+            ASSERT_TRUE(got.guardsIntact()) << describe(f);
         }
 }
+
+ZEL_INSTANTIATE_CPU_LEVELS(DecimEngines);
 
 }  // namespace
