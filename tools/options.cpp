@@ -188,7 +188,7 @@ const char *kOptionsHelp =
     "  --tiles WxH           run through the tiled interface (multiples of 8; larger than\n"
     "                        the image is the image)\n"
     "  --quality N           JPEG quality, 1 to 100 (default 92)\n"
-    "  --png-level N         PNG compression, 0 (none) to 9 (smallest; default 1)\n"
+    "  --png-level N         PNG compression, 0 (none) to 9 (smallest; default 2)\n"
     "  --threads N           files processed at once (default: all cores)\n"
     "  -q, --quiet           no progress or summary\n"
     "  --verbose             the library's own reports in full\n"

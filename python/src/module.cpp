@@ -6,6 +6,8 @@
 // it into an exception, so the next call on the thread runs.
 #include <optional>
 
+#include <pybind11/stl.h>
+
 #include "binding.h"
 #include "docstrings.h"
 
@@ -176,11 +178,11 @@ py::object copy(py::handle src, py::handle dst, py::handle mask, bool planar) {
 }
 
 py::object yuvToRgb(py::handle src, py::handle out, const std::string &order, bool planar,
-                    py::handle outPlanar) {
+                    std::optional<bool> outPlanar) {
     const char *fn = "yuv_to_rgb";
     ArrayImage s(fn, "src", src, planar, false);
     if (order != "rgb" && order != "bgr") valueError(fn, "order must be \"rgb\" or \"bgr\", not \"" + order + "\"");
-    const bool dstPlanar = outPlanar.is_none() ? planar : outPlanar.cast<bool>();
+    const bool dstPlanar = outPlanar.value_or(planar);
     const Geometry &g = s.geometry();
     if (g.channels < 3)
         valueError(fn, "src has " + std::to_string(g.channels) + " channel(s); it holds Y, U and V");

@@ -53,11 +53,20 @@ def test_out_slice_keeps_the_rest_of_its_array(call):
     same(canvas, before)
 
 
-def test_blur_in_place_equals_blur_into_another_array():
-    a = sample((23, 37, 3), np.uint8, 14)
-    want = zel.blur(a, 7)
-    assert zel.blur(a, 7, out=a) is a
-    same(a, want)
+# The blur reads its whole bordered source before writing: its result may
+# land on its own source, wholly or shifted, on images large enough to be
+# split among threads.
+IN_PLACE = [("same pixels", np.s_[:], np.s_[:]), ("rows shifted", np.s_[:-5], np.s_[5:]),
+            ("columns shifted", np.s_[:, 3:], np.s_[:, :-3])]
+
+
+@pytest.mark.parametrize("name,src_part,out_part", IN_PLACE, ids=[c[0] for c in IN_PLACE])
+def test_blur_onto_its_own_source_equals_blur_into_another_array(name, src_part, out_part):
+    a = sample((601, 705, 3), np.uint8, 14)
+    want = zel.blur(a[src_part], 7)
+    out = a[out_part]
+    assert zel.blur(a[src_part], 7, out=out) is out
+    same(out, want)
 
 
 def reference_masked(result, out, mask):
@@ -176,14 +185,24 @@ def test_library_failure_is_zel_error_and_the_next_call_runs(call, status, funct
     same(zel.blur(a8, 1), a8)
 
 
-def test_interface_has_docstrings_and_a_stub():
+def test_numpy_scalars_stand_for_numbers():
+    same(zel.resize(f32, (np.int64(18), np.int32(11))), zel.resize(f32, (18, 11)))
+    same(zel.resize(f32, scale=np.float32(0.5)), zel.resize(f32, scale=0.5))
+    same(zel.blur(f32, np.uint8(3), anchor=(np.int16(0), 2)), zel.blur(f32, 3, anchor=(0, 2)))
+
+
+def test_every_function_has_a_docstring_signature_and_stub():
+    import ast
     import inspect
     import os
-    names = [n for n in zel.__all__ if n != "Error"]
-    for n in names:
-        fn = getattr(zel, n)
-        assert len(fn.__doc__) > 100, n
-        inspect.signature(fn)
-    stub = open(os.path.join(os.path.dirname(zel.__file__), "__init__.pyi")).read()
-    for n in zel.__all__:
-        assert f"def {n}(" in stub or f"class {n}(" in stub, n
+    stub = ast.parse(open(os.path.join(os.path.dirname(zel.__file__), "__init__.pyi")).read())
+    stubbed = {n.name: n for n in stub.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    for name in zel.__all__:
+        assert name in stubbed, name
+        if name == "Error":
+            continue
+        fn = getattr(zel, name)
+        assert len(fn.__doc__) > 100, name
+        params = list(inspect.signature(fn).parameters)
+        a = stubbed[name].args
+        assert params == [p.arg for p in a.args + a.kwonlyargs], name

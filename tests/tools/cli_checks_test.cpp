@@ -112,7 +112,7 @@ TEST_F(Tool, HelpVersionAndNoArguments) {
                  {"resize", "corner to corner"},
                  {"decimate", "linear and cubic give nearest's result"},
                  {"copy", "JPEG quality, 1 to 100 (default 92)"},
-                 {"copy", "default 1)"}};
+                 {"copy", "9 (smallest; default 2)"}};
     for (const auto &c : cases) {
         ToolRun r = zel(std::string("help ") + c.command);
         EXPECT_EQ(r.status, 0);
@@ -143,7 +143,9 @@ TEST_F(Tool, RegionsAndChannelsOutsideTheImageAreRefused) {
 }
 
 TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
-    std::string in = randomImage("in.ppm", 512, 40, 3);
+    // A flat picture, so that an output pixel left unwritten shows as 0.
+    std::string in = path("in.ppm");
+    writeFile(in, "P6\n512 40\n255\n" + std::string(512 * 40 * 3, '\x64'));
     const struct {
         const char *args, *size;
     } cases[] = {
@@ -154,6 +156,7 @@ TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
         {"resize --size 300x", "300 x 23"},  // the aspect kept: 40 x 300 / 512 = 23.4
         {"resize --size x60", "768 x 60"},
         {"decimate --scale 0.25 --interp super", "128 x 10"},
+        {"decimate --scale 2/3 --interp linear", "341 x 27"},  // 26.67 rows: the last one filled too
         {"warp --quad 0,0,9,0,9,9,0,9 --size 31x17", "31 x 17"},
     };
     for (const auto &c : cases) {
@@ -161,6 +164,10 @@ TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
         ToolRun r = zel(std::string(c.args) + " " + in + " -o " + out);
         ASSERT_EQ(r.status, 0) << c.args << "\n" << r.output;
         EXPECT_EQ(sizeOf(out), c.size) << c.args;
+        if (std::string(c.args).find("warp") == std::string::npos) {
+            std::string bytes = slurp(out);
+            EXPECT_EQ(bytes.find('\0', bytes.find("255\n") + 4), std::string::npos) << c.args << ": pixels left black";
+        }
     }
     // A factor whose product leaves an int is refused, not wrapped.
     std::string small = randomImage("small.ppm", 24, 20, 3);

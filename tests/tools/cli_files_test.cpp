@@ -171,3 +171,18 @@ TEST_F(Files, TheMemoryBudgetFollowsTheProcessLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Files, ImagesAreLimitedByMemoryNotBySide) {
+    // 20000 x 14000 gray, 280 million samples: the tool writes it and reads
+    // it back.
+    writeFile(path("s.pgm"), "P5\n1000 700\n255\n" + std::string(700000, '\x5a'));
+    ToolRun big = zel("resize " + path("s.pgm") + " --scale 20 --interp nn -o " + path("big.png"));
+    ASSERT_EQ(big.status, 0) << big.output;
+    ToolRun info = zel("info " + path("big.png"));
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.output.find("20000 x 14000, 1 channel"), std::string::npos) << info.output;
+}
+
+}  // namespace
