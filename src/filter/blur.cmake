@@ -11,6 +11,10 @@ list(APPEND ZEL_SSE2_SOURCES
 list(APPEND ZEL_AVX2_SOURCES
   filter/blur_rows_8u_avx2.cpp
   filter/blur_rows_wide_avx2.cpp
+  filter/blur_rows_8u_neon.cpp
+)
+list(APPEND ZEL_NEON_SOURCES
+  filter/blur_rows_8u_neon.cpp
 )
 # The kernels run with rounding toward zero.
 list(APPEND ZEL_ROUNDING_SOURCES
