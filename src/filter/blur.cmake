@@ -11,7 +11,6 @@ list(APPEND ZEL_SSE2_SOURCES
 list(APPEND ZEL_AVX2_SOURCES
   filter/blur_rows_8u_avx2.cpp
   filter/blur_rows_wide_avx2.cpp
-  filter/blur_rows_8u_neon.cpp
 )
 list(APPEND ZEL_NEON_SOURCES
   filter/blur_rows_8u_neon.cpp
@@ -24,4 +23,5 @@ list(APPEND ZEL_ROUNDING_SOURCES
   filter/blur_rows_8u_sse2.cpp
   filter/blur_rows_8u_avx2.cpp
   filter/blur_rows_wide_avx2.cpp
+  filter/blur_rows_8u_neon.cpp
 )
