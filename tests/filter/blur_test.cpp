@@ -18,20 +18,18 @@
 
 #include "blur_model.h"
 #include "filter/blur.h"
-#include "frame/cpu.h"
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "cpu_levels.h"
 #include "images.h"
 #include "report_capture.h"
 
 namespace {
 
-// Runs the body at a CPU level and restores every level afterwards.
-struct CpuLevel {
-    explicit CpuLevel(unsigned mask) { ownSetCpuMaskForTest(mask); }
-    ~CpuLevel() { ownSetCpuMaskForTest(~0u); }
-};
-const unsigned kLevels[] = {0u, kCpuSse2, ~0u};
+// Blur results checked at every level, the reference included.
+class BlurLevels : public CpuLevelTest<> {};
+// Each vector level against the reference level.
+class BlurVectorLevels : public CpuLevelTest<> {};
 
 // Reports with a returning callback leave the thread's status negative,
 // which stops later operations; every failing case starts and ends clean.
@@ -62,11 +60,11 @@ TestImage randomMask(int w, int h, uint32_t seed) {
     return TestImage::make(w, h, ZEL_DEPTH_1U, 1).randomize(seed);
 }
 
-TEST(BlurNormalisation, ConstantRegionsTruncateWithTheSinglePrecisionWeight) {
+TEST_P(BlurLevels, NormalisationConstantRegionsTruncateWithTheSinglePrecisionWeight) {
     // Areas up to 64 whose float reciprocal lies below the true one.
     const std::vector<int> below = {25, 29, 31, 41, 43, 47, 49, 50, 55, 58, 61, 62};
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+    {
+        AtCpuLevel cpu(level());
         for (int channels : {1, 3}) {
             TestImage src = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(100);
             zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
@@ -76,7 +74,7 @@ TEST(BlurNormalisation, ConstantRegionsTruncateWithTheSinglePrecisionWeight) {
                 const bool low = std::find(below.begin(), below.end(), area) != below.end();
                 TestImage expected = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(low ? 99 : 100);
                 EXPECT_EQ(firstDifference(dst, expected), "")
-                    << "area " << area << " channels " << channels << " level " << level;
+                    << "area " << area << " channels " << channels << " level " << levelName();
             }
             TestImage white = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(255);
             zelSetBorderMode(white.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
@@ -104,9 +102,9 @@ TEST(BlurNormalisation, SignedValuesTruncateTowardZero) {
 
 // 32S: a window average past the 32-bit range (the single-precision weight
 // of 9 cells lies above 1/9) is held at the range's end.
-TEST(BlurNormalisation, Int32ExtremesStayInRange) {
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+TEST_P(BlurLevels, NormalisationInt32ExtremesStayInRange) {
+    {
+        AtCpuLevel cpu(level());
         TestImage src = TestImage::make(20, 5, ZEL_DEPTH_32S, 3).fill(INT_MIN);
         zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
         TestImage dst = TestImage::make(20, 5, ZEL_DEPTH_32S, 3).fill(0);
@@ -190,9 +188,9 @@ ModelImages makeCase(const ModelCase &c, uint32_t seed) {
     return m;
 }
 
-TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+TEST_P(BlurLevels, ModelEveryDepthMatchesDirectWindowSums) {
+    {
+        AtCpuLevel cpu(level());
         uint32_t seed = 100;
         for (const ModelCase &c : kModelCases) {
             ModelImages m = makeCase(c, seed += 10);
@@ -202,7 +200,7 @@ TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
             zelBlur(m.src.header(), m.dst.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
             EXPECT_TRUE(reports.empty());
             EXPECT_EQ(m.dst.bytes(), expected.bytes())
-                << "case " << (&c - kModelCases) << " level " << level << ": "
+                << "case " << (&c - kModelCases) << " level " << levelName() << ": "
                 << firstDifference(m.dst, expected);
             EXPECT_TRUE(m.dst.guardsIntact());
         }
@@ -211,10 +209,10 @@ TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
 
 // Runs of 0x00 and 0xFF mask bytes: skipped pixels keep their values, the
 // window still advances, and the pixels after a run are right.
-TEST(BlurModel, MaskRunsKeepAndWritePixels) {
+TEST_P(BlurLevels, ModelMaskRunsKeepAndWritePixels) {
     const unsigned char pattern[] = {0x00, 0x00, 0xFF, 0xA5, 0xFF, 0xFF, 0x00, 0x3C};
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+    {
+        AtCpuLevel cpu(level());
         for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F}) {
             TestImage src = TestImage::make(61, 6, depth, 3);
             fillRandom(src, 21);
@@ -226,7 +224,7 @@ TEST(BlurModel, MaskRunsKeepAndWritePixels) {
             TestImage expected = dst.clone();
             modelBlur(src, expected, 5, 3, 2, 1);
             zelBlur(src.header(), dst.header(), 5, 3, 2, 1);
-            EXPECT_EQ(firstDifference(dst, expected), "") << "depth " << depth << " level " << level;
+            EXPECT_EQ(firstDifference(dst, expected), "") << "depth " << depth << " level " << levelName();
         }
     }
 }
@@ -269,13 +267,13 @@ TEST(BlurMasks, SourceMaskMayHaveAnotherOriginThanItsImage) {
     EXPECT_EQ(firstDifference(dst, expected), "");
 }
 
-TEST(BlurModel, ChannelOfInterestMayMoveToAnotherChannel) {
+TEST_P(BlurLevels, ModelChannelOfInterestMayMoveToAnotherChannel) {
     struct Case {
         int channels, srcCoi, dstCoi;
         bool mask;
     } cases[] = {{4, 2, 3, false}, {2, 1, 2, false}, {3, 3, 1, true}, {4, 4, 1, true}, {4, 2, 2, false}};
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+    {
+        AtCpuLevel cpu(level());
         for (const Case &c : cases) {
             TestImage src = TestImage::make(37, 5, ZEL_DEPTH_8U, c.channels).randomize(11);
             src.setRoi(c.srcCoi, 1, 0, 36, 5);
@@ -286,7 +284,7 @@ TEST(BlurModel, ChannelOfInterestMayMoveToAnotherChannel) {
             modelBlur(src, expected, 5, 3, 2, 1);
             zelBlur(src.header(), dst.header(), 5, 3, 2, 1);
             EXPECT_EQ(firstDifference(dst, expected), "")
-                << "coi " << c.srcCoi << " to " << c.dstCoi << " level " << level;
+                << "coi " << c.srcCoi << " to " << c.dstCoi << " level " << levelName();
         }
     }
 }
@@ -311,9 +309,9 @@ TEST(BlurModel, InPlaceEqualsASeparateDestination) {
     EXPECT_EQ(img.bytes(), expected.bytes());
 }
 
-// Every SIMD level writes the plain kernel's bytes, over widths around the
+// Each vector level writes the plain kernel's bytes, over widths around the
 // vector sizes, all channel layouts, masks and a row stride with padding.
-TEST(BlurVector, LevelsWriteIdenticalBytes) {
+TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
     struct Case {
         int width, height, channels, alpha, order, nCols, nRows, coi;
         bool mask;
@@ -359,18 +357,16 @@ TEST(BlurVector, LevelsWriteIdenticalBytes) {
         TestImage base = TestImage::make(shape).randomize(seed++);
         if (c.coi) base.setRoi(c.coi, 0, 0, c.width, c.height);
         if (c.mask) base.setMask(randomMask(c.width, c.height, seed++));
-        std::vector<unsigned char> reference;
-        for (unsigned level : kLevels) {
-            CpuLevel cpu(level);
-            TestImage dst = base.clone();
-            zelBlur(src.header(), dst.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
-            EXPECT_TRUE(dst.guardsIntact());
-            if (level == 0) reference = dst.bytes();
-            else EXPECT_EQ(dst.bytes(), reference) << "width " << c.width << " channels " << c.channels
-                                                   << " level " << level;
-        }
+        TestImage want = base.clone(), got = base.clone();
+        atReference([&] { zelBlur(src.header(), want.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2); });
+        atLevel([&] { zelBlur(src.header(), got.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2); });
+        EXPECT_TRUE(got.guardsIntact());
+        EXPECT_EQ(got.bytes(), want.bytes()) << "width " << c.width << " channels " << c.channels;
     }
 }
+
+ZEL_INSTANTIATE_ALL_CPU_LEVELS(BlurLevels);
+ZEL_INSTANTIATE_CPU_LEVELS(BlurVectorLevels);
 
 // The three-channel float path sums in single precision: close to the
 // generic kernel, not necessarily equal.
