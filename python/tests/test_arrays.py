@@ -132,6 +132,8 @@ REFUSALS = [  # call, exception, text in the message
     (lambda: zel.resize(a8, (0, 4)), ValueError, "positive"),
     (lambda: zel.resize(a8, scale=-1), ValueError, "positive"),
     (lambda: zel.resize(a8, scale=np.pi), ValueError, "Fraction"),
+    (lambda: zel.resize(a8, (2**31 - 1, 2**31 - 1)), ValueError, "too large"),
+    (lambda: zel.resize(a8, scale=(1, 1 << 30)), ValueError, "too large"),
     (lambda: zel.resize(a8, (4, 4), interp="area"), ValueError, "interp"),
     (lambda: zel.resize(a8, scale=0.5, interp="super", mask=np.ones((11, 18), bool),
                         out=np.zeros((11, 18, 3), np.uint8)), ValueError, "super-sampling"),
