@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "color/color_table.h"
 #include "color/yuv.h"
 #include "frame/error.h"
 #include "frame/memory.h"
@@ -90,7 +91,7 @@ bool rowKernelPath(const ZelImage *src, const ZelImage *dst) {
 void convertPiece(const ZelImage *src, const Piece &s, const ZelImage *dst, const Piece &d,
                   int width, int height) {
     if (rowKernelPath(src, dst)) {
-        const YuvRow8uFn row = ownPickYuvToRgbRow_8u_P3C3();
+        const YuvRow8uFn row = ownColorKernels().yuvToRgbRow8u;
         const int bgr = dst->channelSeq[0] != 'R';
         for (int y = 0; y < height; ++y) {
             const uint8_t *py = reinterpret_cast<const uint8_t *>(s.data + y * s.rowStep);

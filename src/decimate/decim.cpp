@@ -135,27 +135,6 @@ ptrdiff_t ownDecimateBytes(ptrdiff_t n, int depth) {
     }
 }
 
-DecimKernel ownDecimateSelectKernel(int depth, int type) {
-    switch (depth) {
-    case ZEL_DEPTH_1U: return type == kDecimSuper ? ownDecimateSuper_1u : ownDecimateNN_1u;
-    case ZEL_DEPTH_8U: {
-        const DecimKernel k[] = {ownDecimateNN_8u, ownDecimateLinear_8u, ownDecimateCubic_8u,
-                                 ownDecimateSuper_8u};
-        return ownDecimatePickFast(depth, type, k[type]);
-    }
-    case ZEL_DEPTH_16U: {
-        const DecimKernel k[] = {ownDecimateNN_16u, ownDecimateLinear_16u, ownDecimateCubic_16u,
-                                 ownDecimateSuper_16u};
-        return ownDecimatePickFast(depth, type, k[type]);
-    }
-    default: {
-        const DecimKernel k[] = {ownDecimateNN_32f, ownDecimateLinear_32f, ownDecimateCubic_32f,
-                                 ownDecimateSuper_32f};
-        return ownDecimatePickFast(depth, type, k[type]);
-    }
-    }
-}
-
 namespace {
 
 // The destination of the piece starting at rectangle column px, row py.
@@ -179,7 +158,7 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
     run.src = src;
     run.type = ownDecimateEffectiveInterpolation(src, xDst, xSrc, yDst, ySrc, interpolate);
     run.depth = src->depth;
-    run.kernel = ownDecimateSelectKernel(run.depth, run.type);
+    run.kernel = ownDecimEntry(run.depth, run.type);
     const bool xInt = xSrc % xDst == 0, yInt = ySrc % yDst == 0;
     run.xScale = static_cast<float>(static_cast<double>(xSrc) / xDst);
     run.yScale = static_cast<float>(static_cast<double>(ySrc) / yDst);

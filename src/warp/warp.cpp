@@ -17,6 +17,7 @@
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "warp/warp.h"
+#include "warp/warp_table.h"
 
 namespace {
 
@@ -90,23 +91,8 @@ Channels channelsOf(const ZelImage *img) {
     return {0, g < 0 ? img->nChannels - 1 : img->nChannels};
 }
 
-int kernelIndex(int depth, bool planar) {
-    const int bits = ownDepthBits(depth);
-    return (bits == 8 ? 0 : (bits == 16 ? 2 : 4)) + (planar ? 1 : 0);
-}
-
 using Family = WarpFamily;
 constexpr Family kInside = kWarpInside, kClipped = kWarpClipped, kSpans = kWarpSpans;
-
-WarpKernel pickKernel(Family family, int depth, bool planar) {
-    if (depth == ZEL_DEPTH_1U)
-        return family == kInside ? ownWarpInside_1u
-                                 : (family == kClipped ? ownWarpClipped_1u : ownWarpSpans_1u);
-    const WarpKernel *table = family == kInside    ? kWarpInsideKernels
-                              : family == kClipped ? kWarpClippedKernels
-                                                   : kWarpSpansKernels;
-    return table[kernelIndex(depth, planar)];
-}
 
 // Where the destination pixels of a call or piece live.
 struct DstView {
@@ -198,7 +184,7 @@ void runTiled(Engine &e) {
     const int tw = dti != nullptr ? dti->tileWidth : 128;
     const int th = dti != nullptr ? dti->tileHeight : 128;
     const OwnRect &R = e.dstRect;
-    const WarpKernel kernel = pickKernel(e.family, e.src->depth, e.planar);
+    const WarpKernel kernel = ownWarpKernel(e.family, e.src->depth, e.planar);
     const int srcW = e.src->width, srcH = e.src->height;
     // Destination tiles are addressed with an int row stride and, planar,
     // int plane offsets: tiles too large for them cannot be written.
@@ -302,7 +288,7 @@ void runPlain(Engine &e) {
         p.bottom = a.lastRow;
     }
     setDestination(e, a, v, p);
-    pickKernel(e.family, e.src->depth, e.planar)(a);
+    ownWarpKernel(e.family, e.src->depth, e.planar)(a);
 }
 
 bool prepare(Engine &e, ZelImage *src, ZelImage *dst, int interpolate, int channelLine) {

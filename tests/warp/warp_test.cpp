@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/cpu.h"
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "warp/warp.h"
+#include "cpu_levels.h"
 #include "images.h"
 #include "report_capture.h"
 
@@ -603,11 +603,13 @@ TEST(WarpRobustness, AdversarialQuadrangles) {
 
 namespace {
 
-// The vector kernels give the reference's bytes: every CPU level against
+// The vector kernels give the reference's bytes: each vector level against
 // the plain code, over layouts, both directions, near-identity and strong
 // maps (positions landing on and just past the last column and row), and
 // widths around the vector width.
-TEST(WarpExact, VariantsMatchReference) {
+class WarpLevels : public CpuLevelTest<> {};
+
+TEST_P(WarpLevels, VariantsMatchReference) {
     struct Case { int w, h, ch, alpha, order, depth; };
     const Case cases[] = {
         {1 + 1, 3, 3, 0, 0, 8}, {7, 2, 3, 0, 0, 8},   {8, 5, 1, 0, 0, 8},   {9, 4, 4, 0, 0, 8},
@@ -652,13 +654,14 @@ TEST(WarpExact, VariantsMatchReference) {
                             q[k][0] *= (c.w - 1) / double(c.w + 4);
                             q[k][1] *= (c.h - 1) / double(c.h + 3);
                         }
-                    ownSetCpuMaskForTest(0);
-                    zelWarpPerspectiveQ(src.header(), want.header(), q, flag, interp);
-                    ownSetCpuMaskForTest(~0u);
-                    zelWarpPerspectiveQ(src.header(), got.header(), q, flag, interp);
+                    atReference([&] { zelWarpPerspectiveQ(src.header(), want.header(), q, flag, interp); });
+                    atLevel([&] { zelWarpPerspectiveQ(src.header(), got.header(), q, flag, interp); });
                     ASSERT_EQ(want.bytes(), got.bytes()) << firstDifference(want, got);
+                    EXPECT_TRUE(got.guardsIntact());
                 }
 }
+
+ZEL_INSTANTIATE_CPU_LEVELS(WarpLevels);
 
 }  // namespace
 
