@@ -69,7 +69,7 @@ protected:
         ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
     }
     void TearDown() override {
-        if (!HasFailure()) system(("rm -rf " + dir_).c_str());
+        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
