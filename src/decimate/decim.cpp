@@ -9,6 +9,7 @@
 #include "decimate/decim.h"
 #include "decimate/decim_run.h"
 #include "image/image.h"
+#include "image/tile_walk.h"
 
 namespace {
 
@@ -195,32 +196,22 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
                                        d.yOff);
         return finish(ownDecimatePiece(run, 0, run.width, 0, run.height, t));
     }
-    ZelTileInfo *info = dst->tileInfo;
-    const int tw = info->tileWidth, th = info->tileHeight;
+    const int th = dst->tileInfo->tileHeight;
     const int stride = ownTileRowStride(dst);
-    const int tx0 = d.xOff / tw, tx1 = (d.xOff + run.width - 1) / tw;
-    const int ty0 = d.yOff / th, ty1 = (d.yOff + run.height - 1) / th;
-    for (int ty = ty0; ty <= ty1; ++ty) {
-        const int y0 = ty == ty0 ? d.yOff : ty * th;
-        const int y1 = ty == ty1 ? d.yOff + run.height : (ty + 1) * th;
-        for (int tx = tx0; tx <= tx1; ++tx) {
-            const int x0 = tx == tx0 ? d.xOff : tx * tw;
-            const int x1 = tx == tx1 ? d.xOff + run.width : (tx + 1) * tw;
-            info->callBack(dst, tx, ty, ZEL_TILE_WRITE);
-            if (info->tileData == nullptr) {
-                ownReportError(ZEL_STS_INTERNAL, kRunFn, "dstImage->tileInfo->callBack crash", kFile,
-                               kLineDstTile);
-                return 0;
-            }
-            const DecimTarget t =
-                targetIn(dst, info->tileData, stride, th, d.c0, x0 - tx * tw, y0 - ty * th);
-            const int rc = ownDecimatePiece(run, x0 - d.xOff, x1 - d.xOff, y0 - d.yOff,
-                                            y1 - d.yOff, t);
-            info->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
-            if (rc != kDecimDone) return finish(rc);
-        }
+    int rc = kDecimDone;
+    const int walk = ownForEachTile(
+        dst, d.xOff, d.yOff, run.width, run.height, ZEL_TILE_WRITE, [&](const OwnTilePiece &p, char *data) {
+            const DecimTarget t = targetIn(dst, data, stride, th, d.c0, p.cellX, p.cellY);
+            rc = ownDecimatePiece(run, p.x - d.xOff, p.x + p.w - d.xOff, p.y - d.yOff,
+                                  p.y + p.h - d.yOff, t);
+            return rc == kDecimDone;
+        });
+    if (walk == kTileWalkMissing) {
+        ownReportError(ZEL_STS_INTERNAL, kRunFn, "dstImage->tileInfo->callBack crash", kFile,
+                       kLineDstTile);
+        return 0;
     }
-    return 1;
+    return walk == kTileWalkStopped ? finish(rc) : 1;
 }
 
 }  // namespace
