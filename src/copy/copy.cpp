@@ -13,6 +13,7 @@
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "image/image.h"
+#include "image/tile_walk.h"
 
 namespace {
 
@@ -122,23 +123,15 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
     RegionDescriptor rs0, rd0;
     if (src->depth != ZEL_DEPTH_1U && !regionsAgree(src, dst, &rs0, &rd0)) return;
     const ZelImage *grid = dst->tileInfo ? dst : src;
-    int fx, fy, th, tw, col0, row0, across, down;
-    ownTileGrid(grid, W, H, &fx, &fy, &th, &tw, &col0, &row0, &across, &down);
+    const int tw = grid->tileInfo->tileWidth, th = grid->tileInfo->tileHeight;
     const int gx = regionX(grid), gy = regionY(grid);
     const int sx = regionX(src), sy = regionY(src), dx = regionX(dst), dy = regionY(dst);
     const int mx = mask ? regionX(mask) : 0, my = mask ? regionY(mask) : 0;
     const bool maskOnSource = mask && mask == src->maskImage && mask != dst->maskImage;
-    const int64_t gxEnd = int64_t(gx) + W, gyEnd = int64_t(gy) + H;
 
-    for (int j = 0; j < down; ++j) {
-        const int ty = row0 + j;
-        const int py0 = j == 0 ? gy : ty * th;
-        const int ph = static_cast<int>(std::min<int64_t>(gyEnd, int64_t(ty + 1) * th) - py0);
-        for (int i = 0; i < across; ++i) {
-            const int tx = col0 + i;
-            const int px0 = i == 0 ? gx : tx * tw;
-            const int pw = static_cast<int>(std::min<int64_t>(gxEnd, int64_t(tx + 1) * tw) - px0);
-            const int ox = px0 - gx, oy = py0 - gy;  // the piece inside the rectangle
+    ownForEachPiece(gx, gy, W, H, tw, th, [&](const OwnTilePiece &p) {
+            const int tx = p.col, ty = p.row, pw = p.w, ph = p.h;
+            const int ox = p.x - gx, oy = p.y - gy;  // the piece inside the rectangle
             ZelImage ps, pd, pm;
             ZelROI rs{coiOf(src), sx + ox, sy + oy, pw, ph};
             ZelROI rd{coiOf(dst), dx + ox, dy + oy, pw, ph};
@@ -148,11 +141,11 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
                 OwnTile tile(dst, tx, ty, ZEL_TILE_WRITE);
                 if (!tile) {
                     report(ZEL_STS_ERROR, "Error get tile to write", kLineTileWrite);
-                    return;
+                    return false;
                 }
                 describeBuffer(&pd, dst, tile.data(), ownTileRowStride(dst), tw, th);
-                rd.xOffset = px0 - tx * tw;
-                rd.yOffset = py0 - ty * th;
+                rd.xOffset = p.cellX;
+                rd.yOffset = p.cellY;
                 if (src->tileInfo) {
                     int step = 0;
                     block.reset(ownGetBorderedBlock(src, rs.xOffset, rs.yOffset, pw, ph, &step));
@@ -160,7 +153,7 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
                         if (ownGetStatus() >= 0)
                             report(ZEL_STS_ERROR, "Error get tile to read", kLineBlockRead);
                         report(ZEL_STS_BACKTRACE, "", kLineBlock);
-                        return;
+                        return false;
                     }
                     describeBuffer(&ps, src, block.as<char>(), step, pw, ph);
                     rs.xOffset = rs.yOffset = 0;
@@ -180,11 +173,11 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
                 OwnTile tile(src, tx, ty, ZEL_TILE_READ);
                 if (!tile) {
                     report(ZEL_STS_ERROR, "Error get tile to read", kLineTileRead);
-                    return;
+                    return false;
                 }
                 describeBuffer(&ps, src, tile.data(), ownTileRowStride(src), tw, th);
-                rs.xOffset = px0 - tx * tw;
-                rs.yOffset = py0 - ty * th;
+                rs.xOffset = p.cellX;
+                rs.yOffset = p.cellY;
                 pd = *dst;
                 pd.maskImage = nullptr;
                 ps.roi = &rs;
@@ -196,9 +189,8 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
                 }
                 zelCopy(&ps, &pd);
             }
-            if (ownGetStatus() < 0) return;
-        }
-    }
+            return ownGetStatus() >= 0;
+        });
 }
 
 void copyInMemory(const ZelImage *src, const ZelImage *dst, const ZelImage *mask, int W, int H) {

@@ -67,9 +67,6 @@ int ownCommonSize(const ZelImage *a, const ZelImage *b, const ZelImage *c, int c
 int ownRoiRect(const ZelImage *image, int clip, OwnRect *rect);
 int ownRegionStart(const ZelImage *image, int clip, RegionDescriptor *descriptor);
 int ownBitRegionStart(const ZelImage *image, char **address, int *widthStep, int *bitOffset);
-void ownTileGrid(const ZelImage *image, int width, int height, int *firstX, int *firstY,
-                 int *tileHeight, int *tileWidth, int *tileCol, int *tileRow,
-                 int *tilesAcross, int *tilesDown);
 int ownTileRowStride(const ZelImage *image);
 
 // ---- tiles --------------------------------------------------------------------

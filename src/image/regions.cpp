@@ -144,22 +144,6 @@ int ownBitRegionStart(const ZelImage *image, char **address, int *widthStep, int
     return 1;
 }
 
-void ownTileGrid(const ZelImage *image, int width, int height, int *firstX, int *firstY,
-                 int *tileHeight, int *tileWidth, int *tileCol, int *tileRow, int *tilesAcross,
-                 int *tilesDown) {
-    const int tw = image->tileInfo != nullptr ? image->tileInfo->tileWidth : 128;
-    const int th = image->tileInfo != nullptr ? image->tileInfo->tileHeight : 128;
-    const int x0 = regionX0(image), y0 = regionY0(image);
-    *tileWidth = tw;
-    *tileHeight = th;
-    *firstX = x0 % tw;
-    *firstY = y0 % th;
-    *tileCol = x0 / tw;
-    *tileRow = y0 / th;
-    *tilesAcross = static_cast<int>((static_cast<int64_t>(x0) + width - 1) / tw - x0 / tw + 1);
-    *tilesDown = static_cast<int>((static_cast<int64_t>(y0) + height - 1) / th - y0 / th + 1);
-}
-
 int ownTileRowStride(const ZelImage *image) {
     if (image == nullptr || image->tileInfo == nullptr || image->imageData != nullptr) return 0;
     const int tw = image->tileInfo->tileWidth, th = image->tileInfo->tileHeight;
