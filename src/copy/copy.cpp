@@ -13,6 +13,7 @@
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "image/image.h"
+#include "image/temp_image.h"
 #include "image/tile_walk.h"
 
 namespace {
@@ -43,13 +44,6 @@ void report(ZelStatus status, const char *context, int line) {
 int regionX(const ZelImage *im) { return im->roi ? std::max(im->roi->xOffset, 0) : 0; }
 int regionY(const ZelImage *im) { return im->roi ? std::max(im->roi->yOffset, 0) : 0; }
 
-// A header made here (governing mask, 1-bit temporary), released with its
-// pixels on every exit.
-struct TempImage {
-    ZelImage *image = nullptr;
-    ~TempImage() { ownReleaseImage(image, kReleaseHeader | kReleaseData); }
-};
-
 // A 1-bit image of w x h with unfilled pixels; null after a report.
 ZelImage *newBitImage(int dataOrder, int origin, int rowAlign, int w, int h, int headerLine) {
     ZelImage *im = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "G   ", dataOrder, origin,
@@ -68,18 +62,18 @@ ZelImage *newBitImage(int dataOrder, int origin, int rowAlign, int w, int h, int
 
 // Destination bits become (destination AND NOT mask) OR (source AND mask).
 void copyBitsMasked(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
-    TempImage t;
-    t.image = newBitImage(mask->dataOrder, mask->origin, mask->rowAlign, W, H, kLineBitTempHeader);
-    if (!t.image || ownGetStatus() < 0) return;
+    OwnTempImage t(newBitImage(mask->dataOrder, mask->origin, mask->rowAlign, W, H, kLineBitTempHeader),
+                   true);
+    if (!t || ownGetStatus() < 0) return;
     ZelImage *maskOfMask = mask->maskImage, *srcMask = src->maskImage, *dstMask = dst->maskImage;
     mask->maskImage = nullptr;
-    zelCopy(mask, t.image);
+    zelCopy(mask, t.get());
     mask->maskImage = maskOfMask;
-    dst->maskImage = t.image;
+    dst->maskImage = t.get();
     zelSet(dst, 0);
     src->maskImage = nullptr;
-    zelAnd(src, t.image, t.image);
-    zelOr(dst, t.image, dst);
+    zelAnd(src, t.get(), t.get());
+    zelOr(dst, t.get(), dst);
     dst->maskImage = dstMask;
     src->maskImage = srcMask;
     if (ownGetStatus() < 0) report(ZEL_STS_BACKTRACE, "", kLineBitMasked);
@@ -249,22 +243,22 @@ extern "C" ZEL_API void ZEL_CALL zelCopy(ZelImage *srcImage, ZelImage *dstImage)
     if (ownGetStatus() < 0 || srcImage == dstImage) return;
 
     ZelImage *srcMask = srcImage->maskImage, *dstMask = dstImage->maskImage;
-    TempImage built;
+    OwnTempImage built;
     ZelImage *mask = dstMask ? dstMask : srcMask;
     if (srcMask && dstMask && srcMask != dstMask) {
         int mw, mh;
         if (!ownCommonSize(srcMask, dstMask, nullptr, 1, &mw, &mh)) return;  // no common pixel
-        built.image = newBitImage(ZEL_ORDER_PLANE, srcMask->origin, 4, mw, mh, kLineMaskHeader);
-        if (!built.image || ownGetStatus() < 0) {
+        built.set(newBitImage(ZEL_ORDER_PLANE, srcMask->origin, 4, mw, mh, kLineMaskHeader), true);
+        if (!built || ownGetStatus() < 0) {
             report(ZEL_STS_BACKTRACE, "", kLineMaskAlloc);
             return;
         }
-        zelAnd(srcMask, dstMask, built.image);
+        zelAnd(srcMask, dstMask, built.get());
         if (ownGetStatus() < 0) {
             report(ZEL_STS_BACKTRACE, "", kLineMaskAnd);
             return;
         }
-        mask = built.image;
+        mask = built.get();
     }
     int W, H;
     if (!ownCommonSize(srcImage, dstImage, mask, 1, &W, &H)) return;

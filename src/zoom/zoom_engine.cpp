@@ -125,8 +125,6 @@ bool buildAxis(ZoomAxisTable &t, bool isX, int n, const ZoomInterpolation &zi, i
 
 }  // namespace
 
-ZoomPlan::~ZoomPlan() { ownReleaseImage(tempMask_, kReleaseHeader | kReleaseData); }
-
 int ZoomPlan::prepare(const ZoomRequest &request) {
     src = request.src;
     dst = request.dst;
@@ -164,8 +162,9 @@ int ZoomPlan::prepare(const ZoomRequest &request) {
 int ZoomPlan::makeMask(double xScale, double yScale) {
     ZelImage *sm = src->maskImage, *dm = dst->maskImage;
     if (sm) {
-        tempMask_ = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
-                                         sm->origin, 4, W, H, nullptr, nullptr, nullptr, nullptr);
+        tempMask_.set(zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
+                                           sm->origin, 4, W, H, nullptr, nullptr, nullptr, nullptr),
+                      true);
         if (!tempMask_) {
             if (ownGetStatus() >= 0)
                 ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
@@ -173,11 +172,11 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
             return 0;
         }
         // Cleared first: bits the scaled mask does not reach stay 0.
-        zelAllocateImage(tempMask_, 1, 0);
+        zelAllocateImage(tempMask_.get(), 1, 0);
         // A rectangle that spans less than one source pixel takes its whole
         // width (height) from one mask column (row).
         const int xs = std::max(1, ownFloorEps(xScale * W)), ys = std::max(1, ownFloorEps(yScale * H));
-        if (tempMask_->imageData) zelResize(sm, tempMask_, W, xs, H, ys, ZEL_INTER_NN);
+        if (tempMask_->imageData) zelResize(sm, tempMask_.get(), W, xs, H, ys, ZEL_INTER_NN);
         // The scaled mask is unusable after a failure whatever the callback
         // answers, so the call ends here.
         if (ownGetStatus() < 0) {
@@ -185,7 +184,7 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
             return 0;
         }
         if (dm) {
-            zelAnd(tempMask_, dm, tempMask_);
+            zelAnd(tempMask_.get(), dm, tempMask_.get());
             if (ownGetStatus() < 0) {
                 ownReportError(ZEL_STS_BACKTRACE, kZoomFunction, "", kZoomFile, kLineMaskAnd);
                 return 0;
