@@ -125,7 +125,7 @@ bool formatOk(const ZelImage *src, const ZelImage *dst) {
         ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, context, kFileFormat, kLineChannelSeq);
         return false;
     }
-    if (src->roi != nullptr || dst->roi != nullptr) {
+    if (ownHasRoi(src) || ownHasRoi(dst)) {
         ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, "src & dst roi must be NULL", kFileFormat,
                        kLineRoi);
         return false;

@@ -69,7 +69,7 @@ struct Channels {
     int count, first;
 };
 Channels processedChannels(const ZelImage *im) {
-    if (im->roi && im->roi->coi > 0) return {1, im->roi->coi - 1};
+    if (ownRoiCoi(im) > 0) return {1, ownRoiCoi(im) - 1};
     return {im->alphaChannel ? im->nChannels - 1 : im->nChannels, 0};
 }
 
@@ -148,7 +148,7 @@ struct Walker {
         role = r;
         priv = *im;
         priv.maskImage = nullptr;
-        roi = ZelROI{im->roi ? im->roi->coi : 0, 0, 0, 0, 0};
+        roi = ZelROI{ownRoiCoi(im), 0, 0, 0, 0};
         priv.roi = &roi;
         ownClipRect(im, &rect);
     }
@@ -321,7 +321,7 @@ void bitwiseOperation(const Sites &s, ZelImage *srcA, ZelImage *srcB, ZelImage *
     kernel.noCoi = 1;
     for (const ZelImage *im : {srcA, xorS ? nullptr : srcB, dst}) {
         if (!im) continue;
-        if (im->roi && im->roi->coi > 0) kernel.noCoi = 0;
+        if (ownRoiCoi(im) > 0) kernel.noCoi = 0;
         if (im->alphaChannel) kernel.alpha = 1;
     }
     for (int i = 0; i < nSrc; ++i)

@@ -41,9 +41,6 @@ void report(ZelStatus status, const char *context, int line) {
     ownReportError(status, kFunction, context, kFile, line);
 }
 
-int regionX(const ZelImage *im) { return im->roi ? std::max(im->roi->xOffset, 0) : 0; }
-int regionY(const ZelImage *im) { return im->roi ? std::max(im->roi->yOffset, 0) : 0; }
-
 // A 1-bit image of w x h with unfilled pixels; null after a report.
 ZelImage *newBitImage(int dataOrder, int origin, int rowAlign, int w, int h, int headerLine) {
     ZelImage *im = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "G   ", dataOrder, origin,
@@ -94,8 +91,6 @@ void describeBuffer(ZelImage *priv, const ZelImage *image, char *pixels, int ste
     priv->dataSize = static_cast<int>(std::min<int64_t>(size, INT_MAX));
 }
 
-int coiOf(const ZelImage *im) { return im->roi ? im->roi->coi : 0; }
-
 // The region starts of both images and their processed channel counts,
 // which must agree (reported); false ends the copy. A region with nothing
 // to process (a one-channel image whose channel is alpha) ends it silently.
@@ -118,18 +113,18 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
     if (src->depth != ZEL_DEPTH_1U && !regionsAgree(src, dst, &rs0, &rd0)) return;
     const ZelImage *grid = dst->tileInfo ? dst : src;
     const int tw = grid->tileInfo->tileWidth, th = grid->tileInfo->tileHeight;
-    const int gx = regionX(grid), gy = regionY(grid);
-    const int sx = regionX(src), sy = regionY(src), dx = regionX(dst), dy = regionY(dst);
-    const int mx = mask ? regionX(mask) : 0, my = mask ? regionY(mask) : 0;
+    const int gx = ownRegionX(grid), gy = ownRegionY(grid);
+    const int sx = ownRegionX(src), sy = ownRegionY(src), dx = ownRegionX(dst), dy = ownRegionY(dst);
+    const int mx = mask ? ownRegionX(mask) : 0, my = mask ? ownRegionY(mask) : 0;
     const bool maskOnSource = mask && mask == src->maskImage && mask != dst->maskImage;
 
     ownForEachPiece(gx, gy, W, H, tw, th, [&](const OwnTilePiece &p) {
             const int tx = p.col, ty = p.row, pw = p.w, ph = p.h;
             const int ox = p.x - gx, oy = p.y - gy;  // the piece inside the rectangle
             ZelImage ps, pd, pm;
-            ZelROI rs{coiOf(src), sx + ox, sy + oy, pw, ph};
-            ZelROI rd{coiOf(dst), dx + ox, dy + oy, pw, ph};
-            ZelROI rm{mask ? coiOf(mask) : 0, mx + ox, my + oy, pw, ph};
+            ZelROI rs{ownRoiCoi(src), sx + ox, sy + oy, pw, ph};
+            ZelROI rd{ownRoiCoi(dst), dx + ox, dy + oy, pw, ph};
+            ZelROI rm{mask ? ownRoiCoi(mask) : 0, mx + ox, my + oy, pw, ph};
             OwnBlock block;
             if (dst->tileInfo) {
                 OwnTile tile(dst, tx, ty, ZEL_TILE_WRITE);

@@ -35,19 +35,16 @@ int clampToDepth(int depth, int v) {
     }
 }
 
-int regionX(const ZelImage *im) { return im->roi ? std::max(im->roi->xOffset, 0) : 0; }
-int regionY(const ZelImage *im) { return im->roi ? std::max(im->roi->yOffset, 0) : 0; }
-
 void setTiled(ZelImage *image, int value, int W, int H) {
     const int tw = image->tileInfo->tileWidth, th = image->tileInfo->tileHeight;
-    const int gx = regionX(image), gy = regionY(image);
+    const int gx = ownRegionX(image), gy = ownRegionY(image);
     ZelImage *mask = image->maskImage;
-    const int mx = mask ? regionX(mask) : 0, my = mask ? regionY(mask) : 0;
+    const int mx = mask ? ownRegionX(mask) : 0, my = mask ? ownRegionY(mask) : 0;
     const int step = ownTileRowStride(image);
     const int walk = ownForEachTile(image, gx, gy, W, H, ZEL_TILE_WRITE, [&](const OwnTilePiece &p, char *data) {
             const int px0 = p.x, py0 = p.y, pw = p.w, ph = p.h;
             ZelImage piece = *image, pm;
-            ZelROI roi{image->roi ? image->roi->coi : 0, p.cellX, p.cellY, pw, ph};
+            ZelROI roi{ownRoiCoi(image), p.cellX, p.cellY, pw, ph};
             ZelROI mroi{0, mx + px0 - gx, my + py0 - gy, pw, ph};
             piece.tileInfo = nullptr;
             piece.imageData = data;

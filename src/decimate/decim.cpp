@@ -41,7 +41,6 @@ enum : int {
 };
 
 int colourChannels(const ZelImage *im) { return im->nChannels - (im->alphaChannel != 0 ? 1 : 0); }
-int coiOf(const ZelImage *im) { return im->roi != nullptr ? im->roi->coi : 0; }
 
 // Reports every failing check in order; the recorded status decides.
 void checkArguments(const ZelImage *src, const ZelImage *dst, int xDst, int xSrc, int yDst,
@@ -59,7 +58,7 @@ void checkArguments(const ZelImage *src, const ZelImage *dst, int xDst, int xSrc
         report(ZEL_STS_BAD_ORIGIN, "srcImage->origin != dstImage->origin", kLineOrigin);
     if (src->dataOrder != dst->dataOrder)
         report(ZEL_STS_BAD_ORDER, "srcImage->dataOrder != dstImage->dataOrder", kLineOrder);
-    const int srcCoi = coiOf(src), dstCoi = coiOf(dst);
+    const int srcCoi = ownRoiCoi(src), dstCoi = ownRoiCoi(dst);
     if (srcCoi > 0 && dstCoi == 0 && colourChannels(dst) != 1)
         report(ZEL_STS_BAD_COI, "srcImage->roi->coi > 0 && dstImage->roi->coi == 0", kLineSrcCoi);
     if (dstCoi > 0 && srcCoi == 0 && colourChannels(src) != 1)
@@ -83,8 +82,8 @@ void checkArguments(const ZelImage *src, const ZelImage *dst, int xDst, int xSrc
 int ownDecimateEffectiveInterpolation(const ZelImage *src, int xDst, int xSrc, int yDst, int ySrc,
                                       int interpolate) {
     const bool xInt = xSrc % xDst == 0, yInt = ySrc % yDst == 0;
-    const int64_t roiW = src->roi != nullptr ? src->roi->width : src->width;
-    const int64_t roiH = src->roi != nullptr ? src->roi->height : src->height;
+    const int64_t roiW = ownRoiWidth(src);
+    const int64_t roiH = ownRoiHeight(src);
     int type = interpolate;
     if (src->width < 4 || src->height < 4 || (interpolate != ZEL_INTER_SUPER && xInt && yInt) ||
         xDst * roiW / xSrc <= 0 || yDst * roiH / ySrc <= 0)
@@ -101,19 +100,16 @@ int ownDecimateEffectiveInterpolation(const ZelImage *src, int xDst, int xSrc, i
 
 DecimRegion ownDecimateRegion(const ZelImage *im) {
     DecimRegion r{0, 0, 0, im->width, im->height, im->nChannels};
-    if (im->roi != nullptr) {
-        const ZelROI &roi = *im->roi;
-        if (roi.coi > 0) {
-            r.c0 = roi.coi - 1;
+    if (ownHasRoi(im)) {
+        const int x = ownRoiX(im), y = ownRoiY(im), w = ownRoiWidth(im), h = ownRoiHeight(im);
+        if (ownRoiCoi(im) > 0) {
+            r.c0 = ownRoiCoi(im) - 1;
             r.nCh = 1;
         }
-        r.xOff = roi.xOffset;
-        r.yOff = roi.yOffset;
-        r.w = static_cast<int64_t>(roi.xOffset) + roi.width < im->width ? roi.width
-                                                                         : im->width - roi.xOffset;
-        r.h = static_cast<int64_t>(roi.yOffset) + roi.height < im->height
-                  ? roi.height
-                  : im->height - roi.yOffset;
+        r.xOff = x;
+        r.yOff = y;
+        r.w = static_cast<int64_t>(x) + w < im->width ? w : im->width - x;
+        r.h = static_cast<int64_t>(y) + h < im->height ? h : im->height - y;
     }
     return r;
 }

@@ -52,21 +52,20 @@ struct Region {
 
 // ROI offsets and the ROI size cut to the image (whole image without ROI).
 Region clippedRegion(const ZelImage *image) {
-    const ZelROI *r = image->roi;
-    if (!r) return {0, 0, image->width, image->height};
-    Region g{r->xOffset, r->yOffset, r->width, r->height};
+    if (!ownHasRoi(image)) return {0, 0, image->width, image->height};
+    Region g{ownRoiX(image), ownRoiY(image), ownRoiWidth(image), ownRoiHeight(image)};
     if (int64_t(g.x) + g.w > image->width) g.w = image->width - g.x;
     if (int64_t(g.y) + g.h > image->height) g.h = image->height - g.y;
     return g;
 }
 
 int channelsOf(const ZelImage *image) {
-    if (image->roi && image->roi->coi > 0) return 1;
+    if (ownRoiCoi(image) > 0) return 1;
     return image->alphaChannel != 0 ? image->nChannels - 1 : image->nChannels;
 }
 
 int firstChannelOf(const ZelImage *image) {
-    return image->roi && image->roi->coi > 0 ? image->roi->coi - 1 : 0;
+    return ownRoiCoi(image) > 0 ? ownRoiCoi(image) - 1 : 0;
 }
 
 int elementBytes(int depth) { return ownDepthBytes(depth); }
@@ -448,7 +447,7 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
 
     // Channels: from the destination's ROI, else the source's, else the
     // source; never more than either image holds from its first channel.
-    const ZelImage *chanFrom = dstImage->roi ? dstImage : srcImage;
+    const ZelImage *chanFrom = ownHasRoi(dstImage) ? dstImage : srcImage;
     int nCh = channelsOf(chanFrom);
     const int srcChan = firstChannelOf(srcImage), dstChan = firstChannelOf(dstImage);
     nCh = std::min(nCh, srcImage->nChannels - srcChan);

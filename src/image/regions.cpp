@@ -39,6 +39,19 @@ int channelOfInterest(const ZelImage *image) {
 
 }  // namespace
 
+bool ownHasRoi(const ZelImage *image) { return image->roi != nullptr; }
+int ownRoiX(const ZelImage *image) { return image->roi != nullptr ? image->roi->xOffset : 0; }
+int ownRoiY(const ZelImage *image) { return image->roi != nullptr ? image->roi->yOffset : 0; }
+int ownRoiWidth(const ZelImage *image) {
+    return image->roi != nullptr ? image->roi->width : image->width;
+}
+int ownRoiHeight(const ZelImage *image) {
+    return image->roi != nullptr ? image->roi->height : image->height;
+}
+int ownRoiCoi(const ZelImage *image) { return image->roi != nullptr ? image->roi->coi : 0; }
+int ownRegionX(const ZelImage *image) { return regionX0(image); }
+int ownRegionY(const ZelImage *image) { return regionY0(image); }
+
 char *ownElementAddress(const ZelImage *image, int x, int y, int channel) {
     const ptrdiff_t bpe = ownDepthBytes(image->depth);
     const ptrdiff_t step = image->widthStep;

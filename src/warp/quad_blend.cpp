@@ -103,8 +103,8 @@ int ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, in
     }
 
     int firstChannel = 0, lastChannel = dst->nChannels - 1;
-    if (dst->roi != nullptr && dst->roi->coi > 0) {
-        firstChannel = lastChannel = dst->roi->coi - 1;
+    if (ownRoiCoi(dst) > 0) {
+        firstChannel = lastChannel = ownRoiCoi(dst) - 1;
     } else if (dst->alphaChannel != 0) {
         lastChannel = dst->nChannels - 2;
     }

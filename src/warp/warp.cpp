@@ -87,7 +87,7 @@ struct Channels {
 // The processed channels: the channel of interest, or all channels but the
 // alpha channel.
 Channels channelsOf(const ZelImage *img) {
-    int g = img->roi != nullptr ? img->roi->coi : 0;
+    int g = ownRoiCoi(img);
     if (g == 0 && img->alphaChannel != 0) g = -1;
     if (g > 0) return {g - 1, 1};
     return {0, g < 0 ? img->nChannels - 1 : img->nChannels};
