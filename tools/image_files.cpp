@@ -211,6 +211,23 @@ unsigned sampleAsUnsigned(const Picture &p, int x, int y, int c, int outBits) {
     return !(v > 0) ? 0u : static_cast<unsigned>(std::min(v, static_cast<double>(hi)));
 }
 
+bool readPicture(FILE *f, Picture *out, std::string *error) {
+    unsigned char head[8] = {0};
+    size_t n = std::fread(head, 1, sizeof head, f);
+    if (n == 0 && std::ferror(f)) return *error = std::string("cannot read: ") + std::strerror(errno), false;
+    std::rewind(f);
+    const Reader *reader = nullptr;
+    for (const Reader &r : kReaders)
+        if (r.matches(head, n)) {
+            reader = &r;
+            break;
+        }
+    bool ok = reader ? reader->load(f, out, error)
+                     : (*error = n == 0 ? "empty file" : "unsupported file format", false);
+    if (!ok) *out = Picture();
+    return ok;
+}
+
 bool loadPicture(const std::string &path, Picture *out, std::string *error) {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
@@ -232,28 +249,14 @@ bool loadPicture(const std::string &path, Picture *out, std::string *error) {
         std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
     }
     File file{f};
-    unsigned char head[8] = {0};
-    size_t n = std::fread(head, 1, sizeof head, f);
-    if (n == 0 && std::ferror(f)) return *error = "cannot read " + name + ": " + std::strerror(errno), false;
-    std::rewind(f);
-    const Reader *reader = nullptr;
-    for (const Reader &r : kReaders)
-        if (r.matches(head, n)) {
-            reader = &r;
-            break;
-        }
-    bool ok = reader ? reader->load(f, out, error)
-                     : (*error = n == 0 ? "empty file" : "unsupported file format", false);
-    if (!ok) {
-        *out = Picture();
+    if (!readPicture(f, out, error)) {
         *error = name + ": " + *error;
+        return false;
     }
-    return ok;
+    return true;
 }
 
-bool loadMask(const std::string &path, Picture *out, std::string *error) {
-    Picture p;
-    if (!loadPicture(path, &p, error)) return false;
+bool maskFromPicture(const Picture &p, Picture *out, std::string *error) {
     if (!out->create(p.width(), p.height(), 1, ZEL_DEPTH_1U, false, false, "GRAY", error))
         return false;
     int bps = p.bytesPerSample();
@@ -267,6 +270,17 @@ bool loadMask(const std::string &path, Picture *out, std::string *error) {
             out->setBit(x, y, on);
         }
     return true;
+}
+
+bool loadMask(const std::string &path, Picture *out, std::string *error) {
+    Picture p;
+    return loadPicture(path, &p, error) && maskFromPicture(p, out, error);
+}
+
+bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings, std::string *error) {
+    const Writer *writer = writerFor(settings.format);
+    if (!writer) return *error = "unknown output format ." + settings.format, false;
+    return writer->save(f, picture, settings, error);
 }
 
 bool writableFormat(const std::string &path, const WriteSettings &settings, std::string *error) {
@@ -308,9 +322,8 @@ bool OutputFile::open(const std::string &path, const WriteSettings &settings, st
 }
 
 bool OutputFile::write(const Picture &picture, std::string *error) {
-    const Writer *writer = writerFor(settings_.format);
     errno = 0;
-    bool ok = writer->save(file_, picture, settings_, error);
+    bool ok = writePicture(file_, picture, settings_, error);
     int saved = errno;
     bool ioFailed = std::ferror(file_) != 0;
     if (ok && std::fflush(file_) != 0) ok = false, ioFailed = true, saved = errno;

@@ -44,6 +44,14 @@ private:
     FILE *f_;
 };
 
+// The picture in f, of the format its first bytes tell (f is rewound);
+// loadPicture on an open file.
+bool readPicture(FILE *f, Picture *out, std::string *error);
+// The picture in settings.format (an extension) into f.
+bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings, std::string *error);
+// The 1-bit mask loadMask makes of a picture.
+bool maskFromPicture(const Picture &p, Picture *out, std::string *error);
+
 // Readers start at the beginning of f and never crash on a bad file: they
 // return false with a message.
 bool loadPng(FILE *f, Picture *out, std::string *error);

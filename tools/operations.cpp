@@ -142,11 +142,10 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
         dstH->maskImage = dst.header()->maskImage;
     }
 
-    int xDst = outW, xSrc = regionW, yDst = outH, ySrc = regionH;
-    if (o.haveScale) {
-        xDst = static_cast<int>(o.scaleX.num), xSrc = static_cast<int>(o.scaleX.den);
-        yDst = static_cast<int>(o.scaleY.num), ySrc = static_cast<int>(o.scaleY.den);
-    }
+    // The factors are those of the sizes, also for --scale: with the
+    // rounded size and the factor asked for, the library would fill only
+    // the floored part and leave the last row or column black.
+    const int xDst = outW, xSrc = regionW, yDst = outH, ySrc = regionH;
     ReportRecorder recorder;
     auto t0 = std::chrono::steady_clock::now();
     switch (o.command) {

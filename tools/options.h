@@ -51,7 +51,7 @@ struct Options {
     bool verbose = false;  // the library's own reports in full
     std::string format;    // file format by extension name, for "-" and to override one
     int jpegQuality = 92;
-    int pngLevel = 1;      // zlib level of written PNG files
+    int pngLevel = 2;      // zlib level of written PNG files
     // Every option named on the command line, as typed, for the checks
     // that refuse options the command would ignore.
     std::vector<std::string> given;

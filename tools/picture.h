@@ -71,7 +71,7 @@ private:
 struct WriteSettings {
     std::string format;  // an extension (png, jpg, ...); empty: the path's
     int jpegQuality = 92;
-    int pngLevel = 1;
+    int pngLevel = 2;
 };
 
 // Files are read by their content: PNG, JPEG, PGM/PPM/PBM/PAM, PFM; "-" is

@@ -21,13 +21,26 @@ namespace {
 
 std::string text(py::handle h) { return py::repr(h).cast<std::string>(); }
 
-bool isInt(py::handle h) { return PyLong_Check(h.ptr()) && !PyBool_Check(h.ptr()); }
+// Python ints and what stands for one (NumPy integers); not bool.
+bool isInt(py::handle h) {
+    return !PyBool_Check(h.ptr()) &&
+           (PyLong_Check(h.ptr()) || (PyIndex_Check(h.ptr()) && !PyFloat_Check(h.ptr())));
+}
 
-// A long long from a Python int, false when it does not fit.
+// A long long from an int, false when it does not fit.
 bool toLongLong(py::handle h, long long *v) {
+    py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
+    if (!i) return false;
     int overflow = 0;
-    *v = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
+    *v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
     return overflow == 0 && !(*v == -1 && PyErr_Occurred());
+}
+
+// Floats and what converts to one without being an int (NumPy floats).
+bool isFloat(py::handle h) {
+    return PyFloat_Check(h.ptr()) || (!isInt(h) && Py_TYPE(h.ptr())->tp_as_number &&
+                                      Py_TYPE(h.ptr())->tp_as_number->nb_float &&
+                                      !py::hasattr(h, "denominator"));
 }
 
 // Best rational approximation with a denominator up to 65536 (continued
@@ -59,9 +72,10 @@ Ratio ratioOf(const char *function, py::handle h) {
     if (isInt(h)) {
         ok = toLongLong(h, &r.num);
         r.den = 1;
-    } else if (PyFloat_Check(h.ptr())) {
-        ok = floatRatio(PyFloat_AsDouble(h.ptr()), &r);
-        if (!ok && PyFloat_AsDouble(h.ptr()) > 0)
+    } else if (isFloat(h)) {
+        const double v = PyFloat_AsDouble(h.ptr());
+        ok = floatRatio(v, &r);
+        if (!ok && v > 0)
             valueError(function, "scale " + text(h) +
                                      " is no ratio of integers up to 65536; pass a fractions.Fraction");
     } else if (py::hasattr(h, "numerator") && py::hasattr(h, "denominator")) {

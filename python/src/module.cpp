@@ -6,6 +6,8 @@
 // it into an exception, so the next call on the thread runs.
 #include <optional>
 
+#include <pybind11/stl.h>
+
 #include "binding.h"
 #include "docstrings.h"
 
@@ -89,6 +91,11 @@ py::object decimateBlur(py::handle src, py::handle size, py::handle scale, const
     Scaling sc = scaling(fn, s.geometry(), size, scale, out, planar);
     int cols = 0, rows = 0;
     if (!ksize.is_none()) intPair(fn, "ksize", ksize, &cols, &rows);
+    // The library's sampling grid needs two result pixels on each axis; it
+    // writes nothing into a result one pixel wide or high.
+    if (sc.width < 2 || sc.height < 2)
+        valueError(fn, "the result must be at least 2 x 2 pixels (it writes nothing into one pixel "
+                       "wide or high); use decimate(..., interp=\"super\") for that");
     ArrayImage d = destination(fn, "out", s, out, sc.width, sc.height, s.geometry().channels, planar);
     checkSharing(fn, s, d, Sharing::None);
     const Ratios r = sc.ratios;
@@ -176,11 +183,11 @@ py::object copy(py::handle src, py::handle dst, py::handle mask, bool planar) {
 }
 
 py::object yuvToRgb(py::handle src, py::handle out, const std::string &order, bool planar,
-                    py::handle outPlanar) {
+                    std::optional<bool> outPlanar) {
     const char *fn = "yuv_to_rgb";
     ArrayImage s(fn, "src", src, planar, false);
     if (order != "rgb" && order != "bgr") valueError(fn, "order must be \"rgb\" or \"bgr\", not \"" + order + "\"");
-    const bool dstPlanar = outPlanar.is_none() ? planar : outPlanar.cast<bool>();
+    const bool dstPlanar = outPlanar.value_or(planar);
     const Geometry &g = s.geometry();
     if (g.channels < 3)
         valueError(fn, "src has " + std::to_string(g.channels) + " channel(s); it holds Y, U and V");

@@ -1,6 +1,8 @@
 """Arrays as images: slices as regions without a copy, out= and masks keeping
 the pixels not written, and the refusals (TypeError, ValueError, zel.Error)
 that come before any pixel is touched."""
+from fractions import Fraction
+
 import numpy as np
 import pytest
 import zel
@@ -53,11 +55,20 @@ def test_out_slice_keeps_the_rest_of_its_array(call):
     same(canvas, before)
 
 
-def test_blur_in_place_equals_blur_into_another_array():
-    a = sample((23, 37, 3), np.uint8, 14)
-    want = zel.blur(a, 7)
-    assert zel.blur(a, 7, out=a) is a
-    same(a, want)
+# The blur reads its whole bordered source before writing: its result may
+# land on its own source, wholly or shifted, on images large enough to be
+# split among threads.
+IN_PLACE = [("same pixels", np.s_[:], np.s_[:]), ("rows shifted", np.s_[:-5], np.s_[5:]),
+            ("columns shifted", np.s_[:, 3:], np.s_[:, :-3])]
+
+
+@pytest.mark.parametrize("name,src_part,out_part", IN_PLACE, ids=[c[0] for c in IN_PLACE])
+def test_blur_onto_its_own_source_equals_blur_into_another_array(name, src_part, out_part):
+    a = sample((601, 705, 3), np.uint8, 14)
+    want = zel.blur(a[src_part], 7)
+    out = a[out_part]
+    assert zel.blur(a[src_part], 7, out=out) is out
+    same(out, want)
 
 
 def reference_masked(result, out, mask):
@@ -123,12 +134,16 @@ REFUSALS = [  # call, exception, text in the message
     (lambda: zel.resize(a8, (0, 4)), ValueError, "positive"),
     (lambda: zel.resize(a8, scale=-1), ValueError, "positive"),
     (lambda: zel.resize(a8, scale=np.pi), ValueError, "Fraction"),
+    (lambda: zel.resize(a8, (2**31 - 1, 2**31 - 1)), ValueError, "too large"),
+    (lambda: zel.resize(a8, scale=(1, 1 << 30)), ValueError, "too large"),
     (lambda: zel.resize(a8, (4, 4), interp="area"), ValueError, "interp"),
     (lambda: zel.resize(a8, scale=0.5, interp="super", mask=np.ones((11, 18), bool),
                         out=np.zeros((11, 18, 3), np.uint8)), ValueError, "super-sampling"),
     (lambda: zel.resize(a8, (37, 23), out=a8), ValueError, "shares memory"),
     (lambda: zel.copy(a8[:, :30], a8[:, 7:]), ValueError, "shares memory"),
     (lambda: zel.decimate_blur(f32, (9, 9), interp="super"), ValueError, "interp"),
+    (lambda: zel.decimate_blur(f32, (1, 9)), ValueError, "at least 2 x 2"),
+    (lambda: zel.decimate_blur(f32, scale=(1, Fraction(1, 23))), ValueError, "at least 2 x 2"),
     (lambda: zel.warp_perspective(f32), TypeError, "matrix= or quad="),
     (lambda: zel.warp_perspective(f32, quad=[[0, 0], [1, 1]]), ValueError, "shape (4, 2)"),
     (lambda: zel.warp_perspective(f32, matrix=np.full((3, 3), np.nan)), ValueError, "not finite"),
@@ -150,21 +165,25 @@ def test_refusals_come_before_any_pixel(call, error, text):
     assert a8.tobytes() == before
 
 
-LIBRARY_FAILURES = [  # call, status, function, text in the context
-    (lambda: zel.decimate(a8, scale=2), -5, "Decimate", "xDst > xSrc"),
-    (lambda: zel.resize(a8.astype(np.int16), (5, 5)), -5, "zelZoom", "srcImage->depth"),
-    (lambda: zel.blur(a8, 0), -5, "zelBlur", "anchorX>=nCols"),
-    (lambda: zel.warp_perspective(a8, quad=[[0, 0], [9, 0], [9, 0], [0, 9]]), -5,
-     "zelWarpPerspectiveQ", "degenerate"),
-    (lambda: zel.yuv_to_rgb(a8.astype(np.int8)), -5, "ownYUV2RGB", "Error input depth"),
+LIBRARY_FAILURES = [  # call into out, out's shape and dtype, status, function, text in the context
+    (lambda out: zel.decimate(a8, scale=2, out=out), (46, 74, 3), np.uint8, -5, "Decimate",
+     "xDst > xSrc"),
+    (lambda out: zel.resize(a8.astype(np.int16), out=out), (5, 5, 3), np.int16, -5, "zelZoom",
+     "srcImage->depth"),
+    (lambda out: zel.blur(a8, 0, out=out), (23, 37, 3), np.uint8, -5, "zelBlur", "anchorX>=nCols"),
+    (lambda out: zel.warp_perspective(a8, quad=[[0, 0], [9, 0], [9, 0], [0, 9]], out=out),
+     (23, 37, 3), np.uint8, -5, "zelWarpPerspectiveQ", "degenerate"),
+    (lambda out: zel.yuv_to_rgb(a8.astype(np.int8), out=out), (23, 37, 3), np.int8, -5,
+     "ownYUV2RGB", "Error input depth"),
 ]
 
 
-@pytest.mark.parametrize("call,status,function,context", LIBRARY_FAILURES)
-def test_library_failure_is_zel_error_and_the_next_call_runs(call, status, function, context):
-    out_before = a8.tobytes()
+@pytest.mark.parametrize("call,shape,dtype,status,function,context", LIBRARY_FAILURES)
+def test_library_failure_is_zel_error_and_the_next_call_runs(call, shape, dtype, status, function,
+                                                             context):
+    out = np.full(shape, 7, dtype)
     with pytest.raises(zel.Error) as caught:
-        call()
+        call(out)
     e = caught.value
     assert isinstance(e, ValueError)
     assert (e.status, e.function) == (status, function) and context in e.context
@@ -172,18 +191,58 @@ def test_library_failure_is_zel_error_and_the_next_call_runs(call, status, funct
     message = str(e)
     assert "\n" not in message and function in message and str(status) in message
     assert f"{e.file}:{e.line}" in message
-    assert a8.tobytes() == out_before
+    assert (out == 7).all()
     same(zel.blur(a8, 1), a8)
 
 
-def test_interface_has_docstrings_and_a_stub():
+def test_numpy_scalars_stand_for_numbers():
+    same(zel.resize(f32, (np.int64(18), np.int32(11))), zel.resize(f32, (18, 11)))
+    same(zel.resize(f32, scale=np.float32(0.5)), zel.resize(f32, scale=0.5))
+    same(zel.blur(f32, np.uint8(3), anchor=(np.int16(0), 2)), zel.blur(f32, 3, anchor=(0, 2)))
+
+
+def test_every_function_has_a_docstring_signature_and_stub():
+    import ast
     import inspect
     import os
-    names = [n for n in zel.__all__ if n != "Error"]
-    for n in names:
-        fn = getattr(zel, n)
-        assert len(fn.__doc__) > 100, n
-        inspect.signature(fn)
-    stub = open(os.path.join(os.path.dirname(zel.__file__), "__init__.pyi")).read()
-    for n in zel.__all__:
-        assert f"def {n}(" in stub or f"class {n}(" in stub, n
+    stub = ast.parse(open(os.path.join(os.path.dirname(zel.__file__), "__init__.pyi")).read())
+    stubbed = {n.name: n for n in stub.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    for name in zel.__all__:
+        assert name in stubbed, name
+        if name == "Error":
+            continue
+        fn = getattr(zel, name)
+        assert len(fn.__doc__) > 100, name
+        params = list(inspect.signature(fn).parameters)
+        a = stubbed[name].args
+        assert params == [p.arg for p in a.args + a.kwonlyargs], name
+
+
+def test_stub_accepts_the_documented_calls_and_flags_a_wrong_one(tmp_path):
+    pytest.importorskip("mypy")
+    import subprocess
+    import sys
+    usage = tmp_path / "usage.py"
+    usage.write_text("""
+from fractions import Fraction
+import numpy as np
+import zel
+a = np.zeros((10, 12, 3), np.uint8)
+zel.resize(a, (20, 24), interp="cubic", mask=np.ones((24, 20), bool), out=np.zeros((24, 20, 3), np.uint8))
+zel.decimate(a, scale=(Fraction(1, 2), 0.5), interp="super")
+zel.decimate_blur(a, scale=0.5, ksize=(3, 3))
+zel.blur(a, (3, 5), border=("wrap", "constant", "reflect", "replicate"), border_value=(1, 2, 3, 4))
+zel.warp_perspective(a, quad=[[0, 0], [9, 0], [9, 9], [0, 9]], blend=True)
+zel.copy(a, np.empty_like(a), mask=np.ones((10, 12), bool))
+zel.yuv_to_rgb(a, order="bgr", out_planar=True)
+count: int = zel.set_threads(0)
+try:
+    zel.resize(a, scale=2, interp="super")
+except zel.Error as e:
+    status: int = e.status
+zel.resize(a, interp="area")
+""")
+    run = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir=/dev/null",
+                          str(usage)], capture_output=True, text=True)
+    errors = [line for line in run.stdout.splitlines() if ": error:" in line]
+    assert len(errors) == 1 and '"area"' in errors[0].replace("'", '"'), run.stdout

@@ -1,5 +1,10 @@
 """Calls from several Python threads at once, failures on one thread beside
-successes on others, and the library's thread count."""
+successes on others, the GIL released during calls, and the library's
+thread count."""
+import os
+import subprocess
+import sys
+import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -49,3 +54,38 @@ def test_thread_count_changes_no_byte():
         assert zel.set_threads(previous) == 5
     finally:
         zel.set_threads(previous)
+
+
+def test_other_python_threads_run_during_a_call():
+    # With a switch interval far longer than the call, the waiting thread can
+    # only take the GIL while the call has released it.
+    src = sample((2000, 2000), np.float32, 22)
+    go, seen = threading.Event(), []
+    in_call = [False]
+
+    def watcher():
+        go.wait()
+        seen.append(in_call[0])
+
+    previous = sys.getswitchinterval()
+    t = threading.Thread(target=watcher)
+    t.start()
+    try:
+        sys.setswitchinterval(100.0)
+        in_call[0] = True
+        go.set()
+        zel.blur(src, 41)
+        in_call[0] = False
+    finally:
+        sys.setswitchinterval(previous)
+        t.join()
+    assert seen == [True]
+
+
+@pytest.mark.parametrize("environment,count", [({"ZEL_THREADS": "3"}, 3), ({}, os.cpu_count())])
+def test_import_uses_all_cores_unless_the_environment_says(environment, count):
+    env = {k: v for k, v in os.environ.items() if k != "ZEL_THREADS"}
+    env.update(environment)
+    out = subprocess.run([sys.executable, "-c", "import zel; print(zel.set_threads(1))"], env=env,
+                         check=True, capture_output=True, text=True).stdout
+    assert int(out) == count

@@ -188,6 +188,8 @@ bool convertTiledDestination(const ZelImage *src, ZelImage *dst) {
                        kLineNoTileStride);
         return false;
     }
+    // OwnTile stores the tile's pointer back before its release: the source
+    // may be this image, whose reads leave their own tileData behind.
     const int walk = ownForEachTile(dst, 0, 0, dst->width, dst->height, ZEL_TILE_WRITE,
                                     [&](const OwnTilePiece &p, char *data) {
                                         const Piece d{data, rowStride, rowStride * th};

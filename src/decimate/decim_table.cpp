@@ -21,6 +21,10 @@ int depthIndex(int depth) {
         t.k[3][kDecimNN].twin = ownDecimateNN_32f_##isa;                 \
         t.k[1][kDecimLinear].twin = ownDecimateLinear_8u_##isa;          \
         t.k[2][kDecimLinear].twin = ownDecimateLinear_16u_##isa;         \
+        t.k[3][kDecimLinear].twin = ownDecimateLinear_32f_##isa;         \
+        t.k[1][kDecimCubic].twin = ownDecimateCubic_8u_##isa;            \
+        t.k[2][kDecimCubic].twin = ownDecimateCubic_16u_##isa;           \
+        t.k[3][kDecimCubic].twin = ownDecimateCubic_32f_##isa;           \
         t.k[1][kDecimSuper].twin = ownDecimateSuper_8u_##isa;            \
         t.k[2][kDecimSuper].twin = ownDecimateSuper_16u_##isa;           \
         t.k[3][kDecimSuper].twin = ownDecimateSuper_32f_##isa;           \
@@ -38,6 +42,8 @@ void fillDecim(DecimKernels &t, int level) {
 #if ZEL_ARCH_X86
     if (level == kCpuLevelSse2) ZEL_DECIM_TWINS(t, sse2);
     if (level >= kCpuLevelAvx2) ZEL_DECIM_TWINS(t, avx2);
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) ZEL_DECIM_TWINS(t, neon);
 #else
     (void)level;
 #endif

@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
     }
     void TearDown() override {
-        if (!HasFailure()) system(("rm -rf " + dir_).c_str());
+        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
@@ -112,7 +112,7 @@ TEST_F(Tool, HelpVersionAndNoArguments) {
                  {"resize", "corner to corner"},
                  {"decimate", "linear and cubic give nearest's result"},
                  {"copy", "JPEG quality, 1 to 100 (default 92)"},
-                 {"copy", "default 1)"}};
+                 {"copy", "9 (smallest; default 2)"}};
     for (const auto &c : cases) {
         ToolRun r = zel(std::string("help ") + c.command);
         EXPECT_EQ(r.status, 0);
@@ -143,7 +143,9 @@ TEST_F(Tool, RegionsAndChannelsOutsideTheImageAreRefused) {
 }
 
 TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
-    std::string in = randomImage("in.ppm", 512, 40, 3);
+    // A flat picture, so that an output pixel left unwritten shows as 0.
+    std::string in = path("in.ppm");
+    writeFile(in, "P6\n512 40\n255\n" + std::string(512 * 40 * 3, '\x64'));
     const struct {
         const char *args, *size;
     } cases[] = {
@@ -154,6 +156,7 @@ TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
         {"resize --size 300x", "300 x 23"},  // the aspect kept: 40 x 300 / 512 = 23.4
         {"resize --size x60", "768 x 60"},
         {"decimate --scale 0.25 --interp super", "128 x 10"},
+        {"decimate --scale 2/3 --interp linear", "341 x 27"},  // 26.67 rows: the last one filled too
         {"warp --quad 0,0,9,0,9,9,0,9 --size 31x17", "31 x 17"},
     };
     for (const auto &c : cases) {
@@ -161,6 +164,10 @@ TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
         ToolRun r = zel(std::string(c.args) + " " + in + " -o " + out);
         ASSERT_EQ(r.status, 0) << c.args << "\n" << r.output;
         EXPECT_EQ(sizeOf(out), c.size) << c.args;
+        if (std::string(c.args).find("warp") == std::string::npos) {
+            std::string bytes = slurp(out);
+            EXPECT_EQ(bytes.find('\0', bytes.find("255\n") + 4), std::string::npos) << c.args << ": pixels left black";
+        }
     }
     // A factor whose product leaves an int is refused, not wrapped.
     std::string small = randomImage("small.ppm", 24, 20, 3);
@@ -173,8 +180,10 @@ TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
 TEST_F(Tool, TilesLargerThanTheImageAreTheImage) {
     std::string in = randomImage("in.ppm", 64, 48, 3);
     ASSERT_EQ(zel("blur " + in + " -o " + path("plain.ppm") + " --window 5x5").status, 0);
-    ToolRun r = zel("blur " + in + " -o " + path("tiled.ppm") + " --window 5x5 --tiles 8x8000000");
-    ASSERT_EQ(r.status, 0) << r.output;
+    // Tiles of 8 x 8,000,000 would be 180 MB each.
+    Measured m = measure("blur " + in + " -o " + path("tiled.ppm") + " --window 5x5 --tiles 8x8000000");
+    ASSERT_EQ(m.status, 0);
+    EXPECT_LT(m.peakKb, 64 * 1024);
     EXPECT_TRUE(slurp(path("plain.ppm")) == slurp(path("tiled.ppm")));
 }
 
@@ -215,7 +224,11 @@ TEST_F(Tool, OneFailingFileDoesNotStopTheNextOnItsThread) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("1 of 2 files done, 1 failed"), std::string::npos) << r.output;
     EXPECT_FALSE(exists(path("out/one.pgm")));
-    EXPECT_TRUE(exists(path("out/two.pgm")));
+    // The same bytes as a run of its own (a thread that kept the failure
+    // would have done nothing and written black).
+    ASSERT_EQ(zel("warp " + path("two.pgm") + " -o " + path("alone.pgm") + " --quad 0,0,1,0,1,1,0,1").status, 0);
+    EXPECT_EQ(slurp(path("out/two.pgm")), slurp(path("alone.pgm")));
+    EXPECT_NE(slurp(path("alone.pgm")).back(), '\0');
 }
 
 TEST_F(Tool, WriteFailuresGiveTheSystemsReason) {
