@@ -22,7 +22,7 @@ struct ColorKernels {
 };
 
 const ColorKernels &ownColorKernelsAt(int level);
-inline const ColorKernels &ownColorKernels() { return ownColorKernelsAt(ownCpuLevel()); }
+static inline const ColorKernels &ownColorKernels() { return ownColorKernelsAt(ownCpuLevel()); }
 
 void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
                                  uint8_t *dst, int width, int bgr);

@@ -223,6 +223,9 @@ bool convertTiledDestination(const ZelImage *src, ZelImage *dst) {
             const int h = dst->height - y < th ? dst->height - y : th;
             const Piece d{tiles->tileData, rowStride, rowStride * th};
             const bool ok = convertFromBlock(src, dst, d, x, y, w, h);
+            // The source may be this image: its requests leave their own
+            // tileData behind.
+            tiles->tileData = d.data;
             tiles->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
             if (!ok) return false;
         }

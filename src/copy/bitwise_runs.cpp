@@ -211,11 +211,6 @@ void ownCopyBits(const char *s, char *d, int sOff, int dOff, int W, int H, int s
     bitRows<false>(CopyOp(), s, s, nullptr, d, sOff, sOff, 0, dOff, W, H, sStep, sStep, 0, dStep);
 }
 
-void ownCopyBitsMasked(const char *s, const char *m, char *d, int sOff, int mOff, int dOff, int W,
-                       int H, int sStep, int mStep, int dStep) {
-    bitRows<true>(CopyOp(), s, s, m, d, sOff, sOff, mOff, dOff, W, H, sStep, sStep, mStep, dStep);
-}
-
 // Masked bit kernels of the bitwise operations share the row engine.
 namespace bits {
 void andBitsMasked(const char *a, const char *b, const char *m, char *d, int aOff, int bOff,

@@ -38,6 +38,6 @@ struct CopyKernels {
 };
 
 const CopyKernels &ownCopyKernelsAt(int level);
-inline const CopyKernels &ownCopyKernels() { return ownCopyKernelsAt(ownCpuLevel()); }
+static inline const CopyKernels &ownCopyKernels() { return ownCopyKernelsAt(ownCpuLevel()); }
 
 #endif

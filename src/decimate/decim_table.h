@@ -31,7 +31,7 @@ const DecimKernels &ownDecimKernelsAt(int level);
 // The entry for a depth (ZEL_DEPTH_*) and kernel type at the current level.
 DecimEntry ownDecimEntry(int depth, int type);
 
-inline int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
+static inline int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
     const int rc = e.twin ? e.twin(job) : kDecimDeclined;
     return rc == kDecimDeclined ? e.reference(job) : rc;
 }

@@ -118,4 +118,34 @@ inline float ownDecimateBlurCubicValue(float a, float b, float c, float d, float
     return b + (c - b) * A + (d - a) * B + (d - c - b + a) * C;
 }
 
+// The cubic kernels' dot-product form, shared by the reference and the
+// twins: row weights w (c3 t^3 + c2 t^2 + c1 t + c0) for the rows above, at,
+// below and two below the sample.
+static inline void ownDecimateBlurCubicRowWeights(float w, float t, float out[4]) {
+    static const float c3[4] = {-1.0f / 6.0f, 0.5f, -0.5f, 1.0f / 6.0f};
+    static const float c2[4] = {0.5f, -1.0f, 0.5f, 0.0f};
+    static const float c1[4] = {-1.0f / 3.0f, -0.5f, 1.0f, -1.0f / 6.0f};
+    static const float c0[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    const float t2 = t * t, t3 = t2 * t;
+    for (int k = 0; k < 4; ++k) out[k] = w * (c3[k] * t3 + c2[k] * t2 + c1[k] * t + c0[k]);
+}
+
+// Pixels [head, bodyEnd) of a destination row go in groups (grouped form,
+// ownDecimateBlurCubicValue), the others one at a time (dot-product form):
+// the head runs up to the first element address that is a multiple of 8
+// bytes; a body of at most 15 pixels leaves the whole row to single pixels.
+static inline void ownDecimateBlurCutRow(const char *row, int64_t pixBytes, int cols, int group,
+                                         int *head, int *bodyEnd) {
+    int h = 0;
+    while (h < cols && (reinterpret_cast<uintptr_t>(row + h * pixBytes) & 7) != 0) ++h;
+    const int body = (cols - h) / group * group;
+    if (body <= 15) {
+        *head = cols;
+        *bodyEnd = cols;
+    } else {
+        *head = h;
+        *bodyEnd = h + body;
+    }
+}
+
 #endif

@@ -25,10 +25,10 @@ struct DecimateBlurKernels {
 };
 
 const DecimateBlurKernels &ownDecimateBlurKernelsAt(int level);
-inline const DecimateBlurKernels &ownDecimateBlurKernels() {
+static inline const DecimateBlurKernels &ownDecimateBlurKernels() {
     return ownDecimateBlurKernelsAt(ownCpuLevel());
 }
-inline int ownDecimateBlurDepthIndex(int depth) {
+static inline int ownDecimateBlurDepthIndex(int depth) {
     return depth == ZEL_DEPTH_1U ? 0 : depth == ZEL_DEPTH_8U ? 1 : depth == ZEL_DEPTH_16U ? 2 : 3;
 }
 

@@ -16,6 +16,7 @@
 #include "filter/blur_rounding.h"
 #include "filter/blur_table.h"
 #include "frame/memory.h"
+#include "image/image.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ int64_t pixelOffset(const ZelImage *image, int x, int y, int elemSize) {
 int64_t planeSize(const ZelImage *image) {
     return static_cast<int64_t>(image->widthStep) * image->height;
 }
-
-int ownDepthBytesOf(int depth) { return (depth & ~ZEL_DEPTH_SIGN) / 8; }
 
 bool hasCoi(const ZelImage *image) { return image->roi && image->roi->coi > 0; }
 
@@ -298,7 +297,7 @@ int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *
     if (c > 4) return 0;
     const BlurChannels ch = ownBlurChannels(block, dst);
     if (ch.last < ch.first) return 1;
-    const int elem = ownDepthBytesOf(block->depth);
+    const int elem = ownDepthBytes(block->depth);
 
     const int64_t sums = (static_cast<int64_t>(width) + nCols - 1) * c + 16;
     const int64_t prefix = (static_cast<int64_t>(width) + nCols) * c + 16;

@@ -20,7 +20,7 @@ struct BlurKernels {
 };
 
 const BlurKernels &ownBlurKernelsAt(int level);
-inline const BlurKernels &ownBlurKernels() { return ownBlurKernelsAt(ownCpuLevel()); }
+static inline const BlurKernels &ownBlurKernels() { return ownBlurKernelsAt(ownCpuLevel()); }
 
 void ownBlurFastPixel_32f_sse2(const char *src, char *dst, const unsigned char *mask,
                                float *buffer, const BlurFastParams &p, float blurWeight);

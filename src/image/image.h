@@ -121,6 +121,10 @@ private:
 
 // ---- borders ------------------------------------------------------------------
 
+// The image coordinate that border mode `mode` (replicate, reflect or wrap)
+// gives coordinate i outside 0 ... n - 1.
+int64_t ownBorderCoordinate(int mode, int64_t i, int64_t n);
+
 // A new block (release with ownFree) holding the w x h rectangle at (x, y),
 // pixels outside the image made by the border rules; null on failure.
 char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int *blockStep);

@@ -54,14 +54,12 @@ int ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, in
 
 // ---- row pass -------------------------------------------------------------------
 
-// x[j] = (a0 + a1 j) / (d0 + d1 j) and y[j] = (b0 + b1 j) / (d0 + d1 j), j < n,
-// into buffer[0 .. n-1] and buffer[n .. 2n-1]. Lanes of four: the first group
-// holds d0 + d1 l (l = 0..3), every later group adds 4 d1 to the previous
-// one, and each quotient is the exact single-precision one.
-void ownPerspectiveRow(float *buffer, int n, float d0, float d1, float a0, float a1, float b0,
-                       float b1);
-// The same row from column `skip` on: buffer receives columns skip .. skip+n-1
-// exactly as a call for the whole row would produce them.
+// Columns skip .. skip + n - 1 of the row x[j] = (a0 + a1 j) / (d0 + d1 j)
+// and y[j] = (b0 + b1 j) / (d0 + d1 j) into buffer[0 .. n-1] and
+// buffer[n .. 2n-1], exactly as a call for the whole row would produce them.
+// Lanes of four: the first group holds d0 + d1 l (l = 0..3), every later
+// group adds 4 d1 to the previous one, and each quotient is the exact
+// single-precision one.
 using PerspectiveRowFn = void (*)(float *buffer, int skip, int n, float d0, float d1, float a0,
                                   float a1, float b0, float b1);
 void ownPerspectiveRowFrom(float *buffer, int skip, int n, float d0, float d1, float a0, float a1,

@@ -5,7 +5,6 @@
 // quotients are exact single-precision divisions (no approximate
 // reciprocal), so every machine gives the same bits.
 #include "warp/warp.h"
-#include "warp/warp_table.h"
 
 void ownPerspectiveRowFrom(float *buffer, int skip, int n, float d0, float d1, float a0, float a1,
                            float b0, float b1) {
@@ -39,9 +38,4 @@ void ownPerspectiveRowFrom(float *buffer, int skip, int n, float d0, float d1, f
             B[l] += b4;
         }
     }
-}
-
-void ownPerspectiveRow(float *buffer, int n, float d0, float d1, float a0, float a1, float b0,
-                       float b1) {
-    ownWarpKernels().rowPass(buffer, 0, n, d0, d1, a0, a1, b0, b1);
 }

@@ -24,7 +24,7 @@ struct WarpKernels {
 };
 
 const WarpKernels &ownWarpKernelsAt(int level);
-inline const WarpKernels &ownWarpKernels() { return ownWarpKernelsAt(ownCpuLevel()); }
+static inline const WarpKernels &ownWarpKernels() { return ownWarpKernelsAt(ownCpuLevel()); }
 
 // The family kernel for a depth and order at the current level.
 WarpKernel ownWarpKernel(WarpFamily family, int depth, bool planar);

@@ -3,6 +3,7 @@ list(APPEND ZEL_SOURCES
   zoom/zoom.cpp
   zoom/zoom_cubic.cpp
   zoom/zoom_engine.cpp
+  zoom/zoom_interp.cpp
   zoom/zoom_kernels.cpp
   zoom/zoom_table.cpp
   zoom/zoom_tiled.cpp

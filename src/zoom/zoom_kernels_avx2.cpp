@@ -1,4 +1,6 @@
-// AVX2 nearest-neighbour, linear and cubic 8-bit pixel-order zoom kernels.
+// AVX2 pixel-order zoom kernels: nearest neighbour and cubic of every depth,
+// linear of 8-bit images (16- and 32-bit linear: zoom_linear_avx2.cpp).
+// Planar images run plane by plane through the kernel table.
 //
 // Source bytes are gathered with byte shuffles: output elements are taken
 // in groups whose source bytes lie within 32 bytes of the group's lowest
@@ -8,8 +10,10 @@
 // packs_epi32 saturates to 16 bits as the reference does, and the vertical
 // packs give min(255, max(0, v)). Cubic keeps the reference's order of
 // float and double operations lane by lane (no fused multiply-add), and
-// cvtpd_epi32 rounds to nearest even like nearbyint. Masked rectangles and destinations with
-// more channels than are written use the references.
+// cvtpd_epi32 rounds to nearest even like nearbyint. The twins decline
+// masked rectangles, destinations with more channels than are written and
+// calls whose tables they cannot allocate; the table then runs the
+// reference.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -436,21 +440,10 @@ bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
     int prev = 0;
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
-        int keep = 0;
-        if (j > 0 && off >= prev && (off - prev) % stride == 0) keep = 4 - (off - prev) / stride;
-        if (j > 0 && off == prev) keep = 4;
-        if (keep < 0) keep = 0;
-        if (keep < 4) {
-            const int shift = 4 - keep;
-            float *old[4] = {b[0], b[1], b[2], b[3]};
-            const float oldMax[4] = {m[0], m[1], m[2], m[3]};
-            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3], m[r] = oldMax[(r + shift) & 3];
-            for (int r = keep; r < 4; ++r) {
-                cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
-                m[r] = rowMaxAbs(b[r], nE);
-            }
+        for (int r = ownZoomCubicAdvance(b, m, j, off, &prev, stride); r < 4; ++r) {
+            cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
+            m[r] = rowMaxAbs(b[r], nE);
         }
-        prev = off;
         // The next destination rows on the same source rows are formed in the same pass.
         int n = 1;
         while (n < kCubicRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
@@ -480,17 +473,8 @@ void cubicRows(const ZoomKernelArgs &a, Filter filter, Column column) {
     int prev = 0;
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
-        int keep = 0;
-        if (j > 0 && off >= prev && (off - prev) % stride == 0) keep = 4 - (off - prev) / stride;
-        if (j > 0 && off == prev) keep = 4;
-        if (keep < 0) keep = 0;
-        if (keep < 4) {
-            const int shift = 4 - keep;
-            float *old[4] = {b[0], b[1], b[2], b[3]};
-            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3];
-            for (int r = keep; r < 4; ++r) filter(src + off + (r - 1) * stride, b[r]);
-        }
-        prev = off;
+        for (int r = ownZoomCubicAdvance(b, nullptr, j, off, &prev, stride); r < 4; ++r)
+            filter(src + off + (r - 1) * stride, b[r]);
         column(b, ownCubicWeights(a.yF[j]), dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
     }
 }

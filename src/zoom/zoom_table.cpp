@@ -72,11 +72,3 @@ ZoomEntry ownZoomEntry(int interpolate, int depthBits, int dataOrder) {
     if (interpolate < 0 || interpolate > 2 || depth < 0) return ZoomEntry();
     return ownZoomKernelsAt(ownCpuLevel()).k[interpolate][depth][dataOrder == ZEL_ORDER_PLANE ? 1 : 0];
 }
-
-int64_t ownZoomRowBufferBytes(int interpolate, int depthBits, int width, int nCh) {
-    // Linear 8/16-bit rows hold 16-bit values, the others floats; 64 bytes of
-    // slack let vector passes store whole vectors past the last value.
-    const int64_t values = static_cast<int64_t>(width) * nCh;
-    if (interpolate == ZEL_INTER_LINEAR && depthBits != 32) return values * 2 + 8 + 64;
-    return values * 4 + 16 + 64;
-}

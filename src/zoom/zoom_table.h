@@ -33,7 +33,7 @@ const ZoomKernels &ownZoomKernelsAt(int level);
 // there is none.
 ZoomEntry ownZoomEntry(int interpolate, int depthBits, int dataOrder);
 
-inline void ownRunZoom(const ZoomEntry &e, const ZoomKernelArgs &a) {
+static inline void ownRunZoom(const ZoomEntry &e, const ZoomKernelArgs &a) {
     if (!e.twin || !e.twin(a)) e.reference(a);
 }
 

@@ -3,6 +3,8 @@
 // the tiled walks against the plain one, and the reports.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cfenv>
 #include <climits>
 #include <cstring>
@@ -50,6 +52,9 @@ void fillRandom(TestImage &img, uint32_t seed) {
     else if (img.depth() == ZEL_DEPTH_32F) fillIntegral(img, seed, -1000, 1000);
     else img.randomize(seed);
 }
+
+// Integer and bit sums are exact: their tiled results are the in-memory ones.
+bool exactSums(int depth) { return depth != ZEL_DEPTH_32F && depth != ZEL_DEPTH_32S; }
 
 TestImage randomMask(int w, int h, uint32_t seed) {
     return TestImage::make(w, h, ZEL_DEPTH_1U, 1).randomize(seed);
@@ -542,6 +547,108 @@ TEST(BlurWalks, TiledImageBlurredInPlaceEqualsBlurringAPlainCopy) {
     }
 }
 
+// A tiled image blurred in place, whatever the window's reach: wider and
+// taller than the tiles and the image, anchors at both ends, every border
+// rule (wrapping and reflecting borders reach across the image), several
+// tile sizes. Integer and bit results equal the blur in memory; float
+// results (whose sums depend on where a piece starts) equal the blur into a
+// separate image with the same tiles.
+TEST(BlurWalks, InPlaceIsExactForEveryReach) {
+    struct Case {
+        int width, height, depth, channels, alpha, tileW, tileH;
+        int nCols, nRows, anchorX, anchorY, border;
+        bool roiAndMask;
+    } cases[] = {
+        {64, 24, ZEL_DEPTH_8U, 1, 0, 8, 8, 31, 3, 15, 1, ZEL_BORDER_REPLICATE, false},
+        {64, 24, ZEL_DEPTH_8U, 1, 0, 8, 8, 17, 3, 9, 1, ZEL_BORDER_REPLICATE, false},
+        {64, 24, ZEL_DEPTH_8U, 1, 0, 8, 8, 3, 31, 1, 15, ZEL_BORDER_REPLICATE, false},
+        {61, 37, ZEL_DEPTH_8U, 1, 0, 8, 8, 5, 5, 2, 2, ZEL_BORDER_WRAP, false},
+        {45, 29, ZEL_DEPTH_8U, 1, 0, 8, 8, 9, 7, 4, 3, ZEL_BORDER_WRAP, false},
+        {40, 30, ZEL_DEPTH_16U, 3, 0, 16, 8, 21, 19, 0, 0, ZEL_BORDER_REFLECT, false},
+        {40, 30, ZEL_DEPTH_16U, 3, 0, 16, 8, 21, 19, 20, 18, ZEL_BORDER_REFLECT, false},
+        {37, 26, ZEL_DEPTH_8S, 1, 0, 8, 16, 12, 40, 11, 0, ZEL_BORDER_CONSTANT, false},
+        {30, 20, ZEL_DEPTH_8U, 4, 4, 8, 8, 70, 50, 69, 0, ZEL_BORDER_WRAP, false},
+        {43, 35, ZEL_DEPTH_16S, 3, 0, 16, 16, 9, 33, 8, 32, ZEL_BORDER_REFLECT, true},
+        {33, 21, ZEL_DEPTH_1U, 1, 0, 8, 8, 11, 9, 10, 8, ZEL_BORDER_REFLECT, false},
+        {38, 21, ZEL_DEPTH_32F, 3, 0, 8, 8, 13, 11, 12, 0, ZEL_BORDER_WRAP, false},
+        {38, 21, ZEL_DEPTH_32F, 1, 0, 16, 8, 5, 17, 0, 16, ZEL_BORDER_REFLECT, true},
+        {29, 23, ZEL_DEPTH_32S, 1, 0, 8, 8, 19, 9, 18, 4, ZEL_BORDER_WRAP, false},
+    };
+    uint32_t seed = 1300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        ImageShape shape;
+        shape.width = c.width;
+        shape.height = c.height;
+        shape.depth = c.depth;
+        shape.nChannels = c.channels;
+        shape.alphaChannel = c.alpha;
+        TestImage img = TestImage::make(shape);
+        img.randomize(seed += 10);  // floats with three decimals: rounded sums
+        zelSetBorderMode(img.header(), c.border, ZEL_SIDE_ALL, 7);
+        if (c.roiAndMask) {
+            img.setRoi(0, 5, 3, c.width - 9, c.height - 7);
+            img.setMask(randomMask(c.width - 9, c.height - 7, seed + 1));
+        }
+        TestImage expected = exactSums(c.depth) ? img.clone() : tiledLike(img, c.tileW, c.tileH);
+        TestImage source = img.clone();
+        CleanStatus clean;
+        ReportCapture reports;
+        zelBlur(source.header(), expected.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        TestImage tiled = tiledLike(img, c.tileW, c.tileH);
+        const TestImage before = tiled.clone();
+        zelBlur(tiled.header(), tiled.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(firstDifference(tiled, expected), "");
+        EXPECT_NE(firstDifference(tiled, before), "");
+        EXPECT_EQ(changedOutsideImage(before, tiled), "");
+        EXPECT_EQ(tiled.tiles().outstanding(), 0);
+        EXPECT_EQ(tiled.tiles().badReleases(), 0);
+        EXPECT_TRUE(tiled.guardsIntact());
+    }
+}
+
+// With exact sums the tiled walks cut the rectangle into cells of whole
+// tiles at least as large as the window, one block fetched per cell: the
+// source tiles are asked for no more often with a large window than with a
+// small one, and every destination tile is written once. Cutting per tile
+// instead asks for every tile in the window's reach once per tile.
+TEST(BlurWalks, TileRequestsDoNotGrowWithTheWindow) {
+    ImageShape shape;
+    shape.width = 90;
+    shape.height = 70;
+    shape.depth = ZEL_DEPTH_16U;
+    shape.nChannels = 5;
+    TestImage plain = TestImage::make(shape).randomize(3);
+    zelSetBorderMode(plain.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+    const int tiles = 12 * 9;
+    std::vector<std::array<int, 3>> reads;  // tiled source, both tiled, in place
+    for (int window : {3, 40, 100, 300}) {
+        SCOPED_TRACE(window);
+        const int anchor = window / 2;
+        TestImage expected = plain.clone();
+        zelBlur(plain.header(), expected.header(), window, window, anchor, anchor);
+        TestImage src = tiledLike(plain, 8, 8), dst = tiledLike(plain, 8, 8);
+        TestImage inPlace = tiledLike(plain, 8, 8), out = plain.clone();
+        ReportCapture reports;
+        std::array<int, 3> r{};
+        zelBlur(src.header(), out.header(), window, window, anchor, anchor);
+        r[0] = src.tiles().requests(ZEL_TILE_READ);
+        src.tiles().clearLog();
+        zelBlur(src.header(), dst.header(), window, window, anchor, anchor);
+        r[1] = src.tiles().requests(ZEL_TILE_READ);
+        EXPECT_EQ(dst.tiles().requests(ZEL_TILE_WRITE), tiles);
+        zelBlur(inPlace.header(), inPlace.header(), window, window, anchor, anchor);
+        r[2] = inPlace.tiles().requests(ZEL_TILE_READ);
+        EXPECT_EQ(inPlace.tiles().requests(ZEL_TILE_WRITE), tiles);
+        EXPECT_TRUE(reports.empty());
+        for (TestImage *t : {&out, &dst, &inPlace}) EXPECT_EQ(firstDifference(*t, expected), "");
+        reads.push_back(r);
+    }
+    for (size_t k = 1; k < reads.size(); ++k)
+        for (int walk = 0; walk < 3; ++walk) EXPECT_LE(reads[k][walk], reads[0][walk]) << k << " " << walk;
+}
+
 TEST(BlurWalks, TileDeliveringNothingIsReported) {
     TestImage plain = TestImage::make(40, 20, ZEL_DEPTH_8U, 3).randomize(1);
     plain.setMask(randomMask(40, 20, 2));
@@ -555,9 +662,8 @@ TEST(BlurWalks, TileDeliveringNothingIsReported) {
         const char *context;
         int line;
     } cases[] = {{kDst, 1, 1, ZEL_TILE_WRITE, "Error get tile to write", 735},
-                 {kInPlace, 0, 0, ZEL_TILE_READ, "Error get tile to read", 866},
+                 {kInPlace, 0, 0, ZEL_TILE_READ, "Error get tile to read", 881},
                  {kInPlace, 0, 0, ZEL_TILE_WRITE, "Error get tile to write", 860},
-                 // Tiles first met by a piece's source block.
                  {kInPlace, 1, 1, ZEL_TILE_READ, "Error get tile to read", 881},
                  {kSrc, 2, 1, ZEL_TILE_READ, "Error get tile to read", 625},
                  {kBoth, 0, 2, ZEL_TILE_READ, "Error get tile to read", 729}};

@@ -226,7 +226,7 @@ ZEL_INSTANTIATE_CPU_LEVELS(WarpRowPassLevels);
 
 TEST(WarpRowPass, LanesAccumulateFromTheFirstGroup) {
     std::vector<float> b(2 * 9);
-    ownPerspectiveRow(b.data(), 9, 2, 0, 1, 1, 10, 2);
+    ownPerspectiveRowFrom(b.data(), 0, 9, 2, 0, 1, 1, 10, 2);
     for (int j = 0; j < 9; ++j) {
         EXPECT_EQ(b[j], (1 + j) / 2.0f);
         EXPECT_EQ(b[9 + j], (10 + 2 * j) / 2.0f);
