@@ -683,6 +683,36 @@ void halfRowInt(const T *__restrict a, const T *__restrict b, int nx, T *__restr
         }
 }
 
+#if defined(__AVX2__)
+// Vector steps of the float half-size box for gray and four-channel rows
+// from pixel i on; returns where they stopped. The vertical folds are
+// element-wise, then neighbouring pixels are paired.
+template <int C> int halfRowFloatVector(const float *a, const float *b, int i, int nx, bool yK0, float *o) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), quarter = _mm256_set1_ps(0.25f);
+    auto fold = [&](const float *p, const float *q) {
+        const __m256 x = _mm256_loadu_ps(p), y = _mm256_loadu_ps(q);
+        return _mm256_add_ps(yK0 ? _mm256_mul_ps(x, one) : _mm256_add_ps(zero, x), y);
+    };
+    if (C == 1) {
+        for (; i + 8 <= nx; i += 8) {
+            const __m256 v0 = fold(a + 2 * i, b + 2 * i), v1 = fold(a + 2 * i + 8, b + 2 * i + 8);
+            // Even and odd elements of the sixteen, in pixel order.
+            const __m256 ev = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 od = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 r = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, ev), od), quarter);
+            _mm256_storeu_ps(o + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
+        }
+    } else if (C == 4) {
+        for (; i + 2 <= nx; i += 2) {
+            const __m256 v0 = fold(a + 8 * i, b + 8 * i), v1 = fold(a + 8 * i + 8, b + 8 * i + 8);
+            const __m256 first = _mm256_permute2f128_ps(v0, v1, 0x20), second = _mm256_permute2f128_ps(v0, v1, 0x31);
+            _mm256_storeu_ps(o + 4 * i, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, first), second), quarter));
+        }
+    }
+    return i;
+}
+#endif
+
 // yK0: the row's first op is kind 0 (times 1), else kind 1 (onto 0).
 template <int C>
 void halfRowFloat(const float *__restrict a, const float *__restrict b, int nx, bool yK0, bool xK0,
@@ -696,6 +726,9 @@ void halfRowFloat(const float *__restrict a, const float *__restrict b, int nx, 
         }
         i = 1;
     }
+#if defined(__AVX2__)
+    if (C == 1 || C == 4) i = halfRowFloatVector<C>(a, b, i, nx, yK0, o);
+#endif
     if (yK0) {
         for (; i < nx; ++i)
             for (int k = 0; k < C; ++k) {
