@@ -1092,6 +1092,10 @@ struct SepColumns {
     const ptrdiff_t *off[4];
     const double *t, *t2, *t3, *u;  // u = 1 - t (linear)
     const int *copy;
+    // Cubic gray columns whose taps are four neighbours (one load), and
+    // columns whose taps' next pixels are read by the piece anyway (a
+    // four-element load of a three-channel tap stays inside the source).
+    const int *adjacent, *roomy;
 };
 
 // The horizontal values of destination column i (C channels).
@@ -1170,8 +1174,10 @@ template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &
                 sepColumn<T, 3, Cubic>(row, c, i, h);
                 continue;
             }
+            const bool roomy = c.roomy[i] != 0;
             auto tap = [&](int w) {
                 const T *p = row + c.off[w][i];
+                if (roomy) return load4(p);
                 return _mm256_setr_pd(static_cast<double>(p[0]), static_cast<double>(p[1]),
                                       static_cast<double>(p[2]), 0.0);
             };
@@ -1187,6 +1193,19 @@ template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &
         for (; i + 4 <= nx; i += 4) {
             if (c.copy[i] | c.copy[i + 1] | c.copy[i + 2] | c.copy[i + 3]) {
                 for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
+                continue;
+            }
+            if (Cubic && (c.adjacent[i] & c.adjacent[i + 1] & c.adjacent[i + 2] & c.adjacent[i + 3])) {
+                // Each column's window in one load, transposed into taps.
+                const __m256d r0 = load4(row + c.off[0][i]), r1 = load4(row + c.off[0][i + 1]);
+                const __m256d r2 = load4(row + c.off[0][i + 2]), r3 = load4(row + c.off[0][i + 3]);
+                const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+                const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+                const __m256d v = sepCubic4(_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                                            _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31),
+                                            _mm256_loadu_pd(c.t + i), _mm256_loadu_pd(c.t2 + i),
+                                            _mm256_loadu_pd(c.t3 + i));
+                _mm256_storeu_pd(h + i, v);
                 continue;
             }
             auto tap = [&](int w) {
@@ -1285,15 +1304,26 @@ template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
     const int64_t n = static_cast<int64_t>(j.nx) * C;
     // Four rings of n doubles, one of n outputs, and the column tables.
     OwnBlock rb(words(8 * n));
-    OwnBlock cb(words(static_cast<int64_t>(j.nx) * (2 * 4 + 2 * 4 + 1)));
+    OwnBlock cb(words(static_cast<int64_t>(j.nx) * (2 * 4 + 2 * 4 + 3)));
     if (!rb || !cb) return kDecimDeclined;
     double *ring[4];
     for (int q = 0; q < 4; ++q) ring[q] = rb.as<double>() + q * n;
     double *t = cb.as<double>(), *t2 = t + j.nx, *t3 = t2 + j.nx, *u = t3 + j.nx;
     ptrdiff_t *offs = reinterpret_cast<ptrdiff_t *>(u + j.nx);
     int *copy = reinterpret_cast<int *>(offs + 4 * static_cast<int64_t>(j.nx));
+    int *adjacent = copy + j.nx, *roomy = adjacent + j.nx;
     SepColumns cols{};
     for (int w = 0; w < 4; ++w) cols.off[w] = offs + w * static_cast<int64_t>(j.nx);
+    int top = INT_MIN;
+    for (int i = 0; i < j.nx; ++i)
+        for (int w = 0; w < 4; ++w) top = j.tx[i].idx[w] > top ? j.tx[i].idx[w] : top;
+    for (int i = 0; i < j.nx; ++i) {
+        const int *x = j.tx[i].idx;
+        adjacent[i] = s.pixStep == 1 && x[1] == x[0] + 1 && x[2] == x[0] + 2 && x[3] == x[0] + 3;
+        roomy[i] = x[0] < top && x[1] < top && x[2] < top && x[3] < top;
+    }
+    cols.adjacent = adjacent;
+    cols.roomy = roomy;
     for (int i = 0; i < j.nx; ++i) {
         const DecimTap &tx = j.tx[i];
         for (int w = 0; w < 4; ++w) offs[w * static_cast<int64_t>(j.nx) + i] = (tx.idx[w] - s.x0) * s.pixStep;
