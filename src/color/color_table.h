@@ -28,6 +28,8 @@ void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8
                                  uint8_t *dst, int width, int bgr);
 void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
                                  uint8_t *dst, int width, int bgr);
+void ownYuvToRgbRow_8u_P3C3_neon(const uint8_t *y, const uint8_t *u, const uint8_t *v,
+                                 uint8_t *dst, int width, int bgr);
 
 #define ZEL_YUV_PIXEL_ROWS(isa)                                                              \
     void ownYuvPixelRow_8u_##isa(const void *src, int srcChannels, void *dst, int width, int bgr);  \
