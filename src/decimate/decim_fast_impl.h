@@ -1,7 +1,9 @@
 // Table-driven decimation kernels, included once per instruction set by
 // decim_fast_sse2.cpp, decim_fast_avx2.cpp and decim_fast_neon.cpp (everything here has internal
 // linkage; the including file defines DECIM_FAST(name) to name its entry
-// points). The loops are plain C++ for the compiler to vectorise.
+// points). One engine per interpolation for every layout (1 to 4 channels
+// side by side, or planes) and depth: plain C++ loops for the compiler to
+// vectorise, with SSE2 / AVX2 / NEON steps where the compiler's are slow.
 //
 // Exactness: nearest neighbour copies elements. Linear and super-sampling
 // 8/16-bit take the integer path only when every weight of the piece is a
@@ -9,7 +11,9 @@
 // reference forms in double (linear) or float (super-sampling, checked to
 // stay below 2^24 in units of 1/Q^2) is exact, so the integer sum I scaled
 // by Q^2 is the very value the reference holds, and the final conversion is
-// applied to that value. Other pieces are declined (kDecimDeclined, before
+// applied to that value. Other linear pieces and every cubic one take the
+// separable engine, which forms the reference's doubles in its order.
+// Pieces an engine does not cover are declined (kDecimDeclined, before
 // anything is written) and the reference kernel runs them.
 #include <climits>
 #include <cmath>
@@ -595,8 +599,9 @@ template <class T> int fastLinear(const DecimJob &j) {
 // cell's first op sets s * 1 or adds s to 0, which differ on -0) and the
 // quarter of the float sum, exact before the one rounding to float.
 
-// The first source cell of an axis whose cells are all pairs; kind0 tells
-// which cells open with a kind-0 op (1 bit each, cells < 64 tracked).
+// True when every cell of the axis folds the two source cells base + 2i and
+// base + 2i + 1 with unit weights; firstKind0 / restKind0 tell whether the
+// first cell, or any later one, opens with a kind-0 op (times 1).
 bool pairAxis(const DecimCell *cells, const DecimOp *ops, int n, int *base, bool *firstKind0,
               bool *restKind0) {
     *firstKind0 = *restKind0 = false;
@@ -1424,9 +1429,14 @@ template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
 int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j); }
 int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j); }
 int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j); }
-int DECIM_FAST(Linear_8u)(const DecimJob &j) { return fastLinear<uint8_t>(j); }
+// Weights that are no short binary fractions go to the separable engine.
+int DECIM_FAST(Linear_8u)(const DecimJob &j) {
+    const int rc = fastLinear<uint8_t>(j);
+    return rc == kDecimDeclined ? sepKernel<uint8_t, false>(j) : rc;
+}
 int DECIM_FAST(Linear_16u)(const DecimJob &j) {
-    return fastLinear<uint16_t>(j);
+    const int rc = fastLinear<uint16_t>(j);
+    return rc == kDecimDeclined ? sepKernel<uint16_t, false>(j) : rc;
 }
 int DECIM_FAST(Linear_32f)(const DecimJob &j) { return sepKernel<float, false>(j); }
 int DECIM_FAST(Cubic_8u)(const DecimJob &j) { return sepKernel<uint8_t, true>(j); }
