@@ -748,8 +748,9 @@ ZEL_API int ZEL_CALL zelDecimate(ZelImage *srcImage, ZelImage *dstImage,
  *   (1487, 1007) or "Error get tile to read": a tile callback left tileData
  *   null; ZEL_STS_NO_MEMORY "Allocation failure"; ZEL_STS_BACKTRACE "" (420,
  *   428) after a failed mask step;
- * - after any failure but the first: ZEL_STS_BACKTRACE, function
- *   "zelResize", "" (line 58).
+ * - then, whenever the recorded status is negative after the zoom or the
+ *   decimation (an earlier failure on the thread included):
+ *   ZEL_STS_BACKTRACE, function "zelResize", "" (line 58).
  *
  * @code
  * // 320 x 240 to 480 x 360, cubic
