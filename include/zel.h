@@ -43,9 +43,8 @@
  *
  * @par Threads
  * Every function may be called from any thread; each thread has its own
- * callback and recorded status, and the library takes no lock on the
- * caller's behalf. zelSetNumThreads() lets one operation use several
- * threads; the results are the same bytes for every count.
+ * callback and recorded status. See zelSetNumThreads() for the threads one
+ * operation may use.
  *
  * @par Example
  * @code
@@ -434,8 +433,7 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
  * @return the previous count.
  *
  * The default is 1, or the ZEL_THREADS environment variable read at the
- * first call (0: one per core). Results are the same bytes for every count;
- * reports, the callback and tile callbacks stay on the calling thread.
+ * first call (0: one per core). Results are the same bytes for every count.
  * Nothing is reported.
  *
  * @code
