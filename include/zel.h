@@ -665,7 +665,8 @@ ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
  * Output pixel i samples source position i x xSrc / xDst (plus half a pixel
  * for nearest neighbour on an axis whose ratio is not whole); on a whole
  * ratio (1/2, 1/3) linear and cubic give nearest's result, as they do on an
- * image narrower or lower than 4 pixels. Results truncate.
+ * image narrower or lower than 4 pixels. Results truncate. Nothing is done
+ * while the thread's recorded status is negative (it is returned).
  *
  * @par Reports
  * Checks, function "Decimate", file "zeldecim"; every failing check is
@@ -717,15 +718,17 @@ ZEL_API int ZEL_CALL zelDecimate(ZelImage *srcImage, ZelImage *dstImage,
  * @param ySrc vertical ratio denominator, at least 1.
  * @param interpolate ZEL_INTER_NN, _LINEAR or _CUBIC (enlarge or reduce), or
  *        ZEL_INTER_SUPER (reduce only; the call is zelDecimate()).
- * @return 0 when done; the negative recorded status, or the error callback's
- *         return value after a report of this function.
+ * @return 0 when done; after a failure, the value the error callback
+ *         returned for this function's last report (the super-sampling
+ *         refusal, or the backtrace report below).
  *
  * The first and last source pixels of the region map onto the first and
  * last output pixels (corner to corner; nearest neighbour on a whole ratio
  * maps pixel for pixel). Results truncate. 1-bit images and sources narrower
  * or lower than 2 pixels use nearest neighbour, cubic on a source below 4
  * pixels linear. An image with one channel that is alpha: nothing is done,
- * nothing is reported.
+ * nothing is reported. Nothing is done while the thread's recorded status is
+ * negative, apart from the backtrace report below.
  *
  * @par Reports
  * - super-sampling that enlarges: ZEL_STS_BAD_ARGUMENT, function
@@ -784,7 +787,8 @@ ZEL_API int ZEL_CALL zelResize(ZelImage *srcImage, ZelImage *dstImage,
  * most one pixel on an axis (xDst x region width / xSrc <= 1, say a 4-pixel
  * region at 1/4) that grid has no step, and the call writes nothing and
  * reports nothing; an image with one channel that is alpha is left alone
- * without a report too.
+ * without a report too. Nothing is done while the thread's recorded status
+ * is negative.
  *
  * @par Reports
  * Function "zelDecimateBlur", file "zeldext":
@@ -872,6 +876,10 @@ ZEL_API void ZEL_CALL zelWarpPerspective(ZelImage *srcImage,
  *        either turning direction.
  * @param warpFlag 0 or 1, as above.
  * @param interpolate ZEL_INTER_NN, _LINEAR or _CUBIC, plus ZEL_EDGE_BLEND.
+ *
+ * 1-bit sources, and sources 1 pixel wide or high, use nearest neighbour;
+ * cubic on a source narrower or lower than 4 pixels is linear. Nothing is
+ * done while the thread's recorded status is negative.
  *
  * @par Reports
  * Function "zelWarpPerspectiveQ", file "zelwarp":
