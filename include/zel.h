@@ -16,16 +16,25 @@
  * status, "context" (image concerned) and, where it tells two reports apart,
  * the line. Three kinds of report are common to every image operation:
  * - a header that fails validation is reported with the status of its first
- *   fault (ZEL_STS_NULL_HEADER, ZEL_STS_NO_DATA, ZEL_STS_BAD_IMAGE_SIZE,
- *   ZEL_STS_BAD_WIDTH_STEP, ZEL_STS_BAD_CHANNELS, ZEL_STS_BAD_CHANNELS_1U,
- *   ZEL_STS_BAD_DEPTH, ZEL_STS_BAD_ALPHA, ZEL_STS_BAD_ORDER,
- *   ZEL_STS_BAD_ORIGIN, ZEL_STS_BAD_ALIGN, a mask fault, ZEL_STS_NULL_CALLBACK,
- *   ZEL_STS_BAD_TILE_SIZE, ZEL_STS_BAD_COI, ZEL_STS_BAD_ROI_SIZE,
- *   ZEL_STS_BAD_ROI_OFFSET, in that order) and the context "Incorrect Image",
- *   the source header first; nothing is written;
+ *   fault and the context "Incorrect Image", the source header first;
+ *   nothing is written. The rules, in order: ZEL_STS_NULL_HEADER (null),
+ *   ZEL_STS_NO_DATA (imageData and tileInfo both null or both set),
+ *   ZEL_STS_BAD_IMAGE_SIZE (untiled with dataSize <= 0),
+ *   ZEL_STS_BAD_WIDTH_STEP (untiled with widthStep <= 0),
+ *   ZEL_STS_BAD_IMAGE_SIZE (width or height <= 0), ZEL_STS_BAD_CHANNELS,
+ *   ZEL_STS_BAD_CHANNELS_1U, ZEL_STS_BAD_DEPTH, ZEL_STS_BAD_ALPHA,
+ *   ZEL_STS_BAD_ORDER, ZEL_STS_BAD_ORIGIN, ZEL_STS_BAD_ALIGN; for an untiled
+ *   image ZEL_STS_BAD_WIDTH_STEP (widthStep shorter than a row, or imageData
+ *   or widthStep not a multiple of a 16- or 32-bit element) and
+ *   ZEL_STS_BAD_IMAGE_SIZE (dataSize short of the rows and planes the header
+ *   describes); the mask's faults; ZEL_STS_NULL_CALLBACK and
+ *   ZEL_STS_BAD_TILE_SIZE for a tiled image; ZEL_STS_BAD_COI,
+ *   ZEL_STS_BAD_ROI_SIZE and ZEL_STS_BAD_ROI_OFFSET for a ROI (a ROI reaching
+ *   past the image is clipped, not refused);
  * - a fault in a header's mask image is the mask's status minus
- *   ZEL_STS_MASK_BIAS (-117 for a mask that is not 1-bit, ZEL_STS_MASK_TILED
- *   for a tiled one);
+ *   ZEL_STS_MASK_BIAS (-117 for a mask that is not 1-bit), or
+ *   ZEL_STS_MASK_TILED for a tiled mask, or ZEL_STS_BAD_ARGUMENT for a chain
+ *   of masks that loops back on itself;
  * - ZEL_STS_BACKTRACE (-1) with the context "" follows a failed inner step
  *   and does not change the recorded status.
  *
