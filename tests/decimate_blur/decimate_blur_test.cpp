@@ -248,6 +248,23 @@ TEST_F(DecimateBlur, EarlierFailureAndQuietEndsLeaveDestinationAlone) {
     EXPECT_EQ(dst.bytes(), before);
 }
 
+// The grid needs more than one destination pixel's worth of source on each
+// axis (xDst x width / xSrc above 1): a 2-wide source halved ends quietly,
+// a 3-wide one halved (1.5) writes its single column.
+TEST_F(DecimateBlur, SingleColumnResultNeedsMoreThanOneSample) {
+    TestImage two = TestImage::make(2, 6, ZEL_DEPTH_8U, 1).randomize(16);
+    TestImage three = TestImage::make(3, 6, ZEL_DEPTH_8U, 1).randomize(17);
+    TestImage a = TestImage::make(1, 6, ZEL_DEPTH_8U, 1).fill(0);
+    TestImage b = TestImage::make(1, 6, ZEL_DEPTH_8U, 1).fill(0);
+    zelDecimateBlur(two.header(), a.header(), 1, 2, 1, 1, ZEL_INTER_NN, 1, 1);
+    zelDecimateBlur(three.header(), b.header(), 1, 2, 1, 1, ZEL_INTER_NN, 1, 1);
+    EXPECT_TRUE(reports.empty());
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_EQ(a.value(0, y), 0) << y;
+        EXPECT_EQ(b.value(0, y), three.value(0, y)) << y;
+    }
+}
+
 // ---- grid, masks and edge rules -------------------------------------------
 
 TEST_F(DecimateBlur, TablesPutTheGridOnFirstAndLastPixels) {
