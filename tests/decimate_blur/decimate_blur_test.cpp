@@ -482,7 +482,8 @@ TEST_F(DecimateBlur, PlainSourceFollowsItsBorderRulesLikeTiles) {
         {"replicate", {1, 1, 1, 1}, 0},
         {"reflect", {2, 2, 2, 2}, 0},
         {"wrap", {3, 3, 3, 3}, 0},
-        {"mixed", {ZEL_BORDER_REPLICATE, ZEL_BORDER_WRAP, ZEL_BORDER_REFLECT, ZEL_BORDER_CONSTANT},
+        {"mixed",
+         {ZEL_BORDER_REPLICATE, ZEL_BORDER_WRAP, ZEL_BORDER_REFLECT, ZEL_BORDER_CONSTANT},
          77},
     };
     for (int depth : {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F})
