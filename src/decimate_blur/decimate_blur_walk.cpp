@@ -14,6 +14,7 @@
 #include "frame/cpu.h"
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "frame/pool.h"
 #include "image/image.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr int kLineNoMemory = 1660;      // tables, column sums, row buffers
 constexpr int kLineNoBlockMemory = 1661; // bordered block of a plain source
 constexpr int kLineNoReadTile = 1662;    // bordered block of a tiled source
 constexpr int kLineNoWriteTile = 1663;   // destination tile not delivered
+constexpr int kLineNoBandMemory = 1664;  // a band of a plain walk
 
 void reportNoMemory(int line) {
     ownReportError(ZEL_STS_NO_MEMORY, kFunc, "Allocation failure", kFile, line);
@@ -217,16 +219,46 @@ void pieceState(DecimateBlurState &st, const PieceTables &pt, int w, int h) {
     st.direct = 0;
 }
 
+// Plain images in bands of destination rows. A band walks the source from
+// the first row its outputs read, with the row table rebased there, so its
+// column sums are those the whole walk holds at that row: exact sums for
+// integer depths. 32F sums in single precision depend on where the walk
+// starts, so 32F runs as one band.
 void walkPlain(Job &job) {
-    DecimateBlurState st = job.st;
-    st.srcCols = job.s.w;
-    st.dstCols = job.d.w;
-    st.dstRows = job.d.h;
-    ownDecimateBlurGeometry(job.src, job.dst, st, st.xMask, st.yMask, job.s.x, job.s.y, job.d.x,
-                            job.d.y, job.interp);
-    Buffers b;
-    if (!b.allocate(job, st.blockW, job.d.w)) return reportNoMemory(kLineNoMemory);
-    runKernel(job, st, job.t, b.sums.get(), b.bufs);
+    auto band = [&](int y0, int y1) {
+        const int h = y1 - y0;
+        DecimateBlurState st = job.st;
+        DecimateBlurTables t = job.t;
+        OwnBlock rows;
+        if (y0 > 0) {
+            const int n = h + job.interp + 2;
+            rows.reset(ownMallocWords(n));
+            if (!rows) return false;
+            for (int k = 0; k < n; ++k) rows.as<int>()[k] = job.t.rows[y0 + k] - job.t.rows[y0];
+            t.rows = rows.as<int>();
+            if (t.rowFrac) t.rowFrac += y0;
+        }
+        st.srcCols = job.s.w;
+        st.dstCols = job.d.w;
+        st.dstRows = h;
+        ownDecimateBlurGeometry(job.src, job.dst, st, st.xMask, st.yMask, job.s.x,
+                                job.s.y + job.t.rows[y0], job.d.x, job.d.y + y0, job.interp);
+        Buffers b;
+        if (!b.allocate(job, st.blockW, job.d.w)) return false;
+        runKernel(job, st, t, b.sums.get(), b.bufs);
+        return true;
+    };
+    if (job.src->depth == ZEL_DEPTH_32F) {
+        if (!band(0, job.d.h)) reportNoMemory(kLineNoMemory);
+        return;
+    }
+    OwnBandFailure failure;
+    const int64_t work = (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
+    ownRunBands(job.d.h, work, [&](int y0, int y1) {
+        failure.started();
+        return band(y0, y1) || failure.fail(kLineNoMemory);
+    });
+    if (const int line = failure.line(kLineNoBandMemory)) reportNoMemory(line);
 }
 
 void walkTiledSource(Job &job) {

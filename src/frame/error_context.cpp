@@ -26,8 +26,19 @@ ZelStatus ownGetStatus() { return ownGetErrorContext()->status; }
 
 void ownSetStatus(ZelStatus status) { ownGetErrorContext()->status = status; }
 
+namespace {
+thread_local int tQuiet = 0;
+}  // namespace
+
+bool ownSetReportsQuiet(bool quiet) {
+    const bool previous = tQuiet != 0;
+    tQuiet = quiet ? 1 : 0;
+    return previous;
+}
+
 int ownReportError(ZelStatus status, const char *functionName,
                    const char *context, const char *fileName, int line) {
+    if (tQuiet) return status;
     ZelErrorContext *ctx = ownGetErrorContext();
     if (status != ZEL_STS_BACKTRACE && status != ZEL_STS_AUTOTRACE) {
         ctx->status = status;

@@ -8,6 +8,7 @@
 
 #include "copy/copy.h"
 #include "frame/error.h"
+#include "frame/pool.h"
 #include "zoom/zoom_plan.h"
 #include "image/image.h"
 
@@ -234,7 +235,7 @@ void ZoomPlan::sourceSpan(int dx0, int pw, int dy0, int ph, int *x0, int *y0, in
 
 int ZoomPlan::runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, int bx, int by,
                        int srcCols, int srcStep, int64_t srcPlaneBytes, char *dstBase, int dstStep,
-                       int64_t dstPlaneBytes, int dstX0, int dstY0) const {
+                       int64_t dstPlaneBytes, int dstX0, int dstY0, bool report) const {
     const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
     const int e = bits / 8;  // 0 for 1-bit images
     const int unit = e > 0 ? e : 1;
@@ -249,8 +250,9 @@ int ZoomPlan::runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, in
         else bufs[b].reset(ownMalloc(static_cast<int>(bufBytes))), ok = bool(bufs[b]);
     }
     if (!ok) {
-        ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
-                       kZoomLineNoMemory);
+        if (report)
+            ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
+                           kZoomLineNoMemory);
         return 0;
     }
 
@@ -313,10 +315,20 @@ void ownZoomRect(ZelImage *srcImage, ZelImage *dstImage, double xScale, double y
     if (!plan.prepare(srcImage, dstImage, xScale, yScale, interpolate, xStart, yStart, xMap, yMap,
                       xRem, yRem, sizeFlag != 0))
         return;
-    plan.runPiece(0, plan.W, 0, plan.H, srcImage->imageData, 0, 0, srcImage->width,
-                  srcImage->widthStep,
-                  static_cast<int64_t>(srcImage->widthStep) * srcImage->height,
-                  dstImage->imageData, dstImage->widthStep,
-                  static_cast<int64_t>(dstImage->widthStep) * dstImage->height, plan.d.xOff,
-                  plan.d.yOff);
+    // Bands of destination rows; each takes its rows of the plan's tables.
+    const int64_t perElement = interpolate == ZEL_INTER_CUBIC ? 8 : interpolate == ZEL_INTER_LINEAR ? 4 : 1;
+    OwnBandFailure failure;
+    ownRunBands(plan.H, int64_t{plan.W} * plan.H * plan.nCh * perElement, [&](int y0, int y1) {
+        failure.started();
+        if (plan.runPiece(0, plan.W, y0, y1 - y0, srcImage->imageData, 0, 0, srcImage->width,
+                          srcImage->widthStep,
+                          static_cast<int64_t>(srcImage->widthStep) * srcImage->height,
+                          dstImage->imageData, dstImage->widthStep,
+                          static_cast<int64_t>(dstImage->widthStep) * dstImage->height,
+                          plan.d.xOff, plan.d.yOff + y0, false))
+            return true;
+        return failure.fail(kZoomLineNoMemory);
+    });
+    if (const int line = failure.line(kZoomLineBands))
+        ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile, line);
 }

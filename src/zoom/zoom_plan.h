@@ -45,10 +45,11 @@ public:
     // pixel (bx, by) of the source at element 0 (channel 0, row stride srcStep
     // bytes, planes of srcPlaneBytes, srcCols pixels per row); dstBase is pixel (0, 0) of a buffer
     // whose pixel (dstX0, dstY0) is destination rectangle pixel (dx0, dy0).
-    // 1 on success, 0 after reporting an allocation failure.
+    // 1 on success, 0 after an allocation failure, reported unless `report`
+    // is false (a band on a worker thread).
     int runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, int bx, int by,
                  int srcCols, int srcStep, int64_t srcPlaneBytes, char *dstBase, int dstStep,
-                 int64_t dstPlaneBytes, int dstX0, int dstY0) const;
+                 int64_t dstPlaneBytes, int dstX0, int dstY0, bool report = true) const;
 
     // Image rectangle of source pixels that the given destination span reads.
     void sourceSpan(int dx0, int pw, int dy0, int ph, int *x0, int *y0, int *x1, int *y1) const;
@@ -76,5 +77,6 @@ extern const char kZoomFunction[];
 extern const char kZoomFile[];
 constexpr int kZoomLineNoMemory = 497;
 constexpr int kZoomLineReadTile = 1005;
+constexpr int kZoomLineBands = 498;  // a band of an image in memory could not be had
 
 #endif

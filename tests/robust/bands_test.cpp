@@ -1,0 +1,201 @@
+// Split calls against the one-thread run: every operation on images in
+// memory, over depths, channel layouts, masks, channels of interest and
+// border rules, must write the same bytes (row padding included) and make
+// the same reports for any thread count and any band height.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "copy/copy.h"
+#include "frame/pool.h"
+#include "images.h"
+#include "report_capture.h"
+#include "zel.h"
+
+namespace {
+
+struct Layout {
+    int depth, channels, order, coi;
+    bool mask;
+    int border;
+};
+
+const Layout kLayouts[] = {
+    {ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_8U, 4, ZEL_ORDER_PIXEL, 2, false, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_8U, 3, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_CONSTANT},
+    {ZEL_DEPTH_8S, 3, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_16U, 3, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT},
+    {ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_16S, 4, ZEL_ORDER_PLANE, 3, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32S, 1, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 1, false, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_CONSTANT},
+};
+
+constexpr int kSrcW = 67, kSrcH = 45;
+
+struct Op {
+    const char *name;
+    int dstW, dstH;
+    bool yuv;  // a YUV source, no ROI or mask
+    std::function<void(ZelImage *, ZelImage *)> run;
+};
+
+const double kQuad[4][2] = {{3.5, 2.25}, {61.0, 5.0}, {57.5, 41.0}, {1.0, 38.5}};
+const double kMatrix[3][3] = {{0.9, 0.1, 1.5}, {-0.05, 1.1, 0.75}, {0.001, 0.0005, 1.0}};
+
+const std::vector<Op> &ops() {
+    static const std::vector<Op> all = {
+        {"copy", kSrcW, kSrcH, false, [](ZelImage *s, ZelImage *d) { zelCopy(s, d); }},
+        {"set", kSrcW, kSrcH, false,
+         [](ZelImage *, ZelImage *d) {
+             if (d->depth != ZEL_DEPTH_32F) zelSet(d, 100);
+         }},
+        {"blur 3x3", kSrcW, kSrcH, false, [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 3, 3, 1, 1); }},
+        {"blur 6x5", kSrcW, kSrcH, false, [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 6, 5, 2, 4); }},
+        {"blur 17x17", kSrcW, kSrcH, false,
+         [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 17, 17, 8, 8); }},
+        {"decimate nn 1/2", 34, 23, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 2, 1, 2, ZEL_INTER_NN); }},
+        {"decimate linear 3/5 2/3", 41, 30, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 3, 5, 2, 3, ZEL_INTER_LINEAR); }},
+        {"decimate cubic 2/3", 45, 30, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 2, 3, 2, 3, ZEL_INTER_CUBIC); }},
+        {"resize super 2/3", 45, 30, false,
+         [](ZelImage *s, ZelImage *d) { zelResize(s, d, 2, 3, 2, 3, ZEL_INTER_SUPER); }},
+        {"decimate super 5/8 3/4", 42, 34, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 5, 8, 3, 4, ZEL_INTER_SUPER); }},
+        {"resize nn 5/2", 160, 110, false,
+         [](ZelImage *s, ZelImage *d) { zelResize(s, d, 5, 2, 5, 2, ZEL_INTER_NN); }},
+        {"resize linear 7/4 5/3", 117, 75, false,
+         [](ZelImage *s, ZelImage *d) { zelResize(s, d, 7, 4, 5, 3, ZEL_INTER_LINEAR); }},
+        {"resize linear 1/2", 34, 23, false,
+         [](ZelImage *s, ZelImage *d) { zelResize(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR); }},
+        {"resize cubic 2/1", 134, 90, false,
+         [](ZelImage *s, ZelImage *d) { zelResize(s, d, 2, 1, 2, 1, ZEL_INTER_CUBIC); }},
+        {"decimate blur linear 1/2 3x3", 34, 23, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimateBlur(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3); }},
+        {"decimate blur cubic 2/3 5x5", 45, 30, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimateBlur(s, d, 2, 3, 2, 3, ZEL_INTER_CUBIC, 5, 5); }},
+        {"decimate blur nn 1/3", 23, 15, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimateBlur(s, d, 1, 3, 1, 3, ZEL_INTER_NN, 0, 0); }},
+        {"warp matrix linear", 60, 41, false,
+         [](ZelImage *s, ZelImage *d) { zelWarpPerspective(s, d, kMatrix, 1, ZEL_INTER_LINEAR); }},
+        {"warp matrix cubic to quad", 70, 50, false,
+         [](ZelImage *s, ZelImage *d) { zelWarpPerspective(s, d, kMatrix, 0, ZEL_INTER_CUBIC); }},
+        {"warp quad nn inverse", 60, 41, false,
+         [](ZelImage *s, ZelImage *d) { zelWarpPerspectiveQ(s, d, kQuad, 1, ZEL_INTER_NN); }},
+        {"warp quad linear blend", kSrcW, kSrcH, false,
+         [](ZelImage *s, ZelImage *d) {
+             zelWarpPerspectiveQ(s, d, kQuad, 0, ZEL_INTER_LINEAR + ZEL_EDGE_BLEND);
+         }},
+        {"yuv", 61, 40, true, [](ZelImage *s, ZelImage *d) { zelYUV2RGB(s, d); }},
+    };
+    return all;
+}
+
+struct Outcome {
+    std::vector<unsigned char> bytes;
+    std::vector<Report> reports;
+    ZelStatus status = 0;
+};
+
+bool sameOutcome(const Outcome &a, const Outcome &b, std::string *why) {
+    if (a.status != b.status) return *why = "status", false;
+    if (a.reports.size() != b.reports.size()) return *why = "report count", false;
+    for (size_t i = 0; i < a.reports.size(); ++i)
+        if (a.reports[i].status != b.reports[i].status || a.reports[i].line != b.reports[i].line ||
+            a.reports[i].function != b.reports[i].function || a.reports[i].file != b.reports[i].file ||
+            a.reports[i].context != b.reports[i].context)
+            return *why = "report " + std::to_string(i), false;
+    if (a.bytes.size() != b.bytes.size()) return *why = "size", false;
+    for (size_t i = 0; i < a.bytes.size(); ++i)
+        if (a.bytes[i] != b.bytes[i]) return *why = "byte " + std::to_string(i), false;
+    return true;
+}
+
+Outcome runOnce(const Op &op, const Layout &l, uint32_t seed) {
+    const int channels = op.yuv ? 3 : l.channels;
+    TestImage src = TestImage::make(kSrcW, kSrcH, l.depth, channels, l.order);
+    src.randomize(seed);
+    TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
+    dst.randomize(seed + 1);
+    if (op.yuv) {
+        std::memcpy(src->colorModel, "YUV ", 4);
+        std::memcpy(src->channelSeq, "YUV ", 4);
+    } else {
+        zelSetBorderMode(src.header(), l.border, ZEL_SIDE_ALL, 7);
+        if (l.coi > 0 || l.mask) {
+            src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
+            dst.setRoi(l.coi, 2, 1, op.dstW - 3, op.dstH - 2);
+        }
+        if (l.mask) {
+            TestImage m = TestImage::make(op.dstW - 3, op.dstH - 2, ZEL_DEPTH_1U, 1);
+            m.randomize(seed + 2);
+            dst.setMask(std::move(m));
+        }
+    }
+    ReportCapture capture;
+    zelResetStatus();
+    op.run(src.header(), dst.header());
+    Outcome o;
+    o.status = zelGetStatus();
+    zelResetStatus();
+    o.reports = capture.all();
+    o.bytes = dst.bytes();
+    return o;
+}
+
+// Thread count and band height (0: one band per thread) of a split run.
+struct Split {
+    int threads, bandRows;
+};
+const Split kSplits[] = {{2, 0}, {3, 0}, {7, 0}, {15, 0}, {64, 0}, {4, 1}, {3, 5}, {5, 13}};
+
+class SplitRuns : public ::testing::Test {
+protected:
+    void SetUp() override { previous_ = zelSetNumThreads(1); }
+    void TearDown() override {
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        zelSetNumThreads(previous_);
+    }
+    int previous_ = 1;
+};
+
+TEST_F(SplitRuns, EveryOperationGivesTheOneThreadBytes) {
+    uint32_t seed = 100;
+    for (const Op &op : ops()) {
+        for (const Layout &l : kLayouts) {
+            if (op.yuv && (l.channels != 3 || l.depth == ZEL_DEPTH_1U || l.depth == ZEL_DEPTH_8S ||
+                           l.depth == ZEL_DEPTH_16S))
+                continue;
+            seed += 3;
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            ownSetBandRowsForTest(0);
+            const Outcome one = runOnce(op, l, seed);
+            ownSetBandMinWorkForTest(0);
+            for (const Split &s : kSplits) {
+                zelSetNumThreads(s.threads);
+                ownSetBandRowsForTest(s.bandRows);
+                const Outcome got = runOnce(op, l, seed);
+                std::string why;
+                EXPECT_TRUE(sameOutcome(one, got, &why))
+                    << op.name << ", depth " << (l.depth & 0xff) << (l.depth < 0 ? "s" : "")
+                    << " c" << l.channels << (l.order ? " planar" : "") << " coi " << l.coi
+                    << (l.mask ? " masked" : "") << " border " << l.border << ": " << s.threads
+                    << " threads, bands of " << s.bandRows << " rows: " << why;
+            }
+        }
+    }
+}
+
+}  // namespace
