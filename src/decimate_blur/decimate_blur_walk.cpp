@@ -230,7 +230,9 @@ void walkPlain(Job &job) {
         DecimateBlurState st = job.st;
         DecimateBlurTables t = job.t;
         OwnBlock rows;
+        int srcY = job.s.y;
         if (y0 > 0) {
+            srcY += job.t.rows[y0];
             const int n = h + job.interp + 2;
             rows.reset(ownMallocWords(n));
             if (!rows) return false;
@@ -241,8 +243,8 @@ void walkPlain(Job &job) {
         st.srcCols = job.s.w;
         st.dstCols = job.d.w;
         st.dstRows = h;
-        ownDecimateBlurGeometry(job.src, job.dst, st, st.xMask, st.yMask, job.s.x,
-                                job.s.y + job.t.rows[y0], job.d.x, job.d.y + y0, job.interp);
+        ownDecimateBlurGeometry(job.src, job.dst, st, st.xMask, st.yMask, job.s.x, srcY, job.d.x,
+                                job.d.y + y0, job.interp);
         Buffers b;
         if (!b.allocate(job, st.blockW, job.d.w)) return false;
         runKernel(job, st, t, b.sums.get(), b.bufs);

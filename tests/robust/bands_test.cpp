@@ -4,12 +4,17 @@
 // the same reports for any thread count and any band height.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cfenv>
 #include <cstring>
+#include <set>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "copy/copy.h"
+#include "frame/memory.h"
 #include "frame/pool.h"
 #include "images.h"
 #include "report_capture.h"
@@ -121,12 +126,31 @@ bool sameOutcome(const Outcome &a, const Outcome &b, std::string *why) {
     return true;
 }
 
-Outcome runOnce(const Op &op, const Layout &l, uint32_t seed) {
+// Tile requests from any thread but the caller's.
+std::thread::id gCaller;
+std::atomic<int> gForeignTileCalls{0};
+void ZEL_CALL checkedTiles(const ZelImage *image, int tx, int ty, int mode) {
+    if (std::this_thread::get_id() != gCaller) gForeignTileCalls.fetch_add(1);
+    TileServer::callBack(image, tx, ty, mode);
+}
+
+enum Tiling { kInMemory, kTiledSource, kTiledDestination };
+
+TestImage tiled(const TestImage &plain) {
+    TestImage t = TestImage::tiledFrom(plain, 16, 8);
+    t->tileInfo->callBack = &checkedTiles;
+    return t;
+}
+
+Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kInMemory) {
     const int channels = op.yuv ? 3 : l.channels;
     TestImage src = TestImage::make(kSrcW, kSrcH, l.depth, channels, l.order);
     src.randomize(seed);
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
+    if (tiling == kTiledSource) src = tiled(src);
+    if (tiling == kTiledDestination) dst = tiled(dst);
+    gCaller = std::this_thread::get_id();
     if (op.yuv) {
         std::memcpy(src->colorModel, "YUV ", 4);
         std::memcpy(src->channelSeq, "YUV ", 4);
@@ -149,7 +173,19 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed) {
     o.status = zelGetStatus();
     zelResetStatus();
     o.reports = capture.all();
-    o.bytes = dst.bytes();
+    if (!dst.tiled()) {
+        o.bytes = dst.bytes();
+    } else {
+        // Elements inside the image: what tiles hold past its edge is the
+        // test server's.
+        for (int y = 0; y < dst.height(); ++y)
+            for (int x = 0; x < dst.width(); ++x)
+                for (int c = 0; c < dst.channels(); ++c) {
+                    const double v = dst.value(x, y, c);
+                    const unsigned char *p = reinterpret_cast<const unsigned char *>(&v);
+                    o.bytes.insert(o.bytes.end(), p, p + sizeof v);
+                }
+    }
     return o;
 }
 
@@ -170,13 +206,23 @@ protected:
     int previous_ = 1;
 };
 
+std::string describe(const Op &op, const Layout &l) {
+    return std::string(op.name) + ", depth " + std::to_string(l.depth & 0xff) +
+           (l.depth < 0 ? "s" : "") + " c" + std::to_string(l.channels) +
+           (l.order ? " planar" : "") + " coi " + std::to_string(l.coi) + (l.mask ? " masked" : "") +
+           " border " + std::to_string(l.border);
+}
+
+bool fits(const Op &op, const Layout &l) {
+    return !op.yuv || (l.channels == 3 && l.depth != ZEL_DEPTH_1U && l.depth != ZEL_DEPTH_8S &&
+                       l.depth != ZEL_DEPTH_16S);
+}
+
 TEST_F(SplitRuns, EveryOperationGivesTheOneThreadBytes) {
     uint32_t seed = 100;
     for (const Op &op : ops()) {
         for (const Layout &l : kLayouts) {
-            if (op.yuv && (l.channels != 3 || l.depth == ZEL_DEPTH_1U || l.depth == ZEL_DEPTH_8S ||
-                           l.depth == ZEL_DEPTH_16S))
-                continue;
+            if (!fits(op, l)) continue;
             seed += 3;
             zelSetNumThreads(1);
             ownSetBandMinWorkForTest(kOwnBandMinWork);
@@ -189,12 +235,114 @@ TEST_F(SplitRuns, EveryOperationGivesTheOneThreadBytes) {
                 const Outcome got = runOnce(op, l, seed);
                 std::string why;
                 EXPECT_TRUE(sameOutcome(one, got, &why))
-                    << op.name << ", depth " << (l.depth & 0xff) << (l.depth < 0 ? "s" : "")
-                    << " c" << l.channels << (l.order ? " planar" : "") << " coi " << l.coi
-                    << (l.mask ? " masked" : "") << " border " << l.border << ": " << s.threads
-                    << " threads, bands of " << s.bandRows << " rows: " << why;
+                    << describe(op, l) << ": " << s.threads << " threads, bands of " << s.bandRows
+                    << " rows: " << why;
             }
         }
+    }
+}
+
+// The grid and the kernels follow the caller's rounding mode on every
+// worker, and the caller's mode is the same after the call.
+TEST_F(SplitRuns, BandsFollowTheCallersRoundingMode) {
+    const int before = std::fegetround();
+    uint32_t seed = 900;
+    for (int mode : {FE_UPWARD, FE_TOWARDZERO}) {
+        for (const Op &op : ops()) {
+            for (const Layout &l : {kLayouts[1], kLayouts[9]}) {
+                if (!fits(op, l)) continue;
+                seed += 3;
+                std::fesetround(mode);
+                zelSetNumThreads(1);
+                ownSetBandMinWorkForTest(kOwnBandMinWork);
+                const Outcome one = runOnce(op, l, seed);
+                zelSetNumThreads(7);
+                ownSetBandMinWorkForTest(0);
+                const Outcome got = runOnce(op, l, seed);
+                const int after = std::fegetround();
+                std::fesetround(before);
+                std::string why;
+                EXPECT_TRUE(sameOutcome(one, got, &why)) << describe(op, l) << ", mode " << mode << ": " << why;
+                EXPECT_EQ(after, mode) << describe(op, l);
+            }
+        }
+    }
+}
+
+// Tiled images keep every tile request on the caller's thread, and their
+// bytes stay those of the one-thread run.
+TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
+    uint32_t seed = 700;
+    const Layout l = kLayouts[1];
+    for (const Op &op : ops()) {
+        for (Tiling tiling : {kTiledSource, kTiledDestination}) {
+            if (!fits(op, l)) continue;
+            seed += 3;
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            const Outcome one = runOnce(op, l, seed, tiling);
+            zelSetNumThreads(8);
+            ownSetBandMinWorkForTest(0);
+            ownSetBandRowsForTest(3);
+            gForeignTileCalls = 0;
+            const Outcome got = runOnce(op, l, seed, tiling);
+            ownSetBandRowsForTest(0);
+            std::string why;
+            EXPECT_TRUE(sameOutcome(one, got, &why)) << op.name << ", tiling " << tiling << ": " << why;
+            EXPECT_EQ(gForeignTileCalls.load(), 0) << op.name << ", tiling " << tiling;
+        }
+    }
+}
+
+// Every allocation of a split call failing in turn, on the caller's thread:
+// a failure inside a band is reported once, at the operation's own band
+// line, and recorded.
+TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
+    struct Case {
+        const char *op;
+        const char *function;
+        int bandLine;
+    } const cases[] = {
+        {"blur 6x5", "zelBlur", 540},
+        {"resize linear 7/4 5/3", "zelZoom", 498},
+        {"decimate super 5/8 3/4", "zelDecimate", 381},
+        {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664},
+        {"warp matrix linear", "zelWarpPerspectiveQ", 488},
+        {"warp quad linear blend", "zelWarpPerspectiveQ", 790},
+    };
+    const Layout l = kLayouts[1];
+    for (const Case &c : cases) {
+        const Op *op = nullptr;
+        for (const Op &o : ops())
+            if (std::string(o.name) == c.op) op = &o;
+        ASSERT_NE(op, nullptr) << c.op;
+        zelSetNumThreads(4);
+        ownSetBandMinWorkForTest(0);
+        ownSetBandRowsForTest(1);
+        std::set<int> lines;
+        for (int n = 1; n <= 60; ++n) {
+            ownSetAllocFailureForTest(n);
+            const Outcome got = runOnce(*op, l, 50);
+            ownSetAllocFailureForTest(0);
+            // A failure before the bands start is reported as the one-thread
+            // run reports it; a band's failure alone, once, at the band line.
+            int failures = 0, atBandLine = 0;
+            for (const Report &r : got.reports) {
+                failures += r.status == ZEL_STS_NO_MEMORY;
+                if (r.line == c.bandLine) {
+                    ++atBandLine;
+                    lines.insert(r.line);
+                    EXPECT_EQ(r.function, c.function) << c.op;
+                    EXPECT_EQ(r.status, ZEL_STS_NO_MEMORY) << c.op;
+                }
+            }
+            EXPECT_LE(atBandLine, 1) << c.op << ", allocation " << n;
+            if (atBandLine == 1) {
+                EXPECT_EQ(failures, 1) << c.op << ", allocation " << n;
+            }
+            EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0) << c.op << ", allocation " << n;
+        }
+        EXPECT_EQ(lines.count(c.bandLine), 1u) << c.op << ": no band failed";
     }
 }
 
