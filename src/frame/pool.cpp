@@ -65,6 +65,23 @@ struct Job {
         }
     }
 
+    bool run(int i) {
+        int y0, y1;
+        bandRange(i, &y0, &y1);
+        const bool wasQuiet = ownSetReportsQuiet(true);
+        const bool ok = band(context, y0, y1);
+        ownSetReportsQuiet(wasQuiet);
+        return ok;
+    }
+
+    // The caller's first band, claimed before any helper is posted.
+    void runFirst() {
+        const bool ok = run(0);
+        std::lock_guard<std::mutex> lock(m);
+        if (!ok) failed = true;
+        ++finished;
+    }
+
     // Claims and runs bands until none is left.
     void work(bool foreign) {
         std::fenv_t own;
@@ -76,11 +93,7 @@ struct Job {
         while (next < bands) {
             const int i = next++;
             lock.unlock();
-            int y0, y1;
-            bandRange(i, &y0, &y1);
-            const bool wasQuiet = ownSetReportsQuiet(true);
-            const bool ok = band(context, y0, y1);
-            ownSetReportsQuiet(wasQuiet);
+            const bool ok = run(i);
             lock.lock();
             if (!ok) failed = true;
             ++finished;
@@ -269,8 +282,11 @@ bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) 
 
     const int helpers = std::min(threads, job.bands) - 1;
     {
+        // The first band is the caller's, so every call runs a band on the
+        // caller's thread.
         std::lock_guard<std::mutex> lock(job.m);
         job.helpers = helpers;
+        job.next = 1;
     }
     Posting posting;
     const int posted = post(&job, helpers, &posting);
@@ -278,6 +294,7 @@ bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) 
         std::lock_guard<std::mutex> lock(job.m);
         job.helpers -= helpers - posted;
     }
+    job.runFirst();
     job.work(false);
     if (posted > 0) withdraw(&job, &posting);
     job.wait();

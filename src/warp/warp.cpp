@@ -320,7 +320,7 @@ bool runPlain(Engine &e) {
         failure.started();
         WarpKernelArgs band = a;
         OwnBlock buffer;
-        if (y0 != 0 || y1 != rows) {
+        if (y1 - y0 != rows) {
             buffer.reset(coordinateBuffer(e.bufferWidth));
             if (!buffer) return failure.fail(e.bandLine);
             band.buffer = buffer.as<float>();
