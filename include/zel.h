@@ -189,7 +189,21 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
 /* Extension: the number of threads each later operation may use, for every
    caller thread; n <= 0 means one per core. Returns the previous count. The
    default is 1, or the ZEL_THREADS environment variable read at the first
-   call (0: one per core). Results are the same bytes for every count. */
+   call (0: one per core). Results are the same bytes for every count.
+   With more than one thread, an operation on images in memory cuts its
+   destination rectangle into bands of rows and runs them on a pool of
+   worker threads shared by every caller thread (started at first use,
+   ended at process exit or when the library is unloaded), the calling
+   thread taking bands too; small operations stay on the calling thread.
+   Argument checks and every report happen on the calling thread, through
+   its own callback and recorded status; a failure inside a band (memory)
+   is reported once, after every band has ended. Workers run with the
+   calling thread's floating-point environment. Box blurs of 32S and 32F
+   images, and 32F decimation with blur, run on the calling thread (their
+   running single-precision sums depend on the row a walk starts from).
+   Tiled images are walked on the calling thread, which alone calls the
+   tile callback, in the usual order; the in-memory piece of each tile may
+   be split into bands, so a tile manager need not be thread-safe. */
 ZEL_API int ZEL_CALL zelSetNumThreads(int n);
 /* A new header with widthStep and dataSize computed for rowAlign (4, 8, 16 or
    32 bytes), no pixels, and constant-0 borders; null after a report

@@ -134,7 +134,8 @@ const char *usageText() {
            "  --tiles WxH           run through the tiled interface (multiples of 8)\n"
            "  --border MODE[:V]     border rule for every side: constant, replicate, reflect, wrap\n"
            "  --border-top|-bottom|-left|-right MODE[:V]\n"
-           "  --threads N           files processed at once (default: all cores)\n"
+           "  --threads N           threads in all: files at once, each image split over\n"
+           "                        its share (default: all cores)\n"
            "  -q, --quiet           no progress or summary\n"
            "\n"
            "files: .png (8/16-bit), .jpg, .pgm/.ppm/.pam (8/16-bit), .pfm (32-bit float)\n";
