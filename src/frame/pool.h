@@ -23,8 +23,9 @@
 using OwnBandFunction = bool (*)(void *context, int y0, int y1);
 
 // Runs rows [0, rows) in bands; `work` is an estimate of the whole call's
-// cost in element operations (about one per destination byte for a copy),
-// which keeps small calls on the caller's thread. True when every band
+// cost in element operations (four or so per destination element of a
+// blur or an interpolation, an eighth per byte of a copy, whose bands only
+// pay off beyond the caches), which keeps small calls on the caller's thread. True when every band
 // succeeded. Nothing runs when rows <= 0.
 bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context);
 
@@ -58,8 +59,10 @@ private:
     std::atomic<int> bands_{0};
 };
 
-// Work below this estimate stays on the caller's thread.
-constexpr int64_t kOwnBandMinWork = 1 << 18;
+// Work below this estimate stays on the caller's thread: about 0.1 ms of
+// box blur or resizing on one core, where waking workers starts to pay off
+// on a busy machine.
+constexpr int64_t kOwnBandMinWork = 1 << 20;
 
 // Test hooks, for every thread. Work from `minWork` up is split (returns the
 // previous value; the default is kOwnBandMinWork). With rows > 0, bands are
