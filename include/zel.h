@@ -38,8 +38,10 @@ typedef int ZelStatus;
 /* Status codes. 0 is success, every failure is negative. A thread keeps the
    last failure reported on it; operations stop early while it is negative,
    so after a failure on a thread (with a callback that returns) later
-   operations on that thread do nothing. -1 and -8 are trace reports that
-   follow a failure and do not change the kept status. */
+   operations on that thread do nothing. The exceptions are zelBlur with a
+   window other than 1 x 1 and zelYUV2RGB, which run all the same and leave
+   the kept status as it was unless they fail themselves. -1 and -8 are
+   trace reports that follow a failure and do not change the kept status. */
 #define ZEL_STS_OK                  0
 #define ZEL_STS_BACKTRACE         (-1)
 #define ZEL_STS_ERROR             (-2)
@@ -179,8 +181,9 @@ typedef int (ZEL_CALL *ZelErrorCallBack)(ZelStatus status,
    previous one. */
 ZEL_API ZelErrorCallBack ZEL_CALL zelRedirectError(ZelErrorCallBack callBack);
 /* Extension: the status recorded for the calling thread (0 when nothing
-   failed). The library keeps a thread's first failure, and most operations
-   do nothing while a negative status is recorded. */
+   failed). The library keeps a thread's last failure, and the operations
+   other than zelBlur and zelYUV2RGB do nothing while a negative status is
+   recorded. */
 ZEL_API ZelStatus ZEL_CALL zelGetStatus(void);
 /* Extension: clears the calling thread's recorded status, so that later
    operations on the thread run again. Programs that never call it keep the
@@ -228,7 +231,9 @@ ZEL_API void ZEL_CALL zelSetBorderMode(ZelImage *image, int mode, int sides,
    two), through both images' masks; plain and tiled images in any mix. */
 ZEL_API void ZEL_CALL zelCopy(ZelImage *srcImage, ZelImage *dstImage);
 /* Box blur with an nCols x nRows window whose anchor (the pixel it writes)
-   is at (anchorX, anchorY) inside it; borders by the source's rules. */
+   is at (anchorX, anchorY) inside it; borders by the source's rules. A
+   1 x 1 window is zelCopy; any other window runs even while a failure is
+   recorded for the thread. */
 ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
         int nCols, int nRows, int anchorX, int anchorY);
 /* Reduces by the ratios xDst/xSrc and yDst/ySrc (each at most 1) with
@@ -258,7 +263,8 @@ ZEL_API void ZEL_CALL zelWarpPerspectiveQ(ZelImage *srcImage,
         int interpolate);
 /* Converts a 3-channel YUV image (colorModel and channelSeq "YUV") of depth
    8U, 16U, 32S or 32F to RGB or BGR as the destination's channelSeq says.
-   Whole images only (no ROI). */
+   Whole images only (no ROI). Runs even while a failure is recorded for
+   the thread. 0 after a refusal or a tile that cannot be had. */
 ZEL_API int ZEL_CALL zelYUV2RGB(ZelImage *srcImage, ZelImage *dstImage);
 
 #ifdef __cplusplus

@@ -18,12 +18,18 @@ bool isTrace(int status) { return status == ZEL_STS_BACKTRACE || status == ZEL_S
 
 }  // namespace
 
+// The thread's recorded status is cleared on both sides, so that a failing
+// file does not stop the later ones of a batch thread.
 ReportRecorder::ReportRecorder() {
     tReports.clear();
+    zelResetStatus();
     previous_ = zelRedirectError(record);
 }
 
-ReportRecorder::~ReportRecorder() { zelRedirectError(previous_); }
+ReportRecorder::~ReportRecorder() {
+    zelRedirectError(previous_);
+    zelResetStatus();
+}
 
 bool ReportRecorder::failed() const {
     for (const LibraryReport &r : tReports)
@@ -38,8 +44,9 @@ const LibraryReport &ReportRecorder::first() const {
     return none;
 }
 
-std::string ReportRecorder::describe() const {
+std::string ReportRecorder::describe(bool verbose) const {
     const LibraryReport &r = first();
+    if (!verbose) return r.function + " refused the call: " + statusName(r.status) + " (--verbose for its report)";
     std::string s = r.function + ": " + statusName(r.status) + " (status " +
                     std::to_string(r.status);
     if (!r.context.empty()) s += ", \"" + r.context + "\"";

@@ -10,15 +10,16 @@
 
 namespace zeltool {
 
-// Runs on the calling thread, whose error context must be fresh: the library
-// keeps a thread's first failure for the rest of the thread's life. The
-// mask, when given, has been loaded already.
+// Runs on the calling thread (its library status is reset before and after
+// the call). The mask, when given, has been loaded already.
 // milliseconds, when given, receives the time of the library call alone.
 bool runOperation(const Options &opts, const Picture &input, const Picture *mask, Picture *output,
                   std::string *error, double *milliseconds = nullptr);
 
-// The output size the options ask for, given the processed source size.
-void outputSize(const Options &opts, int srcW, int srcH, int *w, int *h);
+// The output size the options ask for, given the processed source size:
+// sizes from a factor or an aspect ratio are rounded to the nearest pixel.
+// False with a message when it does not fit an int.
+bool outputSize(const Options &opts, int srcW, int srcH, int *w, int *h, std::string *error);
 
 }  // namespace zeltool
 

@@ -14,6 +14,10 @@ bool TileServer::open(Picture *backing, int tileWidth, int tileHeight, std::stri
     }
     backing_ = backing;
     const ZelImage *b = backing->header();
+    // A tile larger than the image is the image (rounded up to a multiple
+    // of 8): the tiles then take no more memory than the image.
+    tileWidth = static_cast<int>(std::min<long long>(tileWidth, (b->width + 7LL) / 8 * 8));
+    tileHeight = static_cast<int>(std::min<long long>(tileHeight, (b->height + 7LL) / 8 * 8));
     ReportRecorder recorder;
     // The row stride of a tile is that of an image one tile wide.
     ZelImage *probe = zelCreateImageHeader(b->nChannels, b->alphaChannel, b->depth, b->colorModel,

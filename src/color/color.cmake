@@ -1,4 +1,5 @@
 list(APPEND ZEL_SOURCES
+  color/color_table.cpp
   color/yuv_kernels.cpp
   color/yuv_to_rgb.cpp
 )

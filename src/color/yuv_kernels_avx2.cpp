@@ -2,7 +2,7 @@
 // Same lane arithmetic as the SSE2 variant (vpmulhw, saturating adds/subs,
 // packus as the exact 0..255 clamp); the three colour vectors are
 // interleaved with in-lane byte shuffles. The tail goes to the plain kernel.
-#include "yuv.h"
+#include "color/color_table.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>

@@ -3,7 +3,7 @@
 // half of the signed product (floor of c * a / 65536), adds/subs saturate to
 // int16 and packus clamps the signed 16-bit results to 0..255 exactly.
 // The tail (width mod 16) goes to the plain kernel.
-#include "yuv.h"
+#include "color/color_table.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

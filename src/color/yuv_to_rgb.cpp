@@ -5,10 +5,12 @@
 // height of the two images. With a tiled image on either side the whole
 // destination is produced piece by piece (one piece per destination tile),
 // source pixels beyond the source's edges coming from its border rules.
-// Destination tiles the callback cannot deliver are skipped.
+// A tile the callback cannot deliver, of either image, is reported and ends
+// the walk; the tiles converted before it stay written.
 #include <cstdio>
 #include <cstring>
 
+#include "color/color_table.h"
 #include "color/yuv.h"
 #include "frame/error.h"
 #include "frame/memory.h"
@@ -34,6 +36,8 @@ constexpr int kLineNoBlockMemory = 740;
 constexpr int kLineNoBlockTile = 741;
 // Destination tiles whose rows are longer than the int range.
 constexpr int kLineNoTileStride = 742;
+// A destination tile not delivered.
+constexpr int kLineNoDstTile = 743;
 
 // One rectangle of pixels as the kernels see it.
 struct Piece {
@@ -88,7 +92,7 @@ bool rowKernelPath(const ZelImage *src, const ZelImage *dst) {
 void convertPiece(const ZelImage *src, const Piece &s, const ZelImage *dst, const Piece &d,
                   int width, int height) {
     if (rowKernelPath(src, dst)) {
-        const YuvRow8uFn row = ownPickYuvToRgbRow_8u_P3C3();
+        const YuvRow8uFn row = ownColorKernels().yuvToRgbRow8u;
         const int bgr = dst->channelSeq[0] != 'R';
         for (int y = 0; y < height; ++y) {
             const uint8_t *py = reinterpret_cast<const uint8_t *>(s.data + y * s.rowStep);
@@ -174,7 +178,8 @@ bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, 
     return true;
 }
 
-void convertTiledDestination(const ZelImage *src, ZelImage *dst) {
+// False (reported) when a tile of either image cannot be had.
+bool convertTiledDestination(const ZelImage *src, ZelImage *dst) {
     ZelTileInfo *tiles = dst->tileInfo;
     const int tw = tiles->tileWidth, th = tiles->tileHeight;
     const int across = static_cast<int>((int64_t(dst->width) + tw - 1) / tw);
@@ -183,19 +188,15 @@ void convertTiledDestination(const ZelImage *src, ZelImage *dst) {
     if (rowStride <= 0) {
         ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain,
                        kLineNoTileStride);
-        return;
+        return false;
     }
-    bool lastRowCut = false;
     for (int ty = 0; ty < down; ++ty) {
-        bool cut = false;
         for (int tx = 0; tx < across; ++tx) {
             tiles->callBack(dst, tx, ty, ZEL_TILE_WRITE);
             if (tiles->tileData == nullptr) {
-                // The rest of this tile row is skipped; a row after a cut one
-                // whose first tile fails ends the walk.
-                if (tx == 0 && lastRowCut) return;
-                cut = true;
-                break;
+                ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain,
+                               kLineNoDstTile);
+                return false;
             }
             const int x = tx * tw, y = ty * th;
             const int w = dst->width - x < tw ? dst->width - x : tw;
@@ -203,10 +204,10 @@ void convertTiledDestination(const ZelImage *src, ZelImage *dst) {
             const Piece d{tiles->tileData, rowStride, rowStride * th};
             const bool ok = convertFromBlock(src, dst, d, x, y, w, h);
             tiles->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
-            if (!ok) return;
+            if (!ok) return false;
         }
-        lastRowCut = cut;
     }
+    return true;
 }
 
 }  // namespace
@@ -231,16 +232,17 @@ extern "C" ZEL_API int ZEL_CALL zelYUV2RGB(ZelImage *srcImage, ZelImage *dstImag
     }
 
     if (dstImage->tileInfo != nullptr) {
-        convertTiledDestination(srcImage, dstImage);
+        if (!convertTiledDestination(srcImage, dstImage)) return 0;
     } else if (srcImage->tileInfo != nullptr) {
-        convertFromBlock(srcImage, dstImage, imagePiece(dstImage), 0, 0, dstImage->width,
-                         dstImage->height);
+        if (!convertFromBlock(srcImage, dstImage, imagePiece(dstImage), 0, 0, dstImage->width,
+                              dstImage->height))
+            return 0;
     } else {
         const int w = srcImage->width < dstImage->width ? srcImage->width : dstImage->width;
         const int h = srcImage->height < dstImage->height ? srcImage->height : dstImage->height;
         // Bands of rows: each row converts on its own.
         const Piece s = imagePiece(srcImage), d = imagePiece(dstImage);
-        ownRunBands(h, int64_t{w} * h * 3 * 4, [&](int y0, int y1) {
+        ownRunBands(h, ownPixelsOverlap(srcImage, dstImage) ? -1 : int64_t{w} * h * 3 * 4, [&](int y0, int y1) {
             const Piece sb{s.data + y0 * s.rowStep, s.rowStep, s.planeSize};
             const Piece db{d.data + y0 * d.rowStep, d.rowStep, d.planeSize};
             convertPiece(srcImage, sb, dstImage, db, w, y1 - y0);

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "copy/bit_access.h"
-#include "copy/bit_rows_simd.h"
+#include "copy/copy_table.h"
 #include "frame/cpu.h"
 
 namespace {
@@ -144,7 +144,7 @@ void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d,
     const unsigned char *pm = reinterpret_cast<const unsigned char *>(m);
     unsigned char *pd = reinterpret_cast<unsigned char *>(d) + dOff / 8;
     dOff %= 8;
-    const BitBytesFn simd = ownPickBitBytes();
+    const BitBytesFn simd = ownCopyKernels().bitBytes;
     for (int y = 0; y < H; ++y) {
         bitRow<Masked>(op, simd, pa, pb, pm, pd, aOff, bOff, mOff, dOff, W);
         pa += aStep;
@@ -155,12 +155,6 @@ void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d,
 }
 
 }  // namespace
-
-BitBytesFn ownPickBitBytes() {
-    if (ownCpuHas(kCpuAvx2)) return ownBitBytes_avx2;
-    if (ownCpuHas(kCpuSse2)) return ownBitBytes_sse2;
-    return nullptr;
-}
 
 void ownAndBytes(const char *a, const char *b, char *d, int n) {
     byteRun(AndOp(), reinterpret_cast<const unsigned char *>(a),
@@ -215,11 +209,6 @@ void ownXorBits(const char *s, char *d, int sOff, int dOff, int W, int H, int sS
 
 void ownCopyBits(const char *s, char *d, int sOff, int dOff, int W, int H, int sStep, int dStep) {
     bitRows<false>(CopyOp(), s, s, nullptr, d, sOff, sOff, 0, dOff, W, H, sStep, sStep, 0, dStep);
-}
-
-void ownCopyBitsMasked(const char *s, const char *m, char *d, int sOff, int mOff, int dOff, int W,
-                       int H, int sStep, int mStep, int dStep) {
-    bitRows<true>(CopyOp(), s, s, m, d, sOff, sOff, mOff, dOff, W, H, sStep, sStep, mStep, dStep);
 }
 
 // Masked bit kernels of the bitwise operations share the row engine.

@@ -4,6 +4,7 @@ list(APPEND ZEL_SOURCES
   copy/bitwise_runs.cpp
   copy/copy.cpp
   copy/copy_rows.cpp
+  copy/copy_table.cpp
   copy/mask_combine.cpp
   copy/set.cpp
 )

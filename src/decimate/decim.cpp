@@ -138,27 +138,6 @@ ptrdiff_t ownDecimateBytes(ptrdiff_t n, int depth) {
     }
 }
 
-DecimKernel ownDecimateSelectKernel(int depth, int type) {
-    switch (depth) {
-    case ZEL_DEPTH_1U: return type == kDecimSuper ? ownDecimateSuper_1u : ownDecimateNN_1u;
-    case ZEL_DEPTH_8U: {
-        const DecimKernel k[] = {ownDecimateNN_8u, ownDecimateLinear_8u, ownDecimateCubic_8u,
-                                 ownDecimateSuper_8u};
-        return ownDecimatePickFast(depth, type, k[type]);
-    }
-    case ZEL_DEPTH_16U: {
-        const DecimKernel k[] = {ownDecimateNN_16u, ownDecimateLinear_16u, ownDecimateCubic_16u,
-                                 ownDecimateSuper_16u};
-        return ownDecimatePickFast(depth, type, k[type]);
-    }
-    default: {
-        const DecimKernel k[] = {ownDecimateNN_32f, ownDecimateLinear_32f, ownDecimateCubic_32f,
-                                 ownDecimateSuper_32f};
-        return ownDecimatePickFast(depth, type, k[type]);
-    }
-    }
-}
-
 namespace {
 
 // The destination of the piece starting at rectangle column px, row py.
@@ -182,7 +161,7 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
     run.src = src;
     run.type = ownDecimateEffectiveInterpolation(src, xDst, xSrc, yDst, ySrc, interpolate);
     run.depth = src->depth;
-    run.kernel = ownDecimateSelectKernel(run.depth, run.type);
+    run.kernel = ownDecimEntry(run.depth, run.type);
     const bool xInt = xSrc % xDst == 0, yInt = ySrc % yDst == 0;
     run.xScale = static_cast<float>(static_cast<double>(xSrc) / xDst);
     run.yScale = static_cast<float>(static_cast<double>(ySrc) / yDst);
@@ -220,7 +199,7 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
         std::atomic<int> firstRc{kDecimDone};
         const int64_t perElement = run.type == kDecimNN ? 1 : run.type == kDecimSuper ? 8 : 4;
         const int64_t work = int64_t{run.width} * run.height * run.nCh * perElement;
-        ownRunBands(run.height, work, [&](int y0, int y1) {
+        ownRunBands(run.height, ownPixelsOverlap(src, dst) ? -1 : work, [&](int y0, int y1) {
             failure.started();
             const DecimTarget t = targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0,
                                            d.xOff, d.yOff + y0);

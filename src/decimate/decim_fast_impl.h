@@ -9,16 +9,18 @@
 // reference forms in double (linear) or float (super-sampling, checked to
 // stay below 2^24 in units of 1/Q^2) is exact, so the integer sum I scaled
 // by Q^2 is the very value the reference holds, and the final conversion is
-// applied to that value. Other pieces go to the reference kernel.
+// applied to that value. Other pieces are declined (kDecimDeclined, before
+// anything is written) and the reference kernel runs them.
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "frame/memory.h"
 #include "decimate/decim.h"
 
-#ifdef DECIM_FAST_PATTERN
+#if defined(DECIM_FAST_PATTERN) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -37,40 +39,154 @@ int dyadicBits(double t, int q) {
     return -1;
 }
 
-template <class T> int fastNN(const DecimJob &j, DecimKernel reference) {
+// ---- nearest neighbour -------------------------------------------------------
+//
+// One engine for every layout: a pixel-order image moves nCh x sizeof(T)
+// bytes a pixel (P), a planar one sizeof(T) bytes a pixel of each plane.
+// Columns that step by a constant two pixels (the half-size case) take a
+// vector deinterleave; the others copy P bytes from a column table.
+
+// P bytes from row + off[i] to o + i * step. Sizes that are not powers of
+// two move the next power's bytes when the destination is dense (step = P):
+// the extra bytes land on the next pixel, which is written after, and are
+// read from the next source column, which the table's strictly rising
+// offsets guarantee. The last pixel moves exactly P bytes.
+template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int nx, ptrdiff_t step,
+                                   bool rising, uint8_t *o) {
+    constexpr int W = P <= 1 ? 1 : P <= 2 ? 2 : P <= 4 ? 4 : P <= 8 ? 8 : 16;
+    int i = 0;
+    if (W != P && step == P && rising) {
+        for (; i + 1 < nx; ++i) {
+            unsigned char v[W];
+            std::memcpy(v, row + off[i], W);
+            std::memcpy(o + i * step, v, W);
+        }
+    }
+    for (; i < nx; ++i) std::memcpy(o + i * step, row + off[i], P);
+}
+
+// Every other pixel of row to o (dense). Vector steps stop while their
+// loads would pass the last sampled pixel.
+template <int P> void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
+    int i = 0;
+#if defined(__AVX2__)
+    if (P == 1) {
+        const __m256i lo = _mm256_set1_epi16(0x00FF);
+        for (; i + 32 < nx; i += 32) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i + 32));
+            const __m256i v = _mm256_packus_epi16(_mm256_and_si256(a, lo), _mm256_and_si256(b, lo));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    if (P == 1) {
+        const __m128i lo = _mm_set1_epi16(0x00FF);
+        for (; i + 16 < nx; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
+                             _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo)));
+        }
+    } else if (P == 2) {
+        for (; i + 8 < nx; i += 8) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i + 16));
+            // The low word of each 32-bit lane, sign-extended so that the
+            // signed pack keeps it.
+            a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+            b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 2 * i), _mm_packs_epi32(a, b));
+        }
+    } else if (P == 4) {
+        for (; i + 4 < nx; i += 4) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(row + 8 * i));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(row + 8 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * i),
+                             _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+        }
+    } else if (P == 8) {
+        for (; i + 2 < nx; i += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8 * i), _mm_unpacklo_epi64(a, b));
+        }
+    }
+#endif
+    constexpr int W = P <= 1 ? 1 : P <= 2 ? 2 : P <= 4 ? 4 : P <= 8 ? 8 : 16;
+    if (W != P)
+        for (; i + 1 < nx; ++i) {
+            unsigned char v[W];
+            std::memcpy(v, row + 2 * P * i, W);
+            std::memcpy(o + P * i, v, W);
+        }
+    for (; i < nx; ++i) std::memcpy(o + P * i, row + 2 * P * i, P);
+}
+
+struct NNRow {
+    const uint8_t *row;  // source row at the piece's first column offset 0
+    const ptrdiff_t *off;
+    int nx;
+    ptrdiff_t step;  // destination bytes between pixels
+    bool rising, halves;
+};
+
+template <int P> void nnRow(const NNRow &r, uint8_t *o) {
+    if (r.halves)
+        halvePixels<P>(r.row + r.off[0], r.nx, o);
+    else
+        gatherPixels<P>(r.row, r.off, r.nx, r.step, r.rising, o);
+}
+
+void nnRowAny(const NNRow &r, int P, uint8_t *o) {
+    switch (P) {
+    case 1: nnRow<1>(r, o); return;
+    case 2: nnRow<2>(r, o); return;
+    case 3: nnRow<3>(r, o); return;
+    case 4: nnRow<4>(r, o); return;
+    case 6: nnRow<6>(r, o); return;
+    case 8: nnRow<8>(r, o); return;
+    case 12: nnRow<12>(r, o); return;
+    case 16: nnRow<16>(r, o); return;
+    default:
+        for (int i = 0; i < r.nx; ++i) std::memcpy(o + i * r.step, r.row + r.off[i], static_cast<size_t>(P));
+    }
+}
+
+template <class T> int fastNN(const DecimJob &j) {
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
-    if (j.nx <= 0 || static_cast<int64_t>(j.nx) * 8 > INT_MAX) return reference(j);
+    if (j.nx <= 0 || j.ny <= 0) return 1;
+    if (static_cast<int64_t>(j.nx) * 8 > INT_MAX) return kDecimDeclined;
     OwnBlock offs(ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
-    if (!offs) return reference(j);
+    if (!offs) return kDecimDeclined;
+    // A pixel of all channels when both images hold them side by side,
+    // else one element of each plane.
+    const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
+    const int P = static_cast<int>(sizeof(T)) * (grouped ? j.nCh : 1);
+    const int groups = grouped ? 1 : j.nCh;
     ptrdiff_t *off = offs.as<ptrdiff_t>();
-    for (int i = 0; i < j.nx; ++i) off[i] = (j.tx[i].idx[0] - s.x0) * s.pixStep;
-    const T *src = reinterpret_cast<const T *>(s.data);
-    T *dst = reinterpret_cast<T *>(d.data);
-    const bool packed = s.chanStep == 1 && d.chanStep == 1;
+    const ptrdiff_t pix = s.pixStep * static_cast<ptrdiff_t>(sizeof(T));
+    bool rising = true, halves = true;
+    for (int i = 0; i < j.nx; ++i) {
+        off[i] = (j.tx[i].idx[0] - s.x0) * pix;
+        if (i > 0) {
+            rising = rising && off[i] > off[i - 1];
+            halves = halves && off[i] - off[i - 1] == 2 * P;
+        }
+    }
+    NNRow r{nullptr, off, j.nx, d.pixStep * static_cast<ptrdiff_t>(sizeof(T)), rising,
+            halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
+    const uint8_t *src = s.data;
+    uint8_t *dst = d.data;
+    const ptrdiff_t es = sizeof(T);
     for (int m = 0; m < j.ny; ++m) {
-        const T *row = src + (j.ty[m].idx[0] - s.y0) * s.lineStep;
-        T *out = dst + m * d.lineStep;
-        if (packed && j.nCh == 3 && d.pixStep == 3 && sizeof(T) == 1) {
-            // Three bytes a pixel through four-byte moves; the fourth byte
-            // lands on the next pixel, which is written after it. The last
-            // pixel moves exactly three bytes.
-            const unsigned char *r = reinterpret_cast<const unsigned char *>(row);
-            unsigned char *o = reinterpret_cast<unsigned char *>(out);
-            int i = 0;
-            for (; i + 1 < j.nx; ++i) {
-                uint32_t v;
-                std::memcpy(&v, r + off[i], 4);
-                std::memcpy(o + 3 * i, &v, 4);
-            }
-            std::memcpy(o + 3 * i, r + off[i], 3);
-        } else if (packed) {
-            for (int i = 0; i < j.nx; ++i)
-                std::memcpy(out + i * d.pixStep, row + off[i], sizeof(T) * j.nCh);
-        } else {
-            for (int k = 0; k < j.nCh; ++k)
-                for (int i = 0; i < j.nx; ++i)
-                    out[k * d.chanStep + i * d.pixStep] = row[k * s.chanStep + off[i]];
+        const uint8_t *row = src + (j.ty[m].idx[0] - s.y0) * s.lineStep * es;
+        uint8_t *out = dst + m * d.lineStep * es;
+        for (int k = 0; k < groups; ++k) {
+            r.row = row + k * s.chanStep * es;
+            nnRowAny(r, P, out + k * d.chanStep * es);
         }
     }
     return 1;
@@ -347,11 +463,11 @@ bool packedPixels(const DecimJob &j) {
 }
 #endif
 
-template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
+template <class T> int fastLinear(const DecimJob &j) {
     int q = 0;
     for (int i = 0; i < j.nx && q >= 0; ++i) q = dyadicBits(j.tx[i].t, q);
     for (int m = 0; m < j.ny && q >= 0; ++m) q = dyadicBits(j.ty[m].t, q);
-    if (q < 0 || j.nx <= 0 || j.ny <= 0) return reference(j);
+    if (q < 0 || j.nx <= 0 || j.ny <= 0) return kDecimDeclined;
     const int Q = 1 << q;
     int lo, hi;
     columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
@@ -363,7 +479,7 @@ template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
     // v <= max * Q (16 bits for 8-bit data); the horizontal sum <= max * Q^2 < 2^32.
     OwnBlock vb(words(static_cast<int64_t>(nb) * j.nCh));
     OwnBlock tb(words(13 * static_cast<int64_t>(j.nx) + 1));
-    if (!vb || !tb) return reference(j);
+    if (!vb || !tb) return kDecimDeclined;
     int *start = tb.as<int>(), *tab = start + j.nx + 1;
     int e = 0;
     for (int i = 0; i < j.nx; ++i) {
@@ -420,6 +536,201 @@ template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
     return 1;
 }
 
+// ---- super-sampling by exactly one half ---------------------------------------
+//
+// Every destination cell folds two consecutive source cells on each axis
+// with unit weights and norm 1/4. Integer depths: the reference's float sum
+// is the exact integer sum S of the four elements and its rounded quarter
+// is (S + 2) >> 2. Float: the reference's operations in its order (each
+// cell's first op sets s * 1 or adds s to 0, which differ on -0) and the
+// quarter of the float sum, exact before the one rounding to float.
+
+// The first source cell of an axis whose cells are all pairs; kind0 tells
+// which cells open with a kind-0 op (1 bit each, cells < 64 tracked).
+bool pairAxis(const DecimCell *cells, const DecimOp *ops, int n, int *base, bool *firstKind0,
+              bool *restKind0) {
+    *firstKind0 = *restKind0 = false;
+    for (int i = 0; i < n; ++i) {
+        const DecimCell &c = cells[i];
+        if (c.count != 2) return false;
+        const DecimOp &a = ops[c.first], &b = ops[c.first + 1];
+        if (i == 0) *base = a.src;
+        if (a.src != *base + 2 * i || b.src != a.src + 1 || b.kind != 1) return false;
+        if (a.kind == 0) {
+            if (a.w != 1.0f) return false;
+            (i == 0 ? *firstKind0 : *restKind0) = true;
+        } else if (a.kind != 1) {
+            return false;
+        }
+    }
+    return n > 0;
+}
+
+// (S + 2) >> 2 of 16-bit sums, packed to bytes.
+#if defined(__SSE2__)
+inline __m128i quarter8(__m128i s0, __m128i s1) {
+    const __m128i two = _mm_set1_epi16(2);
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(s0, two), 2),
+                            _mm_srli_epi16(_mm_add_epi16(s1, two), 2));
+}
+
+// Sums of the byte pairs of a 16-byte load of each row: gray.
+inline __m128i pairs8(const uint8_t *a, const uint8_t *b) {
+    const __m128i lo = _mm_set1_epi16(0x00FF);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    return _mm_add_epi16(_mm_add_epi16(_mm_and_si128(x, lo), _mm_srli_epi16(x, 8)),
+                         _mm_add_epi16(_mm_and_si128(y, lo), _mm_srli_epi16(y, 8)));
+}
+
+// Sums of the pixel pairs of a 16-byte load of each row: four channels.
+inline __m128i quads8(const uint8_t *a, const uint8_t *b) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    const __m128i s0 = _mm_add_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z));
+    const __m128i s1 = _mm_add_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z));
+    return _mm_add_epi16(_mm_unpacklo_epi64(s0, s1), _mm_unpackhi_epi64(s0, s1));
+}
+#endif
+
+// Vector steps of the 8-bit half-size box; returns the pixels done. Loads
+// stay within the two source pixels of each destination pixel.
+template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
+    int i = 0;
+#if defined(__AVX2__)
+    if (C == 1) {
+        const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+        auto sums = [&](int at) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
+            const __m256i v = _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
+            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+        };
+        for (; i + 32 <= nx; i += 32) {
+            const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+    if (C == 4) {
+        const __m256i z = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+        auto sums = [&](int at) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
+            const __m256i s0 = _mm256_add_epi16(_mm256_unpacklo_epi8(x, z), _mm256_unpacklo_epi8(y, z));
+            const __m256i s1 = _mm256_add_epi16(_mm256_unpackhi_epi8(x, z), _mm256_unpackhi_epi8(y, z));
+            const __m256i v = _mm256_add_epi16(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
+            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+        };
+        for (; i + 8 <= nx; i += 8) {
+            const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i), _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    if (C == 1)
+        for (; i + 16 <= nx; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
+                             quarter8(pairs8(a + 2 * i, b + 2 * i), pairs8(a + 2 * i + 16, b + 2 * i + 16)));
+    if (C == 4)
+        for (; i + 4 <= nx; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * i),
+                             quarter8(quads8(a + 8 * i, b + 8 * i), quads8(a + 8 * i + 16, b + 8 * i + 16)));
+#else
+    (void)a, (void)b, (void)nx, (void)o;
+#endif
+    return i;
+}
+
+template <class T, int C>
+void halfRowInt(const T *__restrict a, const T *__restrict b, int nx, T *__restrict o) {
+    int i = 0;
+    if constexpr (sizeof(T) == 1) i = halfRow8<C>(a, b, nx, o);
+    for (; i < nx; ++i)
+        for (int k = 0; k < C; ++k) {
+            const uint32_t s = static_cast<uint32_t>(a[2 * C * i + k]) + a[2 * C * i + C + k] +
+                               b[2 * C * i + k] + b[2 * C * i + C + k];
+            o[C * i + k] = static_cast<T>((s + 2) >> 2);
+        }
+}
+
+// yK0: the row's first op is kind 0 (times 1), else kind 1 (onto 0).
+template <int C>
+void halfRowFloat(const float *__restrict a, const float *__restrict b, int nx, bool yK0, bool xK0,
+                  float *__restrict o) {
+    auto first = [](float v, bool k0) { return k0 ? v * 1.0f : 0.0f + v; };
+    int i = 0;
+    if (nx > 0 && xK0) {
+        for (int k = 0; k < C; ++k) {
+            const float v0 = first(a[k], yK0) + b[k], v1 = first(a[C + k], yK0) + b[C + k];
+            o[k] = (v0 * 1.0f + v1) * 0.25f;
+        }
+        i = 1;
+    }
+    if (yK0) {
+        for (; i < nx; ++i)
+            for (int k = 0; k < C; ++k) {
+                const float v0 = a[2 * C * i + k] * 1.0f + b[2 * C * i + k];
+                const float v1 = a[2 * C * i + C + k] * 1.0f + b[2 * C * i + C + k];
+                o[C * i + k] = ((0.0f + v0) + v1) * 0.25f;
+            }
+    } else {
+        for (; i < nx; ++i)
+            for (int k = 0; k < C; ++k) {
+                const float v0 = (0.0f + a[2 * C * i + k]) + b[2 * C * i + k];
+                const float v1 = (0.0f + a[2 * C * i + C + k]) + b[2 * C * i + C + k];
+                o[C * i + k] = ((0.0f + v0) + v1) * 0.25f;
+            }
+    }
+}
+
+template <class T, int C>
+void halfRow(const T *a, const T *b, int nx, bool yK0, bool xK0, T *o) {
+    if constexpr (std::is_same<T, float>::value)
+        halfRowFloat<C>(a, b, nx, yK0, xK0, o);
+    else
+        halfRowInt<T, C>(a, b, nx, o);
+}
+
+// 1 when the piece is a half-size reduction this path fills.
+template <class T> bool superHalf(const DecimJob &j) {
+    if (j.norm != 0.25 || j.nx <= 0 || j.ny <= 0) return false;
+    int bx = 0, by = 0;
+    bool xK0, xRest, yK0, yRest;
+    if (!pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) return false;
+    if (!pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest)) return false;
+    const DecimSource &s = j.src;
+    const DecimTarget &d = j.dst;
+    const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
+    const int C = grouped ? j.nCh : 1, groups = grouped ? 1 : j.nCh;
+    if (s.pixStep != C || d.pixStep != C || C > 4) return false;
+#ifdef DECIM_FAST_PATTERN
+    // Three 8-bit channels go faster through the shuffle path.
+    if (sizeof(T) == 1 && C == 3) return false;
+#endif
+    const T *src = reinterpret_cast<const T *>(s.data);
+    T *dst = reinterpret_cast<T *>(d.data);
+    for (int m = 0; m < j.ny; ++m) {
+        const DecimCell &cy = j.cy[m];
+        const bool rowK0 = j.oy[cy.first].kind == 0;
+        const T *a = src + (j.oy[cy.first].src - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
+        const T *b = a + s.lineStep;
+        T *o = dst + m * d.lineStep;
+        for (int g = 0; g < groups; ++g) {
+            const T *ag = a + g * s.chanStep, *bg = b + g * s.chanStep;
+            T *og = o + g * d.chanStep;
+            switch (C) {
+            case 1: halfRow<T, 1>(ag, bg, j.nx, rowK0, xK0, og); break;
+            case 2: halfRow<T, 2>(ag, bg, j.nx, rowK0, xK0, og); break;
+            case 3: halfRow<T, 3>(ag, bg, j.nx, rowK0, xK0, og); break;
+            default: halfRow<T, 4>(ag, bg, j.nx, rowK0, xK0, og); break;
+            }
+        }
+    }
+    return true;
+}
+
 // Integer weights of an axis's super-sampling ops; -1 when not dyadic.
 int superBits(const DecimCell *cells, const DecimOp *ops, int n, int q) {
     for (int i = 0; i < n && q >= 0; ++i)
@@ -467,8 +778,9 @@ inline float applyOp(float acc, float v, int kind, float w) {
     return kind == 0 ? v * w : kind == 1 ? acc + v : acc + v * w;
 }
 
-template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int line) {
+template <class T> int floatSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    if (superHalf<T>(j)) return 1;
     int lo = INT_MAX, hi = INT_MIN;
     int nx = 0;
     while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
@@ -487,11 +799,7 @@ template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int 
     OwnBlock bb(ownDecimateSuperBuffer(count * 4, line));
     if (!bb) return 0;
     OwnBlock tb(words(3 * terms + nx + 1));
-    if (!tb) {
-        // Without the column table the reference does the work.
-        bb.reset();
-        return reference(j);
-    }
+    if (!tb) return kDecimDeclined;  // the reference then does the work
     int *start = tb.as<int>(), *off = start + nx + 1;
     int *kind = off + terms;
     float *wt = reinterpret_cast<float *>(kind + terms);
@@ -540,10 +848,11 @@ template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int 
     return 1;
 }
 
-template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int line) {
+template <class T> int fastSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    if (superHalf<T>(j)) return 1;
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
-    if (qx < 0 || qy < 0) return floatSuper<T>(j, reference, line);
+    if (qx < 0 || qy < 0) return floatSuper<T>(j, line);
     const int Qx = 1 << qx, Qy = 1 << qy;
     // Largest weight sums of a cell, in units of 1/Q.
     int64_t sx = 0, sy = 0;
@@ -559,7 +868,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     }
     const int64_t maxVal = sizeof(T) == 1 ? 255 : 65535;
     // Every partial sum of the reference stays an exact float.
-    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return floatSuper<T>(j, reference, line);
+    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return floatSuper<T>(j, line);
     int lo, hi;
     columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
         const DecimCell &c = j.cx[i];
@@ -581,7 +890,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     const bool lut8 = sizeof(T) == 1 && lutSize <= 65536;
     OwnBlock lb(lut8 ? ownMalloc(static_cast<int>(lutSize)) : nullptr);
     OwnBlock rb(words(2 * static_cast<int64_t>(maxRows)));
-    if ((lut8 && !lb) || !rb) return reference(j);
+    if ((lut8 && !lb) || !rb) return kDecimDeclined;
     int *rows = rb.as<int>(), *w = rows + maxRows;
     // a = I / (Qx Qy) is the reference's float sum; out(a) as the reference.
     const double unit = 1.0 / static_cast<double>(Qx * Qy);
@@ -600,7 +909,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     for (int i = 0; i < nx; ++i) terms += j.cx[i].count;
     const int64_t count = terms * 2 + 9 * static_cast<int64_t>(nx) + 1;
     OwnBlock tb(words(count));
-    if (!tb) return reference(j);
+    if (!tb) return kDecimDeclined;
     int *start = tb.as<int>(), *tab = start + nx + 1;
     int e = 0;
     for (int i = 0; i < nx; ++i) {
@@ -677,17 +986,17 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
 
 }  // namespace
 
-int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j, ownDecimateNN_8u); }
-int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j, ownDecimateNN_16u); }
-int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j, ownDecimateNN_32f); }
-int DECIM_FAST(Linear_8u)(const DecimJob &j) { return fastLinear<uint8_t>(j, ownDecimateLinear_8u); }
+int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j); }
+int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j); }
+int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j); }
+int DECIM_FAST(Linear_8u)(const DecimJob &j) { return fastLinear<uint8_t>(j); }
 int DECIM_FAST(Linear_16u)(const DecimJob &j) {
-    return fastLinear<uint16_t>(j, ownDecimateLinear_16u);
+    return fastLinear<uint16_t>(j);
 }
-int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, ownDecimateSuper_8u, 1705); }
+int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, 1705); }
 int DECIM_FAST(Super_32f)(const DecimJob &j) {
-    return floatSuper<float>(j, ownDecimateSuper_32f, 2168);
+    return floatSuper<float>(j, 2168);
 }
 int DECIM_FAST(Super_16u)(const DecimJob &j) {
-    return fastSuper<uint16_t>(j, ownDecimateSuper_16u, 1854);
+    return fastSuper<uint16_t>(j, 1854);
 }

@@ -166,7 +166,7 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
                 if (info->tileData == nullptr) return kDecimSourceFailed;
                 const DecimSource s =
                     sourceAt(src, info->tileData, stride, th, r.c0, tx * tw - r.xOff, ty * th - r.yOff);
-                rc = run.kernel(jobFor(run, s, t, col.a, col.b, band.a, band.b));
+                rc = ownRunDecim(run.kernel, jobFor(run, s, t, col.a, col.b, band.a, band.b));
                 info->callBack(src, tx, ty, ZEL_TILE_RELEASE);
             } else {
                 const int w = col.hi - col.lo + 1, h = band.hi - band.lo + 1;
@@ -175,7 +175,7 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
                     ownGetBorderedBlock(src, col.lo + r.xOff, band.lo + r.yOff, w, h, &step));
                 if (!block) return kDecimSourceFailed;
                 const DecimSource s = sourceAt(src, block.as<char>(), step, h, r.c0, col.lo, band.lo);
-                rc = run.kernel(jobFor(run, s, t, col.a, col.b, band.a, band.b));
+                rc = ownRunDecim(run.kernel, jobFor(run, s, t, col.a, col.b, band.a, band.b));
             }
             if (rc == 0) return kDecimKernelFailed;
         }
@@ -193,5 +193,5 @@ int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const 
     s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
               ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
     s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
-    return run.kernel(jobFor(run, s, dst, x0, x1, y0, y1)) ? kDecimDone : kDecimKernelFailed;
+    return ownRunDecim(run.kernel, jobFor(run, s, dst, x0, x1, y0, y1)) ? kDecimDone : kDecimKernelFailed;
 }

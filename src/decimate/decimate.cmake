@@ -1,7 +1,7 @@
 list(APPEND ZEL_SOURCES
   decimate/decim.cpp
   decimate/decim_kernels.cpp
-  decimate/decim_pick.cpp
+  decimate/decim_table.cpp
   decimate/decim_source.cpp
   decimate/decim_super.cpp
   decimate/decim_tables.cpp

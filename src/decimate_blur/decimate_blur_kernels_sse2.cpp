@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decimate_blur/decimate_blur.h"
+#include "decimate_blur/decimate_blur_table.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,29 +109,6 @@ template <class Elem> Elem cubicTo(float v) {
     if (sizeof(Elem) == 1) return truncTo<Elem>(v);
     const float c = v < 0.0f ? 0.0f : v > 65535.0f ? 65535.0f : v;
     return Elem(static_cast<int>(c));
-}
-
-void cubicRowWeights(float w, float t, float out[4]) {
-    static const float c3[4] = {-1.0f / 6.0f, 0.5f, -0.5f, 1.0f / 6.0f};
-    static const float c2[4] = {0.5f, -1.0f, 0.5f, 0.0f};
-    static const float c1[4] = {-1.0f / 3.0f, -0.5f, 1.0f, -1.0f / 6.0f};
-    static const float c0[4] = {0.0f, 1.0f, 0.0f, 0.0f};
-    const float t2 = t * t, t3 = t2 * t;
-    for (int k = 0; k < 4; ++k) out[k] = w * (c3[k] * t3 + c2[k] * t2 + c1[k] * t + c0[k]);
-}
-
-// The same cut of a destination row as the plain cubic kernel.
-void cutRow(const char *row, int64_t pixBytes, int cols, int group, int *head, int *bodyEnd) {
-    int h = 0;
-    while (h < cols && (reinterpret_cast<uintptr_t>(row + h * pixBytes) & 7) != 0) ++h;
-    const int body = (cols - h) / group * group;
-    if (body <= 15) {
-        *head = cols;
-        *bodyEnd = cols;
-    } else {
-        *head = h;
-        *bodyEnd = h + body;
-    }
 }
 
 
@@ -428,10 +406,10 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                             cubicVert8u(h0, h1, h2, h3, n, fy, st.weight, out);
                             // Single pixels of each channel's row: the dot-product form.
                             float wt[4];
-                            cubicRowWeights(st.weight, fy, wt);
+                            ownDecimateBlurCubicRowWeights(st.weight, fy, wt);
                             for (int c = 0; c < chans; ++c) {
                                 int head, bodyEnd;
-                                cutRow(drow + c, dpix, st.dstCols, 8, &head, &bodyEnd);
+                                ownDecimateBlurCutRow(drow + c, dpix, st.dstCols, 8, &head, &bodyEnd);
                                 for (int X = 0; X < st.dstCols; ++X) {
                                     if (X == head) X = bodyEnd;
                                     if (X >= st.dstCols) break;
@@ -463,14 +441,14 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                         const float *h0 = bufs[r0 & 3], *h1 = bufs[(r0 + 1) & 3];
                         const float *h2 = bufs[(r0 + 2) & 3], *h3 = bufs[(r0 + 3) & 3];
                         float wt[4];
-                        cubicRowWeights(st.weight, fy, wt);
+                        ownDecimateBlurCubicRowWeights(st.weight, fy, wt);
                         const int group =
                             sizeof(Elem) == 2 && !planar && (st.dstPix == 3 || st.dstPix == 4) ? 4
                                                                                                : 8;
                         for (int n = 0; n < chans; ++n) {
                             char *d = drow + n * es;
                             int head, bodyEnd;
-                            cutRow(d, dpix, st.dstCols, group, &head, &bodyEnd);
+                            ownDecimateBlurCutRow(d, dpix, st.dstCols, group, &head, &bodyEnd);
                             for (int X = 0; X < st.dstCols; ++X, d += dpix) {
                                 const int e = X * chans + n;
                                 float v;
@@ -494,12 +472,6 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
 }
 
 }  // namespace
-
-bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth) {
-    const int64_t maxV = depth == ZEL_DEPTH_8U ? 255 : depth == ZEL_DEPTH_16U ? 65535 : 0;
-    return maxV > 0 && st.xMask > 0 && st.yMask > 0 &&
-           maxV * st.xMask <= INT32_MAX / st.yMask;
-}
 
 void ownDecimateBlurNN_8u_sse2(const DecimateBlurState &st, const int *c, const int *r, void *s) {
     run<uint8_t, ZEL_INTER_NN>(st, c, r, s, nullptr, nullptr, nullptr);

@@ -10,8 +10,8 @@
 #include <climits>
 #include <cstring>
 
+#include "decimate_blur/decimate_blur_table.h"
 #include "decimate_blur/decimate_blur_walk.h"
-#include "frame/cpu.h"
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "frame/pool.h"
@@ -85,37 +85,15 @@ struct Job {
 
 void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTables &t,
                void *sums, float *const *bufs) {
-    const int depth = job.src->depth;
-    if (ownCpuHas(kCpuSse2) && ownDecimateBlurFastFits(st, depth)) {
-        const bool is8 = depth == ZEL_DEPTH_8U;
-        if (job.interp == ZEL_INTER_NN)
-            (is8 ? ownDecimateBlurNN_8u_sse2 : ownDecimateBlurNN_16u_sse2)(st, t.cols, t.rows, sums);
-        else if (job.interp == ZEL_INTER_LINEAR)
-            (is8 ? ownDecimateBlurLinear_8u_sse2 : ownDecimateBlurLinear_16u_sse2)(
-                st, t.cols, t.rows, sums, t.colFrac, t.rowFrac, bufs);
-        else
-            (is8 ? ownDecimateBlurCubic_8u_sse2 : ownDecimateBlurCubic_16u_sse2)(
-                st, t.cols, t.rows, sums, t.colFrac, t.rowFrac, bufs);
-        return;
-    }
-    if (job.interp == ZEL_INTER_NN) {
-        DecimateBlurNNFn fn = depth == ZEL_DEPTH_1U    ? ownDecimateBlurNN_1u
-                              : depth == ZEL_DEPTH_8U  ? ownDecimateBlurNN_8u
-                              : depth == ZEL_DEPTH_16U ? ownDecimateBlurNN_16u
-                                                       : ownDecimateBlurNN_32f;
-        fn(st, t.cols, t.rows, sums);
-        return;
-    }
-    DecimateBlurInterpFn fn;
-    if (job.interp == ZEL_INTER_LINEAR)
-        fn = depth == ZEL_DEPTH_8U    ? ownDecimateBlurLinear_8u
-             : depth == ZEL_DEPTH_16U ? ownDecimateBlurLinear_16u
-                                      : ownDecimateBlurLinear_32f;
+    const DecimateBlurKernels &k = ownDecimateBlurKernels();
+    const int d = ownDecimateBlurDepthIndex(job.src->depth);
+    const bool twin = k.twin[d].nn && ownDecimateBlurFastFits(st, job.src->depth);
+    const DecimateBlurSet &set = twin ? k.twin[d] : k.reference[d];
+    if (job.interp == ZEL_INTER_NN)
+        set.nn(st, t.cols, t.rows, sums);
     else
-        fn = depth == ZEL_DEPTH_8U    ? ownDecimateBlurCubic_8u
-             : depth == ZEL_DEPTH_16U ? ownDecimateBlurCubic_16u
-                                      : ownDecimateBlurCubic_32f;
-    fn(st, t.cols, t.rows, sums, t.colFrac, t.rowFrac, bufs);
+        (job.interp == ZEL_INTER_LINEAR ? set.linear : set.cubic)(st, t.cols, t.rows, sums,
+                                                                  t.colFrac, t.rowFrac, bufs);
 }
 
 // Working buffers of a walk: column sums, and for linear and cubic the row
@@ -256,7 +234,7 @@ void walkPlain(Job &job) {
     }
     OwnBandFailure failure;
     const int64_t work = (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
-    ownRunBands(job.d.h, work, [&](int y0, int y1) {
+    ownRunBands(job.d.h, ownPixelsOverlap(job.src, job.dst) ? -1 : work, [&](int y0, int y1) {
         failure.started();
         return band(y0, y1) || failure.fail(kLineNoMemory);
     });

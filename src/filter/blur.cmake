@@ -2,6 +2,7 @@ list(APPEND ZEL_SOURCES
   filter/blur.cpp
   filter/blur_fast.cpp
   filter/blur_kernels.cpp
+  filter/blur_table.cpp
 )
 list(APPEND ZEL_SSE2_SOURCES
   filter/blur_fast_32f_sse2.cpp

@@ -62,6 +62,10 @@ struct OwnRect {
 
 char *ownElementAddress(const ZelImage *image, int x, int y, int channel);
 int ownRegionSize(const ZelImage *image, int clip, int *width, int *height);
+// True when both images are held in memory and their pixel buffers (rows
+// times planes from imageData) overlap, so that writing one may change what
+// is read from the other: such calls run as one band.
+bool ownPixelsOverlap(const ZelImage *a, const ZelImage *b);
 int ownCommonSize(const ZelImage *a, const ZelImage *b, const ZelImage *c, int clip,
                   int *width, int *height);
 int ownRoiRect(const ZelImage *image, int clip, OwnRect *rect);
@@ -120,6 +124,10 @@ private:
 };
 
 // ---- borders ------------------------------------------------------------------
+
+// The image coordinate that border mode `mode` (replicate, reflect or wrap)
+// gives coordinate i outside 0 ... n - 1.
+int64_t ownBorderCoordinate(int mode, int64_t i, int64_t n);
 
 // A new block (release with ownFree) holding the w x h rectangle at (x, y),
 // pixels outside the image made by the border rules; null on failure.

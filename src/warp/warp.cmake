@@ -5,6 +5,7 @@ list(APPEND ZEL_SOURCES
   warp/warp.cpp
   warp/warp_kernels.cpp
   warp/warp_row.cpp
+  warp/warp_table.cpp
 )
 list(APPEND ZEL_SSE2_SOURCES
   warp/warp_row_sse2.cpp

@@ -18,6 +18,7 @@
 #include "frame/memory.h"
 #include "frame/pool.h"
 #include "warp/warp.h"
+#include "warp/warp_table.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ enum : int {
     kLineSpans = 762,
     kLineBufferFailRQ = 788,
     kLineBufferRQ = 789,
+    kLineBlendRead = 791,
+    kLineBlendWrite = 792,
     kLineBandsQR = 488,  // a band of an image in memory could not be had
     kLineBandsRQ = 790,
 };
@@ -91,23 +94,8 @@ Channels channelsOf(const ZelImage *img) {
     return {0, g < 0 ? img->nChannels - 1 : img->nChannels};
 }
 
-int kernelIndex(int depth, bool planar) {
-    const int bits = ownDepthBits(depth);
-    return (bits == 8 ? 0 : (bits == 16 ? 2 : 4)) + (planar ? 1 : 0);
-}
-
 using Family = WarpFamily;
 constexpr Family kInside = kWarpInside, kClipped = kWarpClipped, kSpans = kWarpSpans;
-
-WarpKernel pickKernel(Family family, int depth, bool planar) {
-    if (depth == ZEL_DEPTH_1U)
-        return family == kInside ? ownWarpInside_1u
-                                 : (family == kClipped ? ownWarpClipped_1u : ownWarpSpans_1u);
-    const WarpKernel *table = family == kInside    ? kWarpInsideKernels
-                              : family == kClipped ? kWarpClippedKernels
-                                                   : kWarpSpansKernels;
-    return table[kernelIndex(depth, planar)];
-}
 
 // Where the destination pixels of a call or piece live.
 struct DstView {
@@ -200,7 +188,7 @@ void runTiled(Engine &e) {
     const int tw = dti != nullptr ? dti->tileWidth : 128;
     const int th = dti != nullptr ? dti->tileHeight : 128;
     const OwnRect &R = e.dstRect;
-    const WarpKernel kernel = pickKernel(e.family, e.src->depth, e.planar);
+    const WarpKernel kernel = ownWarpKernel(e.family, e.src->depth, e.planar);
     const int srcW = e.src->width, srcH = e.src->height;
     // Destination tiles are addressed with an int row stride and, planar,
     // int plane offsets: tiles too large for them cannot be written.
@@ -306,7 +294,7 @@ bool runPlain(Engine &e) {
         p.top = a.firstRow;
         p.bottom = a.lastRow;
     }
-    const WarpKernel kernel = pickKernel(e.family, e.src->depth, e.planar);
+    const WarpKernel kernel = ownWarpKernel(e.family, e.src->depth, e.planar);
     const int rows = p.bottom - p.top + 1;
     if (rows <= 0) {
         setDestination(e, a, v, p);
@@ -316,7 +304,7 @@ bool runPlain(Engine &e) {
     const int64_t perElement = e.interp == ZEL_INTER_CUBIC ? 16 : e.interp == ZEL_INTER_LINEAR ? 6 : 3;
     const int64_t work = int64_t{p.right - p.left + 1} * rows * a.channelCount * perElement;
     OwnBandFailure failure;
-    ownRunBands(rows, work, [&](int y0, int y1) {
+    ownRunBands(rows, ownPixelsOverlap(e.src, e.dst) ? -1 : work, [&](int y0, int y1) {
         failure.started();
         WarpKernelArgs band = a;
         OwnBlock buffer;
@@ -462,8 +450,13 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     left.reset();
     right.reset();
 
-    if ((interpolate & ZEL_EDGE_BLEND) != 0 && ownGetStatus() >= 0)
-        ownBlendQuadEdges(dst, quad, d.left, d.top, d.right, d.bottom, orientation);
+    if ((interpolate & ZEL_EDGE_BLEND) == 0 || ownGetStatus() < 0) return;
+    const int blend = ownBlendQuadEdges(dst, quad, d.left, d.top, d.right, d.bottom, orientation);
+    if (blend == kBlendNoRead)
+        ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to read", kFile, kLineBlendRead);
+    else if (blend == kBlendNoWrite)
+        ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to write", kFile,
+                       kLineBlendWrite);
 }
 
 void reportQ(ZelStatus status, const char *context, int line) {

@@ -19,12 +19,10 @@ constexpr int kPieceSize = 64;
 
 }  // namespace
 
-void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
-                  int interpolate, double xMap, double yMap, int xRem, int yRem) {
+void ownZoomTiled(const ZoomRequest &request) {
     ZoomPlan plan;
-    if (!plan.prepare(srcImage, dstImage, xScale, yScale, interpolate, 0.0, 0.0, xMap, yMap, xRem,
-                      yRem, true))
-        return;
+    if (!plan.prepare(request)) return;
+    ZelImage *srcImage = request.src, *dstImage = request.dst;
     ZelTileInfo *dti = dstImage->tileInfo;
     const bool srcTiled = srcImage->tileInfo != nullptr;
     const int tw = dti ? dti->tileWidth : kPieceSize;
@@ -46,7 +44,7 @@ void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double 
             const int x0 = static_cast<int>(std::max<int64_t>(xOff, int64_t{tc} * tw));
             const int x1 =
                 static_cast<int>(std::min<int64_t>(int64_t{xOff} + plan.W, int64_t{tc + 1} * tw));
-            const int dx0 = x0 - xOff, dy0 = y0 - yOff, pw = x1 - x0, ph = y1 - y0;
+            const ZoomPiece piece = {x0 - xOff, y0 - yOff, x1 - x0, y1 - y0};
 
             char *tile = nullptr;
             if (dti) {
@@ -65,12 +63,11 @@ void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double 
             };
 
             OwnBlock block;
-            const char *srcBase = srcImage->imageData;
-            int bx = 0, by = 0, srcCols = srcImage->width, srcStep = srcImage->widthStep;
-            int64_t srcPlane = static_cast<int64_t>(srcImage->widthStep) * srcImage->height;
+            ZoomSource from = {srcImage->imageData, 0, 0, srcImage->width, srcImage->widthStep,
+                               static_cast<int64_t>(srcImage->widthStep) * srcImage->height};
             if (srcTiled) {
                 int sx0, sy0, sx1, sy1;
-                plan.sourceSpan(dx0, pw, dy0, ph, &sx0, &sy0, &sx1, &sy1);
+                plan.sourceSpan(piece, &sx0, &sy0, &sx1, &sy1);
                 int step = 0;
                 block.reset(ownGetBorderedBlock(srcImage, sx0, sy0, sx1 - sx0 + 1, sy1 - sy0 + 1, &step));
                 if (!block) {
@@ -79,24 +76,16 @@ void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double 
                                    kZoomLineReadTile);
                     return;
                 }
-                srcBase = block.as<char>();
-                bx = sx0;
-                by = sy0;
-                srcCols = sx1 - sx0 + 1;
-                srcStep = step;
-                srcPlane = static_cast<int64_t>(step) * (sy1 - sy0 + 1);
+                from = {block.as<char>(), sx0, sy0, sx1 - sx0 + 1, step,
+                        static_cast<int64_t>(step) * (sy1 - sy0 + 1)};
             }
 
-            int ok;
-            if (dti)
-                ok = plan.runPiece(dx0, pw, dy0, ph, srcBase, bx, by, srcCols, srcStep, srcPlane, tile,
-                                   tileStep, tilePlane, static_cast<int>(x0 - int64_t{tc} * tw),
-                                   static_cast<int>(y0 - int64_t{tr} * th));
-            else
-                ok = plan.runPiece(dx0, pw, dy0, ph, srcBase, bx, by, srcCols, srcStep, srcPlane,
-                                   dstImage->imageData, dstImage->widthStep,
-                                   static_cast<int64_t>(dstImage->widthStep) * dstImage->height, x0,
-                                   y0);
+            const ZoomTarget to =
+                dti ? ZoomTarget{tile, tileStep, tilePlane, static_cast<int>(x0 - int64_t{tc} * tw),
+                                 static_cast<int>(y0 - int64_t{tr} * th)}
+                    : ZoomTarget{dstImage->imageData, dstImage->widthStep,
+                                 static_cast<int64_t>(dstImage->widthStep) * dstImage->height, x0, y0};
+            const int ok = plan.runPiece(piece, from, to);
             block.reset();
             releaseTile();
             if (!ok || ownGetStatus() < 0) return;

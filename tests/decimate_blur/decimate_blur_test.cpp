@@ -14,7 +14,7 @@
 #endif
 
 #include "decimate_blur/decimate_blur_walk.h"
-#include "frame/cpu.h"
+#include "cpu_levels.h"
 #include "frame/error.h"
 #include "images.h"
 #include "report_capture.h"
@@ -594,7 +594,9 @@ const VariantCase kVariants[] = {
     {91, 23, 37, 10, 2, 5, 3, 7, 9, 1, 2, 0, ZEL_ORDER_PIXEL, 2},
 };
 
-TEST_F(DecimateBlur, VariantsMatchReference) {
+class DecimateBlurLevels : public CpuLevelTest<DecimateBlur> {};
+
+TEST_P(DecimateBlurLevels, VariantsMatchReference) {
     for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U})
         for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC})
             for (const VariantCase &k : kVariants)
@@ -619,17 +621,21 @@ TEST_F(DecimateBlur, VariantsMatchReference) {
                     ds.widthStep = int(testWidthStep(k.dstW, depth, k.dstCh, k.order, 4)) + 4;
                     TestImage ref = TestImage::make(ds).randomize(3);
                     TestImage got = ref.clone();
-                    ownSetCpuMaskForTest(0);
-                    zelDecimateBlur(src.header(), ref.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
-                                    interp, k.xm, k.ym);
-                    ownSetCpuMaskForTest(~0u);
-                    zelDecimateBlur(src.header(), got.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
-                                    interp, k.xm, k.ym);
+                    atReference([&] {
+                        zelDecimateBlur(src.header(), ref.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
+                                        interp, k.xm, k.ym);
+                    });
+                    atLevel([&] {
+                        zelDecimateBlur(src.header(), got.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
+                                        interp, k.xm, k.ym);
+                    });
                     ASSERT_EQ(ref.bytes(), got.bytes()) << firstDifference(ref, got);
                     EXPECT_TRUE(got.guardsIntact());
                 }
     EXPECT_TRUE(reports.empty());
 }
+
+ZEL_INSTANTIATE_CPU_LEVELS(DecimateBlurLevels);
 
 #if defined(__linux__)
 // Destination tiles far larger than the image: a planar tile whose planes

@@ -50,6 +50,14 @@ if(EXAMPLES)
   if(rc)
     message(FATAL_ERROR "examples build failed: ${rc}")
   endif()
+  # The installed tool finds the installed library through its run path
+  # alone.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+      ${STAGE}/prefix/bin/zel demo ${STAGE}/rpath-demo
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc)
+    message(FATAL_ERROR "installed zel does not start without LD_LIBRARY_PATH (${rc}): ${out} ${err}")
+  endif()
   set(ENV{LD_LIBRARY_PATH} ${STAGE}/prefix/lib)
   # One command line per entry, arguments separated by "|".
   set(runs

@@ -294,6 +294,36 @@ TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
     }
 }
 
+// A destination sharing the source's pixels (the same buffer, or rows of it
+// further down) gets what the one-thread run writes: no band reads pixels
+// another band has already replaced.
+TEST_F(SplitRuns, DestinationsInTheSourcesPixelsGetTheOneThreadBytes) {
+    const Layout l = kLayouts[1];
+    for (const Op &op : ops()) {
+        if (op.yuv || op.dstW > kSrcW || op.dstH > kSrcH - 3) continue;
+        for (int shift : {0, 3}) {
+            std::vector<unsigned char> results[2];
+            for (int split = 0; split < 2; ++split) {
+                zelSetNumThreads(split ? 7 : 1);
+                ownSetBandMinWorkForTest(split ? 0 : kOwnBandMinWork);
+                TestImage im = TestImage::make(kSrcW, kSrcH, l.depth, l.channels, l.order);
+                im.randomize(77);
+                zelSetBorderMode(im.header(), l.border, ZEL_SIDE_ALL, 7);
+                ZelImage dst = *im.header();
+                dst.imageData += int64_t{shift} * dst.widthStep;
+                dst.height -= shift;
+                dst.dataSize -= shift * dst.widthStep;
+                ReportCapture capture;
+                zelResetStatus();
+                op.run(im.header(), &dst);
+                zelResetStatus();
+                results[split] = im.bytes();
+            }
+            EXPECT_TRUE(results[0] == results[1]) << op.name << ", rows shifted by " << shift;
+        }
+    }
+}
+
 // Every allocation of a split call failing in turn, on the caller's thread:
 // a failure inside a band is reported once, at the operation's own band
 // line, and recorded.

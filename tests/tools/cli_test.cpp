@@ -13,32 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
+
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string output;  // stdout and stderr together
-};
-
-ToolRun zel(const std::string &args) {
-    std::string cmd = std::string(ZEL_TOOL_PATH) + " " + args + " 2>&1";
-    ToolRun r{-1, ""};
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool exists(const std::string &path) { return std::ifstream(path).good(); }
+using namespace zeltest;
 
 class Cli : public ::testing::Test {
 protected:
@@ -220,7 +199,7 @@ TEST_F(Cli, PlanarProcessingMatchesPixelOrder) {
 
 TEST_F(Cli, BatchWritesEveryFileIntoTheFolder) {
     std::string a = randomPam("ba.pam", 20, 10, 3, 255, 1), b = randomPam("bb.pam", 9, 30, 1, 255, 2);
-    ToolRun r = zel("blur " + a + " " + b + " -o " + path("batch") + " --window 3x3 --threads 2");
+    ToolRun r = zel("blur " + a + " " + b + " -o " + path("batch") + "/ --window 3x3 --threads 2");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(exists(path("batch/ba.pam")));
     EXPECT_TRUE(exists(path("batch/bb.pam")));
@@ -232,7 +211,7 @@ TEST_F(Cli, BatchRefusesTwoInputsWritingOneFile) {
     ASSERT_EQ(system(("mkdir -p " + path("da") + " " + path("db")).c_str()), 0);
     std::string a = randomPam("da/same.pam", 20, 10, 3, 255, 3);
     std::string b = randomPam("db/same.pam", 9, 30, 1, 255, 4);
-    ToolRun r = zel("copy " + a + " " + b + " -o " + path("dup") + " --threads 2");
+    ToolRun r = zel("copy " + a + " " + b + " -o " + path("dup") + "/ --threads 2");
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("both write"), std::string::npos) << r.output;
     EXPECT_FALSE(exists(path("dup/same.pam")));
@@ -275,16 +254,21 @@ TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
         {"copy " + nanScale + " -o " + path("x.png"), 1, "bad PFM header"},
         {"blur " + junk + " -o " + path("x.png"), 1, "unsupported file format"},
         {"blur " + truncated + " -o " + path("x.png"), 1, "bad PNG file"},
-        {"copy " + hugePnm + " -o " + path("x.png"), 1, "unsupported image size"},
+        {"copy " + hugePnm + " -o " + path("x.png"), 1, "more than the 2 GB an image can hold"},
         {"copy " + path("missing.png") + " -o " + path("x.png"), 1, "cannot open"},
-        {"copy " + path("card.png") + " -o " + path("x.bmp"), 1, "unknown output format"},
+        {"copy " + path("card.png") + " -o " + path("x.bmp"), 2, "unknown output format"},
         {"frobnicate " + path("card.png"), 2, "unknown command"},
         {"blur " + path("card.png") + " -o " + path("x.png") + " --window", 2, "needs a value"},
         {"resize " + path("card.png") + " -o " + path("x.png") + " --interp sinc", 2, "bad value"},
         {"resize " + path("card.png") + " -o " + path("x.png") + " --tiles 10x10", 2, "bad value"},
-        // The library's own refusals come back as one line naming the call.
-        {"blur " + path("card.png") + " -o " + path("x.png") + " --window 0x3", 1, "zelBlur"},
-        {"copy " + path("card.png") + " -o " + path("x.png") + " --coi 9", 1, "zelCopy"},
+        {"blur " + path("card.png") + " -o " + path("x.png") + " --window 0x3", 2, "at least 1x1"},
+        {"copy " + path("card.png") + " -o " + path("x.png") + " --coi 9", 1, "no channel 9: the image has 3"},
+        // The library's own refusals come back as one line naming the call,
+        // its condition only with --verbose.
+        {"warp " + path("card.png") + " -o " + path("x.png") + " --matrix 0,0,0,0,0,0,0,0,0", 1,
+         "refused the call: bad argument (--verbose"},
+        {"warp " + path("card.png") + " -o " + path("x.png") + " --matrix 0,0,0,0,0,0,0,0,0 --verbose", 1,
+         "Quadrangle is degenerate"},
         {"warp " + path("card.png") + " -o " + path("x.png") + " --quad 0,0,1,0,1,1,nan,1", 2, "bad value"},
     };
     for (const Case &c : cases) {

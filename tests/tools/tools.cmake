@@ -1,5 +1,9 @@
 if(TARGET zel_tool)
-  zel_add_test(zel_cli_tests ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp)
-  target_compile_definitions(zel_cli_tests PRIVATE ZEL_TOOL_PATH="$<TARGET_FILE:zel_tool>")
+  find_package(JPEG REQUIRED)
+  zel_add_test(zel_cli_tests ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/cli_checks_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cli_files_test.cpp)
+  target_compile_definitions(zel_cli_tests PRIVATE ZEL_TOOL_PATH="$<TARGET_FILE:zel_tool>"
+    ZEL_TOOL_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(zel_cli_tests PRIVATE JPEG::JPEG)
   add_dependencies(zel_cli_tests zel_tool)
 endif()

@@ -1,0 +1,21 @@
+// The colour kernel table of every CPU level.
+#include "color/color_table.h"
+
+namespace {
+
+void fillColor(ColorKernels &t, int level) {
+    t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3;
+#if ZEL_ARCH_X86
+    if (level >= kCpuLevelSse2) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_sse2;
+    if (level >= kCpuLevelAvx2) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_avx2;
+#else
+    (void)level;
+#endif
+}
+
+}  // namespace
+
+const ColorKernels &ownColorKernelsAt(int level) {
+    static const OwnLevelTables<ColorKernels> tables(fillColor);
+    return tables[level];
+}
