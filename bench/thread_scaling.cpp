@@ -231,7 +231,7 @@ int main(int argc, char **argv) {
     const int vipsDefault = vips_concurrency_get();
 #endif
     FILE *csv = chart ? std::fopen(chart, "w") : nullptr;
-    if (csv) std::fprintf(csv, "# row threads zel_mpix cv_mpix vips_mpix\n");
+    if (csv) std::fprintf(csv, "# threads, then Mpix/s of zel, OpenCV and libvips (0: no such call)\n");
 
     std::printf("%-22s %-4s %9s %9s %9s %9s\n", "row (3840x2160 8u)", "ch", "zel xN/x1",
                 "zel/cv", "zel/vips", "zel/memcpy");
@@ -270,6 +270,7 @@ int main(int argc, char **argv) {
                         ratio(tcv).c_str(), ratio(tvips).c_str(), ratio(tmem).c_str());
             std::fflush(stdout);
             if (sweep) {
+                std::fprintf(csv, "# row: %s\n", row.name.c_str());
                 for (int n = 1; n <= maxThreads; ++n) {
                     cv::setNumThreads(n);
                     const double c = row.cv ? timeOf([&] { row.cv(src, dst); }) : 0.0;
@@ -278,8 +279,8 @@ int main(int argc, char **argv) {
                     vips_concurrency_set(n);
                     if (row.vips) v = timeOf([&] { vipsRun(src, row.vips); });
 #endif
-                    std::fprintf(csv, "\"%s\" %d %.1f %.1f %.1f\n", row.name.c_str(), n, mpix / zelAt[n],
-                                 c > 0 ? mpix / c : 0.0, v > 0 ? mpix / v : 0.0);
+                    std::fprintf(csv, "%d %.1f %.1f %.1f\n", n, mpix / zelAt[n], c > 0 ? mpix / c : 0.0,
+                                 v > 0 ? mpix / v : 0.0);
                 }
                 std::fprintf(csv, "\n\n");
                 std::fflush(csv);
