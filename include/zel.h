@@ -36,11 +36,13 @@ extern "C" {
 typedef int ZelStatus;
 
 /* Status codes. 0 is success, every failure is negative. A thread keeps the
-   last failure reported on it; operations stop early while it is negative,
-   so after a failure on a thread (with a callback that returns) later
-   operations on that thread do nothing. The exceptions are zelBlur with a
-   window other than 1 x 1 and zelYUV2RGB, which run all the same and leave
-   the kept status as it was unless they fail themselves. -1 and -8 are
+   last failure reported on it; operations on images stop early while it is
+   negative, so after a failure on a thread (with a callback that returns)
+   later operations on that thread do nothing. The exceptions are zelBlur
+   with a window other than 1 x 1 and zelYUV2RGB, which run all the same and
+   leave the kept status as it was unless they fail themselves; the header,
+   ROI, border, callback, status and thread-count functions do not look at
+   it. -1 and -8 are
    trace reports that follow a failure and do not change the kept status. */
 #define ZEL_STS_OK                  0
 #define ZEL_STS_BACKTRACE         (-1)

@@ -254,7 +254,7 @@ const CommandText kTexts[] = {
      "  --size WxH            output size (default: the input's)\n"},
     {Command::Yuv2Rgb, "yuv2rgb        read the three channels as Y, U, V and write RGB",
      "usage: zel yuv2rgb INPUT... -o OUTPUT\n"
-     "  the input has three channels (or four, the last left out), read as Y, U, V\n"},
+     "  the input has three channels, read as Y, U, V; whole images only (no --roi, --coi)\n"},
     {Command::Info, "info           describe image files", "usage: zel info FILE...\n"},
     {Command::Demo, "demo [DIR]     run everything on a built-in test card, with an HTML gallery",
      "usage: zel demo [DIR]     (default DIR: zel-demo)\n"},
@@ -282,7 +282,8 @@ std::string usageText() {
     s += "\n";
     s += kOptionsHelp;
     s += "\n'zel help COMMAND' for the options of one command and their defaults.\n"
-         "files: .png (8/16-bit), .jpg, .pgm/.ppm/.pam (8/16-bit), .pfm (32-bit float)\n";
+         "files: .png (8/16-bit), .jpg, .pgm/.ppm/.pam (8/16-bit), .pfm (32-bit float, 0 to 1);\n"
+         "inputs are told by their content, and - is standard input\n";
     return s;
 }
 

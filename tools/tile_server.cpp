@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "library_errors.h"
 
@@ -72,7 +73,14 @@ void TileServer::serve(int tx, int ty, int mode) {
     }
     if (tiles_[i].empty()) {
         int planes = backing_->planar() ? backing_->channels() : 1;
-        tiles_[i].assign(static_cast<size_t>(tilePlane_) * planes + 32, 0);
+        // No exception may cross the library: a tile that cannot be had is
+        // a null tile, which the library reports.
+        try {
+            tiles_[i].assign(static_cast<size_t>(tilePlane_) * planes + 32, 0);
+        } catch (const std::bad_alloc &) {
+            info_.tileData = nullptr;
+            return;
+        }
         copyTile(tx, ty, true);
     }
     if (mode == ZEL_TILE_WRITE) written_[i] = 1;

@@ -206,3 +206,33 @@ def test_every_function_has_a_docstring_signature_and_stub():
         params = list(inspect.signature(fn).parameters)
         a = stubbed[name].args
         assert params == [p.arg for p in a.args + a.kwonlyargs], name
+
+
+def test_stub_accepts_the_documented_calls_and_flags_a_wrong_one(tmp_path):
+    pytest.importorskip("mypy")
+    import subprocess
+    import sys
+    usage = tmp_path / "usage.py"
+    usage.write_text("""
+from fractions import Fraction
+import numpy as np
+import zel
+a = np.zeros((10, 12, 3), np.uint8)
+zel.resize(a, (20, 24), interp="cubic", mask=np.ones((24, 20), bool), out=np.zeros((24, 20, 3), np.uint8))
+zel.decimate(a, scale=(Fraction(1, 2), 0.5), interp="super")
+zel.decimate_blur(a, scale=0.5, ksize=(3, 3))
+zel.blur(a, (3, 5), border=("wrap", "constant", "reflect", "replicate"), border_value=(1, 2, 3, 4))
+zel.warp_perspective(a, quad=[[0, 0], [9, 0], [9, 9], [0, 9]], blend=True)
+zel.copy(a, np.empty_like(a), mask=np.ones((10, 12), bool))
+zel.yuv_to_rgb(a, order="bgr", out_planar=True)
+count: int = zel.set_threads(0)
+try:
+    zel.resize(a, scale=2, interp="super")
+except zel.Error as e:
+    status: int = e.status
+zel.resize(a, interp="area")
+""")
+    run = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir=/dev/null",
+                          str(usage)], capture_output=True, text=True)
+    errors = [line for line in run.stdout.splitlines() if ": error:" in line]
+    assert len(errors) == 1 and '"area"' in errors[0].replace("'", '"'), run.stdout

@@ -8,6 +8,8 @@ void fillColor(ColorKernels &t, int level) {
 #if ZEL_ARCH_X86
     if (level >= kCpuLevelSse2) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_sse2;
     if (level >= kCpuLevelAvx2) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_avx2;
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_neon;
 #else
     (void)level;
 #endif

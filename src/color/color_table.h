@@ -21,5 +21,7 @@ void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8
                                  uint8_t *dst, int width, int bgr);
 void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
                                  uint8_t *dst, int width, int bgr);
+void ownYuvToRgbRow_8u_P3C3_neon(const uint8_t *y, const uint8_t *u, const uint8_t *v,
+                                 uint8_t *dst, int width, int bgr);
 
 #endif

@@ -10,3 +10,4 @@ list(APPEND ZEL_SOURCES
 )
 list(APPEND ZEL_SSE2_SOURCES copy/bit_rows_sse2.cpp)
 list(APPEND ZEL_AVX2_SOURCES copy/bit_rows_avx2.cpp)
+list(APPEND ZEL_NEON_SOURCES copy/bit_rows_neon.cpp)

@@ -8,6 +8,8 @@ void fillCopy(CopyKernels &t, int level) {
 #if ZEL_ARCH_X86
     if (level >= kCpuLevelSse2) t.bitBytes = ownBitBytes_sse2;
     if (level >= kCpuLevelAvx2) t.bitBytes = ownBitBytes_avx2;
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) t.bitBytes = ownBitBytes_neon;
 #else
     (void)level;
 #endif

@@ -32,6 +32,9 @@ int ownBitBytes_sse2(int op, bool masked, const unsigned char *a, int sha, const
 int ownBitBytes_avx2(int op, bool masked, const unsigned char *a, int sha, const unsigned char *b,
                      int shb, const unsigned char *m, int shm, unsigned char *d, int n,
                      unsigned xorBits);
+int ownBitBytes_neon(int op, bool masked, const unsigned char *a, int sha, const unsigned char *b,
+                     int shb, const unsigned char *m, int shm, unsigned char *d, int n,
+                     unsigned xorBits);
 
 struct CopyKernels {
     BitBytesFn bitBytes;  // null: the plain rows

@@ -1,5 +1,5 @@
 // Table-driven decimation kernels, included once per instruction set by
-// decim_fast_sse2.cpp and decim_fast_avx2.cpp (everything here has internal
+// decim_fast_sse2.cpp, decim_fast_avx2.cpp and decim_fast_neon.cpp (everything here has internal
 // linkage; the including file defines DECIM_FAST(name) to name its entry
 // points). The loops are plain C++ for the compiler to vectorise.
 //
@@ -22,6 +22,9 @@
 
 #if defined(DECIM_FAST_PATTERN) || defined(__SSE2__)
 #include <immintrin.h>
+#endif
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace {
@@ -112,6 +115,25 @@ template <int P> void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * i + 16));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8 * i), _mm_unpacklo_epi64(a, b));
         }
+    }
+#endif
+#if defined(__ARM_NEON)
+    // The even pixels of 32 bytes by a deinterleaving load, with the bounds
+    // of the SSE2 steps.
+    if (P == 1) {
+        for (; i + 16 < nx; i += 16) vst1q_u8(o + i, vld2q_u8(row + 2 * i).val[0]);
+    } else if (P == 2) {
+        for (; i + 8 < nx; i += 8)
+            vst1q_u16(reinterpret_cast<uint16_t *>(o + 2 * i),
+                      vld2q_u16(reinterpret_cast<const uint16_t *>(row + 4 * i)).val[0]);
+    } else if (P == 4) {
+        for (; i + 4 < nx; i += 4)
+            vst1q_u32(reinterpret_cast<uint32_t *>(o + 4 * i),
+                      vld2q_u32(reinterpret_cast<const uint32_t *>(row + 8 * i)).val[0]);
+    } else if (P == 8) {
+        for (; i + 2 < nx; i += 2)
+            vst1q_u64(reinterpret_cast<uint64_t *>(o + 8 * i),
+                      vld2q_u64(reinterpret_cast<const uint64_t *>(row + 16 * i)).val[0]);
     }
 #endif
     constexpr int W = P <= 1 ? 1 : P <= 2 ? 2 : P <= 4 ? 4 : P <= 8 ? 8 : 16;
@@ -637,6 +659,28 @@ template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_
         for (; i + 4 <= nx; i += 4)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * i),
                              quarter8(quads8(a + 8 * i, b + 8 * i), quads8(a + 8 * i + 16, b + 8 * i + 16)));
+#elif defined(__ARM_NEON)
+    // Pairwise widening sums of each row, then (S + 2) >> 2 as a rounding
+    // narrowing shift (at most 1022 >> 2, no saturation).
+    if (C == 1)
+        for (; i + 16 <= nx; i += 16) {
+            const uint16x8_t lo = vaddq_u16(vpaddlq_u8(vld1q_u8(a + 2 * i)), vpaddlq_u8(vld1q_u8(b + 2 * i)));
+            const uint16x8_t hi =
+                vaddq_u16(vpaddlq_u8(vld1q_u8(a + 2 * i + 16)), vpaddlq_u8(vld1q_u8(b + 2 * i + 16)));
+            vst1q_u8(o + i, vcombine_u8(vrshrn_n_u16(lo, 2), vrshrn_n_u16(hi, 2)));
+        }
+    if (C == 4)
+        for (; i + 4 <= nx; i += 4) {
+            // Even and odd pixels of eight, as 32-bit words.
+            const uint32x4x2_t x = vld2q_u32(reinterpret_cast<const uint32_t *>(a + 8 * i));
+            const uint32x4x2_t y = vld2q_u32(reinterpret_cast<const uint32_t *>(b + 8 * i));
+            const uint8x16_t x0 = vreinterpretq_u8_u32(x.val[0]), x1 = vreinterpretq_u8_u32(x.val[1]);
+            const uint8x16_t y0 = vreinterpretq_u8_u32(y.val[0]), y1 = vreinterpretq_u8_u32(y.val[1]);
+            const uint16x8_t lo = vaddq_u16(vaddl_u8(vget_low_u8(x0), vget_low_u8(x1)),
+                                            vaddl_u8(vget_low_u8(y0), vget_low_u8(y1)));
+            const uint16x8_t hi = vaddq_u16(vaddl_high_u8(x0, x1), vaddl_high_u8(y0, y1));
+            vst1q_u8(o + 4 * i, vcombine_u8(vrshrn_n_u16(lo, 2), vrshrn_n_u16(hi, 2)));
+        }
 #else
     (void)a, (void)b, (void)nx, (void)o;
 #endif

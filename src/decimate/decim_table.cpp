@@ -38,6 +38,8 @@ void fillDecim(DecimKernels &t, int level) {
 #if ZEL_ARCH_X86
     if (level == kCpuLevelSse2) ZEL_DECIM_TWINS(t, sse2);
     if (level >= kCpuLevelAvx2) ZEL_DECIM_TWINS(t, avx2);
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) ZEL_DECIM_TWINS(t, neon);
 #else
     (void)level;
 #endif

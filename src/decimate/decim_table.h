@@ -48,6 +48,7 @@ static inline int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
 
 ZEL_DECIM_FAST_SET(sse2)
 ZEL_DECIM_FAST_SET(avx2)
+ZEL_DECIM_FAST_SET(neon)
 
 #undef ZEL_DECIM_FAST_SET
 

@@ -8,3 +8,4 @@ list(APPEND ZEL_SOURCES
 )
 list(APPEND ZEL_SSE2_SOURCES decimate/decim_fast_sse2.cpp)
 list(APPEND ZEL_AVX2_SOURCES decimate/decim_fast_avx2.cpp)
+list(APPEND ZEL_NEON_SOURCES decimate/decim_fast_neon.cpp)

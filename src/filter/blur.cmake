@@ -12,6 +12,9 @@ list(APPEND ZEL_AVX2_SOURCES
   filter/blur_rows_8u_avx2.cpp
   filter/blur_rows_wide_avx2.cpp
 )
+list(APPEND ZEL_NEON_SOURCES
+  filter/blur_rows_8u_neon.cpp
+)
 # The kernels run with rounding toward zero.
 list(APPEND ZEL_ROUNDING_SOURCES
   filter/blur_fast.cpp
@@ -20,4 +23,5 @@ list(APPEND ZEL_ROUNDING_SOURCES
   filter/blur_rows_8u_sse2.cpp
   filter/blur_rows_8u_avx2.cpp
   filter/blur_rows_wide_avx2.cpp
+  filter/blur_rows_8u_neon.cpp
 )

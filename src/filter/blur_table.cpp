@@ -19,6 +19,8 @@ void fillBlur(BlurKernels &t, int level) {
         t.wideRows16u = ownBlurRows_16u_avx2;
         t.wideRows16s = ownBlurRows_16s_avx2;
     }
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) t.rows8u = ownBlurRows_8u_neon;
 #else
     (void)level;
 #endif

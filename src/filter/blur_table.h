@@ -28,6 +28,7 @@ void ownBlurFastPlane_32f_sse2(const char *src, char *dst, const unsigned char *
                                float *buffer, const BlurFastParams &p, float blurWeight);
 void ownBlurRows_8u_sse2(const Blur8uRows &r);
 void ownBlurRows_8u_avx2(const Blur8uRows &r);
+void ownBlurRows_8u_neon(const Blur8uRows &r);
 void ownBlurRows_8u_wide_avx2(const BlurWideRows &r);
 void ownBlurRows_8s_avx2(const BlurWideRows &r);
 void ownBlurRows_16u_avx2(const BlurWideRows &r);

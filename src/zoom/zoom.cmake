@@ -12,3 +12,6 @@ list(APPEND ZEL_AVX2_SOURCES
   zoom/zoom_kernels_avx2.cpp
   zoom/zoom_linear_avx2.cpp
 )
+list(APPEND ZEL_NEON_SOURCES
+  zoom/zoom_neon.cpp
+)

@@ -55,6 +55,11 @@ void fillZoom(ZoomKernels &t, int level) {
         twin<2, ownZoomCubic_16u_Px_avx2>(t, ZEL_INTER_CUBIC, 2);
         twin<4, ownZoomCubic_32f_Px_avx2>(t, ZEL_INTER_CUBIC, 3);
     }
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) {
+        twin<1, ownZoomLinear_8u_Px_neon>(t, ZEL_INTER_LINEAR, 1);
+        twin<1, ownZoomCubic_8u_Px_neon>(t, ZEL_INTER_CUBIC, 1);
+    }
 #else
     (void)level;
 #endif

@@ -106,6 +106,15 @@ TEST(EarlierFailure, EveryOperationStopsOrRunsAsTheHeaderSays) {
             EXPECT_EQ(dst.tiles().outstanding(), 0);
         }
     }
+
+    // Headers are made whatever the status.
+    ownSetStatus(kEarlier);
+    ZelImage *header = zelCreateImageHeader(3, 0, ZEL_DEPTH_8U, "RGB", "BGR", ZEL_ORDER_PIXEL,
+                                            ZEL_ORIGIN_TOP, 4, 8, 8, nullptr, nullptr, nullptr,
+                                            nullptr);
+    EXPECT_NE(header, nullptr);
+    EXPECT_EQ(ownGetStatus(), kEarlier);
+    zelDeallocateHeader(header);
     ownSetStatus(ZEL_STS_OK);
 }
 

@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
     }
     void TearDown() override {
-        if (!HasFailure()) system(("rm -rf " + dir_).c_str());
+        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
@@ -180,8 +180,10 @@ TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
 TEST_F(Tool, TilesLargerThanTheImageAreTheImage) {
     std::string in = randomImage("in.ppm", 64, 48, 3);
     ASSERT_EQ(zel("blur " + in + " -o " + path("plain.ppm") + " --window 5x5").status, 0);
-    ToolRun r = zel("blur " + in + " -o " + path("tiled.ppm") + " --window 5x5 --tiles 8x8000000");
-    ASSERT_EQ(r.status, 0) << r.output;
+    // Tiles of 8 x 8,000,000 would be 180 MB each.
+    Measured m = measure("blur " + in + " -o " + path("tiled.ppm") + " --window 5x5 --tiles 8x8000000");
+    ASSERT_EQ(m.status, 0);
+    EXPECT_LT(m.peakKb, 64 * 1024);
     EXPECT_TRUE(slurp(path("plain.ppm")) == slurp(path("tiled.ppm")));
 }
 
@@ -222,7 +224,11 @@ TEST_F(Tool, OneFailingFileDoesNotStopTheNextOnItsThread) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("1 of 2 files done, 1 failed"), std::string::npos) << r.output;
     EXPECT_FALSE(exists(path("out/one.pgm")));
-    EXPECT_TRUE(exists(path("out/two.pgm")));
+    // The same bytes as a run of its own (a thread that kept the failure
+    // would have done nothing and written black).
+    ASSERT_EQ(zel("warp " + path("two.pgm") + " -o " + path("alone.pgm") + " --quad 0,0,1,0,1,1,0,1").status, 0);
+    EXPECT_EQ(slurp(path("out/two.pgm")), slurp(path("alone.pgm")));
+    EXPECT_NE(slurp(path("alone.pgm")).back(), '\0');
 }
 
 TEST_F(Tool, WriteFailuresGiveTheSystemsReason) {

@@ -34,33 +34,6 @@ void putBig(std::string *s, size_t at, uint32_t v, int bytes) {
     for (int k = 0; k < bytes; ++k) (*s)[at + k] = static_cast<char>(v >> (8 * (bytes - 1 - k)));
 }
 
-// Exit status and peak memory of one run of the tool ("exec" so that the
-// measured process is the tool itself).
-struct Measured {
-    int status;
-    long peakKb;
-};
-
-Measured measure(const std::string &args) {
-    Measured m{-1, 0};
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string line = std::string("exec ") + ZEL_TOOL_PATH + " " + args;
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-        m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        m.peakKb = usage.ru_maxrss;
-    }
-    return m;
-}
-
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,7 +42,7 @@ protected:
         ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
     }
     void TearDown() override {
-        if (!HasFailure()) system(("rm -rf " + dir_).c_str());
+        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 

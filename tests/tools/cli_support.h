@@ -2,6 +2,7 @@
 #ifndef ZEL_TESTS_TOOLS_CLI_SUPPORT_H
 #define ZEL_TESTS_TOOLS_CLI_SUPPORT_H
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,33 @@ inline bool exists(const std::string &path) { return std::ifstream(path).good();
 
 inline void writeFile(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Exit status and peak memory of one run of the tool ("exec" so that the
+// measured process is the tool itself).
+struct Measured {
+    int status;
+    long peakKb;
+};
+
+inline Measured measure(const std::string &args) {
+    Measured m{-1, 0};
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string line = std::string("exec ") + ZEL_TOOL_PATH + " " + args;
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m.peakKb = usage.ru_maxrss;
+    }
+    return m;
 }
 
 }  // namespace zeltest

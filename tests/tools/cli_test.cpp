@@ -63,6 +63,33 @@ TEST_F(Cli, DemoRunsEveryCommandAndWritesGallery) {
         EXPECT_TRUE(exists(path(file))) << file;
         EXPECT_NE(page.find(file), std::string::npos) << file;
     }
+    // The decimations shown side by side differ (at 1/2 all would be nearest).
+    EXPECT_NE(slurp(path("decimate-nn.png")), slurp(path("decimate-linear.png")));
+    EXPECT_NE(slurp(path("decimate-linear.png")), slurp(path("decimate-cubic.png")));
+    // The copy through the round mask is the card wherever the mask is lit
+    // and black elsewhere, the mask whole inside the picture (it is
+    // symmetric both ways and off at the edges).
+    auto pixels = [&](const std::string &png) {
+        EXPECT_EQ(zel("copy " + path(png) + " -o " + path(png + ".ppm")).status, 0);
+        std::string s = slurp(path(png + ".ppm"));
+        return s.substr(s.size() - 640 * 480 * 3);
+    };
+    std::string card = pixels("card.png"), mask = pixels("mask.png"), copy = pixels("copy-mask.png");
+    ASSERT_EQ(mask.size(), copy.size());
+    auto lit = [&](int x, int y) { return mask[(static_cast<size_t>(y) * 640 + x) * 3] != 0; };
+    int count = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            size_t i = (static_cast<size_t>(y) * 640 + x) * 3;
+            count += lit(x, y);
+            ASSERT_EQ(copy.substr(i, 3), lit(x, y) ? card.substr(i, 3) : std::string(3, '\0')) << x << "," << y;
+            ASSERT_EQ(lit(x, y), lit(639 - x, y)) << x << "," << y;
+            ASSERT_EQ(lit(x, y), lit(x, 479 - y)) << x << "," << y;
+        }
+    EXPECT_GT(count, 0);
+    EXPECT_FALSE(lit(0, 240) || lit(320, 0));
+    // Pictures are shown at their own size, not squeezed to a width.
+    EXPECT_EQ(page.find("max-width:640px"), std::string::npos);
 }
 
 TEST_F(Cli, LosslessFormatsRoundTrip) {
