@@ -11,6 +11,7 @@
 struct ZelErrorContext {
     ZelStatus status;
     ZelErrorCallBack callBack;
+    int quiet;  // reports dropped (see ownSetReportsQuiet)
 };
 
 // A fresh context: status 0, the default callback.

@@ -24,6 +24,13 @@
 #include "frame/error.h"
 #include "frame/thread_count.h"
 
+// The SSE control word carries a rounding mode of its own, which not every
+// runtime's environment calls save and restore: it is carried explicitly.
+#if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
+#include <xmmintrin.h>
+#define ZEL_POOL_SSE_CONTROL 1
+#endif
+
 #if defined(_WIN32)
 #if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
 #undef _WIN32_WINNT
@@ -47,6 +54,9 @@ struct Job {
     void *context = nullptr;
     int rows = 0, bands = 0, bandRows = 0;
     std::fenv_t env;
+#ifdef ZEL_POOL_SSE_CONTROL
+    unsigned sseControl = 0;
+#endif
 
     std::mutex m;
     std::condition_variable done;
@@ -85,9 +95,16 @@ struct Job {
     // Claims and runs bands until none is left.
     void work(bool foreign) {
         std::fenv_t own;
+#ifdef ZEL_POOL_SSE_CONTROL
+        unsigned ownSse = 0;
+#endif
         if (foreign) {
             std::fegetenv(&own);
             std::fesetenv(&env);
+#ifdef ZEL_POOL_SSE_CONTROL
+            ownSse = _mm_getcsr();
+            _mm_setcsr(sseControl);
+#endif
         }
         std::unique_lock<std::mutex> lock(m);
         while (next < bands) {
@@ -100,6 +117,9 @@ struct Job {
         }
         if (foreign) {
             std::fesetenv(&own);
+#ifdef ZEL_POOL_SSE_CONTROL
+            _mm_setcsr(ownSse);
+#endif
             // The last touch of the job: the caller may return once the lock
             // is released.
             if (--helpers == 0 && finished == bands) done.notify_all();
@@ -279,6 +299,9 @@ bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) 
     }
     if (job.bands <= 1) return band(context, 0, rows);
     std::fegetenv(&job.env);
+#ifdef ZEL_POOL_SSE_CONTROL
+    job.sseControl = _mm_getcsr();
+#endif
 
     const int helpers = std::min(threads, job.bands) - 1;
     {

@@ -105,9 +105,13 @@ TEST_F(Pool, WorkersRunWithTheCallersRoundingModeAndKeepTheirOwn) {
     const int before = std::fegetround();
     for (int mode : {FE_DOWNWARD, FE_TOWARDZERO, FE_UPWARD, FE_TONEAREST}) {
         std::fesetround(mode);
+        // 1/3 rounds up to nearest and upward, down otherwise: formed by the
+        // unit the compiler uses for float arithmetic (SSE on x86).
+        volatile float one = 1.0f, three = 3.0f;
+        const float third = one / three;
         std::atomic<int> wrong{0};
         ownRunBands(32, 1, [&](int, int) {
-            if (std::fegetround() != mode) wrong.fetch_add(1);
+            if (std::fegetround() != mode || one / three != third) wrong.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(50));
             return true;
         });
