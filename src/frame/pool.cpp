@@ -45,6 +45,9 @@
 
 namespace {
 
+constexpr int kBandsPerThread = 4;
+constexpr int kMinBandRows = 8;
+
 std::atomic<int64_t> gMinWork{kOwnBandMinWork};
 std::atomic<int> gBandRows{0};
 std::atomic<int> gWorkers{0};
@@ -295,7 +298,10 @@ bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) 
         job.bandRows = forcedRows;
         job.bands = static_cast<int>((int64_t{rows} + forcedRows - 1) / forcedRows);
     } else {
-        job.bands = std::min(rows, threads);
+        // A few bands per thread, of at least kMinBandRows rows: a thread that
+        // the system holds back leaves smaller pieces for the others to take.
+        job.bands = std::max(std::min(rows, threads),
+                             std::min(rows / kMinBandRows, threads * kBandsPerThread));
     }
     if (job.bands <= 1) return band(context, 0, rows);
     std::fegetenv(&job.env);

@@ -67,9 +67,8 @@ constexpr int64_t kOwnBandMinWork = 1 << 20;
 
 // Test hooks, for every thread. Work from `minWork` up is split (returns the
 // previous value; the default is kOwnBandMinWork). With rows > 0, bands are
-// that many rows (the last may be shorter) whatever the thread count, so
-// there may be more bands than threads; 0 restores the split into one band
-// per thread.
+// that many rows (the last may be shorter) whatever the thread count; 0
+// restores the usual split into a few bands per thread.
 int64_t ownSetBandMinWorkForTest(int64_t minWork);
 void ownSetBandRowsForTest(int rows);
 

@@ -48,9 +48,11 @@ TEST_F(Pool, EveryRowRunsOnceForAnySplit) {
             return true;
         }));
         for (int y = 0; y < c.rows; ++y) EXPECT_EQ(hits[y].load(), 1) << "row " << y;
-        const int expected = c.bandRows > 0 ? (c.rows + c.bandRows - 1) / c.bandRows
-                                            : std::min(c.rows, c.threads);
-        EXPECT_EQ(bands.load(), expected) << c.threads << " threads, " << c.rows << " rows";
+        if (c.bandRows > 0) {
+            EXPECT_EQ(bands.load(), (c.rows + c.bandRows - 1) / c.bandRows) << c.threads << " threads";
+        } else {
+            EXPECT_GE(bands.load(), std::min(c.rows, c.threads)) << c.threads << " threads";
+        }
     }
 }
 

@@ -189,7 +189,7 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     return o;
 }
 
-// Thread count and band height (0: one band per thread) of a split run.
+// Thread count and band height (0: the usual split) of a split run.
 struct Split {
     int threads, bandRows;
 };
