@@ -89,6 +89,21 @@ bool rowKernelPath(const ZelImage *src, const ZelImage *dst) {
            src->nChannels == 3 && src->depth == ZEL_DEPTH_8U;
 }
 
+// The row kernel for pixel-order sources of three or four channels into
+// three-channel pixels, when the level has one for the depth.
+YuvPixelRowFn pixelRowKernel(const ZelImage *src, const ZelImage *dst) {
+    if (src->dataOrder != ZEL_ORDER_PIXEL || dst->dataOrder != ZEL_ORDER_PIXEL || dst->nChannels != 3 ||
+        (src->nChannels != 3 && src->nChannels != 4))
+        return nullptr;
+    const ColorKernels &k = ownColorKernels();
+    switch (src->depth) {
+    case ZEL_DEPTH_8U: return k.yuvPixelRow8u;
+    case ZEL_DEPTH_16U: return k.yuvPixelRow16u;
+    case ZEL_DEPTH_32F: return k.yuvPixelRow32f;
+    default: return nullptr;
+    }
+}
+
 void convertPiece(const ZelImage *src, const Piece &s, const ZelImage *dst, const Piece &d,
                   int width, int height) {
     if (rowKernelPath(src, dst)) {
@@ -103,6 +118,12 @@ void convertPiece(const ZelImage *src, const Piece &s, const ZelImage *dst, cons
     }
     const YuvSource sv = sourceView(src, s);
     const RgbTarget tv = targetView(dst, d);
+    if (YuvPixelRowFn row = pixelRowKernel(src, dst)) {
+        const int bgr = dst->channelSeq[0] != 'R';
+        for (int y = 0; y < height; ++y)
+            row(s.data + y * s.rowStep, src->nChannels, d.data + y * d.rowStep, width, bgr);
+        return;
+    }
     switch (src->depth) {
     case ZEL_DEPTH_8U: ownYuvToRgb_8u(sv, tv, width, height); break;
     case ZEL_DEPTH_16U: ownYuvToRgb_16u(sv, tv, width, height); break;

@@ -1,7 +1,9 @@
 // Table-driven decimation kernels, included once per instruction set by
 // decim_fast_sse2.cpp, decim_fast_avx2.cpp and decim_fast_neon.cpp (everything here has internal
 // linkage; the including file defines DECIM_FAST(name) to name its entry
-// points). The loops are plain C++ for the compiler to vectorise.
+// points). One engine per interpolation for every layout (1 to 4 channels
+// side by side, or planes) and depth: plain C++ loops for the compiler to
+// vectorise, with SSE2 / AVX2 / NEON steps where the compiler's are slow.
 //
 // Exactness: nearest neighbour copies elements. Linear and super-sampling
 // 8/16-bit take the integer path only when every weight of the piece is a
@@ -9,7 +11,9 @@
 // reference forms in double (linear) or float (super-sampling, checked to
 // stay below 2^24 in units of 1/Q^2) is exact, so the integer sum I scaled
 // by Q^2 is the very value the reference holds, and the final conversion is
-// applied to that value. Other pieces are declined (kDecimDeclined, before
+// applied to that value. Other linear pieces and every cubic one take the
+// separable engine, which forms the reference's doubles in its order.
+// Pieces an engine does not cover are declined (kDecimDeclined, before
 // anything is written) and the reference kernel runs them.
 #include <climits>
 #include <cmath>
@@ -595,8 +599,9 @@ template <class T> int fastLinear(const DecimJob &j) {
 // cell's first op sets s * 1 or adds s to 0, which differ on -0) and the
 // quarter of the float sum, exact before the one rounding to float.
 
-// The first source cell of an axis whose cells are all pairs; kind0 tells
-// which cells open with a kind-0 op (1 bit each, cells < 64 tracked).
+// True when every cell of the axis folds the two source cells base + 2i and
+// base + 2i + 1 with unit weights; firstKind0 / restKind0 tell whether the
+// first cell, or any later one, opens with a kind-0 op (times 1).
 bool pairAxis(const DecimCell *cells, const DecimOp *ops, int n, int *base, bool *firstKind0,
               bool *restKind0) {
     *firstKind0 = *restKind0 = false;
@@ -727,6 +732,36 @@ void halfRowInt(const T *__restrict a, const T *__restrict b, int nx, T *__restr
         }
 }
 
+#if defined(__AVX2__)
+// Vector steps of the float half-size box for gray and four-channel rows
+// from pixel i on; returns where they stopped. The vertical folds are
+// element-wise, then neighbouring pixels are paired.
+template <int C> int halfRowFloatVector(const float *a, const float *b, int i, int nx, bool yK0, float *o) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), quarter = _mm256_set1_ps(0.25f);
+    auto fold = [&](const float *p, const float *q) {
+        const __m256 x = _mm256_loadu_ps(p), y = _mm256_loadu_ps(q);
+        return _mm256_add_ps(yK0 ? _mm256_mul_ps(x, one) : _mm256_add_ps(zero, x), y);
+    };
+    if (C == 1) {
+        for (; i + 8 <= nx; i += 8) {
+            const __m256 v0 = fold(a + 2 * i, b + 2 * i), v1 = fold(a + 2 * i + 8, b + 2 * i + 8);
+            // Even and odd elements of the sixteen, in pixel order.
+            const __m256 ev = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 od = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 r = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, ev), od), quarter);
+            _mm256_storeu_ps(o + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
+        }
+    } else if (C == 4) {
+        for (; i + 2 <= nx; i += 2) {
+            const __m256 v0 = fold(a + 8 * i, b + 8 * i), v1 = fold(a + 8 * i + 8, b + 8 * i + 8);
+            const __m256 first = _mm256_permute2f128_ps(v0, v1, 0x20), second = _mm256_permute2f128_ps(v0, v1, 0x31);
+            _mm256_storeu_ps(o + 4 * i, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, first), second), quarter));
+        }
+    }
+    return i;
+}
+#endif
+
 // yK0: the row's first op is kind 0 (times 1), else kind 1 (onto 0).
 template <int C>
 void halfRowFloat(const float *__restrict a, const float *__restrict b, int nx, bool yK0, bool xK0,
@@ -740,6 +775,9 @@ void halfRowFloat(const float *__restrict a, const float *__restrict b, int nx, 
         }
         i = 1;
     }
+#if defined(__AVX2__)
+    if (C == 1 || C == 4) i = halfRowFloatVector<C>(a, b, i, nx, yK0, o);
+#endif
     if (yK0) {
         for (; i < nx; ++i)
             for (int k = 0; k < C; ++k) {
@@ -1103,6 +1141,10 @@ struct SepColumns {
     const ptrdiff_t *off[4];
     const double *t, *t2, *t3, *u;  // u = 1 - t (linear)
     const int *copy;
+    // Cubic gray columns whose taps are four neighbours (one load), and
+    // columns whose taps' next pixels are read by the piece anyway (a
+    // four-element load of a three-channel tap stays inside the source).
+    const int *adjacent, *roomy;
 };
 
 // The horizontal values of destination column i (C channels).
@@ -1181,8 +1223,10 @@ template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &
                 sepColumn<T, 3, Cubic>(row, c, i, h);
                 continue;
             }
+            const bool roomy = c.roomy[i] != 0;
             auto tap = [&](int w) {
                 const T *p = row + c.off[w][i];
+                if (roomy) return load4(p);
                 return _mm256_setr_pd(static_cast<double>(p[0]), static_cast<double>(p[1]),
                                       static_cast<double>(p[2]), 0.0);
             };
@@ -1198,6 +1242,19 @@ template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &
         for (; i + 4 <= nx; i += 4) {
             if (c.copy[i] | c.copy[i + 1] | c.copy[i + 2] | c.copy[i + 3]) {
                 for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
+                continue;
+            }
+            if (Cubic && (c.adjacent[i] & c.adjacent[i + 1] & c.adjacent[i + 2] & c.adjacent[i + 3])) {
+                // Each column's window in one load, transposed into taps.
+                const __m256d r0 = load4(row + c.off[0][i]), r1 = load4(row + c.off[0][i + 1]);
+                const __m256d r2 = load4(row + c.off[0][i + 2]), r3 = load4(row + c.off[0][i + 3]);
+                const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+                const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+                const __m256d v = sepCubic4(_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                                            _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31),
+                                            _mm256_loadu_pd(c.t + i), _mm256_loadu_pd(c.t2 + i),
+                                            _mm256_loadu_pd(c.t3 + i));
+                _mm256_storeu_pd(h + i, v);
                 continue;
             }
             auto tap = [&](int w) {
@@ -1296,15 +1353,26 @@ template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
     const int64_t n = static_cast<int64_t>(j.nx) * C;
     // Four rings of n doubles, one of n outputs, and the column tables.
     OwnBlock rb(words(8 * n));
-    OwnBlock cb(words(static_cast<int64_t>(j.nx) * (2 * 4 + 2 * 4 + 1)));
+    OwnBlock cb(words(static_cast<int64_t>(j.nx) * (2 * 4 + 2 * 4 + 3)));
     if (!rb || !cb) return kDecimDeclined;
     double *ring[4];
     for (int q = 0; q < 4; ++q) ring[q] = rb.as<double>() + q * n;
     double *t = cb.as<double>(), *t2 = t + j.nx, *t3 = t2 + j.nx, *u = t3 + j.nx;
     ptrdiff_t *offs = reinterpret_cast<ptrdiff_t *>(u + j.nx);
     int *copy = reinterpret_cast<int *>(offs + 4 * static_cast<int64_t>(j.nx));
+    int *adjacent = copy + j.nx, *roomy = adjacent + j.nx;
     SepColumns cols{};
     for (int w = 0; w < 4; ++w) cols.off[w] = offs + w * static_cast<int64_t>(j.nx);
+    int top = INT_MIN;
+    for (int i = 0; i < j.nx; ++i)
+        for (int w = 0; w < 4; ++w) top = j.tx[i].idx[w] > top ? j.tx[i].idx[w] : top;
+    for (int i = 0; i < j.nx; ++i) {
+        const int *x = j.tx[i].idx;
+        adjacent[i] = s.pixStep == 1 && x[1] == x[0] + 1 && x[2] == x[0] + 2 && x[3] == x[0] + 3;
+        roomy[i] = x[0] < top && x[1] < top && x[2] < top && x[3] < top;
+    }
+    cols.adjacent = adjacent;
+    cols.roomy = roomy;
     for (int i = 0; i < j.nx; ++i) {
         const DecimTap &tx = j.tx[i];
         for (int w = 0; w < 4; ++w) offs[w * static_cast<int64_t>(j.nx) + i] = (tx.idx[w] - s.x0) * s.pixStep;
@@ -1361,9 +1429,14 @@ template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
 int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j); }
 int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j); }
 int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j); }
-int DECIM_FAST(Linear_8u)(const DecimJob &j) { return fastLinear<uint8_t>(j); }
+// Weights that are no short binary fractions go to the separable engine.
+int DECIM_FAST(Linear_8u)(const DecimJob &j) {
+    const int rc = fastLinear<uint8_t>(j);
+    return rc == kDecimDeclined ? sepKernel<uint8_t, false>(j) : rc;
+}
 int DECIM_FAST(Linear_16u)(const DecimJob &j) {
-    return fastLinear<uint16_t>(j);
+    const int rc = fastLinear<uint16_t>(j);
+    return rc == kDecimDeclined ? sepKernel<uint16_t, false>(j) : rc;
 }
 int DECIM_FAST(Linear_32f)(const DecimJob &j) { return sepKernel<float, false>(j); }
 int DECIM_FAST(Cubic_8u)(const DecimJob &j) { return sepKernel<uint8_t, true>(j); }

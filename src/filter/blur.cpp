@@ -318,6 +318,14 @@ bool storeCell(const BlurCall &c, const ZelImage *results, int ox, int oy, int c
     return walk != kTileWalkMissing;
 }
 
+// Destination tiles are addressed in 64 bits, but tiles of more bytes than
+// an int holds are refused, as a tile-sized image would be.
+bool tilesAddressable(const ZelImage *d) {
+    const int64_t stride = ownTileRowStride(d);
+    const int64_t planes = d->dataOrder == ZEL_ORDER_PLANE ? d->nChannels : 1;
+    return stride > 0 && stride * d->tileInfo->tileHeight * planes <= INT32_MAX;
+}
+
 // Tiled source, destination in memory: cells along the source's tile
 // grid, blurred straight into the destination.
 void blurTiledSource(const BlurCall &c) {
@@ -396,7 +404,7 @@ void blurTiledDestination(const BlurCall &c) {
     const ZelTileInfo *info = c.dst->tileInfo;
     const Cut cut(c, c.dstX, c.dstY, info->tileWidth, info->tileHeight);
     OwnTempImage results;
-    makeCellTarget(c, cut.cols.longest(), cut.rows.longest(), results);
+    if (tilesAddressable(c.dst)) makeCellTarget(c, cut.cols.longest(), cut.rows.longest(), results);
     if (!results) {
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
@@ -504,7 +512,7 @@ void blurTiledInPlace(const BlurCall &c) {
 
     OwnBlock arrays;
     const int64_t ints = 3 * int64_t{nc} + 3 * int64_t{nr} + 2;
-    if (ints * static_cast<int64_t>(sizeof(int)) <= INT32_MAX)
+    if (tilesAddressable(d) && ints * static_cast<int64_t>(sizeof(int)) <= INT32_MAX)
         arrays.reset(ownMalloc(static_cast<int>(ints * static_cast<int64_t>(sizeof(int)))));
     if (!arrays) {
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);

@@ -7,3 +7,10 @@ if(TARGET zel_tool)
   target_link_libraries(zel_cli_tests PRIVATE JPEG::JPEG)
   add_dependencies(zel_cli_tests zel_tool)
 endif()
+
+# The manual page names every command and option that `zel help` lists.
+if(TARGET zel_tool)
+  add_test(NAME tools.man_page
+    COMMAND ${CMAKE_COMMAND} -DZEL=$<TARGET_FILE:zel_tool> -DMAN=${PROJECT_SOURCE_DIR}/docs/zel.1
+      -P ${PROJECT_SOURCE_DIR}/docs/check_man_page.cmake)
+endif()
