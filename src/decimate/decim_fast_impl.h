@@ -58,10 +58,9 @@ int dyadicBits(double t, int q) {
 // the extra bytes land on the next pixel, which is written after, and are
 // read from the next source column, which the table's strictly rising
 // offsets guarantee. The last pixel moves exactly P bytes.
-template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int nx, ptrdiff_t step,
+template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int i, int nx, ptrdiff_t step,
                                    bool rising, uint8_t *o) {
     constexpr int W = P <= 1 ? 1 : P <= 2 ? 2 : P <= 4 ? 4 : P <= 8 ? 8 : 16;
-    int i = 0;
     if (W != P && step == P && rising) {
         for (; i + 1 < nx; ++i) {
             unsigned char v[W];
@@ -156,13 +155,68 @@ struct NNRow {
     int nx;
     ptrdiff_t step;  // destination bytes between pixels
     bool rising, halves;
+    // Periodic columns of 1- and 2-byte pixels: every eight destination
+    // bytes come from one 16-byte window through the same byte shuffle,
+    // the windows `period` source bytes apart; `blocks` of them are safe
+    // to load (none passes the last sampled byte).
+    int blocks = 0;
+    ptrdiff_t period = 0;
+    alignas(16) int8_t shuffle[16] = {};
 };
 
+// The eight-byte blocks of a periodic row, two a step; returns the pixels
+// done.
+template <int P> int shufflePixels(const NNRow &r, uint8_t *o) {
+    int b = 0;
+#if defined(__AVX2__)
+    const __m256i m = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(r.shuffle)));
+    const uint8_t *base = r.row + r.off[0];
+    for (; b + 2 <= r.blocks; b += 2) {
+        const uint8_t *p = base + b * r.period;
+        const __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + r.period)), 1);
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, m), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8 * b), _mm256_castsi256_si128(v));
+    }
+#else
+    (void)r, (void)o;
+#endif
+    return b * (8 / P);
+}
+
 template <int P> void nnRow(const NNRow &r, uint8_t *o) {
-    if (r.halves)
+    if (r.halves) {
         halvePixels<P>(r.row + r.off[0], r.nx, o);
-    else
-        gatherPixels<P>(r.row, r.off, r.nx, r.step, r.rising, o);
+        return;
+    }
+    const int i = P <= 2 && r.blocks > 0 ? shufflePixels<P>(r, o) : 0;
+    gatherPixels<P>(r.row, r.off, i, r.nx, r.step, r.rising, o);
+}
+
+// Sets up the shuffle of a row whose columns repeat every eight bytes of
+// output within 16-byte source windows (dense 1- and 2-byte pixels).
+void periodicColumns(NNRow *r, int P) {
+#if defined(__AVX2__)
+    const int K = 8 / P;  // pixels a block
+    if ((P != 1 && P != 2) || r->step != P || !r->rising || r->nx < 2 * K) return;
+    const ptrdiff_t *off = r->off;
+    const ptrdiff_t S = off[K] - off[0];
+    for (int i = 0; i + K < r->nx; ++i)
+        if (off[i + K] - off[i] != S) return;
+    if (off[K - 1] - off[0] + P > 16) return;
+    for (int q = 0; q < 8; ++q) r->shuffle[q] = static_cast<int8_t>(off[q / P] - off[0] + q % P);
+    for (int q = 8; q < 16; ++q) r->shuffle[q] = -128;
+    // Block b loads bytes off[0] + b S .. + 15, which must not pass the
+    // last sampled byte.
+    const ptrdiff_t last = off[r->nx - 1] + P - 1;
+    int blocks = 0;
+    while (blocks < r->nx / K && off[0] + blocks * S + 15 <= last) ++blocks;
+    r->period = S;
+    r->blocks = blocks;
+#else
+    (void)r, (void)P;
+#endif
 }
 
 void nnRowAny(const NNRow &r, int P, uint8_t *o) {
@@ -204,6 +258,7 @@ template <class T> int fastNN(const DecimJob &j) {
     }
     NNRow r{nullptr, off, j.nx, d.pixStep * static_cast<ptrdiff_t>(sizeof(T)), rising,
             halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
+    if (!r.halves) periodicColumns(&r, P);
     const uint8_t *src = s.data;
     uint8_t *dst = d.data;
     const ptrdiff_t es = sizeof(T);
