@@ -1196,7 +1196,7 @@ struct SepColumns {
     const ptrdiff_t *off[4];
     const double *t, *t2, *t3, *u;  // u = 1 - t (linear)
     const int *copy;
-    // Cubic gray columns whose taps are four neighbours (one load), and
+    // Gray columns whose taps start four neighbours (one load), and
     // columns whose taps' next pixels are read by the piece anyway (a
     // four-element load of a three-channel tap stays inside the source).
     const int *adjacent, *roomy;
@@ -1299,16 +1299,20 @@ template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &
                 for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
                 continue;
             }
-            if (Cubic && (c.adjacent[i] & c.adjacent[i + 1] & c.adjacent[i + 2] & c.adjacent[i + 3])) {
+            if (c.adjacent[i] & c.adjacent[i + 1] & c.adjacent[i + 2] & c.adjacent[i + 3]) {
                 // Each column's window in one load, transposed into taps.
                 const __m256d r0 = load4(row + c.off[0][i]), r1 = load4(row + c.off[0][i + 1]);
                 const __m256d r2 = load4(row + c.off[0][i + 2]), r3 = load4(row + c.off[0][i + 3]);
                 const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
                 const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-                const __m256d v = sepCubic4(_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
-                                            _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31),
-                                            _mm256_loadu_pd(c.t + i), _mm256_loadu_pd(c.t2 + i),
-                                            _mm256_loadu_pd(c.t3 + i));
+                const __m256d q0 = _mm256_permute2f128_pd(t0, t2, 0x20), q1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+                const __m256d t = _mm256_loadu_pd(c.t + i);
+                __m256d v;
+                if (Cubic)
+                    v = sepCubic4(q0, q1, _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31),
+                                  t, _mm256_loadu_pd(c.t2 + i), _mm256_loadu_pd(c.t3 + i));
+                else
+                    v = _mm256_add_pd(_mm256_mul_pd(q0, _mm256_loadu_pd(c.u + i)), _mm256_mul_pd(q1, t));
                 _mm256_storeu_pd(h + i, v);
                 continue;
             }
@@ -1423,7 +1427,10 @@ template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
         for (int w = 0; w < 4; ++w) top = j.tx[i].idx[w] > top ? j.tx[i].idx[w] : top;
     for (int i = 0; i < j.nx; ++i) {
         const int *x = j.tx[i].idx;
-        adjacent[i] = s.pixStep == 1 && x[1] == x[0] + 1 && x[2] == x[0] + 2 && x[3] == x[0] + 3;
+        // Cubic: the four taps are neighbours. Linear: the two are, and the
+        // two elements after them are read by the piece as well.
+        adjacent[i] = s.pixStep == 1 && x[1] == x[0] + 1 &&
+                      (Cubic ? x[2] == x[0] + 2 && x[3] == x[0] + 3 : x[0] + 3 <= top);
         roomy[i] = x[0] < top && x[1] < top && x[2] < top && x[3] < top;
     }
     cols.adjacent = adjacent;
