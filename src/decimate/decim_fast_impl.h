@@ -722,6 +722,31 @@ template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_permute4x64_epi64(v, 0xD8));
         }
     }
+    if (C == 3) {
+        // Two destination pixels (12 source bytes) a 128-bit lane: the
+        // first and second pixel of each pair picked into 16-bit lanes.
+        // Each lane stores eight bytes, the last two rewritten by the next
+        // store; loads stay within the pixels sampled.
+        const __m256i e = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, 0, -1, 1,
+                                           -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1);
+        const __m256i od = _mm256_setr_epi8(3, -1, 4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1, 3, -1,
+                                            4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1);
+        const __m256i two = _mm256_set1_epi16(2);
+        auto rows2 = [](const uint8_t *p) {
+            return _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12)), 1);
+        };
+        for (; 24 * (i / 4) + 28 <= 6 * nx; i += 4) {
+            const __m256i x = rows2(a + 6 * i), y = rows2(b + 6 * i);
+            const __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(x, e), _mm256_shuffle_epi8(x, od)),
+                                               _mm256_add_epi16(_mm256_shuffle_epi8(y, e), _mm256_shuffle_epi8(y, od)));
+            const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+            const __m256i pk = _mm256_packus_epi16(q, q);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i), _mm256_castsi256_si128(pk));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 6), _mm256_extracti128_si256(pk, 1));
+        }
+    }
     if (C == 4) {
         const __m256i z = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
         auto sums = [&](int at) {
@@ -870,10 +895,7 @@ template <class T> bool superHalf(const DecimJob &j) {
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
     const int C = grouped ? j.nCh : 1, groups = grouped ? 1 : j.nCh;
     if (s.pixStep != C || d.pixStep != C || C > 4) return false;
-#ifdef DECIM_FAST_PATTERN
-    // Three 8-bit channels go faster through the shuffle path.
-    if (sizeof(T) == 1 && C == 3) return false;
-#endif
+
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
     for (int m = 0; m < j.ny; ++m) {
