@@ -8,6 +8,7 @@
 
 #include "image_formats.h"
 #include "picture.h"
+#include "tiff_file.h"
 
 namespace zeltool {
 namespace {
@@ -44,6 +45,7 @@ const Reader kReaders[] = {
      loadPfm},
     {"Netpbm", [](const unsigned char *s, size_t n) { return n >= 2 && s[0] == 'P' && s[1] >= '4' && s[1] <= '7'; },
      loadNetpbm},
+    {"TIFF", isTiffSignature, loadTiff},
 };
 
 struct Writer {
@@ -56,6 +58,7 @@ const Writer kWriters[] = {
     {"jpg jpeg", saveJpeg},
     {"pgm ppm pnm pam", saveNetpbm},
     {"pfm", savePfm},
+    {"tif tiff", saveTiff},
 };
 
 const Writer *writerFor(const std::string &ext) {
@@ -181,7 +184,7 @@ bool savePicture(const std::string &path, const Picture &picture, std::string *e
     std::string ext = lowerExtension(path);
     const Writer *writer = writerFor(ext);
     if (!writer) {
-        *error = path + ": unknown output format ." + ext + " (png, jpg, pgm, ppm, pam, pfm)";
+        *error = path + ": unknown output format ." + ext + " (png, jpg, pgm, ppm, pam, pfm, tif)";
         return false;
     }
     std::string tmp = path + ".part";

@@ -22,6 +22,8 @@
 
 #include "operations.h"
 #include "picture.h"
+#include "stream.h"
+#include "tiff_file.h"
 
 namespace zeltool {
 namespace {
@@ -51,6 +53,14 @@ namespace {
 
 JobResult runOnThisThread(const Options &opts, const std::string &input, const std::string &output) {
     JobResult r;
+    // Large images, and every run through tiles, are streamed from file to
+    // file.
+    bool stream = false;
+    if (!wantsStreaming(opts, input, &stream, &r.message)) return r;
+    if (stream) {
+        r.ok = runStreamed(opts, input, output, &r.message, &r.milliseconds);
+        return r;
+    }
     Picture in, mask, out;
     if (!loadPicture(input, &in, &r.message)) return r;
     if (!opts.maskFile.empty() && !loadMask(opts.maskFile, &mask, &r.message)) return r;
@@ -83,6 +93,11 @@ JobResult runFileJob(const Options &opts, const std::string &input, const std::s
 }
 
 int runBatch(const Options &opts) {
+    TiffOutput tiff;
+    tiff.compression = opts.compression;
+    tiff.tileWidth = opts.tiffTileWidth;
+    tiff.tileHeight = opts.tiffTileHeight;
+    setTiffOutput(tiff);
     size_t n = opts.inputs.size();
     std::vector<std::string> outputs(n);
     if (n == 1 && !isFolder(opts.output)) {
@@ -150,6 +165,17 @@ int runInfo(const Options &opts) {
     for (const std::string &path : opts.inputs) {
         Picture p;
         std::string error;
+        // TIFF files are described from their header, whatever their size.
+        TiffReader tiff;
+        if (tiff.open(path, &error)) {
+            std::printf("%s: %d x %d, %d channel%s%s, %s, %s, %s\n", path.c_str(), tiff.width, tiff.height,
+                        tiff.channels, tiff.channels == 1 ? "" : "s",
+                        (tiff.channels == 2 || tiff.channels == 4) ? " (last is alpha)" : "",
+                        depthName(tiff.depth).c_str(), tiff.planar ? "planar order" : "pixel order",
+                        tiff.describe().c_str());
+            continue;
+        }
+        error.clear();
         if (!loadPicture(path, &p, &error)) {
             std::fprintf(stderr, "zel: %s\n", error.c_str());
             status = 1;

@@ -46,6 +46,39 @@ void outputSize(const Options &o, int srcW, int srcH, int *w, int *h) {
     }
 }
 
+void callLibrary(const Options &o, ZelImage *srcH, ZelImage *dstH, int regionW, int regionH, int outW,
+                 int outH) {
+    int xDst = outW, xSrc = regionW, yDst = outH, ySrc = regionH;
+    if (o.haveScale) {
+        xDst = o.scaleX.num, xSrc = o.scaleX.den, yDst = o.scaleY.num, ySrc = o.scaleY.den;
+    }
+    switch (o.command) {
+    case Command::Copy: zelCopy(srcH, dstH); break;
+    case Command::Blur: zelBlur(srcH, dstH, o.windowW, o.windowH, o.anchorX, o.anchorY); break;
+    case Command::Decimate: zelDecimate(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation); break;
+    case Command::Resize: zelResize(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation); break;
+    case Command::DecimateBlur:
+        zelDecimateBlur(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation, o.windowW, o.windowH);
+        break;
+    case Command::Warp: {
+        int interp = o.interpolation + (o.blend ? ZEL_EDGE_BLEND : 0);
+        int flag = o.inverse ? 1 : 0;
+        if (o.haveQuad) {
+            double q[4][2];
+            for (int k = 0; k < 4; ++k) q[k][0] = o.quad[2 * k], q[k][1] = o.quad[2 * k + 1];
+            zelWarpPerspectiveQ(srcH, dstH, q, flag, interp);
+        } else {
+            double m[3][3];
+            for (int k = 0; k < 9; ++k) m[k / 3][k % 3] = o.matrix[k];
+            zelWarpPerspective(srcH, dstH, m, flag, interp);
+        }
+        break;
+    }
+    case Command::Yuv2Rgb: zelYUV2RGB(srcH, dstH); break;
+    default: break;
+    }
+}
+
 bool runOperation(const Options &o, const Picture &input, const Picture *mask, Picture *output,
                   std::string *error, double *milliseconds) {
     std::string op = commandName(o.command);
@@ -124,37 +157,9 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
         dstH->maskImage = dst.header()->maskImage;
     }
 
-    int xDst = outW, xSrc = regionW, yDst = outH, ySrc = regionH;
-    if (o.haveScale) {
-        xDst = o.scaleX.num, xSrc = o.scaleX.den, yDst = o.scaleY.num, ySrc = o.scaleY.den;
-    }
     ReportRecorder recorder;
     auto t0 = std::chrono::steady_clock::now();
-    switch (o.command) {
-    case Command::Copy: zelCopy(srcH, dstH); break;
-    case Command::Blur: zelBlur(srcH, dstH, o.windowW, o.windowH, o.anchorX, o.anchorY); break;
-    case Command::Decimate: zelDecimate(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation); break;
-    case Command::Resize: zelResize(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation); break;
-    case Command::DecimateBlur:
-        zelDecimateBlur(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation, o.windowW, o.windowH);
-        break;
-    case Command::Warp: {
-        int interp = o.interpolation + (o.blend ? ZEL_EDGE_BLEND : 0);
-        int flag = o.inverse ? 1 : 0;
-        if (o.haveQuad) {
-            double q[4][2];
-            for (int k = 0; k < 4; ++k) q[k][0] = o.quad[2 * k], q[k][1] = o.quad[2 * k + 1];
-            zelWarpPerspectiveQ(srcH, dstH, q, flag, interp);
-        } else {
-            double m[3][3];
-            for (int k = 0; k < 9; ++k) m[k / 3][k % 3] = o.matrix[k];
-            zelWarpPerspective(srcH, dstH, m, flag, interp);
-        }
-        break;
-    }
-    case Command::Yuv2Rgb: zelYUV2RGB(srcH, dstH); break;
-    default: break;
-    }
+    callLibrary(o, srcH, dstH, regionW, regionH, outW, outH);
     if (milliseconds)
         *milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -17,6 +17,12 @@ namespace zeltool {
 bool runOperation(const Options &opts, const Picture &input, const Picture *mask, Picture *output,
                   std::string *error, double *milliseconds = nullptr);
 
+// The library call the options name, on prepared headers (region and
+// channel of interest, borders, mask already set); failures are reported
+// to the calling thread's error callback.
+void callLibrary(const Options &opts, ZelImage *src, ZelImage *dst, int regionW, int regionH, int outW,
+                 int outH);
+
 // The output size the options ask for, given the processed source size.
 void outputSize(const Options &opts, int srcW, int srcH, int *w, int *h);
 

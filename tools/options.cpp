@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tiff_file.h"
 #include "zel.h"
 
 namespace zeltool {
@@ -60,6 +61,22 @@ bool ratio(const std::string &s, Ratio *r) {
     if (parts.size() == 1) parts.push_back("1");
     return parts.size() == 2 && toInt(parts[0], &r->num) && toInt(parts[1], &r->den) &&
            r->num > 0 && r->den > 0;
+}
+
+// A size in bytes: a number with an optional K, M or G (powers of 1024).
+bool byteSize(const std::string &s, long long *v) {
+    if (s.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(s.c_str(), &end, 10);
+    if (errno || n <= 0 || end == s.c_str()) return false;
+    int shift = 0;
+    if (*end == 'K' || *end == 'k') shift = 10, ++end;
+    else if (*end == 'M' || *end == 'm') shift = 20, ++end;
+    else if (*end == 'G' || *end == 'g') shift = 30, ++end;
+    if (*end || n > (1LL << (50 - shift))) return false;
+    *v = n << shift;
+    return true;
 }
 
 bool interpolationByName(const std::string &s, int *v) {
@@ -134,10 +151,15 @@ const char *usageText() {
            "  --tiles WxH           run through the tiled interface (multiples of 8)\n"
            "  --border MODE[:V]     border rule for every side: constant, replicate, reflect, wrap\n"
            "  --border-top|-bottom|-left|-right MODE[:V]\n"
+           "  --memory SIZE         memory budget (K, M or G; default a quarter of physical\n"
+           "                        memory): larger images are streamed through tiles\n"
+           "  --compress NAME       TIFF output: none, lzw, deflate or jpeg\n"
+           "  --tiff-tiles WxH      TIFF output in tiles (multiples of 16) instead of strips\n"
            "  --threads N           files processed at once (default: all cores)\n"
            "  -q, --quiet           no progress or summary\n"
            "\n"
-           "files: .png (8/16-bit), .jpg, .pgm/.ppm/.pam (8/16-bit), .pfm (32-bit float)\n";
+           "files: .png (8/16-bit), .jpg, .pgm/.ppm/.pam (8/16-bit), .pfm (32-bit float),\n"
+           "       .tif (1-bit, 8/16-bit, 32-bit float; strips or tiles)\n";
 }
 
 bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
@@ -236,6 +258,20 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
                 o->inverse = true;
             } else if (a == "--blend") {
                 o->blend = true;
+            } else if (a == "--memory") {
+                if (!value(&v)) return false;
+                if (!byteSize(v, &o->memory)) return bad(v);
+            } else if (a == "--compress") {
+                if (!value(&v)) return false;
+                if (!tiffCompressionKnown(v)) return bad(v);
+                o->compression = v;
+            } else if (a == "--tiff-tiles") {
+                if (!value(&v)) return false;
+                int t[2];
+                if (!intList(v, 'x', 2, t) || t[0] <= 0 || t[1] <= 0 || t[0] % 16 || t[1] % 16)
+                    return bad(v);
+                o->tiffTileWidth = t[0];
+                o->tiffTileHeight = t[1];
             } else if (a == "--threads") {
                 if (!value(&v)) return false;
                 if (!toInt(v, &o->threads) || o->threads < 1) return bad(v);

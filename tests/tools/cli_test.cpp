@@ -225,9 +225,12 @@ TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
         std::string card = slurp(path("card.png"));
         std::ofstream(truncated, std::ios::binary) << card.substr(0, card.size() / 3);
     }
-    std::string hugePnm = path("huge.ppm");
+    // A header declaring 30 GB of pixels with none behind it is streamed and
+    // found short before any work; one past the largest side is refused.
+    std::string hugePnm = path("huge.ppm"), widePnm = path("wide.ppm");
     {
         std::ofstream(hugePnm, std::ios::binary) << "P6\n99999 99999\n255\n";
+        std::ofstream(widePnm, std::ios::binary) << "P6\n16777217 1\n255\n";
     }
     // A JPEG cut short: the decoder would fill the missing rows with grey.
     std::string jpeg = path("whole.jpg"), cutJpeg = path("cut.jpg");
@@ -252,7 +255,8 @@ TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
         {"copy " + nanScale + " -o " + path("x.png"), 1, "bad PFM header"},
         {"blur " + junk + " -o " + path("x.png"), 1, "unsupported file format"},
         {"blur " + truncated + " -o " + path("x.png"), 1, "bad PNG file"},
-        {"copy " + hugePnm + " -o " + path("x.png"), 1, "unsupported image size"},
+        {"copy " + hugePnm + " -o " + path("x.png"), 1, "truncated Netpbm file"},
+        {"copy " + widePnm + " -o " + path("x.png"), 1, "unsupported image size"},
         {"copy " + path("missing.png") + " -o " + path("x.png"), 1, "cannot open"},
         {"copy " + path("card.png") + " -o " + path("x.bmp"), 1, "unknown output format"},
         {"frobnicate " + path("card.png"), 2, "unknown command"},

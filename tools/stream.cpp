@@ -1,0 +1,581 @@
+#include "stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "library_errors.h"
+#include "operations.h"
+#include "picture.h"
+#include "stream_files.h"
+
+namespace zeltool {
+namespace {
+
+const char *commandName(Command c) {
+    switch (c) {
+    case Command::Copy: return "copy";
+    case Command::Blur: return "blur";
+    case Command::Decimate: return "decimate";
+    case Command::Resize: return "resize";
+    case Command::DecimateBlur: return "decimate-blur";
+    case Command::Warp: return "warp";
+    case Command::Yuv2Rgb: return "yuv2rgb";
+    default: return "?";
+    }
+}
+
+bool sameSize(Command c) { return c == Command::Copy || c == Command::Blur || c == Command::Yuv2Rgb; }
+
+std::string lowerExtension(const std::string &path) {
+    size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// The processed region and the destination size, as the in-memory run
+// computes them.
+void regionAndOutput(const Options &o, int w, int h, int *rw, int *rh, int *ow, int *oh) {
+    bool useRoi = o.haveRoi || o.coi != 0;
+    *rw = useRoi && o.haveRoi ? o.roi[2] : w;
+    *rh = useRoi && o.haveRoi ? o.roi[3] : h;
+    if (sameSize(o.command)) {
+        *ow = w, *oh = h;
+        return;
+    }
+    outputSize(o, *rw, *rh, ow, oh);
+    if (o.command == Command::Warp && o.outW == 0) *ow = w, *oh = h;
+}
+
+double imageBytes(int w, int h, int channels, int depth) {
+    double bits = depth == ZEL_DEPTH_1U ? 1 : (depth & ~ZEL_DEPTH_SIGN);
+    return static_cast<double>(w) * h * channels * bits / 8;
+}
+
+struct Format {
+    int width = 0, height = 0, channels = 0, depth = 0;
+    bool planar = false;
+    char model[5] = {0}, seq[5] = {0};
+};
+
+// A tile, or a band of tiles side by side, in the library's layout.
+PixelBand layoutOf(const Format &f, int w, int h, char *data, std::string *error) {
+    PixelBand b;
+    ReportRecorder recorder;
+    ZelImage *probe = zelCreateImageHeader(f.channels, 0, f.depth, f.model, f.seq,
+                                           f.planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 8, w, 1,
+                                           nullptr, nullptr, nullptr, nullptr);
+    if (!probe) {
+        *error = recorder.describe();
+        return b;
+    }
+    b.data = data;
+    b.stride = static_cast<size_t>(probe->widthStep);
+    b.plane = b.stride * h;
+    b.width = w, b.rows = h, b.channels = f.channels, b.depth = f.depth, b.planar = f.planar;
+    zelDeallocateHeader(probe);
+    return b;
+}
+
+size_t bandBytes(const PixelBand &b) { return b.plane * (b.planar ? b.channels : 1); }
+
+// ---- where tiles come from and go to ---------------------------------------------
+
+class TileStore {
+public:
+    virtual ~TileStore() = default;
+    virtual bool load(int tx, int ty, const PixelBand &tile, std::string *error) = 0;
+    virtual bool store(int, int, const PixelBand &, std::string *error) {
+        return *error = "a source tile cannot be written", false;
+    }
+};
+
+// Tile for tile from a tiled file.
+class FileTiles : public TileStore {
+public:
+    explicit FileTiles(RowSource *s) : source_(s) {}
+    bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
+        return source_->readTile(tx, ty, tile, error);
+    }
+
+private:
+    RowSource *source_;
+};
+
+// Tiles cut from bands of rows read one tile row at a time.
+class BandTiles : public TileStore {
+public:
+    bool open(RowSource *s, const Format &f, int tw, int th, std::string *error) {
+        source_ = s, tw_ = tw, th_ = th;
+        int across = (f.width + tw - 1) / tw;
+        band_ = layoutOf(f, across * tw, th, nullptr, error);
+        if (!band_.stride) return false;
+        data_.assign(bandBytes(band_), 0);
+        band_.data = data_.data();
+        height_ = f.height;
+        return true;
+    }
+    bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
+        if (ty != current_) {
+            current_ = -1;
+            int y0 = ty * th_, rows = std::min(th_, height_ - y0);
+            if (!source_->read(y0, band_.from(0, rows), error)) return false;
+            int planes = band_.planar ? band_.channels : 1;
+            for (int p = 0; p < planes; ++p)
+                for (int r = rows; r < th_; ++r)
+                    std::memset(band_.data + p * band_.plane + r * band_.stride, 0, band_.stride);
+            current_ = ty;
+        }
+        size_t offset = band_.rowBytes(tx * tw_), bytes = tile.rowBytes(tw_);
+        int planes = band_.planar ? band_.channels : 1;
+        for (int p = 0; p < planes; ++p)
+            for (int r = 0; r < th_; ++r)
+                std::memcpy(tile.data + p * tile.plane + r * tile.stride,
+                            band_.data + p * band_.plane + r * band_.stride + offset, bytes);
+        return true;
+    }
+
+private:
+    RowSource *source_ = nullptr;
+    int tw_ = 0, th_ = 0, height_ = 0, current_ = -1;
+    PixelBand band_;
+    std::vector<char> data_;
+};
+
+// Tiles in a temporary file, any order: the destination, and sources that
+// an operation reads out of order but that can only be read in order.
+class SpillTiles : public TileStore {
+public:
+    ~SpillTiles() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool open(const std::string &folder, size_t tileBytes, size_t count, std::string *error) {
+        std::string name = (folder.empty() ? std::string(".") : folder) + "/.zel-tiles-XXXXXX";
+        std::vector<char> path(name.begin(), name.end());
+        path.push_back(0);
+        fd_ = ::mkstemp(path.data());
+        if (fd_ < 0) return *error = "cannot create a temporary file in " + folder, false;
+        ::unlink(path.data());  // gone when closed, whatever happens
+        tileBytes_ = tileBytes;
+        written_.assign(count, 0);
+        return true;
+    }
+    void setGrid(int across) { across_ = across; }
+    bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
+        size_t i = static_cast<size_t>(ty) * across_ + tx;
+        if (!written_[i]) {
+            std::memset(tile.data, 0, tileBytes_);
+            return true;
+        }
+        off_t at = static_cast<off_t>(i) * static_cast<off_t>(tileBytes_);
+        for (size_t done = 0; done < tileBytes_;) {
+            ssize_t n = ::pread(fd_, tile.data + done, tileBytes_ - done, at + static_cast<off_t>(done));
+            if (n <= 0) return *error = "cannot read the temporary tile file", false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool store(int tx, int ty, const PixelBand &tile, std::string *error) override {
+        size_t i = static_cast<size_t>(ty) * across_ + tx;
+        off_t at = static_cast<off_t>(i) * static_cast<off_t>(tileBytes_);
+        for (size_t done = 0; done < tileBytes_;) {
+            ssize_t n = ::pwrite(fd_, tile.data + done, tileBytes_ - done, at + static_cast<off_t>(done));
+            if (n <= 0) return *error = "cannot write the temporary tile file (disk full?)", false;
+            done += static_cast<size_t>(n);
+        }
+        written_[i] = 1;
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    size_t tileBytes_ = 0;
+    int across_ = 1;
+    std::vector<char> written_;
+};
+
+// ---- the tiled image the library sees ------------------------------------------------
+
+class TileCache {
+public:
+    TileCache() = default;
+    TileCache(const TileCache &) = delete;
+    TileCache &operator=(const TileCache &) = delete;
+    ~TileCache() {
+        if (header_) zelDeallocateHeader(header_);
+    }
+
+    bool open(const Format &f, int tw, int th, TileStore *store, size_t capacityBytes, std::string *error) {
+        layout_ = layoutOf(f, tw, th, nullptr, error);
+        if (!layout_.stride) return false;
+        tileBytes_ = bandBytes(layout_);
+        store_ = store;
+        capacity_ = std::max<size_t>(1, capacityBytes / tileBytes_);
+        across_ = (f.width + tw - 1) / tw;
+        down_ = (f.height + th - 1) / th;
+        info_.callBack = &TileCache::callBack;
+        info_.userId = this;
+        info_.tileWidth = tw;
+        info_.tileHeight = th;
+        // The header is made for one row and given the full height after:
+        // a tiled image has no buffer whose size must fit an int.
+        ReportRecorder recorder;
+        header_ = zelCreateImageHeader(f.channels, 0, f.depth, f.model, f.seq,
+                                       f.planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 8, f.width,
+                                       1, nullptr, nullptr, nullptr, &info_);
+        if (!header_) return *error = recorder.describe(), false;
+        header_->height = f.height;
+        header_->dataSize = 0;
+        touched_.assign(static_cast<size_t>(across_) * down_, 0);
+        return true;
+    }
+    ZelImage *header() const { return header_; }
+    int across() const { return across_; }
+    int down() const { return down_; }
+    const std::string &failure() const { return error_; }
+    void showProgress(bool on) { progress_ = on; }
+
+    // A tile's pixels, held until put back.
+    char *get(int tx, int ty, bool write) {
+        size_t key = static_cast<size_t>(ty) * across_ + tx;
+        auto it = tiles_.find(key);
+        if (it == tiles_.end()) {
+            evict();
+            if (!error_.empty()) return nullptr;
+            Entry e;
+            e.data.assign(tileBytes_ + 32, 0);
+            if (!store_->load(tx, ty, band(e.data.data()), &error_)) return nullptr;
+            lru_.push_front(key);
+            e.where = lru_.begin();
+            it = tiles_.emplace(key, std::move(e)).first;
+        } else {
+            lru_.splice(lru_.begin(), lru_, it->second.where);
+        }
+        ++it->second.pins;
+        if (write) {
+            it->second.dirty = true;
+            if (!touched_[key]) {
+                touched_[key] = 1;
+                tick();
+            }
+        }
+        return it->second.data.data();
+    }
+    void put(int tx, int ty) {
+        auto it = tiles_.find(static_cast<size_t>(ty) * across_ + tx);
+        if (it != tiles_.end() && it->second.pins > 0) --it->second.pins;
+    }
+    PixelBand band(char *data) const {
+        PixelBand b = layout_;
+        b.data = data;
+        return b;
+    }
+    void endProgress() {
+        if (progress_ && shown_ >= 0) std::fputc('\n', stderr);
+        shown_ = -1;
+    }
+
+private:
+    struct Entry {
+        std::vector<char> data;
+        int pins = 0;
+        bool dirty = false;
+        std::list<size_t>::iterator where;
+    };
+
+    static void ZEL_CALL callBack(const ZelImage *image, int tx, int ty, int mode) {
+        auto *self = static_cast<TileCache *>(image->tileInfo->userId);
+        if (tx < 0 || ty < 0 || tx >= self->across_ || ty >= self->down_) {
+            self->info_.tileData = nullptr;
+            return;
+        }
+        if (mode == ZEL_TILE_RELEASE) {
+            self->put(tx, ty);
+            return;
+        }
+        self->info_.tileData = self->get(tx, ty, mode == ZEL_TILE_WRITE);
+    }
+
+    // Makes room for one more tile: the least recently used tile that is
+    // not held is written back (when changed) and dropped.
+    void evict() {
+        if (tiles_.size() < capacity_) return;
+        for (auto k = lru_.end(); k != lru_.begin();) {
+            --k;
+            auto it = tiles_.find(*k);
+            if (it->second.pins) continue;
+            if (it->second.dirty) {
+                int tx = static_cast<int>(*k % across_), ty = static_cast<int>(*k / across_);
+                if (!store_->store(tx, ty, band(it->second.data.data()), &error_)) return;
+            }
+            lru_.erase(k);
+            tiles_.erase(it);
+            return;
+        }
+    }
+
+    void tick() {
+        if (!progress_) return;
+        ++written_;
+        int percent = static_cast<int>(100.0 * written_ / touched_.size());
+        if (percent == shown_) return;
+        shown_ = percent;
+        int filled = percent * 30 / 100;
+        std::fprintf(stderr, "\r[%.*s%*s] %d%%", filled, "==============================", 30 - filled, "", percent);
+        std::fflush(stderr);
+    }
+
+    PixelBand layout_;
+    size_t tileBytes_ = 0, capacity_ = 1;
+    int across_ = 0, down_ = 0;
+    TileStore *store_ = nullptr;
+    ZelTileInfo info_{};
+    ZelImage *header_ = nullptr;
+    std::unordered_map<size_t, Entry> tiles_;
+    std::list<size_t> lru_;
+    std::vector<char> touched_;
+    std::string error_;
+    bool progress_ = false;
+    size_t written_ = 0;
+    int shown_ = -1;
+};
+
+std::string folderOf(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Copies a tile into a band of the same format at column x0, the rows that
+// lie in the band.
+void tileIntoBand(const PixelBand &tile, const PixelBand &band, int x0, int rows) {
+    int n = std::min(tile.width, band.width - x0);
+    std::vector<uint8_t> row(tile.rowBytes(tile.width) * (tile.planar ? 1 : 1) + 8);
+    for (int r = 0; r < rows; ++r) {
+        if (tile.planar) {
+            for (int c = 0; c < tile.channels; ++c) {
+                tile.get(0, r, n, c, row.data());
+                band.put(x0, r, n, c, row.data());
+            }
+        } else {
+            tile.get(0, r, n, -1, row.data());
+            band.put(x0, r, n, -1, row.data());
+        }
+    }
+}
+
+}  // namespace
+
+long long memoryBudget(const Options &o) {
+    if (o.memory > 0) return o.memory;
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0) return 1LL << 30;
+    return static_cast<long long>(pages) * size / 4;
+}
+
+bool wantsStreaming(const Options &o, const std::string &input, bool *stream, std::string *error) {
+    *stream = o.tileWidth > 0;
+    if (*stream) return true;
+    // Formats without a row reader are loaded whole in any case.
+    FILE *f = std::fopen(input.c_str(), "rb");
+    if (!f) return *error = "cannot open " + input, false;
+    unsigned char head[8] = {0};
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    bool rows = (n >= 4 && (head[0] == 'I' || head[0] == 'M') && head[1] == head[0]) ||
+                (n >= 2 && head[0] == 'P' && head[1] >= '4' && head[1] <= '7') ||
+                (n == 8 && std::memcmp(head, png, 8) == 0);
+    if (!rows) return true;
+    std::unique_ptr<RowSource> s = openRowSource(input, int64_t(1) << 30, error);
+    if (!s) return false;
+    int rw, rh, ow, oh;
+    regionAndOutput(o, s->width, s->height, &rw, &rh, &ow, &oh);
+    double budget = static_cast<double>(memoryBudget(o));
+    *stream = imageBytes(s->width, s->height, s->channels, s->depth) > budget ||
+              imageBytes(ow, oh, s->channels, s->depth) > budget;
+    return true;
+}
+
+bool runStreamed(const Options &o, const std::string &input, const std::string &output, std::string *error,
+                 double *milliseconds) {
+    const std::string op = commandName(o.command);
+    const long long budget = memoryBudget(o);
+    std::unique_ptr<RowSource> src = openRowSource(input, std::max(budget / 4, 1LL << 20), error);
+    if (!src) return false;
+    auto failOp = [&](const std::string &why) {
+        *error = input + ": " + op + ": " + why;
+        return false;
+    };
+    Picture mask;
+    if (!o.maskFile.empty() && !loadMask(o.maskFile, &mask, error)) return false;
+
+    Format sf;
+    sf.width = src->width, sf.height = src->height, sf.channels = src->channels, sf.depth = src->depth;
+    sf.planar = src->planar || o.planar;
+    std::memcpy(sf.model, src->channels <= 2 ? "GRAY" : "RGB", 4);
+    std::memcpy(sf.seq, src->channelSeq, 4);
+    if (o.command == Command::Yuv2Rgb) std::memcpy(sf.model, "YUV", 4), std::memcpy(sf.seq, "YUV", 4);
+    int regionW, regionH, outW, outH;
+    regionAndOutput(o, sf.width, sf.height, &regionW, &regionH, &outW, &outH);
+    Format df = sf;
+    df.width = outW, df.height = outH;
+    if (o.command == Command::Yuv2Rgb) std::memcpy(df.model, "RGB", 4), std::memcpy(df.seq, "RGB", 4);
+    if (mask && (mask.width() < outW || mask.height() < outH))
+        return failOp("the mask is smaller than the output");
+
+    // Tiles: the file's own for a tiled file, else --tiles or 256 wide and
+    // as high as keeps a row of tiles within a small part of the budget.
+    auto tileHeightFor = [&](const Format &f) {
+        if (o.tileHeight) return o.tileHeight;
+        double row = imageBytes(f.width, 1, f.channels, f.depth);
+        int h = static_cast<int>(std::min(256.0, static_cast<double>(budget) / 32 / row)) & ~7;
+        return std::max(h, 8);
+    };
+    const int tw = o.tileWidth ? o.tileWidth : 256;
+    const size_t share = static_cast<size_t>(std::min<long long>(budget * 3 / 8, 128LL << 20));
+    std::unique_ptr<TileStore> srcStore;
+    std::unique_ptr<SpillTiles> srcSpill;
+    int stw = tw, sth = tileHeightFor(sf), gw = 0, gh = 0;
+    if (src->tileGrid(&gw, &gh) && gw % 8 == 0 && gh % 8 == 0) {
+        stw = gw, sth = gh;
+        srcStore = std::make_unique<FileTiles>(src.get());
+    } else {
+        auto bands = std::make_unique<BandTiles>();
+        if (!bands->open(src.get(), sf, stw, sth, error)) return failOp(*error);
+        if (o.command == Command::Warp && !src->randomAccess()) {
+            // A warp reads its source out of order: copy it once, in order,
+            // into a temporary file of tiles.
+            PixelBand tile = layoutOf(sf, stw, sth, nullptr, error);
+            if (!tile.stride) return failOp(*error);
+            std::vector<char> buf(bandBytes(tile));
+            tile.data = buf.data();
+            int across = (sf.width + stw - 1) / stw, down = (sf.height + sth - 1) / sth;
+            srcSpill = std::make_unique<SpillTiles>();
+            if (!srcSpill->open(folderOf(output), buf.size(), static_cast<size_t>(across) * down, error))
+                return failOp(*error);
+            srcSpill->setGrid(across);
+            for (int ty = 0; ty < down; ++ty)
+                for (int tx = 0; tx < across; ++tx)
+                    if (!bands->load(tx, ty, tile, error) || !srcSpill->store(tx, ty, tile, error)) {
+                        *error = input + ": " + *error;
+                        return false;
+                    }
+        } else {
+            srcStore = std::move(bands);
+        }
+    }
+    TileCache srcTiles, dstTiles;
+    if (!srcTiles.open(sf, stw, sth, srcSpill ? srcSpill.get() : srcStore.get(), share, error))
+        return failOp(*error);
+    const int dth = tileHeightFor(df);
+    PixelBand dstLayout = layoutOf(df, tw, dth, nullptr, error);
+    if (!dstLayout.stride) return failOp(*error);
+    SpillTiles dstStore;
+    int dAcross = (outW + tw - 1) / tw, dDown = (outH + dth - 1) / dth;
+    if (!dstStore.open(folderOf(output), bandBytes(dstLayout), static_cast<size_t>(dAcross) * dDown, error))
+        return failOp(*error);
+    dstStore.setGrid(dAcross);
+    if (!dstTiles.open(df, tw, dth, &dstStore, share, error)) return failOp(*error);
+
+    ZelImage *srcH = srcTiles.header(), *dstH = dstTiles.header();
+    ReportRecorder recorder;
+    bool useRoi = o.haveRoi || o.coi != 0;
+    for (int side = 0; side < 4; ++side) zelSetBorderMode(srcH, o.borderMode[side], 1 << side, o.borderValue[side]);
+    auto t0 = std::chrono::steady_clock::now();
+    // A blur changes only its region and masked pixels: the rest of the
+    // output starts as the source.
+    if (o.command == Command::Blur && (useRoi || mask)) zelCopy(srcH, dstH);
+    ZelROI srcRoi{}, dstRoi{};
+    if (useRoi) {
+        zelSetROI(&srcRoi, o.coi, o.haveRoi ? o.roi[0] : 0, o.haveRoi ? o.roi[1] : 0,
+                  o.haveRoi ? o.roi[2] : sf.width, o.haveRoi ? o.roi[3] : sf.height);
+        srcH->roi = &srcRoi;
+    }
+    if (useRoi && sameSize(o.command)) {
+        dstRoi = srcRoi;
+        dstH->roi = &dstRoi;
+    } else if (o.coi != 0) {
+        zelSetROI(&dstRoi, o.coi, 0, 0, outW, outH);
+        dstH->roi = &dstRoi;
+    }
+    if (mask) dstH->maskImage = mask.header();
+    dstTiles.showProgress(!o.quiet && isatty(fileno(stderr)));
+    if (srcTiles.failure().empty() && dstTiles.failure().empty())
+        callLibrary(o, srcH, dstH, regionW, regionH, outW, outH);
+    dstTiles.endProgress();
+    if (milliseconds)
+        *milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    srcH->roi = nullptr;
+    dstH->roi = nullptr;
+    dstH->maskImage = nullptr;
+    // A file that fails while being read is named rather than the library's
+    // report of the missing tile.
+    if (!srcTiles.failure().empty()) return *error = input + ": " + srcTiles.failure(), false;
+    if (!dstTiles.failure().empty()) return failOp(dstTiles.failure());
+    if (recorder.failed()) return failOp(recorder.describe());
+
+    // The destination in bands of tile rows, into the output file.
+    const bool separate = src->planar;
+    std::string ext = lowerExtension(output);
+    PixelBand rows = layoutOf(df, outW, dth, nullptr, error);
+    if (!rows.stride) return failOp(*error);
+    auto fillBand = [&](int ty, const PixelBand &band) {
+        int n = std::min(dth, outH - ty * dth);
+        for (int tx = 0; tx < dAcross; ++tx) {
+            char *t = dstTiles.get(tx, ty, false);
+            if (!t) return false;
+            tileIntoBand(dstTiles.band(t), band, tx * tw, n);
+            dstTiles.put(tx, ty);
+        }
+        return true;
+    };
+    if (imageBytes(outW, outH, df.channels, df.depth) <= static_cast<double>(budget) / 2) {
+        // Small enough to write as a whole picture, by the same writers as
+        // the in-memory run.
+        Picture out;
+        if (!out.create(outW, outH, df.channels, df.depth, false, separate, df.model, error)) return failOp(*error);
+        PixelBand all = bandOf(out);
+        for (int ty = 0; ty < dDown; ++ty)
+            if (!fillBand(ty, all.from(ty * dth, std::min(dth, outH - ty * dth))))
+                return failOp(dstTiles.failure());
+        return savePicture(output, out, error);
+    }
+    std::vector<char> rowData(bandBytes(rows));
+    rows.data = rowData.data();
+    std::string tmp = output + ".part";
+    FILE *f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return *error = "cannot write " + output, false;
+    bool ok;
+    {
+        std::unique_ptr<RowSink> sink = openRowSink(f, ext, outW, outH, df.channels, df.depth, separate, error);
+        ok = sink != nullptr;
+        for (int ty = 0; ok && ty < dDown; ++ty) {
+            int n = std::min(dth, outH - ty * dth);
+            PixelBand band = rows.from(0, n);
+            band.plane = rows.plane;
+            ok = fillBand(ty, band) ? sink->write(band, error) : (*error = dstTiles.failure(), false);
+        }
+        ok = ok && sink->finish(error);
+    }
+    if (std::fclose(f) != 0 && ok) ok = (*error = "write failed", false);
+    if (ok && std::rename(tmp.c_str(), output.c_str()) != 0) ok = (*error = "cannot rename into " + output, false);
+    if (!ok) {
+        std::remove(tmp.c_str());
+        *error = output + ": " + *error;
+    }
+    return ok;
+}
+
+}  // namespace zeltool
