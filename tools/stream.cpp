@@ -100,6 +100,9 @@ public:
     virtual bool store(int, int, const PixelBand &, std::string *error) {
         return *error = "a source tile cannot be written", false;
     }
+    // Whether a tile comes with the others of its row at little cost, so
+    // that the cache takes the whole row at once.
+    virtual bool byRows() const { return false; }
 };
 
 // Tile for tile from a tiled file.
@@ -146,6 +149,7 @@ public:
                             band_.data + p * band_.plane + r * band_.stride + offset, bytes);
         return true;
     }
+    bool byRows() const override { return true; }
 
 private:
     RowSource *source_ = nullptr;
@@ -252,14 +256,14 @@ public:
         size_t key = static_cast<size_t>(ty) * across_ + tx;
         auto it = tiles_.find(key);
         if (it == tiles_.end()) {
-            evict();
-            if (!error_.empty()) return nullptr;
-            Entry e;
-            e.data.assign(tileBytes_ + 32, 0);
-            if (!store_->load(tx, ty, band(e.data.data()), &error_)) return nullptr;
-            lru_.push_front(key);
-            e.where = lru_.begin();
-            it = tiles_.emplace(key, std::move(e)).first;
+            // The rest of a row read by bands first, the asked-for tile last
+            // (the most recently used).
+            if (store_->byRows())
+                for (int x = 0; x < across_; ++x)
+                    if (x != tx && !tiles_.count(static_cast<size_t>(ty) * across_ + x) && !load(x, ty))
+                        return nullptr;
+            if (!load(tx, ty)) return nullptr;
+            it = tiles_.find(key);
         } else {
             lru_.splice(lru_.begin(), lru_, it->second.where);
         }
@@ -294,6 +298,19 @@ private:
         bool dirty = false;
         std::list<size_t>::iterator where;
     };
+
+    bool load(int tx, int ty) {
+        evict();
+        if (!error_.empty()) return false;
+        Entry e;
+        e.data.assign(tileBytes_ + 32, 0);
+        if (!store_->load(tx, ty, band(e.data.data()), &error_)) return false;
+        size_t key = static_cast<size_t>(ty) * across_ + tx;
+        lru_.push_front(key);
+        e.where = lru_.begin();
+        tiles_.emplace(key, std::move(e));
+        return true;
+    }
 
     static void ZEL_CALL callBack(const ZelImage *image, int tx, int ty, int mode) {
         auto *self = static_cast<TileCache *>(image->tileInfo->userId);
@@ -435,51 +452,66 @@ bool runStreamed(const Options &o, const std::string &input, const std::string &
     if (mask && (mask.width() < outW || mask.height() < outH))
         return failOp("the mask is smaller than the output");
 
-    // Tiles: the file's own for a tiled file, else --tiles or 256 wide and
-    // as high as keeps a row of tiles within a small part of the budget.
-    auto tileHeightFor = [&](const Format &f) {
+    // Tiles: the file's own for a tiled file; else --tiles, or bands of the
+    // whole width as high as keeps one within a small part of the budget.
+    // The library walks tiled images a column of tiles at a time, top to
+    // bottom: bands make that the order in which files are read and written.
+    auto tileHeightFor = [&](const Format &f, int w) {
         if (o.tileHeight) return o.tileHeight;
-        double row = imageBytes(f.width, 1, f.channels, f.depth);
+        double row = imageBytes(w, 1, f.channels, f.depth);
         int h = static_cast<int>(std::min(256.0, static_cast<double>(budget) / 32 / row)) & ~7;
         return std::max(h, 8);
     };
-    const int tw = o.tileWidth ? o.tileWidth : 256;
+    auto bandWidth = [&](int w) { return o.tileWidth ? o.tileWidth : (w + 7) & ~7; };
     const size_t share = static_cast<size_t>(std::min<long long>(budget * 3 / 8, 128LL << 20));
     std::unique_ptr<TileStore> srcStore;
     std::unique_ptr<SpillTiles> srcSpill;
-    int stw = tw, sth = tileHeightFor(sf), gw = 0, gh = 0;
+    int stw = bandWidth(sf.width), sth = tileHeightFor(sf, stw), gw = 0, gh = 0;
     if (src->tileGrid(&gw, &gh) && gw % 8 == 0 && gh % 8 == 0) {
         stw = gw, sth = gh;
         srcStore = std::make_unique<FileTiles>(src.get());
+    } else if (o.command == Command::Warp && !src->randomAccess()) {
+        // A warp reads its source out of order: copy it once, in order,
+        // into a temporary file of tiles.
+        stw = (sf.width + 7) & ~7;
+        auto bands = std::make_unique<BandTiles>();
+        if (!bands->open(src.get(), sf, stw, sth, error)) return failOp(*error);
+        // The tiles are a band high, so that each band fills one row of them.
+        int ttw = o.tileWidth ? o.tileWidth : 256;
+        PixelBand band = layoutOf(sf, stw, sth, nullptr, error), tile = layoutOf(sf, ttw, sth, nullptr, error);
+        if (!band.stride || !tile.stride) return failOp(*error);
+        std::vector<char> bandBuf(bandBytes(band)), tileBuf(bandBytes(tile));
+        band.data = bandBuf.data(), tile.data = tileBuf.data();
+        int across = (sf.width + ttw - 1) / ttw, down = (sf.height + sth - 1) / sth;
+        srcSpill = std::make_unique<SpillTiles>();
+        if (!srcSpill->open(folderOf(output), tileBuf.size(), static_cast<size_t>(across) * down, error))
+            return failOp(*error);
+        srcSpill->setGrid(across);
+        int planes = sf.planar ? sf.channels : 1;
+        for (int ty = 0; ty < down; ++ty) {
+            if (!bands->load(0, ty, band, error)) return *error = input + ": " + *error, false;
+            for (int tx = 0; tx < across; ++tx) {
+                size_t offset = band.rowBytes(tx * ttw);
+                size_t bytes = std::min(tile.rowBytes(ttw), band.stride - offset);
+                for (int p = 0; p < planes; ++p)
+                    for (int r = 0; r < sth; ++r) {
+                        char *t = tile.data + p * tile.plane + r * tile.stride;
+                        std::memcpy(t, band.data + p * band.plane + r * band.stride + offset, bytes);
+                        std::memset(t + bytes, 0, tile.stride - bytes);
+                    }
+                if (!srcSpill->store(tx, ty, tile, error)) return failOp(*error);
+            }
+        }
+        stw = ttw;
     } else {
         auto bands = std::make_unique<BandTiles>();
         if (!bands->open(src.get(), sf, stw, sth, error)) return failOp(*error);
-        if (o.command == Command::Warp && !src->randomAccess()) {
-            // A warp reads its source out of order: copy it once, in order,
-            // into a temporary file of tiles.
-            PixelBand tile = layoutOf(sf, stw, sth, nullptr, error);
-            if (!tile.stride) return failOp(*error);
-            std::vector<char> buf(bandBytes(tile));
-            tile.data = buf.data();
-            int across = (sf.width + stw - 1) / stw, down = (sf.height + sth - 1) / sth;
-            srcSpill = std::make_unique<SpillTiles>();
-            if (!srcSpill->open(folderOf(output), buf.size(), static_cast<size_t>(across) * down, error))
-                return failOp(*error);
-            srcSpill->setGrid(across);
-            for (int ty = 0; ty < down; ++ty)
-                for (int tx = 0; tx < across; ++tx)
-                    if (!bands->load(tx, ty, tile, error) || !srcSpill->store(tx, ty, tile, error)) {
-                        *error = input + ": " + *error;
-                        return false;
-                    }
-        } else {
-            srcStore = std::move(bands);
-        }
+        srcStore = std::move(bands);
     }
     TileCache srcTiles, dstTiles;
     if (!srcTiles.open(sf, stw, sth, srcSpill ? srcSpill.get() : srcStore.get(), share, error))
         return failOp(*error);
-    const int dth = tileHeightFor(df);
+    const int tw = bandWidth(outW), dth = tileHeightFor(df, tw);
     PixelBand dstLayout = layoutOf(df, tw, dth, nullptr, error);
     if (!dstLayout.stride) return failOp(*error);
     SpillTiles dstStore;
