@@ -128,6 +128,7 @@ bool TiffReader::open(int fd, const std::string &name, std::string *error, int64
     if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     compressionName = codecName(compression);
+    uncompressed_ = compression == COMPRESSION_NONE;
     bigTiff = (TIFFIsBigTIFF(tif_) != 0);
     if (!TIFFIsCODECConfigured(compression))
         return bad("unsupported TIFF kind: " + compressionName + " compression");
@@ -196,6 +197,14 @@ bool TiffReader::decode(uint32_t index, std::vector<uint8_t> *buf, std::string *
         int first = static_cast<int>(index % perPlane) * rowsPerStrip;
         expect = static_cast<tmsize_t>(packedRow(width, planar ? 1 : channels, depth)) *
                  std::min(rowsPerStrip, height - first);
+    }
+    // libtiff reads a strip or tile that was never written (no bytes) as
+    // zeros; such a file declares more pixels than it holds.
+    uint64_t stored = TIFFGetStrileByteCount(tif_, index);
+    if (stored == 0 || (uncompressed_ && stored < static_cast<uint64_t>(expect))) {
+        *error = std::string("bad TIFF file: ") + (tiled ? "tile " : "strip ") + std::to_string(index) +
+                 " holds fewer pixels than declared";
+        return false;
     }
     buf->resize(static_cast<size_t>(expect));
     messages_.clear();

@@ -63,7 +63,7 @@ private:
 
     TIFF *tif_ = nullptr;
     std::string messages_;
-    bool minIsWhite_ = false;
+    bool minIsWhite_ = false, uncompressed_ = false;
     int bps_ = 0;
     uint32_t cachedIndex_ = UINT32_MAX;
     std::vector<uint8_t> cached_[4];  // last strip or tile row decoded, per plane
