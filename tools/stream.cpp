@@ -419,9 +419,12 @@ bool wantsStreaming(const Options &o, const std::string &input, bool *stream, st
     if (!s) return false;
     int rw, rh, ow, oh;
     regionAndOutput(o, s->width, s->height, &rw, &rh, &ow, &oh);
-    double budget = static_cast<double>(memoryBudget(o));
+    // Past the budget, or past the largest picture the tool loads whole.
+    double budget = static_cast<double>(memoryBudget(o)), most = static_cast<double>(1LL << 28);
     *stream = imageBytes(s->width, s->height, s->channels, s->depth) > budget ||
-              imageBytes(ow, oh, s->channels, s->depth) > budget;
+              imageBytes(ow, oh, s->channels, s->depth) > budget ||
+              static_cast<double>(s->width) * s->height * s->channels > most ||
+              static_cast<double>(ow) * oh * s->channels > most;
     return true;
 }
 
@@ -462,18 +465,23 @@ bool runStreamed(const Options &o, const std::string &input, const std::string &
         int h = static_cast<int>(std::min(256.0, static_cast<double>(budget) / 32 / row)) & ~7;
         return std::max(h, 8);
     };
-    auto bandWidth = [&](int w) { return o.tileWidth ? o.tileWidth : (w + 7) & ~7; };
-    const size_t share = static_cast<size_t>(std::min<long long>(budget * 3 / 8, 128LL << 20));
+    // A warp fetches, for each destination tile, the source rectangle that
+    // it maps to: square tiles keep that rectangle small.
+    const bool warp = o.command == Command::Warp;
+    auto bandWidth = [&](int w) { return o.tileWidth ? o.tileWidth : warp ? 256 : (w + 7) & ~7; };
+    const size_t share = static_cast<size_t>(std::min<long long>(budget * 3 / 8, 64LL << 20));
     std::unique_ptr<TileStore> srcStore;
     std::unique_ptr<SpillTiles> srcSpill;
     int stw = bandWidth(sf.width), sth = tileHeightFor(sf, stw), gw = 0, gh = 0;
     if (src->tileGrid(&gw, &gh) && gw % 8 == 0 && gh % 8 == 0) {
         stw = gw, sth = gh;
         srcStore = std::make_unique<FileTiles>(src.get());
-    } else if (o.command == Command::Warp && !src->randomAccess()) {
-        // A warp reads its source out of order: copy it once, in order,
-        // into a temporary file of tiles.
+    } else if (warp) {
+        // A warp reads its source out of order, a column of destination
+        // tiles at a time: copy the source once, in order, into a temporary
+        // file of square tiles.
         stw = (sf.width + 7) & ~7;
+        sth = tileHeightFor(sf, stw);
         auto bands = std::make_unique<BandTiles>();
         if (!bands->open(src.get(), sf, stw, sth, error)) return failOp(*error);
         // The tiles are a band high, so that each band fills one row of them.
@@ -573,9 +581,11 @@ bool runStreamed(const Options &o, const std::string &input, const std::string &
         }
         return true;
     };
-    if (imageBytes(outW, outH, df.channels, df.depth) <= static_cast<double>(budget) / 2) {
-        // Small enough to write as a whole picture, by the same writers as
-        // the in-memory run.
+    const bool byRows = ext == "tif" || ext == "tiff" || ext == "png" || ext == "pgm" || ext == "ppm" ||
+                        ext == "pnm" || ext == "pam";
+    if (!byRows) {
+        // Formats written only from a whole picture, by the writers of the
+        // in-memory run.
         Picture out;
         if (!out.create(outW, outH, df.channels, df.depth, false, separate, df.model, error)) return failOp(*error);
         PixelBand all = bandOf(out);

@@ -170,7 +170,6 @@ public:
         }
         return true;
     }
-    bool randomAccess() const override { return false; }
 
 private:
     bool start(std::string *error) {

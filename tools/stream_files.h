@@ -26,8 +26,6 @@ public:
     virtual bool readTile(int, int, const PixelBand &, std::string *error) {
         return *error = "not a tiled file", false;
     }
-    // Whether reading rows out of order is cheap.
-    virtual bool randomAccess() const { return true; }
 };
 
 // null with a message for files that cannot be read; maxBlock bounds the
