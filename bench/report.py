@@ -14,6 +14,8 @@ import statistics
 import subprocess
 import sys
 
+LARGE_IMAGES_HEADING = "## Images larger than memory"
+
 PEERS = ("opencv", "libyuv")
 
 # Targets: zel's throughput over the fastest single-thread peer's (for copy,
@@ -155,8 +157,18 @@ def main():
     lines += ["", "![zel and the fastest peer](%s)" % os.path.basename(png_path), ""]
     if misses:
         lines += ["Targets missed in this run:", ""] + ["- " + m for m in misses] + [""]
+    # The section bench/large_images writes is its own run's: kept as it is.
+    kept = ""
+    if os.path.exists(md_path):
+        with open(md_path) as f:
+            old = f.read()
+        start = old.find(LARGE_IMAGES_HEADING)
+        if start >= 0:
+            kept = old[start:]
     with open(md_path, "w") as f:
         f.write("\n".join(lines))
+        if kept:
+            f.write("\n" + kept)
 
     chart(rows, png_path)
 

@@ -210,6 +210,72 @@ private:
     std::vector<char> written_;
 };
 
+// Destination bands of the whole width written to the output as the cache
+// lets them go, when they go in order; the others wait in the tile file.
+// A band asked for again after it was written cannot be served: the run
+// is then repeated with every band in the tile file.
+class SinkTiles : public TileStore {
+public:
+    SinkTiles(SpillTiles *spill, RowSink *sink, int width, int height, int tileHeight)
+        : spill_(spill), sink_(sink), width_(width), height_(height), th_(tileHeight),
+          sent_(static_cast<size_t>((height + tileHeight - 1) / tileHeight), 0) {}
+    bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
+        if (sent_[static_cast<size_t>(ty)]) {
+            again_ = true;
+            return *error = "a destination band was asked for after it was written", false;
+        }
+        return spill_->load(tx, ty, tile, error);
+    }
+    bool store(int tx, int ty, const PixelBand &tile, std::string *error) override {
+        if (ty == next_) return emit(ty, tile, error);
+        return spill_->store(tx, ty, tile, error);
+    }
+    // Band ty, the next in order, into the output.
+    bool emit(int ty, const PixelBand &tile, std::string *error) {
+        PixelBand rows = tile.from(0, std::min(th_, height_ - ty * th_));
+        rows.width = width_;
+        if (!sink_->write(rows, error)) return false;
+        sent_[static_cast<size_t>(ty)] = 1;
+        next_ = ty + 1;
+        return true;
+    }
+    int next() const { return next_; }
+    bool askedAgain() const { return again_; }
+
+private:
+    SpillTiles *spill_;
+    RowSink *sink_;
+    int width_, height_, th_, next_ = 0;
+    std::vector<char> sent_;
+    bool again_ = false;
+};
+
+// The output file, written under a temporary name and renamed into place
+// when complete; removed otherwise.
+struct PartFile {
+    std::string path, tmp;
+    FILE *f = nullptr;
+    bool done = false;
+    ~PartFile() {
+        if (f) std::fclose(f);
+        if (!done && !tmp.empty()) std::remove(tmp.c_str());
+    }
+    bool open(const std::string &output, std::string *error) {
+        path = output, tmp = output + ".part";
+        f = std::fopen(tmp.c_str(), "wb");
+        if (!f) return *error = "cannot write " + output, false;
+        return true;
+    }
+    bool finish(std::string *error) {
+        int closed = std::fclose(f);
+        f = nullptr;
+        if (closed != 0) return *error = "write failed", false;
+        if (std::rename(tmp.c_str(), path.c_str()) != 0) return *error = "cannot rename into " + path, false;
+        done = true;
+        return true;
+    }
+};
+
 // ---- the tiled image the library sees ------------------------------------------------
 
 class TileCache {
@@ -378,7 +444,7 @@ std::string folderOf(const std::string &path) {
 // lie in the band.
 void tileIntoBand(const PixelBand &tile, const PixelBand &band, int x0, int rows) {
     int n = std::min(tile.width, band.width - x0);
-    std::vector<uint8_t> row(tile.rowBytes(tile.width) * (tile.planar ? 1 : 1) + 8);
+    std::vector<uint8_t> row(tile.rowBytes(tile.width) + 8);
     for (int r = 0; r < rows; ++r) {
         if (tile.planar) {
             for (int c = 0; c < tile.channels; ++c) {
@@ -428,8 +494,12 @@ bool wantsStreaming(const Options &o, const std::string &input, bool *stream, st
     return true;
 }
 
-bool runStreamed(const Options &o, const std::string &input, const std::string &output, std::string *error,
-                 double *milliseconds) {
+namespace {
+
+// direct: destination bands go to the output as they are done, when the
+// operation allows; *again tells that the run must be repeated without.
+bool streamOnce(const Options &o, const std::string &input, const std::string &output, bool direct, bool *again,
+                std::string *error, double *milliseconds) {
     const std::string op = commandName(o.command);
     const long long budget = memoryBudget(o);
     std::unique_ptr<RowSource> src = openRowSource(input, std::max(budget / 4, 1LL << 20), error);
@@ -522,16 +592,34 @@ bool runStreamed(const Options &o, const std::string &input, const std::string &
     const int tw = bandWidth(outW), dth = tileHeightFor(df, tw);
     PixelBand dstLayout = layoutOf(df, tw, dth, nullptr, error);
     if (!dstLayout.stride) return failOp(*error);
-    SpillTiles dstStore;
+    SpillTiles dstSpill;
     int dAcross = (outW + tw - 1) / tw, dDown = (outH + dth - 1) / dth;
-    if (!dstStore.open(folderOf(output), bandBytes(dstLayout), static_cast<size_t>(dAcross) * dDown, error))
+    if (!dstSpill.open(folderOf(output), bandBytes(dstLayout), static_cast<size_t>(dAcross) * dDown, error))
         return failOp(*error);
-    dstStore.setGrid(dAcross);
-    if (!dstTiles.open(df, tw, dth, &dstStore, share, error)) return failOp(*error);
+    dstSpill.setGrid(dAcross);
+    // The output: by rows where the format allows, else from a whole
+    // picture by the writers of the in-memory run.
+    const bool separate = src->planar;
+    const std::string ext = lowerExtension(output);
+    const bool byRows = ext == "tif" || ext == "tiff" || ext == "png" || ext == "pgm" || ext == "ppm" ||
+                        ext == "pnm" || ext == "pam";
+    PartFile part;
+    std::unique_ptr<RowSink> sink;
+    if (byRows) {
+        if (!part.open(output, error)) return false;
+        sink = openRowSink(part.f, ext, outW, outH, df.channels, df.depth, separate, error);
+        if (!sink) return *error = output + ": " + *error, false;
+    }
+    // Bands go straight to the output when each is written once, top to
+    // bottom: not for a blur that starts from a copy of its source.
+    const bool useRoi = o.haveRoi || o.coi != 0;
+    direct = direct && byRows && dAcross == 1 && !(o.command == Command::Blur && (useRoi || mask));
+    SinkTiles dstSink(&dstSpill, sink.get(), outW, outH, dth);
+    TileStore *dstStore = direct ? static_cast<TileStore *>(&dstSink) : &dstSpill;
+    if (!dstTiles.open(df, tw, dth, dstStore, share, error)) return failOp(*error);
 
     ZelImage *srcH = srcTiles.header(), *dstH = dstTiles.header();
     ReportRecorder recorder;
-    bool useRoi = o.haveRoi || o.coi != 0;
     for (int side = 0; side < 4; ++side) zelSetBorderMode(srcH, o.borderMode[side], 1 << side, o.borderValue[side]);
     auto t0 = std::chrono::steady_clock::now();
     // A blur changes only its region and masked pixels: the rest of the
@@ -563,12 +651,11 @@ bool runStreamed(const Options &o, const std::string &input, const std::string &
     // A file that fails while being read is named rather than the library's
     // report of the missing tile.
     if (!srcTiles.failure().empty()) return *error = input + ": " + srcTiles.failure(), false;
+    if (dstSink.askedAgain()) return *again = true, false;
     if (!dstTiles.failure().empty()) return failOp(dstTiles.failure());
     if (recorder.failed()) return failOp(recorder.describe());
 
     // The destination in bands of tile rows, into the output file.
-    const bool separate = src->planar;
-    std::string ext = lowerExtension(output);
     PixelBand rows = layoutOf(df, outW, dth, nullptr, error);
     if (!rows.stride) return failOp(*error);
     auto fillBand = [&](int ty, const PixelBand &band) {
@@ -581,11 +668,7 @@ bool runStreamed(const Options &o, const std::string &input, const std::string &
         }
         return true;
     };
-    const bool byRows = ext == "tif" || ext == "tiff" || ext == "png" || ext == "pgm" || ext == "ppm" ||
-                        ext == "pnm" || ext == "pam";
     if (!byRows) {
-        // Formats written only from a whole picture, by the writers of the
-        // in-memory run.
         Picture out;
         if (!out.create(outW, outH, df.channels, df.depth, false, separate, df.model, error)) return failOp(*error);
         PixelBand all = bandOf(out);
@@ -596,28 +679,31 @@ bool runStreamed(const Options &o, const std::string &input, const std::string &
     }
     std::vector<char> rowData(bandBytes(rows));
     rows.data = rowData.data();
-    std::string tmp = output + ".part";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return *error = "cannot write " + output, false;
-    bool ok;
-    {
-        std::unique_ptr<RowSink> sink = openRowSink(f, ext, outW, outH, df.channels, df.depth, separate, error);
-        ok = sink != nullptr;
-        for (int ty = 0; ok && ty < dDown; ++ty) {
-            int n = std::min(dth, outH - ty * dth);
-            PixelBand band = rows.from(0, n);
-            band.plane = rows.plane;
-            ok = fillBand(ty, band) ? sink->write(band, error) : (*error = dstTiles.failure(), false);
+    bool ok = true;
+    for (int ty = direct ? dstSink.next() : 0; ok && ty < dDown; ++ty) {
+        if (direct) {
+            // Bands still held, or waiting in the tile file.
+            char *t = dstTiles.get(0, ty, false);
+            ok = t ? dstSink.emit(ty, dstTiles.band(t), error) : (*error = dstTiles.failure(), false);
+            if (t) dstTiles.put(0, ty);
+            continue;
         }
-        ok = ok && sink->finish(error);
+        int n = std::min(dth, outH - ty * dth);
+        PixelBand band = rows.from(0, n);
+        ok = fillBand(ty, band) ? sink->write(band, error) : (*error = dstTiles.failure(), false);
     }
-    if (std::fclose(f) != 0 && ok) ok = (*error = "write failed", false);
-    if (ok && std::rename(tmp.c_str(), output.c_str()) != 0) ok = (*error = "cannot rename into " + output, false);
-    if (!ok) {
-        std::remove(tmp.c_str());
-        *error = output + ": " + *error;
-    }
+    ok = ok && sink->finish(error) && part.finish(error);
+    if (!ok) *error = output + ": " + *error;
     return ok;
+}
+
+}  // namespace
+
+bool runStreamed(const Options &o, const std::string &input, const std::string &output, std::string *error,
+                 double *milliseconds) {
+    bool again = false;
+    if (streamOnce(o, input, output, true, &again, error, milliseconds)) return true;
+    return again && streamOnce(o, input, output, false, &again, error, milliseconds);
 }
 
 }  // namespace zeltool

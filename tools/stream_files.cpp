@@ -226,7 +226,7 @@ public:
     }
     bool read(int y0, const PixelBand &dst, std::string *) override {
         PixelBand all = bandOf(picture_);
-        std::vector<uint8_t> row(all.rowBytes(width) * (planar ? 1 : 1));
+        std::vector<uint8_t> row(all.rowBytes(width));
         for (int y = 0; y < dst.rows; ++y) {
             if (planar) {
                 for (int c = 0; c < channels; ++c) {
@@ -266,18 +266,19 @@ public:
     bool open(int w, int ch, int depth, std::string *error) {
         return picture_.create(w, 1, ch, depth, false, false, modelFor(ch), error);
     }
+    // Row y of rows, whose first picture-width pixels are taken.
     const Picture &row(const PixelBand &rows, int y) {
         PixelBand one = bandOf(picture_);
-        std::vector<uint8_t> &buf = buf_;
-        buf.resize(rows.rowBytes(rows.width) * (rows.planar ? 1 : 1) * (rows.planar ? rows.channels : 1));
+        int w = picture_.width();
+        buf_.resize(rows.rowBytes(w));
         if (rows.planar) {
             for (int c = 0; c < rows.channels; ++c) {
-                rows.get(0, y, rows.width, c, buf.data());
-                one.put(0, 0, rows.width, c, buf.data());
+                rows.get(0, y, w, c, buf_.data());
+                one.put(0, 0, w, c, buf_.data());
             }
         } else {
-            rows.get(0, y, rows.width, -1, buf.data());
-            one.put(0, 0, rows.width, -1, buf.data());
+            rows.get(0, y, w, -1, buf_.data());
+            one.put(0, 0, w, -1, buf_.data());
         }
         return picture_;
     }
