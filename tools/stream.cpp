@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -210,43 +212,92 @@ private:
     std::vector<char> written_;
 };
 
-// Destination bands of the whole width written to the output as the cache
-// lets them go, when they go in order; the others wait in the tile file.
-// A band asked for again after it was written cannot be served: the run
-// is then repeated with every band in the tile file.
+// Destination tiles gathered into bands of tile rows and written to the
+// output as the cache lets them go, when the rows complete in order; the
+// others wait in the tile file. A row is complete when every tile of it
+// that the library asked for has come back (the others hold zeros). A tile
+// asked for again after its row was written cannot be served: the run is
+// then repeated with every tile in the tile file.
 class SinkTiles : public TileStore {
 public:
-    SinkTiles(SpillTiles *spill, RowSink *sink, int width, int height, int tileHeight)
-        : spill_(spill), sink_(sink), width_(width), height_(height), th_(tileHeight),
-          sent_(static_cast<size_t>((height + tileHeight - 1) / tileHeight), 0) {}
+    bool open(SpillTiles *spill, RowSink *sink, const Format &f, int tw, int th, std::string *error) {
+        spill_ = spill, sink_ = sink, width_ = f.width, height_ = f.height, tw_ = tw, th_ = th;
+        across_ = (f.width + tw - 1) / tw;
+        band_ = layoutOf(f, across_ * tw, th, nullptr, error);
+        if (!band_.stride) return false;
+        if (across_ > 1) {
+            data_.assign(bandBytes(band_), 0);
+            band_.data = data_.data();
+        }
+        have_.assign(static_cast<size_t>(across_), 0);
+        sent_.assign(static_cast<size_t>((f.height + th - 1) / th), 0);
+        return true;
+    }
+    // Which tiles the library asked for to write.
+    void setTouched(std::function<bool(int, int)> touched) { touched_ = std::move(touched); }
+
     bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
         if (sent_[static_cast<size_t>(ty)]) {
             again_ = true;
-            return *error = "a destination band was asked for after it was written", false;
+            return *error = "a destination tile was asked for after its row was written", false;
+        }
+        if (ty == next_ && have_[static_cast<size_t>(tx)]) {
+            copyTile(tx, tile, false);
+            have_[static_cast<size_t>(tx)] = 0;
+            return true;
         }
         return spill_->load(tx, ty, tile, error);
     }
     bool store(int tx, int ty, const PixelBand &tile, std::string *error) override {
-        if (ty == next_) return emit(ty, tile, error);
-        return spill_->store(tx, ty, tile, error);
+        if (ty != next_) return spill_->store(tx, ty, tile, error);
+        return add(tx, tile, error);
     }
-    // Band ty, the next in order, into the output.
-    bool emit(int ty, const PixelBand &tile, std::string *error) {
-        PixelBand rows = tile.from(0, std::min(th_, height_ - ty * th_));
-        rows.width = width_;
-        if (!sink_->write(rows, error)) return false;
-        sent_[static_cast<size_t>(ty)] = 1;
-        next_ = ty + 1;
-        return true;
+    // Tile (tx, next()) into the row; the row goes out when complete.
+    bool add(int tx, const PixelBand &tile, std::string *error) {
+        if (across_ == 1) return emit(tile, error);
+        copyTile(tx, tile, true);
+        have_[static_cast<size_t>(tx)] = 1;
+        for (int x = 0; x < across_; ++x)
+            if (!have_[static_cast<size_t>(x)] && touched_(x, next_)) return true;
+        return emit(band_, error);
     }
+    bool holds(int tx) const { return have_[static_cast<size_t>(tx)] != 0; }
+    // Row next() with the tiles it lacks taken as zeros.
+    bool flushRow(std::string *error) { return emit(band_, error); }
     int next() const { return next_; }
     bool askedAgain() const { return again_; }
 
 private:
-    SpillTiles *spill_;
-    RowSink *sink_;
-    int width_, height_, th_, next_ = 0;
-    std::vector<char> sent_;
+    void copyTile(int tx, const PixelBand &tile, bool intoBand) {
+        size_t offset = band_.rowBytes(tx * tw_), bytes = tile.rowBytes(tw_);
+        int planes = band_.planar ? band_.channels : 1;
+        for (int p = 0; p < planes; ++p)
+            for (int r = 0; r < th_; ++r) {
+                char *b = band_.data + p * band_.plane + r * band_.stride + offset;
+                char *t = tile.data + p * tile.plane + r * tile.stride;
+                if (intoBand) std::memcpy(b, t, bytes);
+                else std::memcpy(t, b, bytes);
+            }
+    }
+    bool emit(const PixelBand &from, std::string *error) {
+        PixelBand rows = from.from(0, std::min(th_, height_ - next_ * th_));
+        rows.width = width_;
+        if (!sink_->write(rows, error)) return false;
+        sent_[static_cast<size_t>(next_)] = 1;
+        ++next_;
+        if (across_ > 1) {
+            std::fill(data_.begin(), data_.end(), 0);
+            std::fill(have_.begin(), have_.end(), 0);
+        }
+        return true;
+    }
+
+    SpillTiles *spill_ = nullptr;
+    RowSink *sink_ = nullptr;
+    int width_ = 0, height_ = 0, tw_ = 0, th_ = 0, across_ = 1, next_ = 0;
+    PixelBand band_;
+    std::vector<char> data_, have_, sent_;
+    std::function<bool(int, int)> touched_;
     bool again_ = false;
 };
 
@@ -315,11 +366,18 @@ public:
     int across() const { return across_; }
     int down() const { return down_; }
     const std::string &failure() const { return error_; }
+    bool touched(int tx, int ty) const { return touched_[static_cast<size_t>(ty) * across_ + tx] != 0; }
     void showProgress(bool on) { progress_ = on; }
 
     // A tile's pixels, held until put back.
     char *get(int tx, int ty, bool write) {
         size_t key = static_cast<size_t>(ty) * across_ + tx;
+        // Marked before anything is evicted to make room: a store that
+        // completes a row sees this tile as one still to come.
+        if (write && !touched_[key]) {
+            touched_[key] = 1;
+            tick();
+        }
         auto it = tiles_.find(key);
         if (it == tiles_.end()) {
             // The rest of a row read by bands first, the asked-for tile last
@@ -334,13 +392,7 @@ public:
             lru_.splice(lru_.begin(), lru_, it->second.where);
         }
         ++it->second.pins;
-        if (write) {
-            it->second.dirty = true;
-            if (!touched_[key]) {
-                touched_[key] = 1;
-                tick();
-            }
-        }
+        if (write) it->second.dirty = true;
         return it->second.data.data();
     }
     void put(int tx, int ty) {
@@ -527,8 +579,9 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
 
     // Tiles: the file's own for a tiled file; else --tiles, or bands of the
     // whole width as high as keeps one within a small part of the budget.
-    // The library walks tiled images a column of tiles at a time, top to
-    // bottom: bands make that the order in which files are read and written.
+    // The library walks most tiled images a column of tiles at a time, top
+    // to bottom (warps a row of tiles at a time): bands make that the order
+    // in which files are read and written.
     auto tileHeightFor = [&](const Format &f, int w) {
         if (o.tileHeight) return o.tileHeight;
         double row = imageBytes(w, 1, f.channels, f.depth);
@@ -610,13 +663,17 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         sink = openRowSink(part.f, ext, outW, outH, df.channels, df.depth, separate, error);
         if (!sink) return *error = output + ": " + *error, false;
     }
-    // Bands go straight to the output when each is written once, top to
-    // bottom: not for a blur that starts from a copy of its source.
+    // Rows of tiles go straight to the output when each is written once,
+    // top to bottom: not for a blur that starts from a copy of its source.
     const bool useRoi = o.haveRoi || o.coi != 0;
-    direct = direct && byRows && dAcross == 1 && !(o.command == Command::Blur && (useRoi || mask));
-    SinkTiles dstSink(&dstSpill, sink.get(), outW, outH, dth);
+    // The library walks a warp's destination by rows of tiles, and the other
+    // operations' by columns: several columns go straight out for warps only.
+    direct = direct && byRows && (dAcross == 1 || warp) && !(o.command == Command::Blur && (useRoi || mask));
+    SinkTiles dstSink;
+    if (direct && !dstSink.open(&dstSpill, sink.get(), df, tw, dth, error)) return failOp(*error);
     TileStore *dstStore = direct ? static_cast<TileStore *>(&dstSink) : &dstSpill;
     if (!dstTiles.open(df, tw, dth, dstStore, share, error)) return failOp(*error);
+    dstSink.setTouched([&dstTiles](int tx, int ty) { return dstTiles.touched(tx, ty); });
 
     ZelImage *srcH = srcTiles.header(), *dstH = dstTiles.header();
     ReportRecorder recorder;
@@ -682,16 +739,21 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     bool ok = true;
     for (int ty = direct ? dstSink.next() : 0; ok && ty < dDown; ++ty) {
         if (direct) {
-            // Bands still held, or waiting in the tile file.
-            char *t = dstTiles.get(0, ty, false);
-            ok = t ? dstSink.emit(ty, dstTiles.band(t), error) : (*error = dstTiles.failure(), false);
-            if (t) dstTiles.put(0, ty);
+            // Rows whose tiles are still held, or wait in the tile file.
+            for (int tx = 0; ok && tx < dAcross && dstSink.next() == ty; ++tx) {
+                if (dstSink.holds(tx) || !dstTiles.touched(tx, ty)) continue;  // zeros otherwise
+                char *t = dstTiles.get(tx, ty, false);
+                ok = t ? dstSink.add(tx, dstTiles.band(t), error) : (*error = dstTiles.failure(), false);
+                if (t) dstTiles.put(tx, ty);
+            }
+            if (ok && dstSink.next() == ty) ok = dstSink.flushRow(error);
             continue;
         }
         int n = std::min(dth, outH - ty * dth);
         PixelBand band = rows.from(0, n);
         ok = fillBand(ty, band) ? sink->write(band, error) : (*error = dstTiles.failure(), false);
     }
+    if (!ok && dstSink.askedAgain()) return *again = true, false;
     ok = ok && sink->finish(error) && part.finish(error);
     if (!ok) *error = output + ": " + *error;
     return ok;
@@ -703,7 +765,10 @@ bool runStreamed(const Options &o, const std::string &input, const std::string &
                  double *milliseconds) {
     bool again = false;
     if (streamOnce(o, input, output, true, &again, error, milliseconds)) return true;
-    return again && streamOnce(o, input, output, false, &again, error, milliseconds);
+    if (!again) return false;
+    // The library keeps a thread's first failure: the refused tile's.
+    zelResetStatus();
+    return streamOnce(o, input, output, false, &again, error, milliseconds);
 }
 
 }  // namespace zeltool

@@ -346,6 +346,35 @@ TEST(TiffFiles, UnsupportedAndDamagedFilesAreRefusedInOneLine) {
         }
 }
 
+// Warps write their destination a row of tiles at a time; with room for
+// one tile, rows go out as they complete, tiles left out hold zeros, and
+// the bytes are those of the in-memory run.
+TEST(Streaming, WarpsUnderTinyBudgetsMatchInMemoryRun) {
+    Kind rgb{"", 8, U, 3, false, 0, 0, 16, NONE, RGB};
+    std::string in = path("warp-src.tif");
+    ASSERT_TRUE(writeFixture(in, rgb, 300, 200));
+    const std::vector<std::vector<std::string>> warps = {
+        {"--quad", "30,20,280,5,260,190,10,180"},
+        {"--quad", "-60,-30,340,0,320,230,-10,210", "--inverse"},
+        {"--matrix", "0.9,0.15,20,-0.1,0.95,40,0.0002,0.0001,1"},
+        {"--quad", "30,20,280,5,260,190,10,180", "--blend"},
+    };
+    for (const auto &w : warps)
+        for (const std::vector<std::string> &budget :
+             {std::vector<std::string>{"--memory", "4K"}, {"--memory", "4K", "--tiles", "64x32"}, {"--memory", "20K", "--tiles", "32x8"}}) {
+            std::vector<std::string> memoryArgs = {"warp", in, "-o", path("wm.tif"), "--interp", "linear"};
+            memoryArgs.insert(memoryArgs.end(), w.begin(), w.end());
+            std::vector<std::string> streamArgs = memoryArgs;
+            streamArgs[3] = path("ws.tif");
+            streamArgs.insert(streamArgs.end(), budget.begin(), budget.end());
+            SCOPED_TRACE(w[1] + " " + budget.back());
+            ToolRun m = zel(memoryArgs), s = zel(streamArgs);
+            ASSERT_EQ(m.status, 0) << m.output;
+            ASSERT_EQ(s.status, 0) << s.output;
+            EXPECT_TRUE(sameFile(path("wm.tif"), path("ws.tif")));
+        }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZEL_SANITIZED 1
 #elif defined(__has_feature)
