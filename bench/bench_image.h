@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "zel.h"
 
@@ -30,12 +29,24 @@ public:
         if (!header_) std::abort();
         block_ = static_cast<char *>(std::aligned_alloc(32, (header_->dataSize + 31) / 32 * 32 + 64));
         header_->imageData = block_;
-        std::mt19937 rng(seed);
+        // A xorshift sequence: fixed content, quick to make for large images.
+        uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+        auto next = [&x] {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            return x;
+        };
         if (depth == ZEL_DEPTH_32F) {
             float *f = reinterpret_cast<float *>(block_);
-            for (int i = 0; i < header_->dataSize / 4; ++i) f[i] = static_cast<float>(rng() % 25600) / 100.f;
+            for (int i = 0; i < header_->dataSize / 4; ++i) f[i] = static_cast<float>(next() % 25600) / 100.f;
         } else {
-            for (int i = 0; i < header_->dataSize; ++i) block_[i] = static_cast<char>(rng());
+            int i = 0;
+            for (; i + 8 <= header_->dataSize; i += 8) {
+                const uint64_t v = next();
+                std::memcpy(block_ + i, &v, 8);
+            }
+            for (; i < header_->dataSize; ++i) block_[i] = static_cast<char>(next());
         }
     }
     ~BenchImage() {

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Turns the benchmark JSON of one comparison run into docs/performance.md
-and a bar chart.
+and a heat map of the matrix.
 
     report.py RESULTS_DIR OUT.md OUT.png
 
-RESULTS_DIR holds all.json (zel and every peer, interleaved) and
-zel-<level>.json (zel alone at a lowered SIMD level)."""
+RESULTS_DIR holds all.json (zel and every peer, interleaved) and, when the
+run had them, zel-<level>.json (zel alone at a lowered SIMD level).
+Benchmarks are named operation/kind/contender."""
 import json
+import math
 import os
 import platform
 import shutil
@@ -17,34 +19,45 @@ import sys
 LARGE_IMAGES_HEADING = "## Images larger than memory"
 
 PEERS = ("opencv", "libyuv")
-
-# Targets: zel's throughput over the fastest single-thread peer's (for copy,
-# over memcpy's).
-TARGETS = {
-    "copy/rgb8": 0.8,
-    "blur3x3/rgb8": 1, "blur5x5/rgb8": 1, "blur15x15/rgb8": 1,
-    "reduce_960x540_nn/rgb8": 1, "reduce_960x540_linear/rgb8": 1,
-    "reduce_1280x720_nn/rgb8": 1, "reduce_1280x720_linear/rgb8": 1,
-    "reduce_960x540_super/rgb8": 1, "reduce_1280x720_super/rgb8": 3,
-    "enlarge_1920x1080_nn/rgb8": 1, "enlarge_1920x1080_linear/rgb8": 1,
-    "enlarge_1920x1080_cubic/rgb8": 2,
-    "enlarge_1600x1200_nn/rgb8": 1, "enlarge_1600x1200_linear/rgb8": 1,
-    "enlarge_1600x1200_cubic/rgb8": 2,
-    "warp_nn/rgb8": 2, "warp_linear/rgb8": 2, "warp_cubic/rgb8": 2,
-    "yuv444_to_rgb24/planar8": 1,
-}
+KINDS = ("8uC1", "8uC3", "8uC4", "8uP3", "16uC1", "16uC3", "16uC4", "32fC1", "32fC3", "32fC4")
+OPERATIONS = [
+    ("reduce_half_nn", "reduce ½ nearest"),
+    ("reduce_half_linear", "reduce ½ linear"),
+    ("reduce_half_cubic", "reduce ½ cubic"),
+    ("reduce_half_super", "reduce ½ super-sampling"),
+    ("reduce_2_3_nn", "reduce ⅔ nearest"),
+    ("reduce_2_3_linear", "reduce ⅔ linear"),
+    ("reduce_2_3_cubic", "reduce ⅔ cubic"),
+    ("reduce_2_3_super", "reduce ⅔ super-sampling"),
+    ("enlarge_2_nn", "enlarge 2× nearest"),
+    ("enlarge_2_linear", "enlarge 2× linear"),
+    ("enlarge_2_cubic", "enlarge 2× cubic"),
+    ("enlarge_2.5_nn", "enlarge 2.5× nearest"),
+    ("enlarge_2.5_linear", "enlarge 2.5× linear"),
+    ("enlarge_2.5_cubic", "enlarge 2.5× cubic"),
+    ("blur_3x3", "blur 3×3"),
+    ("blur_5x5", "blur 5×5"),
+    ("blur_15x15", "blur 15×15"),
+    ("warp_nn", "warp nearest"),
+    ("warp_linear", "warp linear"),
+    ("warp_cubic", "warp cubic"),
+    ("yuv_to_rgb", "YUV → RGB (C3: pixel order, P3: planar)"),
+    ("copy", "copy (÷ memcpy)"),
+    ("copy_masked", "copy with mask"),
+]
+# Target ratio per operation (zel over the fastest peer; copy over memcpy).
+TARGETS = {op: 1.0 for op, _ in OPERATIONS}
+TARGETS.update({"copy": 0.8, "enlarge_2_cubic": 2.0, "enlarge_2.5_cubic": 2.0})
 
 
 def load(path):
-    """run_name -> (median Mpx/s, spread of the repetitions' times)."""
+    """run_name -> (median Mpx/s, spread of the repetitions' times, count)."""
     if not os.path.exists(path):
         return {}, {}
     with open(path) as f:
         data = json.load(f)
     reps = {}
-    order = {}
     for b in data.get("benchmarks", []):
-        order.setdefault(b["run_name"], b.get("family_index", 0))
         if b.get("run_type") != "iteration" or "items_per_second" not in b:
             continue
         reps.setdefault(b["run_name"], []).append((b["items_per_second"], b["real_time"]))
@@ -55,8 +68,6 @@ def load(path):
         med = statistics.median(times)
         spread = (max(times) - min(times)) / med if med > 0 else 0.0
         out[name] = (statistics.median(rates) / 1e6, spread, len(values))
-    # Registration order, which random interleaving does not keep in the file.
-    out = dict(sorted(out.items(), key=lambda kv: order.get(kv[0], 0)))
     return out, data.get("context", {})
 
 
@@ -72,6 +83,9 @@ def cpu_model():
 
 
 def simd_level():
+    level = os.environ.get("ZEL_SIMD")
+    if level:
+        return level
     try:
         with open("/proc/cpuinfo") as f:
             flags = next((l for l in f if l.startswith("flags")), "")
@@ -84,79 +98,132 @@ def simd_level():
     return "scalar"
 
 
+def cell(allr, op, kind):
+    """(zel, {peer: value}, memcpy, reference name, ratio) of one cell."""
+    key = op + "/" + kind + "/"
+    zel = allr.get(key + "zel")
+    peers = {p: allr[key + p] for p in PEERS if key + p in allr}
+    floor = allr.get(key + "memcpy") or allr.get("copy/" + kind + "/memcpy")
+    if zel is None:
+        return None
+    if op == "copy":
+        ref_name, ref = ("memcpy", floor) if floor else (None, None)
+    elif peers:
+        ref_name, ref = max(peers.items(), key=lambda kv: kv[1][0])
+    else:
+        ref_name, ref = None, None
+    ratio = zel[0] / ref[0] if ref else None
+    return zel, peers, floor, ref_name, ratio
+
+
 def main():
     results_dir, md_path, png_path = sys.argv[1:4]
     allr, context = load(os.path.join(results_dir, "all.json"))
     levels = {}
-    for level in ("scalar", "sse2"):
+    for level in ("sse2", "scalar"):
         levels[level], _ = load(os.path.join(results_dir, "zel-%s.json" % level))
+    have_levels = any(levels.values())
 
-    workloads = []
-    for name in allr:
-        w, contender = name.rsplit("/", 1)
-        if w not in workloads:
-            workloads.append(w)
+    cells = {}
+    for op, _ in OPERATIONS:
+        for kind in KINDS:
+            c = cell(allr, op, kind)
+            if c is not None:
+                cells[(op, kind)] = c
 
-    rows = []
-    for w in workloads:
-        zel = allr.get(w + "/zel")
-        peers = {p: allr[w + "/" + p] for p in PEERS if w + "/" + p in allr}
-        floor = allr.get(w + "/memcpy")
-        if zel is None:
-            continue
-        if w.startswith("copy/") and floor:
-            ref_name, ref = "memcpy", floor
-        elif peers:
-            ref_name, ref = max(peers.items(), key=lambda kv: kv[1][0])
-        else:
-            ref_name, ref = None, None
-        ratio = zel[0] / ref[0] if ref else None
-        target = TARGETS.get(w)
-        rows.append((w, zel, peers, floor, ref_name, ratio, target))
-
+    ratios = [c[4] for c in cells.values() if c[4] is not None]
+    geo = math.exp(sum(math.log(r) for r in ratios) / len(ratios)) if ratios else 0.0
+    above = sum(1 for r in ratios if r >= 1.0)
     reps = max((v[2] for v in allr.values()), default=0)
+    short = {"opencv": "cv", "libyuv": "yuv", "memcpy": "mem"}
+
     lines = [
         "# Performance",
         "",
-        "Throughput in megapixels per second (destination pixels for scaling), one",
-        "thread, 1920 × 1080 sources unless the workload says otherwise. zel and its",
-        "peers ran in one process, their repetitions interleaved at random; each",
-        "figure is the median of %d repetitions, and ± is the spread of those" % reps,
-        "repetitions (max − min over median). The machines are shared and noisy:",
+        "zel's throughput divided by the fastest single-thread peer's, per operation",
+        "and image kind (for copy, by `memcpy` of the same bytes). 1920 × 1080",
+        "sources; enlargements from 960 × 540 (2×) and 768 × 432 (2.5×); the letters",
+        "name the fastest peer (cv: OpenCV, yuv: libyuv, mem: memcpy). zel and its",
+        "peers ran in one process with their repetitions interleaved at random; each",
+        "figure is the median of %d repetitions. The machines are shared and noisy:" % reps,
         "compare the ratios of one run, not absolute figures across runs.",
         "",
         "- CPU: %s (%s cores seen); zel dispatch level: %s" % (
             cpu_model(), context.get("num_cpus", "?"), simd_level()),
-        "- Peers: OpenCV `cv::` calls with `cv::setNumThreads(1)`, libyuv, and `memcpy` "
-        "of the same bytes as the floor.",
+        "- Peers: OpenCV `cv::` calls with `cv::setNumThreads(1)` (one call per plane",
+        "  for planar images), libyuv (ScalePlane, ScalePlane_16, RGBScale, ARGBScale,",
+        "  I444Scale, ARGBBlur, I444ToRGB24), and `memcpy` of the same bytes.",
+        "- Kinds: 8u/16u/32f depth, C = pixel order with 1, 3 or 4 channels (no alpha",
+        "  channel: every contender processes all four), P3 = three planes.",
         "- Produced by `bench/run_comparison`.",
         "",
-        "| workload | zel | zel sse2 | zel scalar | OpenCV | libyuv | memcpy | zel / best peer | target |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "%d of %d cells at or above 1.0; geometric mean %.2f." % (above, len(ratios), geo),
+        "",
+        "| operation | " + " | ".join(KINDS) + " |",
+        "|---|" + "---:|" * len(KINDS),
     ]
+    for op, label in OPERATIONS:
+        row = []
+        for kind in KINDS:
+            c = cells.get((op, kind))
+            if c is None or c[4] is None:
+                row.append("–")
+            else:
+                row.append("%.2f %s" % (c[4], short.get(c[3], c[3])))
+        lines.append("| %s | %s |" % (label, " | ".join(row)))
+    lines += ["", "![zel over the fastest peer](%s)" % os.path.basename(png_path), ""]
+
+    misses = []
+    for op, label in OPERATIONS:
+        for kind in KINDS:
+            c = cells.get((op, kind))
+            if c is None or c[4] is None:
+                continue
+            if c[4] < TARGETS[op]:
+                misses.append("%s, %s: %.2f of %s (target %g)" % (label, kind, c[4], c[3], TARGETS[op]))
+    masked = []
+    for kind in KINDS:
+        plain, mask = cells.get(("copy", kind)), cells.get(("copy_masked", kind))
+        if plain and mask:
+            masked.append("%s %.2f" % (kind, mask[0][0] / plain[0][0]))
+    if masked:
+        lines += ["Masked copy over plain copy (target ≥ 0.5): " + ", ".join(masked) + ".", ""]
+    if misses:
+        lines += ["Cells below their target in this run:", ""] + ["- " + m for m in misses] + [""]
+
+    lines += [
+        "## Throughput",
+        "",
+        "Megapixels per second (destination pixels for scaling), median, ± the",
+        "spread of the repetitions' times (max − min over median).",
+        "",
+    ]
+    head = "| operation | kind | zel |"
+    rule = "|---|---|---:|"
+    if have_levels:
+        head += " zel sse2 | zel scalar |"
+        rule += "---:|---:|"
+    lines += [head + " OpenCV | libyuv | memcpy | zel / best |", rule + "---:|---:|---:|---:|"]
 
     def fmt(v):
         return "%.0f ± %.0f%%" % (v[0], 100 * v[1]) if v else "–"
 
-    misses = []
-    for w, zel, peers, floor, ref_name, ratio, target in rows:
-        lv = [levels[l].get(w + "/zel") for l in ("sse2", "scalar")]
-        if ratio is None:
-            rtxt = "–"
-        else:
-            rtxt = "%.2f (%s)" % (ratio, ref_name)
-        ttxt = "–"
-        if target is not None and ratio is not None:
-            ok = ratio >= target
-            ttxt = ("≥ %g ✓" if ok else "≥ %g ✗") % target
-            if not ok:
-                misses.append("%s: %.2f of %s (target %g)" % (w, ratio, ref_name, target))
-        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-            w, fmt(zel), fmt(lv[0]), fmt(lv[1]), fmt(peers.get("opencv")),
-            fmt(peers.get("libyuv")), fmt(floor), rtxt, ttxt))
-    lines += ["", "![zel and the fastest peer](%s)" % os.path.basename(png_path), ""]
-    if misses:
-        lines += ["Targets missed in this run:", ""] + ["- " + m for m in misses] + [""]
+    for op, label in OPERATIONS:
+        for kind in KINDS:
+            c = cells.get((op, kind))
+            if c is None:
+                continue
+            zel, peers, floor, ref_name, ratio = c
+            row = "| %s | %s | %s |" % (label, kind, fmt(zel))
+            if have_levels:
+                name = op + "/" + kind + "/zel"
+                row += " %s | %s |" % (fmt(levels["sse2"].get(name)), fmt(levels["scalar"].get(name)))
+            shown_floor = floor if op.startswith("copy") else None
+            row += " %s | %s | %s | %s |" % (
+                fmt(peers.get("opencv")), fmt(peers.get("libyuv")), fmt(shown_floor),
+                "%.2f" % ratio if ratio is not None else "–")
+            lines.append(row)
+    lines.append("")
     # The section bench/large_images writes is its own run's: kept as it is.
     kept = ""
     if os.path.exists(md_path):
@@ -170,35 +237,46 @@ def main():
         if kept:
             f.write("\n" + kept)
 
-    chart(rows, png_path)
+    heat_map(cells, png_path, geo)
 
 
-def chart(rows, png_path):
+def heat_map(cells, png_path, geo):
     gnuplot = shutil.which("gnuplot")
     if not gnuplot:
-        print("gnuplot not found: no chart")
+        print("gnuplot not found: no heat map")
         return
     data = png_path + ".dat"
+    n = len(OPERATIONS)
     with open(data, "w") as f:
-        for w, zel, peers, floor, ref_name, ratio, target in rows:
-            ref = floor if w.startswith("copy/") else (
-                max(peers.values(), key=lambda v: v[0]) if peers else None)
-            f.write('"%s" %.1f %.1f\n' % (w.replace("_", " "), zel[0], ref[0] if ref else 0))
+        for r, (op, _) in enumerate(OPERATIONS):
+            for x, kind in enumerate(KINDS):
+                c = cells.get((op, kind))
+                if c is None or c[4] is None:
+                    continue
+                v = max(-3.0, min(3.0, math.log2(c[4])))
+                f.write("%d %d %.4f \"%.2f\"\n" % (x, n - 1 - r, v, c[4]))
+    ytics = ", ".join('"%s" %d' % (label.replace('"', ""), n - 1 - r)
+                      for r, (_, label) in enumerate(OPERATIONS))
+    xtics = ", ".join('"%s" %d' % (k, x) for x, k in enumerate(KINDS))
     script = """
-set terminal png size 1400,700 font ",10"
+set terminal pngcairo size 1300,%d font ",10"
+set encoding utf8
 set output '%s'
-set title 'Megapixels per second, one thread: zel and the fastest peer (memcpy for copy)'
-set style data histograms
-set style histogram clustered gap 1
-set style fill solid 0.9 border -1
-set boxwidth 0.9
-set xtics rotate by -50 scale 0
-set logscale y
-set ylabel 'Mpx/s (log scale)'
-set grid ytics
-set key top right
-plot '%s' using 2:xtic(1) title 'zel' lc rgb '#2a7ab0', '' using 3 title 'fastest peer' lc rgb '#c0c0c0'
-""" % (png_path, data)
+set title 'zel ÷ fastest single-thread peer (memcpy for copy); geometric mean %.2f'
+set xrange [-0.5:%f]
+set yrange [-0.5:%f]
+set xtics (%s) scale 0
+set ytics (%s) scale 0
+set x2tics (%s) scale 0
+unset xtics
+set cbrange [-3:3]
+set cbtics ("1/8" -3, "1/4" -2, "1/2" -1, "1" 0, "2" 1, "4" 2, "8" 3)
+set palette defined (-3 '#b2182b', -1 '#ef8a62', 0 '#f7f7f7', 1 '#67a9cf', 3 '#2166ac')
+set style fill solid 1.0 noborder
+unset key
+plot '%s' using 1:2:(0.5):(0.5):3 with boxxyerror fc palette, \\
+     '' using 1:2:4 with labels
+""" % (120 + 26 * n, png_path, geo, len(KINDS) - 0.5, n - 0.5, xtics, ytics, xtics, data)
     subprocess.run([gnuplot], input=script.encode(), check=True)
     os.remove(data)
 

@@ -39,4 +39,10 @@ done
 "$zel" resize "$card" -o "$tmp/p.png" --scale 3/2 --interp cubic -q
 "$zel" resize "$card" -o "$tmp/t.png" --scale 3/2 --interp cubic --tiles 64x32 -q
 cmp "$tmp/p.png" "$tmp/t.png" && echo "tiled and plain resize: identical"
+./make_sampling.sh "$zel" >/dev/null
+# The Python example's postcard, when the module is built beside the tool.
+module=$(dirname "$zel")/../python
+if [ -d "$module/zel" ]; then
+  PYTHONPATH=$module /usr/bin/python3 ../python/examples/postcard.py $out/card.png $out/python-postcard.png
+fi
 echo "pictures written to docs/images"

@@ -22,7 +22,13 @@ run_one() {
   mkdir -p "$out/$name/new"
   seeds=$here/corpus/$name
   [ -d "$seeds" ] || seeds=
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1000000 \
+  # The file readers work under a 64 MB budget: a file that makes them take
+  # hundreds of megabytes (a declared size decoded before it is checked, a
+  # whole image allocated for a file cut short) is a finding. A smaller
+  # quarantine keeps AddressSanitizer's own share of the resident set low.
+  rss=2048; malloc=1000000; asan=$ASAN_OPTIONS
+  [ "$name" = files ] && rss=512 && malloc=200 && asan=$ASAN_OPTIONS:quarantine_size_mb=64
+  ASAN_OPTIONS=$asan "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=$rss -malloc_limit_mb=$malloc \
     -print_final_stats=1 -artifact_prefix="$out/$name/" "$out/$name/new" $seeds \
     >"$out/$name/log" 2>&1
   rc=$?

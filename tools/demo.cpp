@@ -76,7 +76,7 @@ bool makeMask(Picture *mask, std::string *error) {
     if (!mask->create(kW, kH, 3, ZEL_DEPTH_8U, false, false, "RGB", error)) return false;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            double dx = x - kW / 2.0, dy = y - kH / 2.0;
+            double dx = x + 0.5 - kW / 2.0, dy = y + 0.5 - kH / 2.0;  // pixel centres
             int v = dx * dx + dy * dy < 180.0 * 180.0 ? 255 : 0;
             put(*mask, x, y, v, v, v);
         }
@@ -89,15 +89,16 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {"Copy of a region through a round mask", "copy card.png -o copy-roi-mask.png --roi 80,60,480,360 --mask mask.png"},
+    {"Copy through a round mask", "copy card.png -o copy-mask.png --mask mask.png"},
+    {"Copy of a region", "copy card.png -o copy-roi.png --roi 80,60,480,360"},
     {"Copy of the green channel only", "copy card.png -o copy-coi2.png --coi 2"},
-    {"Box blur 3 x 3", "blur card.png -o blur-3x3.png --window 3x3 --border replicate"},
-    {"Box blur 9 x 9", "blur card.png -o blur-9x9.png --window 9x9 --border replicate"},
+    {"Box blur 3 x 3", "blur card.png -o blur-3x3.png --window 3x3"},
+    {"Box blur 9 x 9", "blur card.png -o blur-9x9.png --window 9x9"},
     {"Box blur 31 x 3, reflected borders", "blur card.png -o blur-31x3.png --window 31x3 --border reflect"},
-    {"Box blur 9 x 9 through tiles of 64 x 64", "blur card.png -o blur-9x9-tiled.png --window 9x9 --border replicate --tiles 64x64"},
-    {"Decimate to 1/2, nearest", "decimate card.png -o decimate-nn.png --scale 1/2 --interp nn"},
-    {"Decimate to 1/2, linear", "decimate card.png -o decimate-linear.png --scale 1/2 --interp linear"},
-    {"Decimate to 1/2, cubic", "decimate card.png -o decimate-cubic.png --scale 1/2 --interp cubic"},
+    {"Box blur 9 x 9 through tiles of 64 x 64", "blur card.png -o blur-9x9-tiled.png --window 9x9 --tiles 64x64"},
+    {"Decimate to 3/5, nearest", "decimate card.png -o decimate-nn.png --scale 3/5 --interp nn"},
+    {"Decimate to 3/5, linear", "decimate card.png -o decimate-linear.png --scale 3/5 --interp linear"},
+    {"Decimate to 3/5, cubic", "decimate card.png -o decimate-cubic.png --scale 3/5 --interp cubic"},
     {"Decimate to 1/2, super-sampling", "decimate card.png -o decimate-super.png --scale 1/2 --interp super"},
     {"Decimate to 2/3, super-sampling, planar", "decimate card.png -o decimate-super-planar.png --scale 2/3 --interp super --planar"},
     {"Resize to 3/2, nearest", "resize card.png -o resize-nn.png --scale 3/2 --interp nn"},
@@ -147,15 +148,23 @@ int runDemo(const std::string &folderArg) {
             return 1;
         }
     }
+    // Pictures are shown at their own size, never scaled by the browser (a
+    // scaled enlargement looks no bigger and shows moiré): one larger than
+    // a cell scrolls inside it.
     std::ofstream page(folder + "/index.html");
     page << "<!doctype html>\n<meta charset=\"utf-8\">\n<title>zel demo</title>\n"
             "<style>body{font-family:sans-serif;background:#222;color:#eee;margin:2em}"
-            "figure{display:inline-block;margin:1em;vertical-align:top;max-width:660px}"
-            "img{max-width:640px;border:1px solid #555;image-rendering:pixelated}"
+            ".grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(660px,1fr));gap:1.5em}"
+            "figure{margin:0}.view{max-width:642px;max-height:482px;overflow:auto;display:inline-block}"
+            "img{display:block;border:1px solid #555}"
             "code{color:#9cf}.fail{color:#f77}</style>\n"
             "<h1>zel demo</h1>\n<p>Every picture below was made from the test card by the command "
-            "under it (run in this folder). Times are for the library call alone.</p>\n"
-            "<figure><img src=\"card.png\"><figcaption>The test card</figcaption></figure>\n";
+            "under it (run in this folder), and is shown at its own size: the enlargements scroll. "
+            "Times are for the library call alone.</p>\n"
+            "<p>Decimation is shown at 3/5: at 1/2 (or any 1/n) every output pixel lands on a source "
+            "pixel, so linear and cubic give exactly nearest's bytes.</p>\n"
+            "<div class=\"grid\">\n"
+            "<figure><div class=\"view\"><img src=\"card.png\"></div><figcaption>The test card</figcaption></figure>\n";
     int failures = 0;
     for (const Entry &e : kEntries) {
         std::vector<std::string> words = splitWords(e.line);
@@ -178,7 +187,7 @@ int runDemo(const std::string &folderArg) {
         std::string out = words[std::find(words.begin(), words.end(), std::string("-o")) - words.begin() + 1];
         page << "<figure>";
         if (r.ok) {
-            page << "<img src=\"" << out << "\">";
+            page << "<div class=\"view\"><img src=\"" << out << "\"></div>";
             std::printf("  %-44s %8.2f ms  %s\n", out.c_str(), r.milliseconds, e.title);
         } else {
             ++failures;
@@ -190,7 +199,7 @@ int runDemo(const std::string &folderArg) {
         page << "<figcaption>" << html(e.title) << "<br><code>zel " << html(e.line) << "</code><br>"
              << ms << "</figcaption></figure>\n";
     }
-    page << "</html>\n";
+    page << "</div>\n</html>\n";
     page.close();
     std::printf("zel demo: %zu operations, %d failed; open %s/index.html\n",
                 sizeof kEntries / sizeof kEntries[0], failures, folder.c_str());

@@ -1,10 +1,22 @@
 // Reading and writing image files: the format of a file read is found from
 // its first bytes, that of a file written from its extension.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#  include <fcntl.h>
+#  include <io.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include "image_formats.h"
 #include "picture.h"
@@ -12,10 +24,6 @@
 
 namespace zeltool {
 namespace {
-
-// Largest image the tool accepts from a file: keeps a corrupt header from
-// asking for gigabytes.
-constexpr long long kMaxSamples = 1LL << 28;
 
 std::string lowerExtension(const std::string &path) {
     size_t dot = path.find_last_of('.');
@@ -50,7 +58,7 @@ const Reader kReaders[] = {
 
 struct Writer {
     const char *extensions;  // space-separated
-    bool (*save)(FILE *f, const Picture &p, const std::string &ext, std::string *error);
+    bool (*save)(FILE *f, const Picture &p, const WriteSettings &settings, std::string *error);
 };
 
 const Writer kWriters[] = {
@@ -76,7 +84,70 @@ struct File {
     }
 };
 
+void setBinary(FILE *f) {
+#ifdef _WIN32
+    _setmode(_fileno(f), _O_BINARY);
+#else
+    (void)f;
+#endif
+}
+
+// A stream over bytes held in memory.
+FILE *memoryFile(std::vector<unsigned char> &bytes) {
+#ifdef _WIN32
+    FILE *f = std::tmpfile();
+    if (f && (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fseek(f, 0, SEEK_SET))) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+#else
+    static unsigned char none = 0;
+    return fmemopen(bytes.empty() ? &none : bytes.data(), bytes.size(), "rb");
+#endif
+}
+
+// Temporary files being written, removed by the signal handler when the
+// run is interrupted. Fixed storage: the handler may not allocate.
+constexpr int kTemporarySlots = 256;
+constexpr size_t kTemporaryName = 4096;
+char gTemporaries[kTemporarySlots][kTemporaryName];
+std::atomic<int> gTemporaryState[kTemporarySlots];  // 0 free, 1 being filled, 2 a file
+
+int registerTemporary(const std::string &path) {
+    if (path.size() >= kTemporaryName) return -1;
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        int expected = 0;
+        if (gTemporaryState[i].compare_exchange_strong(expected, 1)) {
+            std::memcpy(gTemporaries[i], path.c_str(), path.size() + 1);
+            gTemporaryState[i].store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void releaseTemporary(int slot) {
+    if (slot >= 0) gTemporaryState[slot].store(0);
+}
+
+extern "C" void onSignal(int sig) {
+    for (int i = 0; i < kTemporarySlots; ++i)
+        if (gTemporaryState[i].load() == 2) {
+#ifdef _WIN32
+            _unlink(gTemporaries[i]);
+#else
+            unlink(gTemporaries[i]);
+#endif
+        }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 }  // namespace
+
+int registerPartFile(const std::string &path) { return registerTemporary(path); }
+void releasePartFile(int slot) { releaseTemporary(slot); }
 
 bool HeaderWords::word(std::string *w) {
     w->clear();
@@ -112,59 +183,86 @@ void HeaderWords::line(std::string *l) {
     for (int c; (c = std::getc(f_)) != EOF && c != '\n';) l->push_back(static_cast<char>(c));
 }
 
-bool sizeAcceptable(long long w, long long h, long long channels, std::string *error) {
-    if (w <= 0 || h <= 0 || channels <= 0 || w > (1 << 24) || h > (1 << 24) ||
-        w * h * channels > kMaxSamples) {
-        *error = "unsupported image size " + std::to_string(w) + " x " + std::to_string(h);
-        return false;
-    }
-    return true;
+bool sizeAcceptable(long long w, long long h, int channels, int depth, std::string *error) {
+    return imageSizeFits(w, h, channels, depth, false, error);
 }
 
 const char *modelFor(int channels) { return channels <= 2 ? "GRAY" : "RGB"; }
 
-// Samples of any depth as 8- or 16-bit values for files that hold only
-// those: integers saturate, floats are taken on a 0..255 scale.
 unsigned sampleAsUnsigned(const Picture &p, int x, int y, int c, int outBits) {
-    if (p.depth() == ZEL_DEPTH_1U) return p.bit(x, y) ? (outBits == 16 ? 65535u : 255u) : 0u;
+    const unsigned hi = outBits == 16 ? 65535u : 255u;
+    if (p.depth() == ZEL_DEPTH_1U) return p.bit(x, y) ? hi : 0u;
     const uint8_t *s = p.sample(x, y, c);
+    switch (p.depth()) {
+    case ZEL_DEPTH_8U: return outBits == 16 ? *s * 257u : *s;
+    case ZEL_DEPTH_16U: {
+        uint16_t v;
+        std::memcpy(&v, s, 2);
+        return outBits == 16 ? v : (v * 255u + 32767u) / 65535u;
+    }
+    case ZEL_DEPTH_32F: {
+        float f;
+        std::memcpy(&f, s, 4);
+        double v = std::nearbyint(static_cast<double>(f) * hi);
+        return !(v > 0) ? 0u : v >= hi ? hi : static_cast<unsigned>(v);
+    }
+    default: break;
+    }
     double v;
     switch (p.depth()) {
-    case ZEL_DEPTH_8U: v = *s; break;
     case ZEL_DEPTH_8S: v = *reinterpret_cast<const int8_t *>(s); break;
-    case ZEL_DEPTH_16U: v = *reinterpret_cast<const uint16_t *>(s); break;
     case ZEL_DEPTH_16S: v = *reinterpret_cast<const int16_t *>(s); break;
-    case ZEL_DEPTH_32S: v = *reinterpret_cast<const int32_t *>(s); break;
-    default: v = std::nearbyint(*reinterpret_cast<const float *>(s)); break;
+    default: v = *reinterpret_cast<const int32_t *>(s); break;
     }
-    double hi = outBits == 16 ? 65535.0 : 255.0;
-    if (!(v > 0)) return 0;
-    return static_cast<unsigned>(std::min(v, hi));
+    return !(v > 0) ? 0u : static_cast<unsigned>(std::min(v, static_cast<double>(hi)));
 }
 
-bool loadPicture(const std::string &path, Picture *out, std::string *error) {
-    File file{std::fopen(path.c_str(), "rb")};
-    if (!file.f) return *error = "cannot open " + path, false;
+bool readPicture(FILE *f, Picture *out, std::string *error) {
     unsigned char head[8] = {0};
-    size_t n = std::fread(head, 1, sizeof head, file.f);
-    std::rewind(file.f);
+    size_t n = std::fread(head, 1, sizeof head, f);
+    if (n == 0 && std::ferror(f)) return *error = std::string("cannot read: ") + std::strerror(errno), false;
+    std::rewind(f);
     const Reader *reader = nullptr;
     for (const Reader &r : kReaders)
         if (r.matches(head, n)) {
             reader = &r;
             break;
         }
-    bool ok = reader ? reader->load(file.f, out, error) : (*error = "unsupported file format", false);
-    if (!ok) {
-        *out = Picture();
-        *error = path + ": " + *error;
-    }
+    bool ok = reader ? reader->load(f, out, error)
+                     : (*error = n == 0 ? "empty file" : "unsupported file format", false);
+    if (!ok) *out = Picture();
     return ok;
 }
 
-bool loadMask(const std::string &path, Picture *out, std::string *error) {
-    Picture p;
-    if (!loadPicture(path, &p, error)) return false;
+bool loadPicture(const std::string &path, Picture *out, std::string *error) {
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
+    std::vector<unsigned char> input;
+    FILE *f = nullptr;
+    if (standardInput) {
+        // Read whole, so that the format can be told from the first bytes.
+        setBinary(stdin);
+        std::vector<unsigned char> chunk(1 << 16);
+        for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0;)
+            input.insert(input.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+        if (std::ferror(stdin))
+            return *error = "cannot read standard input: " + std::string(std::strerror(errno)), false;
+        f = memoryFile(input);
+        if (!f) return *error = "cannot read standard input: " + std::string(std::strerror(errno)), false;
+    } else {
+        f = std::fopen(path.c_str(), "rb");
+        if (!f) return *error = "cannot open " + path + ": " + std::strerror(errno), false;
+        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    }
+    File file{f};
+    if (!readPicture(f, out, error)) {
+        *error = name + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+bool maskFromPicture(const Picture &p, Picture *out, std::string *error) {
     if (!out->create(p.width(), p.height(), 1, ZEL_DEPTH_1U, false, false, "GRAY", error))
         return false;
     int bps = p.bytesPerSample();
@@ -180,27 +278,112 @@ bool loadMask(const std::string &path, Picture *out, std::string *error) {
     return true;
 }
 
-bool savePicture(const std::string &path, const Picture &picture, std::string *error) {
-    std::string ext = lowerExtension(path);
-    const Writer *writer = writerFor(ext);
-    if (!writer) {
+bool loadMask(const std::string &path, Picture *out, std::string *error) {
+    Picture p;
+    return loadPicture(path, &p, error) && maskFromPicture(p, out, error);
+}
+
+bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings, std::string *error) {
+    const Writer *writer = writerFor(settings.format);
+    if (!writer) return *error = "unknown output format ." + settings.format, false;
+    return writer->save(f, picture, settings, error);
+}
+
+bool writableFormat(const std::string &path, const WriteSettings &settings, std::string *error) {
+    std::string ext = settings.format.empty() ? lowerExtension(path) : settings.format;
+    if (writerFor(ext)) return true;
+    if (path == "-" && ext.empty())
+        *error = "writing to standard output needs --format (png, jpg, pgm, ppm, pam, pfm, tif)";
+    else if (ext.empty())
+        *error = path + ": no extension to tell the format by (png, jpg, pgm, ppm, pam, pfm, tif; or --format)";
+    else
         *error = path + ": unknown output format ." + ext + " (png, jpg, pgm, ppm, pam, pfm, tif)";
+    return false;
+}
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::open(const std::string &path, const WriteSettings &settings, std::string *error) {
+    close();
+    if (!writableFormat(path, settings, error)) return false;
+    path_ = path;
+    settings_ = settings;
+    if (settings_.format.empty()) settings_.format = lowerExtension(path);
+    if (path == "-") {
+        setBinary(stdout);
+        file_ = stdout;
+        return true;
+    }
+    temp_ = path + ".part";
+    slot_ = registerTemporary(temp_);
+    file_ = std::fopen(temp_.c_str(), "wb");
+    if (!file_) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        releaseTemporary(slot_);
+        temp_.clear();
         return false;
     }
-    std::string tmp = path + ".part";
-    bool ok;
-    {
-        File file{std::fopen(tmp.c_str(), "wb")};
-        if (!file.f) return *error = "cannot write " + path, false;
-        ok = writer->save(file.f, picture, ext, error);
-        if (ok && std::fflush(file.f) != 0) ok = (*error = "write failed", false);
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    return true;
+}
+
+bool OutputFile::write(const Picture &picture, std::string *error) {
+    errno = 0;
+    bool ok = writePicture(file_, picture, settings_, error);
+    int saved = errno;
+    bool ioFailed = std::ferror(file_) != 0;
+    if (ok && std::fflush(file_) != 0) ok = false, ioFailed = true, saved = errno;
+    if (file_ != stdout) {
+        FILE *f = file_;
+        file_ = nullptr;
+        if (std::fclose(f) != 0 && ok) ok = false, ioFailed = true, saved = errno;
     }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = (*error = "cannot rename into " + path, false);
+    if (ok && !temp_.empty() && std::rename(temp_.c_str(), path_.c_str()) != 0)
+        ok = false, ioFailed = true, saved = errno;
+    const std::string name = path_ == "-" ? "standard output" : path_;
     if (!ok) {
-        std::remove(tmp.c_str());
-        *error = path + ": " + *error;
+        // The system's reason when the file system refused, the format's
+        // otherwise.
+        if (ioFailed) *error = "cannot write " + name + ": " + std::strerror(saved ? saved : EIO);
+        else *error = name + ": " + *error;
+        close();
+        return false;
     }
-    return ok;
+    if (!temp_.empty()) {
+        releaseTemporary(slot_);
+        temp_.clear();
+    }
+    close();
+    return true;
+}
+
+void OutputFile::close() {
+    if (file_ && file_ != stdout) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_.empty()) {
+        std::remove(temp_.c_str());
+        releaseTemporary(slot_);
+        temp_.clear();
+    }
+}
+
+bool savePicture(const std::string &path, const Picture &picture, std::string *error,
+                 const WriteSettings &settings) {
+    OutputFile out;
+    return out.open(path, settings, error) && out.write(picture, error);
+}
+
+void removeTemporariesOnSignal() {
+#ifndef _WIN32
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+#else
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+#endif
 }
 
 }  // namespace zeltool

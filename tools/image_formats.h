@@ -13,15 +13,17 @@
 
 namespace zeltool {
 
-// Refuses sizes no file of the tool's formats can hold and ones too large
-// to load, before anything is allocated.
-bool sizeAcceptable(long long w, long long h, long long channels, std::string *error);
+// Refuses a declared size that no picture can have or that exceeds the
+// memory budget, before anything is allocated (pixel order, the depth a
+// ZEL_DEPTH_* code).
+bool sizeAcceptable(long long w, long long h, int channels, int depth, std::string *error);
 
 // The colour model of a picture of that many channels.
 const char *modelFor(int channels);
 
 // Samples of any depth as 8- or 16-bit values for files that hold only
-// those: integers saturate, floats are taken on a 0..255 scale.
+// those: 8- and 16-bit samples are scaled to the other range (255 is
+// 65535), floats are taken on a 0..1 scale, other integers saturate.
 unsigned sampleAsUnsigned(const Picture &p, int x, int y, int c, int outBits);
 
 // The words of a Netpbm or PFM header, read from f one byte at a time so
@@ -42,6 +44,21 @@ private:
     FILE *f_;
 };
 
+// The picture in f, of the format its first bytes tell (f is rewound);
+// loadPicture on an open file.
+bool readPicture(FILE *f, Picture *out, std::string *error);
+// The picture in settings.format (an extension) into f.
+bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings, std::string *error);
+// The 1-bit mask loadMask makes of a picture.
+// An output written elsewhere (a streamed run's) under a temporary name:
+// removed, like those of whole pictures, when a signal ends the run. The
+// slot is released once the file is renamed or removed; -1 when none is
+// free.
+int registerPartFile(const std::string &path);
+void releasePartFile(int slot);
+
+bool maskFromPicture(const Picture &p, Picture *out, std::string *error);
+
 // Readers start at the beginning of f and never crash on a bad file: they
 // return false with a message.
 bool loadPng(FILE *f, Picture *out, std::string *error);
@@ -49,11 +66,12 @@ bool loadJpeg(FILE *f, Picture *out, std::string *error);
 bool loadNetpbm(FILE *f, Picture *out, std::string *error);
 bool loadPfm(FILE *f, Picture *out, std::string *error);
 
-// Writers: ext is the lower-case extension that chose the writer.
-bool savePng(FILE *f, const Picture &p, const std::string &ext, std::string *error);
-bool saveJpeg(FILE *f, const Picture &p, const std::string &ext, std::string *error);
-bool saveNetpbm(FILE *f, const Picture &p, const std::string &ext, std::string *error);
-bool savePfm(FILE *f, const Picture &p, const std::string &ext, std::string *error);
+// Writers: settings.format is the lower-case extension that chose the
+// writer. A failure of f itself is reported by the caller from errno.
+bool savePng(FILE *f, const Picture &p, const WriteSettings &settings, std::string *error);
+bool saveJpeg(FILE *f, const Picture &p, const WriteSettings &settings, std::string *error);
+bool saveNetpbm(FILE *f, const Picture &p, const WriteSettings &settings, std::string *error);
+bool savePfm(FILE *f, const Picture &p, const WriteSettings &settings, std::string *error);
 
 }  // namespace zeltool
 

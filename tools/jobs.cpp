@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -51,25 +54,42 @@ bool makeFolder(const std::string &path) {
 
 namespace {
 
+WriteSettings writeSettings(const Options &o) {
+    WriteSettings s;
+    s.format = o.format;
+    s.jpegQuality = o.jpegQuality;
+    s.pngLevel = o.pngLevel;
+    return s;
+}
+
 JobResult runOnThisThread(const Options &opts, const std::string &input, const std::string &output) {
     JobResult r;
-    // Large images, and every run through tiles, are streamed from file to
-    // file.
-    bool stream = false;
-    if (!wantsStreaming(opts, input, &stream, &r.message)) return r;
-    if (stream) {
-        r.ok = runStreamed(opts, input, output, &r.message, &r.milliseconds);
-        return r;
+    try {
+        // The output is opened first: one that cannot be written is found
+        // before the work.
+        // Large images, and every run through tiles, are streamed from file
+        // to file.
+        bool stream = false;
+        if (!wantsStreaming(opts, input, &stream, &r.message)) return r;
+        if (stream) {
+            r.ok = runStreamed(opts, input, output, &r.message, &r.milliseconds);
+            return r;
+        }
+        OutputFile file;
+        Picture in, mask, out;
+        if (!file.open(output, writeSettings(opts), &r.message)) return r;
+        if (!loadPicture(input, &in, &r.message)) return r;
+        if (!opts.maskFile.empty() && !loadMask(opts.maskFile, &mask, &r.message)) return r;
+        bool ok = runOperation(opts, in, mask ? &mask : nullptr, &out, &r.message, &r.milliseconds);
+        if (!ok) {
+            r.message = (input == "-" ? std::string("standard input") : input) + ": " + r.message;
+            return r;
+        }
+        r.ok = file.write(out, &r.message);
+    } catch (const std::bad_alloc &) {
+        r.ok = false;
+        r.message = input + ": out of memory";
     }
-    Picture in, mask, out;
-    if (!loadPicture(input, &in, &r.message)) return r;
-    if (!opts.maskFile.empty() && !loadMask(opts.maskFile, &mask, &r.message)) return r;
-    bool ok = runOperation(opts, in, mask ? &mask : nullptr, &out, &r.message, &r.milliseconds);
-    if (!ok) {
-        r.message = input + ": " + r.message;
-        return r;
-    }
-    r.ok = savePicture(output, out, &r.message);
     return r;
 }
 
@@ -84,12 +104,7 @@ std::vector<std::string> splitWords(const std::string &line) {
 }
 
 JobResult runFileJob(const Options &opts, const std::string &input, const std::string &output) {
-    JobResult r;
-    // A fresh thread: the library keeps a thread's first failure, and the
-    // caller's thread may have seen one already.
-    std::thread t([&] { r = runOnThisThread(opts, input, output); });
-    t.join();
-    return r;
+    return runOnThisThread(opts, input, output);
 }
 
 int runBatch(const Options &opts) {
@@ -100,10 +115,38 @@ int runBatch(const Options &opts) {
     setTiffOutput(tiff);
     size_t n = opts.inputs.size();
     std::vector<std::string> outputs(n);
-    if (n == 1 && !isFolder(opts.output)) {
-        outputs[0] = opts.output;
+    std::string error;
+    size_t fromStdin = static_cast<size_t>(std::count(opts.inputs.begin(), opts.inputs.end(), std::string("-")));
+    if (fromStdin > 1) {
+        std::fprintf(stderr, "zel: standard input (-) can be read once\n");
+        return 2;
+    }
+    const std::string &o = opts.output;
+    bool folderNamed = !o.empty() && (o.back() == '/' || o.back() == '\\');
+    if (o == "-") {
+        if (n > 1) {
+            std::fprintf(stderr, "zel: several inputs cannot all go to standard output\n");
+            return 2;
+        }
+        outputs[0] = o;
+    } else if (n == 1 && !folderNamed && !isFolder(o)) {
+        outputs[0] = o;
     } else {
-        for (size_t i = 0; i < n; ++i) outputs[i] = opts.output + "/" + baseName(opts.inputs[i]);
+        // Several inputs (or a folder named): the output is a folder that
+        // exists or a name ending in /, never a folder made from a file name.
+        if (!folderNamed && !isFolder(o)) {
+            std::fprintf(stderr, "zel: %zu inputs need an existing folder or a name ending in / for -o, not %s\n",
+                         n, o.c_str());
+            return 2;
+        }
+        std::string folder = folderNamed ? o.substr(0, o.size() - 1) : o;
+        for (size_t i = 0; i < n; ++i) {
+            if (opts.inputs[i] == "-") {
+                std::fprintf(stderr, "zel: standard input has no name to write into the folder %s\n", o.c_str());
+                return 2;
+            }
+            outputs[i] = folder + "/" + baseName(opts.inputs[i]);
+        }
         // Inputs of one name from different folders would be written to one
         // file by two threads at once.
         for (size_t i = 0; i < n; ++i)
@@ -113,11 +156,16 @@ int runBatch(const Options &opts) {
                                  opts.inputs[i].c_str(), outputs[i].c_str());
                     return 2;
                 }
-        if (!makeFolder(opts.output)) {
-            std::fprintf(stderr, "zel: cannot create folder %s\n", opts.output.c_str());
+        if (!folder.empty() && !makeFolder(folder)) {
+            std::fprintf(stderr, "zel: cannot create folder %s: %s\n", folder.c_str(), std::strerror(errno));
             return 1;
         }
     }
+    for (const std::string &out : outputs)
+        if (!writableFormat(out, writeSettings(opts), &error)) {
+            std::fprintf(stderr, "zel: %s\n", error.c_str());
+            return 2;
+        }
     unsigned workers = opts.threads > 0 ? static_cast<unsigned>(opts.threads)
                                         : std::max(1u, std::thread::hardware_concurrency());
     workers = static_cast<unsigned>(std::min<size_t>(workers, n));
@@ -167,15 +215,17 @@ int runInfo(const Options &opts) {
         std::string error;
         // TIFF files are described from their header, whatever their size.
         TiffReader tiff;
-        if (tiff.open(path, &error)) {
-            std::printf("%s: %d x %d, %d channel%s%s, %s, %s, %s\n", path.c_str(), tiff.width, tiff.height,
+        unsigned char head[4] = {0};
+        FILE *f = path == "-" ? nullptr : std::fopen(path.c_str(), "rb");
+        size_t n = f ? std::fread(head, 1, 4, f) : 0;
+        if (f) std::fclose(f);
+        if (isTiffSignature(head, n) && tiff.open(path, &error)) {
+            std::printf("%s: %d x %d, %d channel%s%s, %s, %s order, %s\n", path.c_str(), tiff.width, tiff.height,
                         tiff.channels, tiff.channels == 1 ? "" : "s",
                         (tiff.channels == 2 || tiff.channels == 4) ? " (last is alpha)" : "",
-                        depthName(tiff.depth).c_str(), tiff.planar ? "planar order" : "pixel order",
-                        tiff.describe().c_str());
+                        depthName(tiff.depth).c_str(), tiff.planar ? "planar" : "pixel", tiff.describe().c_str());
             continue;
         }
-        error.clear();
         if (!loadPicture(path, &p, &error)) {
             std::fprintf(stderr, "zel: %s\n", error.c_str());
             status = 1;

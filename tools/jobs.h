@@ -1,6 +1,5 @@
-// Running the tool's work: one file through one operation, on its own
-// thread (each thread has its own library error context), and many files at
-// once.
+// Running the tool's work: one file through one operation on the calling
+// thread (whose library status is reset around it), and many files at once.
 #ifndef ZEL_TOOLS_JOBS_H
 #define ZEL_TOOLS_JOBS_H
 
@@ -17,7 +16,8 @@ struct JobResult {
     double milliseconds = 0;  // the library call alone
 };
 
-// Loads input (and the mask), runs the operation and writes output.
+// Opens output, loads input (and the mask), runs the operation and writes
+// output; "-" names the standard streams.
 JobResult runFileJob(const Options &opts, const std::string &input, const std::string &output);
 
 // Every input into opts.output (a folder when there are several), up to

@@ -1,5 +1,7 @@
 // JPEG files through libjpeg: gray and colour files are read as 8-bit gray
 // or RGB; CMYK ones are refused.
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +41,6 @@ bool loadJpeg(FILE *f, Picture *out, std::string *error) {
     cinfo.err = jpeg_std_error(&jerr.mgr);
     jerr.mgr.error_exit = jpegExit;
     jerr.mgr.emit_message = jpegMessage;
-    std::vector<unsigned char> row;
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
         *error = std::string("bad JPEG file: ") + jerr.message;
@@ -53,27 +54,45 @@ bool loadJpeg(FILE *f, Picture *out, std::string *error) {
         return *error = "CMYK JPEG files are not supported", false;
     }
     cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
-    int channels = cinfo.output_components;
-    if (!sizeAcceptable(w, h, channels, error) ||
-        !out->create(w, h, channels, ZEL_DEPTH_8U, false, false, modelFor(channels), error)) {
+    const int channels = cinfo.num_components == 1 ? 1 : 3;
+    // The declared size is checked here, before libjpeg allocates: a file
+    // of several scans is decoded through a buffer of all its coefficients
+    // (two bytes a sample), taken when decoding starts.
+    long long coefficients = 0;
+    if (jpeg_has_multiple_scans(&cinfo))
+        for (int i = 0; i < cinfo.num_components; ++i)
+            coefficients += static_cast<long long>(cinfo.comp_info[i].width_in_blocks) *
+                            cinfo.comp_info[i].height_in_blocks * DCTSIZE2 * 2;
+    const long long budget = memoryBudget();
+    const long long pixels = static_cast<long long>(cinfo.image_width) * cinfo.image_height * channels;
+    if (!sizeAcceptable(cinfo.image_width, cinfo.image_height, channels, ZEL_DEPTH_8U, error)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    row.resize(static_cast<size_t>(w) * channels);
+    if (pixels + coefficients > budget) {
+        *error = "a " + std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) +
+                 " JPEG file of several scans needs " + byteCount(static_cast<double>(pixels + coefficients)) +
+                 " to decode, more than the memory budget of " + byteCount(static_cast<double>(budget));
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.mem->max_memory_to_use = static_cast<long>(std::min<long long>(budget - pixels, LONG_MAX));
+    jpeg_start_decompress(&cinfo);
+    if (!out->create(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), channels,
+                     ZEL_DEPTH_8U, false, false, modelFor(channels), error)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW r = row.data();
-        int y = static_cast<int>(cinfo.output_scanline);
+        JSAMPROW r = out->sample(0, static_cast<int>(cinfo.output_scanline), 0);
         jpeg_read_scanlines(&cinfo, &r, 1);
-        std::memcpy(out->sample(0, y, 0), row.data(), row.size());
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
 
-bool saveJpeg(FILE *f, const Picture &p, const std::string &, std::string *error) {
+bool saveJpeg(FILE *f, const Picture &p, const WriteSettings &settings, std::string *error) {
     jpeg_compress_struct cinfo;
     JpegError jerr;
     cinfo.err = jpeg_std_error(&jerr.mgr);
@@ -84,9 +103,12 @@ bool saveJpeg(FILE *f, const Picture &p, const std::string &, std::string *error
         *error = std::string("cannot write JPEG: ") + jerr.message;
         return false;
     }
-    // Nothing set before the jump point is changed after it.
+    // Nothing set before the jump point is changed after it. JPEG holds
+    // gray or RGB: an alpha channel is left out, 16-bit and float samples
+    // are scaled to 8 bits.
     const int channels = p.channels() >= 3 ? 3 : 1;
-    row.resize(static_cast<size_t>(p.width()) * channels);
+    const bool direct = !p.planar() && p.depth() == ZEL_DEPTH_8U && p.channels() == channels;
+    if (!direct) row.resize(static_cast<size_t>(p.width()) * channels);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, f);
     cinfo.image_width = static_cast<JDIMENSION>(p.width());
@@ -94,14 +116,19 @@ bool saveJpeg(FILE *f, const Picture &p, const std::string &, std::string *error
     cinfo.input_components = channels;
     cinfo.in_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 92, TRUE);
+    jpeg_set_quality(&cinfo, settings.jpegQuality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     for (int y = 0; y < p.height(); ++y) {
-        for (int x = 0; x < p.width(); ++x)
-            for (int c = 0; c < channels; ++c)
-                row[static_cast<size_t>(x) * channels + c] =
-                    static_cast<unsigned char>(sampleAsUnsigned(p, x, y, c, 8));
-        JSAMPROW r = row.data();
+        JSAMPROW r;
+        if (direct) {
+            r = p.sample(0, y, 0);
+        } else {
+            for (int x = 0; x < p.width(); ++x)
+                for (int c = 0; c < channels; ++c)
+                    row[static_cast<size_t>(x) * channels + c] =
+                        static_cast<unsigned char>(sampleAsUnsigned(p, x, y, c, 8));
+            r = row.data();
+        }
         jpeg_write_scanlines(&cinfo, &r, 1);
     }
     jpeg_finish_compress(&cinfo);

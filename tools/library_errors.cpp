@@ -1,16 +1,23 @@
 #include "library_errors.h"
 
+#include <new>
 #include <vector>
 
 namespace zeltool {
 namespace {
 
 thread_local std::vector<LibraryReport> tReports;
+thread_local bool tOutOfMemory = false;  // a report could not be kept
 
 int ZEL_CALL record(ZelStatus status, const char *function, const char *context,
                     const char *file, int line) {
-    tReports.push_back({status, function ? function : "", context ? context : "",
-                        file ? file : "", line});
+    // Called from inside the library: no exception may leave.
+    try {
+        tReports.push_back({status, function ? function : "", context ? context : "",
+                            file ? file : "", line});
+    } catch (const std::bad_alloc &) {
+        tOutOfMemory = true;
+    }
     return 0;
 }
 
@@ -18,14 +25,22 @@ bool isTrace(int status) { return status == ZEL_STS_BACKTRACE || status == ZEL_S
 
 }  // namespace
 
+// The thread's recorded status is cleared on both sides, so that a failing
+// file does not stop the later ones of a batch thread.
 ReportRecorder::ReportRecorder() {
     tReports.clear();
+    tOutOfMemory = false;
+    zelResetStatus();
     previous_ = zelRedirectError(record);
 }
 
-ReportRecorder::~ReportRecorder() { zelRedirectError(previous_); }
+ReportRecorder::~ReportRecorder() {
+    zelRedirectError(previous_);
+    zelResetStatus();
+}
 
 bool ReportRecorder::failed() const {
+    if (tOutOfMemory || zelGetStatus() < 0) return true;
     for (const LibraryReport &r : tReports)
         if (!isTrace(r.status)) return true;
     return false;
@@ -38,8 +53,13 @@ const LibraryReport &ReportRecorder::first() const {
     return none;
 }
 
-std::string ReportRecorder::describe() const {
+std::string ReportRecorder::describe(bool verbose) const {
     const LibraryReport &r = first();
+    if (r.function.empty()) {
+        int status = zelGetStatus();
+        return tOutOfMemory ? std::string("out of memory") : std::string("the library failed: ") + statusName(status);
+    }
+    if (!verbose) return r.function + " refused the call: " + statusName(r.status) + " (--verbose for its report)";
     std::string s = r.function + ": " + statusName(r.status) + " (status " +
                     std::to_string(r.status);
     if (!r.context.empty()) s += ", \"" + r.context + "\"";

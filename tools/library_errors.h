@@ -15,7 +15,8 @@ struct LibraryReport {
     int line = 0;
 };
 
-// Installs a recording callback on the calling thread for its lifetime.
+// Installs a recording callback on the calling thread for its lifetime and
+// clears the thread's library status when it starts and ends.
 class ReportRecorder {
 public:
     ReportRecorder();
@@ -27,8 +28,10 @@ public:
     bool failed() const;
     // The first failure, which names the root cause.
     const LibraryReport &first() const;
-    // "zelResize: incorrect size of ROI (status -25, ...)".
-    std::string describe() const;
+    // "zelResize refused the call: bad ROI size"; verbose gives the
+    // library's report in full: "zelResize: bad ROI size (status -25,
+    // "<condition>", file:line)".
+    std::string describe(bool verbose = true) const;
 
 private:
     ZelErrorCallBack previous_;

@@ -14,8 +14,8 @@ namespace {
 bool readRows(FILE *f, long long w, long long h, int channels, long long maxval, bool bitmap,
               Picture *out, std::string *error) {
     if (maxval <= 0 || maxval > 65535) return *error = "bad maximum value in Netpbm file", false;
-    if (!sizeAcceptable(w, h, channels, error)) return false;
     const int bps = maxval > 255 ? 2 : 1;
+    if (!sizeAcceptable(w, h, channels, bps == 2 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U, error)) return false;
     if (!out->create(static_cast<int>(w), static_cast<int>(h), channels,
                      bps == 2 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U, false, false, modelFor(channels), error))
         return false;
@@ -92,10 +92,10 @@ bool loadNetpbm(FILE *f, Picture *out, std::string *error) {
     return *error = "not a Netpbm file", false;
 }
 
-bool saveNetpbm(FILE *f, const Picture &p, const std::string &ext, std::string *error) {
+bool saveNetpbm(FILE *f, const Picture &p, const WriteSettings &settings, std::string *error) {
     int channels = p.channels();
     int bits = (p.depth() == ZEL_DEPTH_16U || p.depth() == ZEL_DEPTH_16S) ? 16 : 8;
-    if (ext == "pam") {
+    if (settings.format == "pam") {
         if (channels > 4) return *error = "PAM holds at most 4 channels", false;
         static const char *types[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
         std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
@@ -107,16 +107,30 @@ bool saveNetpbm(FILE *f, const Picture &p, const std::string &ext, std::string *
         std::fprintf(f, "%s\n%d %d\n%d\n", channels == 3 ? "P6" : "P5", p.width(), p.height(),
                      bits == 16 ? 65535 : 255);
     }
-    std::vector<unsigned char> row(static_cast<size_t>(p.width()) * channels * (bits / 8));
+    const size_t samples = static_cast<size_t>(p.width()) * channels;
+    std::vector<unsigned char> row(samples * (bits / 8));
     for (int y = 0; y < p.height(); ++y) {
-        size_t i = 0;
-        for (int x = 0; x < p.width(); ++x)
-            for (int c = 0; c < channels; ++c) {
-                unsigned v = sampleAsUnsigned(p, x, y, c, bits);
-                if (bits == 16) row[i++] = static_cast<unsigned char>(v >> 8);
-                row[i++] = static_cast<unsigned char>(v);
+        const unsigned char *out = row.data();
+        if (!p.planar() && p.depth() == ZEL_DEPTH_8U) {
+            out = p.sample(0, y, 0);  // the file's own layout
+        } else if (!p.planar() && p.depth() == ZEL_DEPTH_16U) {
+            const uint8_t *s = p.sample(0, y, 0);
+            for (size_t i = 0; i < samples; ++i) {
+                uint16_t v;
+                std::memcpy(&v, s + 2 * i, 2);
+                row[2 * i] = static_cast<unsigned char>(v >> 8);
+                row[2 * i + 1] = static_cast<unsigned char>(v);
             }
-        if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) return *error = "write failed", false;
+        } else {
+            size_t i = 0;
+            for (int x = 0; x < p.width(); ++x)
+                for (int c = 0; c < channels; ++c) {
+                    unsigned v = sampleAsUnsigned(p, x, y, c, bits);
+                    if (bits == 16) row[i++] = static_cast<unsigned char>(v >> 8);
+                    row[i++] = static_cast<unsigned char>(v);
+                }
+        }
+        if (std::fwrite(out, 1, row.size(), f) != row.size()) return *error = "write failed", false;
     }
     return true;
 }

@@ -10,21 +10,30 @@
 
 namespace zeltool {
 
-// Runs on the calling thread, whose error context must be fresh: the library
-// keeps a thread's first failure for the rest of the thread's life. The
-// mask, when given, has been loaded already.
+// Runs on the calling thread (its library status is reset before and after
+// the call). The mask, when given, has been loaded already.
 // milliseconds, when given, receives the time of the library call alone.
 bool runOperation(const Options &opts, const Picture &input, const Picture *mask, Picture *output,
                   std::string *error, double *milliseconds = nullptr);
 
-// The library call the options name, on prepared headers (region and
-// channel of interest, borders, mask already set); failures are reported
-// to the calling thread's error callback.
-void callLibrary(const Options &opts, ZelImage *src, ZelImage *dst, int regionW, int regionH, int outW,
-                 int outH);
+// The processed region and the output size of a run, with the checks that
+// refuse what the library would refuse in its own terms; maskW is -1
+// without a mask. False with a message naming the command.
+struct OperationPlan {
+    int regionW = 0, regionH = 0, outW = 0, outH = 0;
+};
+bool planOperation(const Options &opts, int inW, int inH, int channels, int maskW, int maskH, OperationPlan *plan,
+                   std::string *error);
 
-// The output size the options ask for, given the processed source size.
-void outputSize(const Options &opts, int srcW, int srcH, int *w, int *h);
+// The library call the options name, on prepared headers (region and
+// channel of interest, borders, mask set); failures go to the calling
+// thread's error callback.
+void callLibrary(const Options &opts, ZelImage *src, ZelImage *dst, const OperationPlan &plan);
+
+// The output size the options ask for, given the processed source size:
+// sizes from a factor or an aspect ratio are rounded to the nearest pixel.
+// False with a message when it does not fit an int.
+bool outputSize(const Options &opts, int srcW, int srcH, int *w, int *h, std::string *error);
 
 }  // namespace zeltool
 

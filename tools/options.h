@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "zel.h"
+
 namespace zeltool {
 
 enum class Command { Copy, Blur, Decimate, Resize, DecimateBlur, Warp, Yuv2Rgb, Info, Demo, Help };
 
 struct Ratio {
-    int num = 1, den = 1;
+    long long num = 1, den = 1;
 };
 
 struct Options {
@@ -23,14 +25,18 @@ struct Options {
     int coi = 0;
     bool planar = false;
     int tileWidth = 0, tileHeight = 0;  // 0: untiled
-    int borderMode[4] = {0, 0, 0, 0};   // top, bottom, left, right
+    // Top, bottom, left, right. The tool's default is replicate, so that a
+    // blur near the edges does not fade into black.
+    int borderMode[4] = {ZEL_BORDER_REPLICATE, ZEL_BORDER_REPLICATE, ZEL_BORDER_REPLICATE,
+                         ZEL_BORDER_REPLICATE};
     int borderValue[4] = {0, 0, 0, 0};
     // blur, decimate-blur
     int windowW = 3, windowH = 3;
     bool haveAnchor = false;
     int anchorX = 1, anchorY = 1;
     // decimate, resize, decimate-blur, warp
-    int outW = 0, outH = 0;  // explicit output size
+    bool haveSize = false;
+    int outW = 0, outH = 0;  // explicit output size; 0 on one side keeps the aspect
     bool haveScale = false;
     Ratio scaleX, scaleY;
     int interpolation = 1;
@@ -48,11 +54,26 @@ struct Options {
     // general
     int threads = 0;  // 0: all cores
     bool quiet = false;
+    bool verbose = false;  // the library's own reports in full
+    std::string format;    // file format by extension name, for "-" and to override one
+    int jpegQuality = 92;
+    int pngLevel = 2;      // zlib level of written PNG files
+    // Every option named on the command line, as typed, for the checks
+    // that refuse options the command would ignore.
+    std::vector<std::string> given;
 };
 
-// Fills opts from argv; false with a message for anything it cannot use.
+// Fills opts from argv; false with a one-line message for anything it
+// cannot use.
 bool parseOptions(int argc, char **argv, Options *opts, std::string *error);
-const char *usageText();
+
+// The whole help, or that of one command (by name; empty for an unknown one).
+std::string usageText();
+std::string commandHelp(const std::string &command);
+// The command's name as typed, for messages ("resize").
+const char *commandName(Command c);
+// "zel 0.1.0".
+const char *versionText();
 
 }  // namespace zeltool
 

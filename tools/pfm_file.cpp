@@ -22,7 +22,7 @@ bool loadPfm(FILE *f, Picture *out, std::string *error) {
     double scale = std::strtod(scaleWord.c_str(), &scaleEnd);
     if (*scaleEnd != 0 || !std::isfinite(scale) || scale == 0) return *error = "bad PFM header", false;
     int channels = magic == "PF" ? 3 : 1;
-    if (!sizeAcceptable(w, h, channels, error)) return false;
+    if (!sizeAcceptable(w, h, channels, ZEL_DEPTH_32F, error)) return false;
     if (!out->create(static_cast<int>(w), static_cast<int>(h), channels, ZEL_DEPTH_32F, false, false,
                      modelFor(channels), error))
         return false;
@@ -44,17 +44,27 @@ bool loadPfm(FILE *f, Picture *out, std::string *error) {
     return true;
 }
 
-bool savePfm(FILE *f, const Picture &p, const std::string &, std::string *error) {
+// Floats are written as they are; 8- and 16-bit samples on the 0..1 scale
+// other programs read PFM files by (255 and 65535 are 1).
+bool savePfm(FILE *f, const Picture &p, const WriteSettings &, std::string *error) {
     int channels = p.channels();
     if (channels != 1 && channels != 3) return *error = "PFM holds 1 or 3 channels", false;
     std::fprintf(f, "%s\n%d %d\n-1.0\n", channels == 3 ? "PF" : "Pf", p.width(), p.height());
     std::vector<float> row(static_cast<size_t>(p.width()) * channels);
+    const int depth = p.depth();
     for (int y = p.height() - 1; y >= 0; --y) {
         for (int x = 0; x < p.width(); ++x)
             for (int c = 0; c < channels; ++c) {
                 float v;
-                if (p.depth() == ZEL_DEPTH_32F) std::memcpy(&v, p.sample(x, y, c), 4);
-                else v = static_cast<float>(sampleAsUnsigned(p, x, y, c, 16));
+                if (depth == ZEL_DEPTH_32F) {
+                    std::memcpy(&v, p.sample(x, y, c), 4);
+                } else if (depth == ZEL_DEPTH_8U) {
+                    v = static_cast<float>(*p.sample(x, y, c) / 255.0);
+                } else if (depth == ZEL_DEPTH_1U) {
+                    v = p.bit(x, y) ? 1.0f : 0.0f;
+                } else {
+                    v = static_cast<float>(sampleAsUnsigned(p, x, y, c, 16) / 65535.0);
+                }
                 row[static_cast<size_t>(x) * channels + c] = v;  // little-endian host
             }
         if (std::fwrite(row.data(), 4, row.size(), f) != row.size()) return *error = "write failed", false;

@@ -1,16 +1,93 @@
 #include "picture.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#ifdef _WIN32
+#  include <windows.h>
+#else
+#  include <sys/resource.h>
+#  include <unistd.h>
+#endif
 
 #include "library_errors.h"
 
 namespace zeltool {
 
+namespace {
+
+long long defaultBudget() {
+    long long budget = 1LL << 40;
+#ifdef _WIN32
+    MEMORYSTATUSEX m;
+    m.dwLength = sizeof m;
+    if (GlobalMemoryStatusEx(&m)) budget = static_cast<long long>(std::min<DWORDLONG>(m.ullTotalPhys, m.ullTotalVirtual));
+#else
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && size > 0) budget = static_cast<long long>(pages) * size;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        budget = std::min(budget, static_cast<long long>(limit.rlim_cur));
+#endif
+    if (sizeof(void *) < 8) budget = std::min(budget, 1LL << 31);
+    return budget / 2;
+}
+
+std::atomic<long long> gBudget{-1};
+
+}  // namespace
+
+long long memoryBudget() {
+    long long b = gBudget.load(std::memory_order_relaxed);
+    if (b < 0) {
+        b = defaultBudget();
+        gBudget.store(b, std::memory_order_relaxed);
+    }
+    return b;
+}
+
+void setMemoryBudget(long long bytes) { gBudget.store(bytes, std::memory_order_relaxed); }
+
+std::string byteCount(double bytes) {
+    static const char *units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
+    double v = bytes;
+    int u = 0;
+    while (v >= 1024 && u < 5) v /= 1024, ++u;
+    char s[32];
+    std::snprintf(s, sizeof s, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
+    return s;
+}
+
+bool imageSizeFits(long long w, long long h, int channels, int depth, bool planar, std::string *error) {
+    // Sizes from files and options are checked here in 64 bits, before the
+    // library computes its own in int.
+    const long long bits = depth & ~ZEL_DEPTH_SIGN;
+    const long long row = ((static_cast<long long>(w) * (planar ? 1 : channels) * bits + 7) / 8 + 7) & ~7LL;
+    auto sizeText = [&] { return std::to_string(w) + " x " + std::to_string(h); };
+    if (w <= 0 || h <= 0 || channels <= 0) return *error = "no image is " + sizeText(), false;
+    if (w > 0x7fffffffLL || h > 0x7fffffffLL) return *error = sizeText() + " is too large a size", false;
+    // row and h below 2^31 keep the product in 64 bits; a product
+    // already too large is not multiplied further.
+    long long bytes = (row > 0x7fffffffLL ? 0x7fffffffLL : row) * h;
+    if (planar && bytes <= 0x7fffffffLL) bytes *= channels;
+    const std::string what = "a " + sizeText() + " image of " + std::to_string(channels) + " channel" +
+                             (channels == 1 ? "" : "s") + " needs " +
+                             byteCount(static_cast<double>(row) * static_cast<double>(h) * (planar ? channels : 1));
+    // The library's headers count an image's bytes in an int.
+    if (bytes > 0x7fffffffLL - 64) return *error = what + ", more than the 2 GB an image can hold", false;
+    if (bytes > memoryBudget())
+        return *error = what + ", more than the memory budget of " + byteCount(static_cast<double>(memoryBudget())), false;
+    return true;
+}
+
 bool Picture::create(int width, int height, int channels, int depth, bool alpha, bool planar,
                      const char *colorModel, std::string *error) {
     release();
+    if (!imageSizeFits(width, height, channels, depth, planar, error)) return false;
     char model[5] = {0};
     std::strncpy(model, colorModel, 4);
     ReportRecorder recorder;
@@ -24,8 +101,7 @@ bool Picture::create(int width, int height, int channels, int depth, bool alpha,
     }
     // 32 bytes of alignment, and 32 of slack so that no reader of the last
     // row can step outside the block.
-    size_t bytes = static_cast<size_t>(h->dataSize) + 64;
-    char *block = static_cast<char *>(std::calloc(1, bytes));
+    char *block = static_cast<char *>(std::calloc(1, static_cast<size_t>(h->dataSize) + 64));
     if (block == nullptr) {
         zelDeallocateHeader(h);
         *error = "out of memory for a " + std::to_string(width) + " x " +

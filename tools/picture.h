@@ -4,6 +4,7 @@
 #define ZEL_TOOLS_PICTURE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,11 +13,26 @@
 
 namespace zeltool {
 
+// The most memory one image may take, in bytes: half of the physical
+// memory or of the address space the process may use, whichever is less.
+// Every reader checks a file's declared size against it before decoding,
+// and no picture larger is created.
+long long memoryBudget();
+void setMemoryBudget(long long bytes);
+// Whether an image of that size and format can be created: within the
+// library's limits and the memory budget; false with a message that names
+// the limit.
+bool imageSizeFits(long long w, long long h, int channels, int depth, bool planar, std::string *error);
+// "1.5 GB", "640 KB".
+std::string byteCount(double bytes);
+
 class Picture {
 public:
     Picture() = default;
     // A zero-filled image; false (with a message) when the library refuses
-    // the header or the pixels do not fit in memory.
+    // the header or the pixels would exceed the memory budget or do not fit
+    // in memory. Pages of a large image are taken from the system as they
+    // are first written.
     bool create(int width, int height, int channels, int depth, bool alpha, bool planar,
                 const char *colorModel, std::string *error);
     ~Picture();
@@ -51,12 +67,50 @@ private:
     char *buffer_ = nullptr;
 };
 
-// File formats, chosen by extension: .png, .jpg/.jpeg, .pgm/.ppm/.pnm, .pam,
-// .pfm. Loading never crashes on a bad file; it returns false and a message.
+// How files are written.
+struct WriteSettings {
+    std::string format;  // an extension (png, jpg, ...); empty: the path's
+    int jpegQuality = 92;
+    int pngLevel = 2;
+};
+
+// Files are read by their content: PNG, JPEG, PGM/PPM/PBM/PAM, PFM; "-" is
+// standard input. Loading never crashes on a bad file; it returns false and
+// a message.
 bool loadPicture(const std::string &path, Picture *out, std::string *error);
-// Writes through a temporary file renamed into place, so a failed write never
-// leaves a half-written file behind.
-bool savePicture(const std::string &path, const Picture &picture, std::string *error);
+// Writes in the format of the settings or the path's extension; "-" is
+// standard output. A file is written through a temporary one renamed into
+// place, so a failed or interrupted write never leaves a half-written file
+// behind.
+bool savePicture(const std::string &path, const Picture &picture, std::string *error,
+                 const WriteSettings &settings = WriteSettings());
+// An output opened before the work that fills it, so that an output that
+// cannot be written is found at once. A file is written as PATH.part and
+// renamed into place; the part is removed on failure, when the object goes
+// away unwritten, and when SIGINT or SIGTERM ends the run.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    bool open(const std::string &path, const WriteSettings &settings, std::string *error);
+    bool write(const Picture &picture, std::string *error);
+
+private:
+    void close();
+    std::string path_, temp_;
+    WriteSettings settings_;
+    FILE *file_ = nullptr;
+    int slot_ = -1;
+};
+
+// Installs the handler that removes the parts of interrupted writes.
+void removeTemporariesOnSignal();
+
+// Whether the format of the settings or the path is one the tool writes;
+// false with a message.
+bool writableFormat(const std::string &path, const WriteSettings &settings, std::string *error);
 // A 1-bit mask from any loadable file: a pixel is 1 where any channel is
 // non-zero.
 bool loadMask(const std::string &path, Picture *out, std::string *error);

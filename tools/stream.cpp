@@ -19,23 +19,11 @@
 #include "library_errors.h"
 #include "operations.h"
 #include "picture.h"
+#include "image_formats.h"
 #include "stream_files.h"
 
 namespace zeltool {
 namespace {
-
-const char *commandName(Command c) {
-    switch (c) {
-    case Command::Copy: return "copy";
-    case Command::Blur: return "blur";
-    case Command::Decimate: return "decimate";
-    case Command::Resize: return "resize";
-    case Command::DecimateBlur: return "decimate-blur";
-    case Command::Warp: return "warp";
-    case Command::Yuv2Rgb: return "yuv2rgb";
-    default: return "?";
-    }
-}
 
 bool sameSize(Command c) { return c == Command::Copy || c == Command::Blur || c == Command::Yuv2Rgb; }
 
@@ -45,20 +33,6 @@ std::string lowerExtension(const std::string &path) {
     std::string ext = path.substr(dot + 1);
     for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
-}
-
-// The processed region and the destination size, as the in-memory run
-// computes them.
-void regionAndOutput(const Options &o, int w, int h, int *rw, int *rh, int *ow, int *oh) {
-    bool useRoi = o.haveRoi || o.coi != 0;
-    *rw = useRoi && o.haveRoi ? o.roi[2] : w;
-    *rh = useRoi && o.haveRoi ? o.roi[3] : h;
-    if (sameSize(o.command)) {
-        *ow = w, *oh = h;
-        return;
-    }
-    outputSize(o, *rw, *rh, ow, oh);
-    if (o.command == Command::Warp && o.outW == 0) *ow = w, *oh = h;
 }
 
 double imageBytes(int w, int h, int channels, int depth) {
@@ -307,12 +281,15 @@ struct PartFile {
     std::string path, tmp;
     FILE *f = nullptr;
     bool done = false;
+    int slot = -1;
     ~PartFile() {
         if (f) std::fclose(f);
         if (!done && !tmp.empty()) std::remove(tmp.c_str());
+        releasePartFile(slot);
     }
     bool open(const std::string &output, std::string *error) {
         path = output, tmp = output + ".part";
+        slot = registerPartFile(tmp);
         f = std::fopen(tmp.c_str(), "wb");
         if (!f) return *error = "cannot write " + output, false;
         return true;
@@ -512,7 +489,7 @@ void tileIntoBand(const PixelBand &tile, const PixelBand &band, int x0, int rows
 
 }  // namespace
 
-long long memoryBudget(const Options &o) {
+long long streamBudget(const Options &o) {
     if (o.memory > 0) return o.memory;
     long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || size <= 0) return 1LL << 30;
@@ -520,9 +497,12 @@ long long memoryBudget(const Options &o) {
 }
 
 bool wantsStreaming(const Options &o, const std::string &input, bool *stream, std::string *error) {
-    *stream = o.tileWidth > 0;
-    if (*stream) return true;
-    // Formats without a row reader are loaded whole in any case.
+    *stream = o.tileWidth > 0 && input != "-";
+    if (*stream || input == "-") return true;
+    // Formats without a row reader are loaded whole in any case, and so is
+    // what is not a regular file (a pipe is read once, by the loader).
+    struct stat st;
+    if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     FILE *f = std::fopen(input.c_str(), "rb");
     if (!f) return *error = "cannot open " + input, false;
     unsigned char head[8] = {0};
@@ -535,14 +515,16 @@ bool wantsStreaming(const Options &o, const std::string &input, bool *stream, st
     if (!rows) return true;
     std::unique_ptr<RowSource> s = openRowSource(input, int64_t(1) << 30, error);
     if (!s) return false;
-    int rw, rh, ow, oh;
-    regionAndOutput(o, s->width, s->height, &rw, &rh, &ow, &oh);
-    // Past the budget, or past the largest picture the tool loads whole.
-    double budget = static_cast<double>(memoryBudget(o)), most = static_cast<double>(1LL << 28);
+    // What the plan refuses, the in-memory run reports.
+    OperationPlan plan;
+    std::string ignored;
+    if (!planOperation(o, s->width, s->height, s->channels, -1, -1, &plan, &ignored)) return true;
+    // Past the budget, or past what the tool holds in memory as one picture.
+    double budget = static_cast<double>(streamBudget(o));
     *stream = imageBytes(s->width, s->height, s->channels, s->depth) > budget ||
-              imageBytes(ow, oh, s->channels, s->depth) > budget ||
-              static_cast<double>(s->width) * s->height * s->channels > most ||
-              static_cast<double>(ow) * oh * s->channels > most;
+              imageBytes(plan.outW, plan.outH, s->channels, s->depth) > budget ||
+              !imageSizeFits(s->width, s->height, s->channels, s->depth, s->planar || o.planar, &ignored) ||
+              !imageSizeFits(plan.outW, plan.outH, s->channels, s->depth, s->planar || o.planar, &ignored);
     return true;
 }
 
@@ -553,7 +535,7 @@ namespace {
 bool streamOnce(const Options &o, const std::string &input, const std::string &output, bool direct, bool *again,
                 std::string *error, double *milliseconds) {
     const std::string op = commandName(o.command);
-    const long long budget = memoryBudget(o);
+    const long long budget = streamBudget(o);
     std::unique_ptr<RowSource> src = openRowSource(input, std::max(budget / 4, 1LL << 20), error);
     if (!src) return false;
     auto failOp = [&](const std::string &why) {
@@ -569,21 +551,25 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     std::memcpy(sf.model, src->channels <= 2 ? "GRAY" : "RGB", 4);
     std::memcpy(sf.seq, src->channelSeq, 4);
     if (o.command == Command::Yuv2Rgb) std::memcpy(sf.model, "YUV", 4), std::memcpy(sf.seq, "YUV", 4);
-    int regionW, regionH, outW, outH;
-    regionAndOutput(o, sf.width, sf.height, &regionW, &regionH, &outW, &outH);
+    OperationPlan plan;
+    if (!planOperation(o, sf.width, sf.height, sf.channels, mask ? mask.width() : -1, mask ? mask.height() : -1,
+                       &plan, error)) {
+        *error = input + ": " + *error;
+        return false;
+    }
+    const int outW = plan.outW, outH = plan.outH;
     Format df = sf;
     df.width = outW, df.height = outH;
     if (o.command == Command::Yuv2Rgb) std::memcpy(df.model, "RGB", 4), std::memcpy(df.seq, "RGB", 4);
-    if (mask && (mask.width() < outW || mask.height() < outH))
-        return failOp("the mask is smaller than the output");
 
     // Tiles: the file's own for a tiled file; else --tiles, or bands of the
     // whole width as high as keeps one within a small part of the budget.
     // The library walks most tiled images a column of tiles at a time, top
     // to bottom (warps a row of tiles at a time): bands make that the order
     // in which files are read and written.
+    // Tiles asked for that are larger than the image are the image.
     auto tileHeightFor = [&](const Format &f, int w) {
-        if (o.tileHeight) return o.tileHeight;
+        if (o.tileHeight) return std::min(o.tileHeight, (f.height + 7) & ~7);
         double row = imageBytes(w, 1, f.channels, f.depth);
         int h = static_cast<int>(std::min(256.0, static_cast<double>(budget) / 32 / row)) & ~7;
         return std::max(h, 8);
@@ -591,7 +577,9 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     // A warp fetches, for each destination tile, the source rectangle that
     // it maps to: square tiles keep that rectangle small.
     const bool warp = o.command == Command::Warp;
-    auto bandWidth = [&](int w) { return o.tileWidth ? o.tileWidth : warp ? 256 : (w + 7) & ~7; };
+    auto bandWidth = [&](int w) {
+        return o.tileWidth ? std::min(o.tileWidth, (w + 7) & ~7) : warp ? 256 : (w + 7) & ~7;
+    };
     const size_t share = static_cast<size_t>(std::min<long long>(budget * 3 / 8, 64LL << 20));
     std::unique_ptr<TileStore> srcStore;
     std::unique_ptr<SpillTiles> srcSpill;
@@ -608,7 +596,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         auto bands = std::make_unique<BandTiles>();
         if (!bands->open(src.get(), sf, stw, sth, error)) return failOp(*error);
         // The tiles are a band high, so that each band fills one row of them.
-        int ttw = o.tileWidth ? o.tileWidth : 256;
+        int ttw = bandWidth(sf.width);
         PixelBand band = layoutOf(sf, stw, sth, nullptr, error), tile = layoutOf(sf, ttw, sth, nullptr, error);
         if (!band.stride || !tile.stride) return failOp(*error);
         std::vector<char> bandBuf(bandBytes(band)), tileBuf(bandBytes(tile));
@@ -653,14 +641,18 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     // The output: by rows where the format allows, else from a whole
     // picture by the writers of the in-memory run.
     const bool separate = src->planar;
-    const std::string ext = lowerExtension(output);
-    const bool byRows = ext == "tif" || ext == "tiff" || ext == "png" || ext == "pgm" || ext == "ppm" ||
-                        ext == "pnm" || ext == "pam";
+    WriteSettings settings;
+    settings.format = o.format;
+    settings.jpegQuality = o.jpegQuality;
+    settings.pngLevel = o.pngLevel;
+    const std::string ext = o.format.empty() ? lowerExtension(output) : o.format;
+    const bool byRows = output != "-" && (ext == "tif" || ext == "tiff" || ext == "png" || ext == "pgm" ||
+                                          ext == "ppm" || ext == "pnm" || ext == "pam");
     PartFile part;
     std::unique_ptr<RowSink> sink;
     if (byRows) {
         if (!part.open(output, error)) return false;
-        sink = openRowSink(part.f, ext, outW, outH, df.channels, df.depth, separate, error);
+        sink = openRowSink(part.f, ext, settings, outW, outH, df.channels, df.depth, separate, error);
         if (!sink) return *error = output + ": " + *error, false;
     }
     // Rows of tiles go straight to the output when each is written once,
@@ -677,7 +669,11 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
 
     ZelImage *srcH = srcTiles.header(), *dstH = dstTiles.header();
     ReportRecorder recorder;
-    for (int side = 0; side < 4; ++side) zelSetBorderMode(srcH, o.borderMode[side], 1 << side, o.borderValue[side]);
+    // Only the blur reads past the edges; the other commands keep the
+    // library's default rule.
+    if (o.command == Command::Blur)
+        for (int side = 0; side < 4; ++side)
+            zelSetBorderMode(srcH, o.borderMode[side], 1 << side, o.borderValue[side]);
     auto t0 = std::chrono::steady_clock::now();
     // A blur changes only its region and masked pixels: the rest of the
     // output starts as the source.
@@ -685,7 +681,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     ZelROI srcRoi{}, dstRoi{};
     if (useRoi) {
         zelSetROI(&srcRoi, o.coi, o.haveRoi ? o.roi[0] : 0, o.haveRoi ? o.roi[1] : 0,
-                  o.haveRoi ? o.roi[2] : sf.width, o.haveRoi ? o.roi[3] : sf.height);
+                  plan.regionW, plan.regionH);
         srcH->roi = &srcRoi;
     }
     if (useRoi && sameSize(o.command)) {
@@ -698,7 +694,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     if (mask) dstH->maskImage = mask.header();
     dstTiles.showProgress(!o.quiet && isatty(fileno(stderr)));
     if (srcTiles.failure().empty() && dstTiles.failure().empty())
-        callLibrary(o, srcH, dstH, regionW, regionH, outW, outH);
+        callLibrary(o, srcH, dstH, plan);
     dstTiles.endProgress();
     if (milliseconds)
         *milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -710,7 +706,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     if (!srcTiles.failure().empty()) return *error = input + ": " + srcTiles.failure(), false;
     if (dstSink.askedAgain()) return *again = true, false;
     if (!dstTiles.failure().empty()) return failOp(dstTiles.failure());
-    if (recorder.failed()) return failOp(recorder.describe());
+    if (recorder.failed()) return failOp(recorder.describe(o.verbose));
 
     // The destination in bands of tile rows, into the output file.
     PixelBand rows = layoutOf(df, outW, dth, nullptr, error);
@@ -732,7 +728,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         for (int ty = 0; ty < dDown; ++ty)
             if (!fillBand(ty, all.from(ty * dth, std::min(dth, outH - ty * dth))))
                 return failOp(dstTiles.failure());
-        return savePicture(output, out, error);
+        return savePicture(output, out, error, settings);
     }
     std::vector<char> rowData(bandBytes(rows));
     rows.data = rowData.data();

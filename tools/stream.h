@@ -12,7 +12,7 @@
 namespace zeltool {
 
 // The budget the options give, or a quarter of physical memory.
-long long memoryBudget(const Options &opts);
+long long streamBudget(const Options &opts);
 
 // Whether input goes through the streamed run: always with --tiles, and
 // when the source or the destination is larger than the budget. false with

@@ -77,11 +77,14 @@ public:
                 }
                 int k = 0;
                 while (k < 4 && key != names[k]) ++k;
-                if (k == 4 || seen[k] || !t.number(fields[k])) return *error = "bad PAM header", false;
+                if (k == 4) return *error = "bad PAM header: unknown field " + key.substr(0, 20), false;
+                if (seen[k] || !t.number(fields[k]))
+                    return *error = std::string("bad PAM header: bad ") + names[k], false;
                 seen[k] = true;
             }
-            if (!seen[0] || !seen[1] || !seen[2] || !seen[3] || d < 1 || d > 4)
-                return *error = "bad PAM header", false;
+            for (int k = 0; k < 4; ++k)
+                if (!seen[k]) return *error = std::string("bad PAM header: no ") + names[k], false;
+            if (d < 1 || d > 4) return *error = "bad PAM header: DEPTH must be 1 to 4", false;
         }
         if (maxval <= 0 || maxval > 65535) return *error = "bad maximum value in Netpbm file", false;
         if (w <= 0 || h <= 0 || w > (1 << 24) || h > (1 << 24))
@@ -333,7 +336,7 @@ public:
     ~PngSink() override {
         if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
     }
-    bool open(FILE *f, int w, int h, int ch, int depth, std::string *error) {
+    bool open(FILE *f, int w, int h, int ch, int depth, int level, std::string *error) {
         if (ch > 4) return *error = "PNG holds at most 4 channels", false;
         w_ = w, ch_ = ch;
         bits_ = (depth == ZEL_DEPTH_16U || depth == ZEL_DEPTH_16S) ? 16 : 8;
@@ -349,7 +352,10 @@ public:
                                     PNG_COLOR_TYPE_RGB_ALPHA};
         png_set_IHDR(png_, info_, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bits_, types[ch - 1],
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png_, 3);
+        // The settings of the whole-picture writer.
+        png_set_compression_level(png_, level);
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE,
+                       level == 0 ? PNG_FILTER_NONE : level <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS);
         png_write_info(png_, info_);
         if (bits_ == 16) png_set_swap(png_);
         return true;
@@ -362,8 +368,12 @@ public:
                 for (int c = 0; c < ch_; ++c) {
                     unsigned v = sampleAsUnsigned(p, x, 0, c, bits_);
                     size_t i = static_cast<size_t>(x) * ch_ + c;
-                    if (bits_ == 16) std::memcpy(&out_[2 * i], &v, 2);  // little-endian host, swapped by libpng
-                    else out_[i] = static_cast<unsigned char>(v);
+                    if (bits_ == 16) {
+                        uint16_t v16 = static_cast<uint16_t>(v);
+                        std::memcpy(&out_[2 * i], &v16, 2);  // host order, swapped by libpng
+                    } else {
+                        out_[i] = static_cast<unsigned char>(v);
+                    }
                 }
             png_write_row(png_, out_.data());
         }
@@ -420,8 +430,8 @@ std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlo
     return s;
 }
 
-std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, int width, int height, int channels,
-                                     int depth, bool separate, std::string *error) {
+std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const WriteSettings &settings, int width,
+                                     int height, int channels, int depth, bool separate, std::string *error) {
     if (ext == "tif" || ext == "tiff") {
         auto s = std::make_unique<TiffSink>();
         if (!s->open(f, width, height, channels, depth, separate, error)) return nullptr;
@@ -434,7 +444,7 @@ std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, int width,
     }
     if (ext == "png") {
         auto s = std::make_unique<PngSink>();
-        if (!s->open(f, width, height, channels, depth, error)) return nullptr;
+        if (!s->open(f, width, height, channels, depth, settings.pngLevel, error)) return nullptr;
         return s;
     }
     *error = "." + ext + " files are written only from a whole picture in memory (use .tif, .png or .pnm)";

@@ -42,8 +42,8 @@ public:
 // A writer for f with the same bytes as savePicture would write for a
 // picture of that format (separate: the picture is planar); null with a
 // message for formats written only from a whole picture.
-std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, int width, int height, int channels,
-                                     int depth, bool separate, std::string *error);
+std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const WriteSettings &settings, int width,
+                                     int height, int channels, int depth, bool separate, std::string *error);
 
 }  // namespace zeltool
 

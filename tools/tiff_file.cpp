@@ -427,7 +427,7 @@ bool TiffWriter::finish(std::string *error) {
 bool loadTiff(FILE *f, Picture *out, std::string *error) {
     TiffReader r;
     if (!r.open(fileno(f), "file", error)) return false;
-    if (!sizeAcceptable(r.width, r.height, r.channels, error)) return false;
+    if (!sizeAcceptable(r.width, r.height, r.channels, r.depth, error)) return false;
     if (!out->create(r.width, r.height, r.channels, r.depth, false, r.planar, modelFor(r.channels), error))
         return false;
     if (r.channels == 4) std::memcpy(out->header()->channelSeq, "RGBA", 4);
@@ -441,7 +441,7 @@ bool loadTiff(FILE *f, Picture *out, std::string *error) {
     return true;
 }
 
-bool saveTiff(FILE *f, const Picture &p, const std::string &, std::string *error) {
+bool saveTiff(FILE *f, const Picture &p, const WriteSettings &, std::string *error) {
     TiffWriter w;
     return w.open(fileno(f), p.width(), p.height(), p.channels(), p.depth(), p.planar(), error) &&
            w.write(bandOf(p), error) && w.finish(error);

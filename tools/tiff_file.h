@@ -104,7 +104,7 @@ private:
 // For the reader and writer tables: the whole picture from or to f.
 // Separate planes are written for a planar picture.
 bool loadTiff(FILE *f, Picture *out, std::string *error);
-bool saveTiff(FILE *f, const Picture &p, const std::string &ext, std::string *error);
+bool saveTiff(FILE *f, const Picture &p, const WriteSettings &settings, std::string *error);
 
 }  // namespace zeltool
 

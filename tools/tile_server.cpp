@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "library_errors.h"
 
@@ -14,6 +15,10 @@ bool TileServer::open(Picture *backing, int tileWidth, int tileHeight, std::stri
     }
     backing_ = backing;
     const ZelImage *b = backing->header();
+    // A tile larger than the image is the image (rounded up to a multiple
+    // of 8): the tiles then take no more memory than the image.
+    tileWidth = static_cast<int>(std::min<long long>(tileWidth, (b->width + 7LL) / 8 * 8));
+    tileHeight = static_cast<int>(std::min<long long>(tileHeight, (b->height + 7LL) / 8 * 8));
     ReportRecorder recorder;
     // The row stride of a tile is that of an image one tile wide.
     ZelImage *probe = zelCreateImageHeader(b->nChannels, b->alphaChannel, b->depth, b->colorModel,
@@ -68,7 +73,14 @@ void TileServer::serve(int tx, int ty, int mode) {
     }
     if (tiles_[i].empty()) {
         int planes = backing_->planar() ? backing_->channels() : 1;
-        tiles_[i].assign(static_cast<size_t>(tilePlane_) * planes + 32, 0);
+        // No exception may cross the library: a tile that cannot be had is
+        // a null tile, which the library reports.
+        try {
+            tiles_[i].assign(static_cast<size_t>(tilePlane_) * planes + 32, 0);
+        } catch (const std::bad_alloc &) {
+            info_.tileData = nullptr;
+            return;
+        }
         copyTile(tx, ty, true);
     }
     if (mode == ZEL_TILE_WRITE) written_[i] = 1;

@@ -40,10 +40,5 @@ using YuvRow8uFn = void (*)(const uint8_t *y, const uint8_t *u, const uint8_t *v
                             int width, int bgr);
 void ownYuvToRgbRow_8u_P3C3(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
                             int width, int bgr);
-void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr);
-void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr);
-YuvRow8uFn ownPickYuvToRgbRow_8u_P3C3();
 
 #endif

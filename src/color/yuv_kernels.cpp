@@ -9,11 +9,10 @@
 //      R = (2Y + 9338 x v') >> 1, G = ((2Y - 3227 x u') - 4759 x v') >> 1,
 //      B = (2Y + 16645 x u') >> 1, every addition saturated to int16, each
 //      result clamped to 0..255.
-#include "yuv.h"
+#include "color/yuv.h"
 
 #include <cstring>
 
-#include "frame/cpu.h"
 
 namespace {
 
@@ -108,10 +107,4 @@ void ownYuvToRgbRow_8u_P3C3(const uint8_t *y, const uint8_t *u, const uint8_t *v
         dst[1] = clampByte(g);
         dst[2 - first] = clampByte(b);
     }
-}
-
-YuvRow8uFn ownPickYuvToRgbRow_8u_P3C3() {
-    if (ownCpuHas(kCpuAvx2)) return ownYuvToRgbRow_8u_P3C3_avx2;
-    if (ownCpuHas(kCpuSse2)) return ownYuvToRgbRow_8u_P3C3_sse2;
-    return ownYuvToRgbRow_8u_P3C3;
 }

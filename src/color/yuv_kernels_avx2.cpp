@@ -2,7 +2,7 @@
 // Same lane arithmetic as the SSE2 variant (vpmulhw, saturating adds/subs,
 // packus as the exact 0..255 clamp); the three colour vectors are
 // interleaved with in-lane byte shuffles. The tail goes to the plain kernel.
-#include "yuv.h"
+#include "color/color_table.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -95,3 +95,7 @@ void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8
 }
 
 #endif
+
+// Pixel-order rows, compiled for this instruction set.
+#define YUV_PIXEL_ROW(depth) ownYuvPixelRow_##depth##_avx2
+#include "color/yuv_pixel_rows.h"

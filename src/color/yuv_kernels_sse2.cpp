@@ -3,7 +3,7 @@
 // half of the signed product (floor of c * a / 65536), adds/subs saturate to
 // int16 and packus clamps the signed 16-bit results to 0..255 exactly.
 // The tail (width mod 16) goes to the plain kernel.
-#include "yuv.h"
+#include "color/color_table.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -85,3 +85,7 @@ void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8
 }
 
 #endif
+
+// Pixel-order rows, compiled for this instruction set.
+#define YUV_PIXEL_ROW(depth) ownYuvPixelRow_##depth##_sse2
+#include "color/yuv_pixel_rows.h"

@@ -5,14 +5,17 @@
 // height of the two images. With a tiled image on either side the whole
 // destination is produced piece by piece (one piece per destination tile),
 // source pixels beyond the source's edges coming from its border rules.
-// Destination tiles the callback cannot deliver are skipped.
+// A tile the callback cannot deliver, of either image, is reported and ends
+// the walk; the tiles converted before it stay written.
 #include <cstdio>
 #include <cstring>
 
+#include "color/color_table.h"
 #include "color/yuv.h"
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "image/image.h"
+#include "image/tile_walk.h"
 
 namespace {
 
@@ -33,6 +36,8 @@ constexpr int kLineNoBlockMemory = 740;
 constexpr int kLineNoBlockTile = 741;
 // Destination tiles whose rows are longer than the int range.
 constexpr int kLineNoTileStride = 742;
+// A destination tile not delivered.
+constexpr int kLineNoDstTile = 743;
 
 // One rectangle of pixels as the kernels see it.
 struct Piece {
@@ -84,10 +89,25 @@ bool rowKernelPath(const ZelImage *src, const ZelImage *dst) {
            src->nChannels == 3 && src->depth == ZEL_DEPTH_8U;
 }
 
+// The row kernel for pixel-order sources of three or four channels into
+// three-channel pixels, when the level has one for the depth.
+YuvPixelRowFn pixelRowKernel(const ZelImage *src, const ZelImage *dst) {
+    if (src->dataOrder != ZEL_ORDER_PIXEL || dst->dataOrder != ZEL_ORDER_PIXEL || dst->nChannels != 3 ||
+        (src->nChannels != 3 && src->nChannels != 4))
+        return nullptr;
+    const ColorKernels &k = ownColorKernels();
+    switch (src->depth) {
+    case ZEL_DEPTH_8U: return k.yuvPixelRow8u;
+    case ZEL_DEPTH_16U: return k.yuvPixelRow16u;
+    case ZEL_DEPTH_32F: return k.yuvPixelRow32f;
+    default: return nullptr;
+    }
+}
+
 void convertPiece(const ZelImage *src, const Piece &s, const ZelImage *dst, const Piece &d,
                   int width, int height) {
     if (rowKernelPath(src, dst)) {
-        const YuvRow8uFn row = ownPickYuvToRgbRow_8u_P3C3();
+        const YuvRow8uFn row = ownColorKernels().yuvToRgbRow8u;
         const int bgr = dst->channelSeq[0] != 'R';
         for (int y = 0; y < height; ++y) {
             const uint8_t *py = reinterpret_cast<const uint8_t *>(s.data + y * s.rowStep);
@@ -98,6 +118,12 @@ void convertPiece(const ZelImage *src, const Piece &s, const ZelImage *dst, cons
     }
     const YuvSource sv = sourceView(src, s);
     const RgbTarget tv = targetView(dst, d);
+    if (YuvPixelRowFn row = pixelRowKernel(src, dst)) {
+        const int bgr = dst->channelSeq[0] != 'R';
+        for (int y = 0; y < height; ++y)
+            row(s.data + y * s.rowStep, src->nChannels, d.data + y * d.rowStep, width, bgr);
+        return;
+    }
     switch (src->depth) {
     case ZEL_DEPTH_8U: ownYuvToRgb_8u(sv, tv, width, height); break;
     case ZEL_DEPTH_16U: ownYuvToRgb_16u(sv, tv, width, height); break;
@@ -120,7 +146,7 @@ bool formatOk(const ZelImage *src, const ZelImage *dst) {
         ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, context, kFileFormat, kLineChannelSeq);
         return false;
     }
-    if (src->roi != nullptr || dst->roi != nullptr) {
+    if (ownHasRoi(src) || ownHasRoi(dst)) {
         ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, "src & dst roi must be NULL", kFileFormat,
                        kLineRoi);
         return false;
@@ -173,39 +199,26 @@ bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, 
     return true;
 }
 
-void convertTiledDestination(const ZelImage *src, ZelImage *dst) {
+// False (reported) when a tile of either image cannot be had.
+bool convertTiledDestination(const ZelImage *src, ZelImage *dst) {
     ZelTileInfo *tiles = dst->tileInfo;
-    const int tw = tiles->tileWidth, th = tiles->tileHeight;
-    const int across = static_cast<int>((int64_t(dst->width) + tw - 1) / tw);
-    const int down = static_cast<int>((int64_t(dst->height) + th - 1) / th);
+    const int th = tiles->tileHeight;
     const int64_t rowStride = ownTileRowStride(dst);
     if (rowStride <= 0) {
         ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain,
                        kLineNoTileStride);
-        return;
+        return false;
     }
-    bool lastRowCut = false;
-    for (int ty = 0; ty < down; ++ty) {
-        bool cut = false;
-        for (int tx = 0; tx < across; ++tx) {
-            tiles->callBack(dst, tx, ty, ZEL_TILE_WRITE);
-            if (tiles->tileData == nullptr) {
-                // The rest of this tile row is skipped; a row after a cut one
-                // whose first tile fails ends the walk.
-                if (tx == 0 && lastRowCut) return;
-                cut = true;
-                break;
-            }
-            const int x = tx * tw, y = ty * th;
-            const int w = dst->width - x < tw ? dst->width - x : tw;
-            const int h = dst->height - y < th ? dst->height - y : th;
-            const Piece d{tiles->tileData, rowStride, rowStride * th};
-            const bool ok = convertFromBlock(src, dst, d, x, y, w, h);
-            tiles->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
-            if (!ok) return;
-        }
-        lastRowCut = cut;
-    }
+    // OwnTile stores the tile's pointer back before its release: the source
+    // may be this image, whose reads leave their own tileData behind.
+    const int walk = ownForEachTile(dst, 0, 0, dst->width, dst->height, ZEL_TILE_WRITE,
+                                    [&](const OwnTilePiece &p, char *data) {
+                                        const Piece d{data, rowStride, rowStride * th};
+                                        return convertFromBlock(src, dst, d, p.x, p.y, p.w, p.h);
+                                    });
+    if (walk == kTileWalkMissing)
+        ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain, kLineNoDstTile);
+    return walk == kTileWalkDone;
 }
 
 }  // namespace
@@ -230,10 +243,11 @@ extern "C" ZEL_API int ZEL_CALL zelYUV2RGB(ZelImage *srcImage, ZelImage *dstImag
     }
 
     if (dstImage->tileInfo != nullptr) {
-        convertTiledDestination(srcImage, dstImage);
+        if (!convertTiledDestination(srcImage, dstImage)) return 0;
     } else if (srcImage->tileInfo != nullptr) {
-        convertFromBlock(srcImage, dstImage, imagePiece(dstImage), 0, 0, dstImage->width,
-                         dstImage->height);
+        if (!convertFromBlock(srcImage, dstImage, imagePiece(dstImage), 0, 0, dstImage->width,
+                              dstImage->height))
+            return 0;
     } else {
         const int w = srcImage->width < dstImage->width ? srcImage->width : dstImage->width;
         const int h = srcImage->height < dstImage->height ? srcImage->height : dstImage->height;

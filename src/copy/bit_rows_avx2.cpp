@@ -1,7 +1,7 @@
 // AVX2 middles of the bit rows, 32 destination bytes per step.
 #include <immintrin.h>
 
-#include "copy/bit_rows_simd.h"
+#include "copy/copy_table.h"
 
 namespace {
 

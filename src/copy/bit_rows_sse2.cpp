@@ -1,7 +1,7 @@
 // SSE2 middles of the bit rows, 16 destination bytes per step.
 #include <emmintrin.h>
 
-#include "copy/bit_rows_simd.h"
+#include "copy/copy_table.h"
 
 namespace {
 

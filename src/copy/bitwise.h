@@ -50,10 +50,8 @@ void ownOrBits(const char *a, const char *b, char *d, int aOff, int bOff, int dO
 // XOR with the lowest bit of pattern.
 void ownXorBits(const char *s, char *d, int sOff, int dOff, int W, int H, int sStep, int dStep,
                 uint32_t pattern);
-// Copies bits, and copies bits only where the mask bit is 1.
+// Copies bits.
 void ownCopyBits(const char *s, char *d, int sOff, int dOff, int W, int H, int sStep, int dStep);
-void ownCopyBitsMasked(const char *s, const char *m, char *d, int sOff, int mOff, int dOff, int W,
-                       int H, int sStep, int mStep, int dStep);
 
 // Eight mask bits (most significant first) as the byte masks of eight
 // 8-bit pixels: byte i of entry m is 0xFF when bit 7 - i of m is set.

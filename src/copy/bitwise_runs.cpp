@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "copy/bit_access.h"
-#include "copy/bit_rows_simd.h"
+#include "copy/copy_table.h"
 #include "frame/cpu.h"
 
 namespace {
@@ -144,7 +144,7 @@ void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d,
     const unsigned char *pm = reinterpret_cast<const unsigned char *>(m);
     unsigned char *pd = reinterpret_cast<unsigned char *>(d) + dOff / 8;
     dOff %= 8;
-    const BitBytesFn simd = ownPickBitBytes();
+    const BitBytesFn simd = ownCopyKernels().bitBytes;
     for (int y = 0; y < H; ++y) {
         bitRow<Masked>(op, simd, pa, pb, pm, pd, aOff, bOff, mOff, dOff, W);
         pa += aStep;
@@ -155,12 +155,6 @@ void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d,
 }
 
 }  // namespace
-
-BitBytesFn ownPickBitBytes() {
-    if (ownCpuHas(kCpuAvx2)) return ownBitBytes_avx2;
-    if (ownCpuHas(kCpuSse2)) return ownBitBytes_sse2;
-    return nullptr;
-}
 
 void ownAndBytes(const char *a, const char *b, char *d, int n) {
     byteRun(AndOp(), reinterpret_cast<const unsigned char *>(a),
@@ -215,11 +209,6 @@ void ownXorBits(const char *s, char *d, int sOff, int dOff, int W, int H, int sS
 
 void ownCopyBits(const char *s, char *d, int sOff, int dOff, int W, int H, int sStep, int dStep) {
     bitRows<false>(CopyOp(), s, s, nullptr, d, sOff, sOff, 0, dOff, W, H, sStep, sStep, 0, dStep);
-}
-
-void ownCopyBitsMasked(const char *s, const char *m, char *d, int sOff, int mOff, int dOff, int W,
-                       int H, int sStep, int mStep, int dStep) {
-    bitRows<true>(CopyOp(), s, s, m, d, sOff, sOff, mOff, dOff, W, H, sStep, sStep, mStep, dStep);
 }
 
 // Masked bit kernels of the bitwise operations share the row engine.
@@ -285,16 +274,52 @@ constexpr PixelExpand<3> kExpand3;
 constexpr PixelExpand<4> kExpand4;
 
 // Eight adjacent pixels of N bytes per mask byte, blended a word at a time;
-// the rest one by one.
+// runs of full mask bytes are copied at once; the rest one by one.
+// Mask bytes from b on (below `end`) equal to v (0 or 0xFF), eight at a time
+// where they can be.
+int runOf(const unsigned char *mb, int b, int end, unsigned v) {
+    const uint64_t word = v ? ~uint64_t(0) : 0;
+    while (b + 8 <= end && load64(mb + b) == word) b += 8;
+    while (b < end && mb[b] == v) ++b;
+    return b;
+}
+
 template <int N>
 int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned char *m, int mOff,
                      int W, const uint64_t (*table)[N]) {
     int x = 0;
+    if ((mOff & 7) == 0) {
+        // Mask bytes line up with groups of eight pixels: runs of empty and
+        // of full bytes are found a word at a time.
+        const unsigned char *mb = m + mOff / 8;
+        const int end = W / 8;
+        for (int b = 0; b < end;) {
+            const unsigned k = mb[b];
+            if (k == 0 || k == 0xFF) {
+                const int e = runOf(mb, b + 1, end, k);
+                if (k) std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b, size_t(8) * N * (e - b));
+                b = e;
+                continue;
+            }
+            for (int j = 0; j < N; ++j) {
+                const uint64_t e = table[k][j];
+                unsigned char *q = d + int64_t(8) * N * b + 8 * j;
+                store64(q, (load64(s + int64_t(8) * N * b + 8 * j) & e) | (load64(q) & ~e));
+            }
+            ++b;
+        }
+        return 8 * end;
+    }
     for (; x + 8 <= W; x += 8, s += 8 * N, d += 8 * N) {
         const unsigned k = fetch8(m, static_cast<int64_t>(mOff) + x, 8);
         if (k == 0) continue;
         if (k == 0xFF) {
-            std::memcpy(d, s, 8 * N);
+            int run = 8;
+            while (x + run + 8 <= W && fetch8(m, static_cast<int64_t>(mOff) + x + run, 8) == 0xFF) run += 8;
+            std::memcpy(d, s, static_cast<size_t>(run) * N);
+            x += run - 8;
+            s += (run - 8) * N;
+            d += (run - 8) * N;
             continue;
         }
         for (int j = 0; j < N; ++j) {
@@ -303,6 +328,28 @@ int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned ch
         }
     }
     return x;
+}
+
+// Pixels of N bytes, back to back, whose mask bytes line up with groups of
+// eight: runs of empty and full mask bytes a word at a time, the others
+// pixel by pixel. Returns the pixels done (whole mask bytes).
+template <int N>
+int copyAlignedRuns(const unsigned char *s, unsigned char *d, const unsigned char *mb, int W) {
+    const int end = W / 8;
+    for (int b = 0; b < end;) {
+        const unsigned k = mb[b];
+        if (k == 0 || k == 0xFF) {
+            const int e = runOf(mb, b + 1, end, k);
+            if (k) std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b, size_t(8) * N * (e - b));
+            b = e;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i)
+            if ((k >> (7 - i)) & 1)
+                std::memcpy(d + (int64_t(8) * b + i) * N, s + (int64_t(8) * b + i) * N, N);
+        ++b;
+    }
+    return 8 * end;
 }
 
 // Pixels x ... W - 1 of N bytes one by one, a mask byte at a time.
@@ -335,7 +382,15 @@ void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W,
         case 2: x = copyEightAtATime<2>(ps, pd, pm, mOff, W, kExpand2.v); break;
         case 3: x = copyEightAtATime<3>(ps, pd, pm, mOff, W, kExpand3.v); break;
         case 4: x = copyEightAtATime<4>(ps, pd, pm, mOff, W, kExpand4.v); break;
-        default: break;
+        default:
+            if ((mOff & 7) != 0) break;
+            switch (bytes) {
+            case 6: x = copyAlignedRuns<6>(ps, pd, pm + mOff / 8, W); break;
+            case 8: x = copyAlignedRuns<8>(ps, pd, pm + mOff / 8, W); break;
+            case 12: x = copyAlignedRuns<12>(ps, pd, pm + mOff / 8, W); break;
+            case 16: x = copyAlignedRuns<16>(ps, pd, pm + mOff / 8, W); break;
+            default: break;
+            }
         }
     }
     switch (bytes) {

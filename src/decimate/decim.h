@@ -112,9 +112,6 @@ int ownDecimateSuper_8u(const DecimJob &job);
 int ownDecimateSuper_16u(const DecimJob &job);
 int ownDecimateSuper_32f(const DecimJob &job);
 
-// The kernel for a depth and interpolation, the fastest the CPU allows.
-DecimKernel ownDecimateSelectKernel(int depth, int type);
-
 // ---- sampling tables -------------------------------------------------------
 
 // Positions phase + k * scale, accumulated in double, for k = 0 .. n-1.

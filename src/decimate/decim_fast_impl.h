@@ -1,7 +1,9 @@
 // Table-driven decimation kernels, included once per instruction set by
-// decim_fast_sse2.cpp and decim_fast_avx2.cpp (everything here has internal
+// decim_fast_sse2.cpp, decim_fast_avx2.cpp and decim_fast_neon.cpp (everything here has internal
 // linkage; the including file defines DECIM_FAST(name) to name its entry
-// points). The loops are plain C++ for the compiler to vectorise.
+// points). One engine per interpolation for every layout (1 to 4 channels
+// side by side, or planes) and depth: plain C++ loops for the compiler to
+// vectorise, with SSE2 / AVX2 / NEON steps where the compiler's are slow.
 //
 // Exactness: nearest neighbour copies elements. Linear and super-sampling
 // 8/16-bit take the integer path only when every weight of the piece is a
@@ -9,17 +11,24 @@
 // reference forms in double (linear) or float (super-sampling, checked to
 // stay below 2^24 in units of 1/Q^2) is exact, so the integer sum I scaled
 // by Q^2 is the very value the reference holds, and the final conversion is
-// applied to that value. Other pieces go to the reference kernel.
+// applied to that value. Other linear pieces and every cubic one take the
+// separable engine, which forms the reference's doubles in its order.
+// Pieces an engine does not cover are declined (kDecimDeclined, before
+// anything is written) and the reference kernel runs them.
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "frame/memory.h"
 #include "decimate/decim.h"
 
-#ifdef DECIM_FAST_PATTERN
+#if defined(DECIM_FAST_PATTERN) || defined(__SSE2__)
 #include <immintrin.h>
+#endif
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace {
@@ -37,40 +46,173 @@ int dyadicBits(double t, int q) {
     return -1;
 }
 
-template <class T> int fastNN(const DecimJob &j, DecimKernel reference) {
+// ---- nearest neighbour -------------------------------------------------------
+//
+// One engine for every layout: a pixel-order image moves nCh x sizeof(T)
+// bytes a pixel (P), a planar one sizeof(T) bytes a pixel of each plane.
+// Columns that step by a constant two pixels (the half-size case) take a
+// vector deinterleave; the others copy P bytes from a column table.
+
+// P bytes from row + off[i] to o + i * step. Sizes that are not powers of
+// two move the next power's bytes when the destination is dense (step = P):
+// the extra bytes land on the next pixel, which is written after, and are
+// read from the next source column, which the table's strictly rising
+// offsets guarantee. The last pixel moves exactly P bytes.
+template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int nx, ptrdiff_t step,
+                                   bool rising, uint8_t *o) {
+    constexpr int W = P <= 1 ? 1 : P <= 2 ? 2 : P <= 4 ? 4 : P <= 8 ? 8 : 16;
+    int i = 0;
+    if (W != P && step == P && rising) {
+        for (; i + 1 < nx; ++i) {
+            unsigned char v[W];
+            std::memcpy(v, row + off[i], W);
+            std::memcpy(o + i * step, v, W);
+        }
+    }
+    for (; i < nx; ++i) std::memcpy(o + i * step, row + off[i], P);
+}
+
+// Every other pixel of row to o (dense). Vector steps stop while their
+// loads would pass the last sampled pixel.
+template <int P> void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
+    int i = 0;
+#if defined(__AVX2__)
+    if (P == 1) {
+        const __m256i lo = _mm256_set1_epi16(0x00FF);
+        for (; i + 32 < nx; i += 32) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i + 32));
+            const __m256i v = _mm256_packus_epi16(_mm256_and_si256(a, lo), _mm256_and_si256(b, lo));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    if (P == 1) {
+        const __m128i lo = _mm_set1_epi16(0x00FF);
+        for (; i + 16 < nx; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
+                             _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo)));
+        }
+    } else if (P == 2) {
+        for (; i + 8 < nx; i += 8) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i + 16));
+            // The low word of each 32-bit lane, sign-extended so that the
+            // signed pack keeps it.
+            a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+            b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 2 * i), _mm_packs_epi32(a, b));
+        }
+    } else if (P == 4) {
+        for (; i + 4 < nx; i += 4) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(row + 8 * i));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(row + 8 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * i),
+                             _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+        }
+    } else if (P == 8) {
+        for (; i + 2 < nx; i += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8 * i), _mm_unpacklo_epi64(a, b));
+        }
+    }
+#endif
+#if defined(__ARM_NEON)
+    // The even pixels of 32 bytes by a deinterleaving load, with the bounds
+    // of the SSE2 steps.
+    if (P == 1) {
+        for (; i + 16 < nx; i += 16) vst1q_u8(o + i, vld2q_u8(row + 2 * i).val[0]);
+    } else if (P == 2) {
+        for (; i + 8 < nx; i += 8)
+            vst1q_u16(reinterpret_cast<uint16_t *>(o + 2 * i),
+                      vld2q_u16(reinterpret_cast<const uint16_t *>(row + 4 * i)).val[0]);
+    } else if (P == 4) {
+        for (; i + 4 < nx; i += 4)
+            vst1q_u32(reinterpret_cast<uint32_t *>(o + 4 * i),
+                      vld2q_u32(reinterpret_cast<const uint32_t *>(row + 8 * i)).val[0]);
+    } else if (P == 8) {
+        for (; i + 2 < nx; i += 2)
+            vst1q_u64(reinterpret_cast<uint64_t *>(o + 8 * i),
+                      vld2q_u64(reinterpret_cast<const uint64_t *>(row + 16 * i)).val[0]);
+    }
+#endif
+    constexpr int W = P <= 1 ? 1 : P <= 2 ? 2 : P <= 4 ? 4 : P <= 8 ? 8 : 16;
+    if (W != P)
+        for (; i + 1 < nx; ++i) {
+            unsigned char v[W];
+            std::memcpy(v, row + 2 * P * i, W);
+            std::memcpy(o + P * i, v, W);
+        }
+    for (; i < nx; ++i) std::memcpy(o + P * i, row + 2 * P * i, P);
+}
+
+struct NNRow {
+    const uint8_t *row;  // source row at the piece's first column offset 0
+    const ptrdiff_t *off;
+    int nx;
+    ptrdiff_t step;  // destination bytes between pixels
+    bool rising, halves;
+};
+
+template <int P> void nnRow(const NNRow &r, uint8_t *o) {
+    if (r.halves)
+        halvePixels<P>(r.row + r.off[0], r.nx, o);
+    else
+        gatherPixels<P>(r.row, r.off, r.nx, r.step, r.rising, o);
+}
+
+void nnRowAny(const NNRow &r, int P, uint8_t *o) {
+    switch (P) {
+    case 1: nnRow<1>(r, o); return;
+    case 2: nnRow<2>(r, o); return;
+    case 3: nnRow<3>(r, o); return;
+    case 4: nnRow<4>(r, o); return;
+    case 6: nnRow<6>(r, o); return;
+    case 8: nnRow<8>(r, o); return;
+    case 12: nnRow<12>(r, o); return;
+    case 16: nnRow<16>(r, o); return;
+    default:
+        for (int i = 0; i < r.nx; ++i) std::memcpy(o + i * r.step, r.row + r.off[i], static_cast<size_t>(P));
+    }
+}
+
+template <class T> int fastNN(const DecimJob &j) {
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
-    if (j.nx <= 0 || static_cast<int64_t>(j.nx) * 8 > INT_MAX) return reference(j);
+    if (j.nx <= 0 || j.ny <= 0) return 1;
+    if (static_cast<int64_t>(j.nx) * 8 > INT_MAX) return kDecimDeclined;
     OwnBlock offs(ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
-    if (!offs) return reference(j);
+    if (!offs) return kDecimDeclined;
+    // A pixel of all channels when both images hold them side by side,
+    // else one element of each plane.
+    const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
+    const int P = static_cast<int>(sizeof(T)) * (grouped ? j.nCh : 1);
+    const int groups = grouped ? 1 : j.nCh;
     ptrdiff_t *off = offs.as<ptrdiff_t>();
-    for (int i = 0; i < j.nx; ++i) off[i] = (j.tx[i].idx[0] - s.x0) * s.pixStep;
-    const T *src = reinterpret_cast<const T *>(s.data);
-    T *dst = reinterpret_cast<T *>(d.data);
-    const bool packed = s.chanStep == 1 && d.chanStep == 1;
+    const ptrdiff_t pix = s.pixStep * static_cast<ptrdiff_t>(sizeof(T));
+    bool rising = true, halves = true;
+    for (int i = 0; i < j.nx; ++i) {
+        off[i] = (j.tx[i].idx[0] - s.x0) * pix;
+        if (i > 0) {
+            rising = rising && off[i] > off[i - 1];
+            halves = halves && off[i] - off[i - 1] == 2 * P;
+        }
+    }
+    NNRow r{nullptr, off, j.nx, d.pixStep * static_cast<ptrdiff_t>(sizeof(T)), rising,
+            halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
+    const uint8_t *src = s.data;
+    uint8_t *dst = d.data;
+    const ptrdiff_t es = sizeof(T);
     for (int m = 0; m < j.ny; ++m) {
-        const T *row = src + (j.ty[m].idx[0] - s.y0) * s.lineStep;
-        T *out = dst + m * d.lineStep;
-        if (packed && j.nCh == 3 && d.pixStep == 3 && sizeof(T) == 1) {
-            // Three bytes a pixel through four-byte moves; the fourth byte
-            // lands on the next pixel, which is written after it. The last
-            // pixel moves exactly three bytes.
-            const unsigned char *r = reinterpret_cast<const unsigned char *>(row);
-            unsigned char *o = reinterpret_cast<unsigned char *>(out);
-            int i = 0;
-            for (; i + 1 < j.nx; ++i) {
-                uint32_t v;
-                std::memcpy(&v, r + off[i], 4);
-                std::memcpy(o + 3 * i, &v, 4);
-            }
-            std::memcpy(o + 3 * i, r + off[i], 3);
-        } else if (packed) {
-            for (int i = 0; i < j.nx; ++i)
-                std::memcpy(out + i * d.pixStep, row + off[i], sizeof(T) * j.nCh);
-        } else {
-            for (int k = 0; k < j.nCh; ++k)
-                for (int i = 0; i < j.nx; ++i)
-                    out[k * d.chanStep + i * d.pixStep] = row[k * s.chanStep + off[i]];
+        const uint8_t *row = src + (j.ty[m].idx[0] - s.y0) * s.lineStep * es;
+        uint8_t *out = dst + m * d.lineStep * es;
+        for (int k = 0; k < groups; ++k) {
+            r.row = row + k * s.chanStep * es;
+            nnRowAny(r, P, out + k * d.chanStep * es);
         }
     }
     return 1;
@@ -347,11 +489,39 @@ bool packedPixels(const DecimJob &j) {
 }
 #endif
 
-template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
+// A planar job as one job per plane: every channel is computed on its own,
+// so the bytes are those of the whole job, and each plane takes the gray
+// paths. A plane that declines (a buffer not obtained) leaves the whole job
+// to the reference, which writes the planes done so far with the same bytes.
+template <class F> int perPlane(const DecimJob &j, int elementSize, F run) {
+    DecimJob p = j;
+    p.nCh = 1;
+    p.src.chanStep = p.dst.chanStep = 1;  // one channel: no step to take
+    int rc = 1;
+    for (int k = 0; k < j.nCh && rc == 1; ++k) {
+        p.src.data = j.src.data + k * j.src.chanStep * elementSize;
+        p.dst.data = j.dst.data + k * j.dst.chanStep * elementSize;
+        rc = run(p);
+    }
+    return rc;
+}
+
+inline bool planarJob(const DecimJob &j) { return j.nCh > 1 && (j.src.chanStep != 1 || j.dst.chanStep != 1); }
+
+template <class T> int fastLinear(const DecimJob &j) {
+    // Declining is decided before anything is written: by the weights,
+    // which every plane shares.
+    if (planarJob(j)) {
+        int q = 0;
+        for (int i = 0; i < j.nx && q >= 0; ++i) q = dyadicBits(j.tx[i].t, q);
+        for (int m = 0; m < j.ny && q >= 0; ++m) q = dyadicBits(j.ty[m].t, q);
+        if (q < 0) return kDecimDeclined;
+        return perPlane(j, sizeof(T), [](const DecimJob &p) { return fastLinear<T>(p); });
+    }
     int q = 0;
     for (int i = 0; i < j.nx && q >= 0; ++i) q = dyadicBits(j.tx[i].t, q);
     for (int m = 0; m < j.ny && q >= 0; ++m) q = dyadicBits(j.ty[m].t, q);
-    if (q < 0 || j.nx <= 0 || j.ny <= 0) return reference(j);
+    if (q < 0 || j.nx <= 0 || j.ny <= 0) return kDecimDeclined;
     const int Q = 1 << q;
     int lo, hi;
     columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
@@ -363,7 +533,7 @@ template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
     // v <= max * Q (16 bits for 8-bit data); the horizontal sum <= max * Q^2 < 2^32.
     OwnBlock vb(words(static_cast<int64_t>(nb) * j.nCh));
     OwnBlock tb(words(13 * static_cast<int64_t>(j.nx) + 1));
-    if (!vb || !tb) return reference(j);
+    if (!vb || !tb) return kDecimDeclined;
     int *start = tb.as<int>(), *tab = start + j.nx + 1;
     int e = 0;
     for (int i = 0; i < j.nx; ++i) {
@@ -420,6 +590,257 @@ template <class T> int fastLinear(const DecimJob &j, DecimKernel reference) {
     return 1;
 }
 
+// ---- super-sampling by exactly one half ---------------------------------------
+//
+// Every destination cell folds two consecutive source cells on each axis
+// with unit weights and norm 1/4. Integer depths: the reference's float sum
+// is the exact integer sum S of the four elements and its rounded quarter
+// is (S + 2) >> 2. Float: the reference's operations in its order (each
+// cell's first op sets s * 1 or adds s to 0, which differ on -0) and the
+// quarter of the float sum, exact before the one rounding to float.
+
+// True when every cell of the axis folds the two source cells base + 2i and
+// base + 2i + 1 with unit weights; firstKind0 / restKind0 tell whether the
+// first cell, or any later one, opens with a kind-0 op (times 1).
+bool pairAxis(const DecimCell *cells, const DecimOp *ops, int n, int *base, bool *firstKind0,
+              bool *restKind0) {
+    *firstKind0 = *restKind0 = false;
+    for (int i = 0; i < n; ++i) {
+        const DecimCell &c = cells[i];
+        if (c.count != 2) return false;
+        const DecimOp &a = ops[c.first], &b = ops[c.first + 1];
+        if (i == 0) *base = a.src;
+        if (a.src != *base + 2 * i || b.src != a.src + 1 || b.kind != 1) return false;
+        if (a.kind == 0) {
+            if (a.w != 1.0f) return false;
+            (i == 0 ? *firstKind0 : *restKind0) = true;
+        } else if (a.kind != 1) {
+            return false;
+        }
+    }
+    return n > 0;
+}
+
+// (S + 2) >> 2 of 16-bit sums, packed to bytes.
+#if defined(__SSE2__)
+inline __m128i quarter8(__m128i s0, __m128i s1) {
+    const __m128i two = _mm_set1_epi16(2);
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(s0, two), 2),
+                            _mm_srli_epi16(_mm_add_epi16(s1, two), 2));
+}
+
+// Sums of the byte pairs of a 16-byte load of each row: gray.
+inline __m128i pairs8(const uint8_t *a, const uint8_t *b) {
+    const __m128i lo = _mm_set1_epi16(0x00FF);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    return _mm_add_epi16(_mm_add_epi16(_mm_and_si128(x, lo), _mm_srli_epi16(x, 8)),
+                         _mm_add_epi16(_mm_and_si128(y, lo), _mm_srli_epi16(y, 8)));
+}
+
+// Sums of the pixel pairs of a 16-byte load of each row: four channels.
+inline __m128i quads8(const uint8_t *a, const uint8_t *b) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    const __m128i s0 = _mm_add_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z));
+    const __m128i s1 = _mm_add_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z));
+    return _mm_add_epi16(_mm_unpacklo_epi64(s0, s1), _mm_unpackhi_epi64(s0, s1));
+}
+#endif
+
+// Vector steps of the 8-bit half-size box; returns the pixels done. Loads
+// stay within the two source pixels of each destination pixel.
+template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
+    int i = 0;
+#if defined(__AVX2__)
+    if (C == 1) {
+        const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+        auto sums = [&](int at) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
+            const __m256i v = _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
+            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+        };
+        for (; i + 32 <= nx; i += 32) {
+            const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+    if (C == 4) {
+        const __m256i z = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+        auto sums = [&](int at) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
+            const __m256i s0 = _mm256_add_epi16(_mm256_unpacklo_epi8(x, z), _mm256_unpacklo_epi8(y, z));
+            const __m256i s1 = _mm256_add_epi16(_mm256_unpackhi_epi8(x, z), _mm256_unpackhi_epi8(y, z));
+            const __m256i v = _mm256_add_epi16(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
+            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+        };
+        for (; i + 8 <= nx; i += 8) {
+            const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i), _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    if (C == 1)
+        for (; i + 16 <= nx; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
+                             quarter8(pairs8(a + 2 * i, b + 2 * i), pairs8(a + 2 * i + 16, b + 2 * i + 16)));
+    if (C == 4)
+        for (; i + 4 <= nx; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * i),
+                             quarter8(quads8(a + 8 * i, b + 8 * i), quads8(a + 8 * i + 16, b + 8 * i + 16)));
+#elif defined(__ARM_NEON)
+    // Pairwise widening sums of each row, then (S + 2) >> 2 as a rounding
+    // narrowing shift (at most 1022 >> 2, no saturation).
+    if (C == 1)
+        for (; i + 16 <= nx; i += 16) {
+            const uint16x8_t lo = vaddq_u16(vpaddlq_u8(vld1q_u8(a + 2 * i)), vpaddlq_u8(vld1q_u8(b + 2 * i)));
+            const uint16x8_t hi =
+                vaddq_u16(vpaddlq_u8(vld1q_u8(a + 2 * i + 16)), vpaddlq_u8(vld1q_u8(b + 2 * i + 16)));
+            vst1q_u8(o + i, vcombine_u8(vrshrn_n_u16(lo, 2), vrshrn_n_u16(hi, 2)));
+        }
+    if (C == 4)
+        for (; i + 4 <= nx; i += 4) {
+            // Even and odd pixels of eight, as 32-bit words.
+            const uint32x4x2_t x = vld2q_u32(reinterpret_cast<const uint32_t *>(a + 8 * i));
+            const uint32x4x2_t y = vld2q_u32(reinterpret_cast<const uint32_t *>(b + 8 * i));
+            const uint8x16_t x0 = vreinterpretq_u8_u32(x.val[0]), x1 = vreinterpretq_u8_u32(x.val[1]);
+            const uint8x16_t y0 = vreinterpretq_u8_u32(y.val[0]), y1 = vreinterpretq_u8_u32(y.val[1]);
+            const uint16x8_t lo = vaddq_u16(vaddl_u8(vget_low_u8(x0), vget_low_u8(x1)),
+                                            vaddl_u8(vget_low_u8(y0), vget_low_u8(y1)));
+            const uint16x8_t hi = vaddq_u16(vaddl_high_u8(x0, x1), vaddl_high_u8(y0, y1));
+            vst1q_u8(o + 4 * i, vcombine_u8(vrshrn_n_u16(lo, 2), vrshrn_n_u16(hi, 2)));
+        }
+#else
+    (void)a, (void)b, (void)nx, (void)o;
+#endif
+    return i;
+}
+
+template <class T, int C>
+void halfRowInt(const T *__restrict a, const T *__restrict b, int nx, T *__restrict o) {
+    int i = 0;
+    if constexpr (sizeof(T) == 1) i = halfRow8<C>(a, b, nx, o);
+    for (; i < nx; ++i)
+        for (int k = 0; k < C; ++k) {
+            const uint32_t s = static_cast<uint32_t>(a[2 * C * i + k]) + a[2 * C * i + C + k] +
+                               b[2 * C * i + k] + b[2 * C * i + C + k];
+            o[C * i + k] = static_cast<T>((s + 2) >> 2);
+        }
+}
+
+#if defined(__AVX2__)
+// Vector steps of the float half-size box for gray and four-channel rows
+// from pixel i on; returns where they stopped. The vertical folds are
+// element-wise, then neighbouring pixels are paired.
+template <int C> int halfRowFloatVector(const float *a, const float *b, int i, int nx, bool yK0, float *o) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), quarter = _mm256_set1_ps(0.25f);
+    auto fold = [&](const float *p, const float *q) {
+        const __m256 x = _mm256_loadu_ps(p), y = _mm256_loadu_ps(q);
+        return _mm256_add_ps(yK0 ? _mm256_mul_ps(x, one) : _mm256_add_ps(zero, x), y);
+    };
+    if (C == 1) {
+        for (; i + 8 <= nx; i += 8) {
+            const __m256 v0 = fold(a + 2 * i, b + 2 * i), v1 = fold(a + 2 * i + 8, b + 2 * i + 8);
+            // Even and odd elements of the sixteen, in pixel order.
+            const __m256 ev = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 od = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 r = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, ev), od), quarter);
+            _mm256_storeu_ps(o + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
+        }
+    } else if (C == 4) {
+        for (; i + 2 <= nx; i += 2) {
+            const __m256 v0 = fold(a + 8 * i, b + 8 * i), v1 = fold(a + 8 * i + 8, b + 8 * i + 8);
+            const __m256 first = _mm256_permute2f128_ps(v0, v1, 0x20), second = _mm256_permute2f128_ps(v0, v1, 0x31);
+            _mm256_storeu_ps(o + 4 * i, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, first), second), quarter));
+        }
+    }
+    return i;
+}
+#endif
+
+// yK0: the row's first op is kind 0 (times 1), else kind 1 (onto 0).
+template <int C>
+void halfRowFloat(const float *__restrict a, const float *__restrict b, int nx, bool yK0, bool xK0,
+                  float *__restrict o) {
+    auto first = [](float v, bool k0) { return k0 ? v * 1.0f : 0.0f + v; };
+    int i = 0;
+    if (nx > 0 && xK0) {
+        for (int k = 0; k < C; ++k) {
+            const float v0 = first(a[k], yK0) + b[k], v1 = first(a[C + k], yK0) + b[C + k];
+            o[k] = (v0 * 1.0f + v1) * 0.25f;
+        }
+        i = 1;
+    }
+#if defined(__AVX2__)
+    if (C == 1 || C == 4) i = halfRowFloatVector<C>(a, b, i, nx, yK0, o);
+#endif
+    if (yK0) {
+        for (; i < nx; ++i)
+            for (int k = 0; k < C; ++k) {
+                const float v0 = a[2 * C * i + k] * 1.0f + b[2 * C * i + k];
+                const float v1 = a[2 * C * i + C + k] * 1.0f + b[2 * C * i + C + k];
+                o[C * i + k] = ((0.0f + v0) + v1) * 0.25f;
+            }
+    } else {
+        for (; i < nx; ++i)
+            for (int k = 0; k < C; ++k) {
+                const float v0 = (0.0f + a[2 * C * i + k]) + b[2 * C * i + k];
+                const float v1 = (0.0f + a[2 * C * i + C + k]) + b[2 * C * i + C + k];
+                o[C * i + k] = ((0.0f + v0) + v1) * 0.25f;
+            }
+    }
+}
+
+template <class T, int C>
+void halfRow(const T *a, const T *b, int nx, bool yK0, bool xK0, T *o) {
+    if constexpr (std::is_same<T, float>::value)
+        halfRowFloat<C>(a, b, nx, yK0, xK0, o);
+    else
+        halfRowInt<T, C>(a, b, nx, o);
+}
+
+// 1 when the piece is a half-size reduction this path fills.
+template <class T> bool superHalf(const DecimJob &j) {
+    if (j.norm != 0.25 || j.nx <= 0 || j.ny <= 0) return false;
+    int bx = 0, by = 0;
+    bool xK0, xRest, yK0, yRest;
+    if (!pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) return false;
+    if (!pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest)) return false;
+    const DecimSource &s = j.src;
+    const DecimTarget &d = j.dst;
+    const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
+    const int C = grouped ? j.nCh : 1, groups = grouped ? 1 : j.nCh;
+    if (s.pixStep != C || d.pixStep != C || C > 4) return false;
+#ifdef DECIM_FAST_PATTERN
+    // Three 8-bit channels go faster through the shuffle path.
+    if (sizeof(T) == 1 && C == 3) return false;
+#endif
+    const T *src = reinterpret_cast<const T *>(s.data);
+    T *dst = reinterpret_cast<T *>(d.data);
+    for (int m = 0; m < j.ny; ++m) {
+        const DecimCell &cy = j.cy[m];
+        const bool rowK0 = j.oy[cy.first].kind == 0;
+        const T *a = src + (j.oy[cy.first].src - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
+        const T *b = a + s.lineStep;
+        T *o = dst + m * d.lineStep;
+        for (int g = 0; g < groups; ++g) {
+            const T *ag = a + g * s.chanStep, *bg = b + g * s.chanStep;
+            T *og = o + g * d.chanStep;
+            switch (C) {
+            case 1: halfRow<T, 1>(ag, bg, j.nx, rowK0, xK0, og); break;
+            case 2: halfRow<T, 2>(ag, bg, j.nx, rowK0, xK0, og); break;
+            case 3: halfRow<T, 3>(ag, bg, j.nx, rowK0, xK0, og); break;
+            default: halfRow<T, 4>(ag, bg, j.nx, rowK0, xK0, og); break;
+            }
+        }
+    }
+    return true;
+}
+
 // Integer weights of an axis's super-sampling ops; -1 when not dyadic.
 int superBits(const DecimCell *cells, const DecimOp *ops, int n, int q) {
     for (int i = 0; i < n && q >= 0; ++i)
@@ -467,8 +888,9 @@ inline float applyOp(float acc, float v, int kind, float w) {
     return kind == 0 ? v * w : kind == 1 ? acc + v : acc + v * w;
 }
 
-template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int line) {
+template <class T> int floatSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    if (superHalf<T>(j)) return 1;
     int lo = INT_MAX, hi = INT_MIN;
     int nx = 0;
     while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
@@ -487,11 +909,7 @@ template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int 
     OwnBlock bb(ownDecimateSuperBuffer(count * 4, line));
     if (!bb) return 0;
     OwnBlock tb(words(3 * terms + nx + 1));
-    if (!tb) {
-        // Without the column table the reference does the work.
-        bb.reset();
-        return reference(j);
-    }
+    if (!tb) return kDecimDeclined;  // the reference then does the work
     int *start = tb.as<int>(), *off = start + nx + 1;
     int *kind = off + terms;
     float *wt = reinterpret_cast<float *>(kind + terms);
@@ -540,10 +958,12 @@ template <class T> int floatSuper(const DecimJob &j, DecimKernel reference, int 
     return 1;
 }
 
-template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int line) {
+template <class T> int fastSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    if (superHalf<T>(j)) return 1;
+    if (planarJob(j)) return perPlane(j, sizeof(T), [line](const DecimJob &p) { return fastSuper<T>(p, line); });
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
-    if (qx < 0 || qy < 0) return floatSuper<T>(j, reference, line);
+    if (qx < 0 || qy < 0) return floatSuper<T>(j, line);
     const int Qx = 1 << qx, Qy = 1 << qy;
     // Largest weight sums of a cell, in units of 1/Q.
     int64_t sx = 0, sy = 0;
@@ -559,7 +979,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     }
     const int64_t maxVal = sizeof(T) == 1 ? 255 : 65535;
     // Every partial sum of the reference stays an exact float.
-    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return floatSuper<T>(j, reference, line);
+    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return floatSuper<T>(j, line);
     int lo, hi;
     columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
         const DecimCell &c = j.cx[i];
@@ -581,7 +1001,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     const bool lut8 = sizeof(T) == 1 && lutSize <= 65536;
     OwnBlock lb(lut8 ? ownMalloc(static_cast<int>(lutSize)) : nullptr);
     OwnBlock rb(words(2 * static_cast<int64_t>(maxRows)));
-    if ((lut8 && !lb) || !rb) return reference(j);
+    if ((lut8 && !lb) || !rb) return kDecimDeclined;
     int *rows = rb.as<int>(), *w = rows + maxRows;
     // a = I / (Qx Qy) is the reference's float sum; out(a) as the reference.
     const double unit = 1.0 / static_cast<double>(Qx * Qy);
@@ -600,7 +1020,7 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     for (int i = 0; i < nx; ++i) terms += j.cx[i].count;
     const int64_t count = terms * 2 + 9 * static_cast<int64_t>(nx) + 1;
     OwnBlock tb(words(count));
-    if (!tb) return reference(j);
+    if (!tb) return kDecimDeclined;
     int *start = tb.as<int>(), *tab = start + nx + 1;
     int e = 0;
     for (int i = 0; i < nx; ++i) {
@@ -675,19 +1095,357 @@ template <class T> int fastSuper(const DecimJob &j, DecimKernel reference, int l
     return 1;
 }
 
+// ---- separable linear and cubic ------------------------------------------------
+//
+// The reference forms, for every destination element, the horizontal value
+// of each source row it reads (linear: s0 (1 - fx) + s1 fx; cubic: the cubic
+// of four columns at fx) and then the vertical one from those. A horizontal
+// value depends only on the source row and the destination column, so it
+// is computed once per source row here, in double with the reference's
+// expressions in its order, kept in a ring of four rows, and combined down
+// the column with the reference's vertical expression: the same doubles,
+// the same conversion. Elements the reference copies are copied.
+
+template <class T> struct SepOut;
+template <> struct SepOut<uint8_t> {
+    static uint8_t linear(double v) { return static_cast<uint8_t>(static_cast<int>(v)); }
+    static uint8_t cubic(double v) {
+        const int i = static_cast<int>(v);
+        return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
+    }
+};
+template <> struct SepOut<uint16_t> {
+    static uint16_t linear(double v) { return static_cast<uint16_t>(static_cast<int>(v)); }
+    static uint16_t cubic(double v) {
+        const int i = static_cast<int>(v);
+        return static_cast<uint16_t>(i < 0 ? 0 : (i > 65535 ? 65535 : i));
+    }
+};
+template <> struct SepOut<float> {
+    static float linear(double v) { return static_cast<float>(v); }
+    static float cubic(double v) { return static_cast<float>(v); }
+};
+
+const double kSepC6 = static_cast<double>(1.0f / 6.0f);
+
+// The reference's cubic, with t * t and t * t * t formed by the caller.
+inline double sepCubic(double pm, double p0, double p1, double p2, double t, double t2, double t3) {
+    const double c1 = -2 * pm - 3 * p0 + 6 * p1 - p2;
+    const double c2 = 3 * pm - 6 * p0 + 3 * p1;
+    const double c3 = -pm + 3 * p0 - 3 * p1 + p2;
+    return kSepC6 * (6 * p0 + ((c1 * t + c2 * t2) + c3 * t3));
+}
+
+// Per destination column: element offsets of the taps and the weights.
+struct SepColumns {
+    const ptrdiff_t *off[4];
+    const double *t, *t2, *t3, *u;  // u = 1 - t (linear)
+    const int *copy;
+    // Cubic gray columns whose taps are four neighbours (one load), and
+    // columns whose taps' next pixels are read by the piece anyway (a
+    // four-element load of a three-channel tap stays inside the source).
+    const int *adjacent, *roomy;
+};
+
+// The horizontal values of destination column i (C channels).
+template <class T, int C, bool Cubic>
+inline void sepColumn(const T *__restrict row, const SepColumns &c, int i, double *__restrict h) {
+    const T *p0 = row + c.off[0][i];
+    if (c.copy[i]) {
+        for (int k = 0; k < C; ++k) h[C * i + k] = static_cast<double>(p0[k]);
+    } else if (Cubic) {
+        const T *p1 = row + c.off[1][i], *p2 = row + c.off[2][i], *p3 = row + c.off[3][i];
+        for (int k = 0; k < C; ++k)
+            h[C * i + k] = sepCubic(static_cast<double>(p0[k]), static_cast<double>(p1[k]),
+                                    static_cast<double>(p2[k]), static_cast<double>(p3[k]), c.t[i], c.t2[i],
+                                    c.t3[i]);
+    } else {
+        const T *p1 = row + c.off[1][i];
+        for (int k = 0; k < C; ++k)
+            h[C * i + k] = static_cast<double>(p0[k]) * c.u[i] + static_cast<double>(p1[k]) * c.t[i];
+    }
+}
+
+#if defined(__AVX2__)
+// The reference's cubic on four lanes, operation for operation (no fused
+// multiply-add, the same association).
+inline __m256d sepCubic4(__m256d pm, __m256d p0, __m256d p1, __m256d p2, __m256d t, __m256d t2,
+                         __m256d t3) {
+    const __m256d k2 = _mm256_set1_pd(2), k3 = _mm256_set1_pd(3), k6 = _mm256_set1_pd(6);
+    const __m256d m2 = _mm256_set1_pd(-2);
+    const __m256d p03 = _mm256_mul_pd(k3, p0), p13 = _mm256_mul_pd(k3, p1);
+    const __m256d c1 = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(m2, pm), p03), _mm256_mul_pd(k6, p1)), p2);
+    const __m256d c2 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k3, pm), _mm256_mul_pd(k6, p0)), p13);
+    const __m256d neg = _mm256_xor_pd(pm, _mm256_set1_pd(-0.0));
+    const __m256d c3 = _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(neg, p03), p13), p2);
+    const __m256d poly = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c1, t), _mm256_mul_pd(c2, t2)), _mm256_mul_pd(c3, t3));
+    (void)k2;
+    return _mm256_mul_pd(_mm256_set1_pd(kSepC6), _mm256_add_pd(_mm256_mul_pd(k6, p0), poly));
+}
+
+// Four elements of T at p as doubles.
+inline __m256d load4(const uint8_t *p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+}
+inline __m256d load4(const uint16_t *p) {
+    return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+}
+inline __m256d load4(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+
+// Horizontal values of four destination columns of a gray row (or of four
+// pixels' four channels), lanes built from the columns' taps.
+template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
+    int i = 0;
+    if (C == 4) {
+        for (; i < nx; ++i) {
+            if (c.copy[i]) {
+                sepColumn<T, 4, Cubic>(row, c, i, h);
+                continue;
+            }
+            const __m256d t = _mm256_set1_pd(c.t[i]);
+            __m256d v;
+            if (Cubic)
+                v = sepCubic4(load4(row + c.off[0][i]), load4(row + c.off[1][i]), load4(row + c.off[2][i]),
+                              load4(row + c.off[3][i]), t, _mm256_set1_pd(c.t2[i]), _mm256_set1_pd(c.t3[i]));
+            else
+                v = _mm256_add_pd(_mm256_mul_pd(load4(row + c.off[0][i]), _mm256_set1_pd(c.u[i])),
+                                  _mm256_mul_pd(load4(row + c.off[1][i]), t));
+            _mm256_storeu_pd(h + 4 * i, v);
+        }
+    } else if (C == 3) {
+        // Three lanes a column; the fourth lands on the next column's first
+        // value, which is written after it (so the last column is left to
+        // the caller).
+        for (; i + 1 < nx; ++i) {
+            if (c.copy[i]) {
+                sepColumn<T, 3, Cubic>(row, c, i, h);
+                continue;
+            }
+            const bool roomy = c.roomy[i] != 0;
+            auto tap = [&](int w) {
+                const T *p = row + c.off[w][i];
+                if (roomy) return load4(p);
+                return _mm256_setr_pd(static_cast<double>(p[0]), static_cast<double>(p[1]),
+                                      static_cast<double>(p[2]), 0.0);
+            };
+            const __m256d t = _mm256_set1_pd(c.t[i]);
+            __m256d v;
+            if (Cubic)
+                v = sepCubic4(tap(0), tap(1), tap(2), tap(3), t, _mm256_set1_pd(c.t2[i]), _mm256_set1_pd(c.t3[i]));
+            else
+                v = _mm256_add_pd(_mm256_mul_pd(tap(0), _mm256_set1_pd(c.u[i])), _mm256_mul_pd(tap(1), t));
+            _mm256_storeu_pd(h + 3 * i, v);
+        }
+    } else if (C == 1) {
+        for (; i + 4 <= nx; i += 4) {
+            if (c.copy[i] | c.copy[i + 1] | c.copy[i + 2] | c.copy[i + 3]) {
+                for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
+                continue;
+            }
+            if (Cubic && (c.adjacent[i] & c.adjacent[i + 1] & c.adjacent[i + 2] & c.adjacent[i + 3])) {
+                // Each column's window in one load, transposed into taps.
+                const __m256d r0 = load4(row + c.off[0][i]), r1 = load4(row + c.off[0][i + 1]);
+                const __m256d r2 = load4(row + c.off[0][i + 2]), r3 = load4(row + c.off[0][i + 3]);
+                const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+                const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+                const __m256d v = sepCubic4(_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                                            _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31),
+                                            _mm256_loadu_pd(c.t + i), _mm256_loadu_pd(c.t2 + i),
+                                            _mm256_loadu_pd(c.t3 + i));
+                _mm256_storeu_pd(h + i, v);
+                continue;
+            }
+            auto tap = [&](int w) {
+                return _mm256_setr_pd(static_cast<double>(row[c.off[w][i]]), static_cast<double>(row[c.off[w][i + 1]]),
+                                      static_cast<double>(row[c.off[w][i + 2]]), static_cast<double>(row[c.off[w][i + 3]]));
+            };
+            const __m256d t = _mm256_loadu_pd(c.t + i);
+            __m256d v;
+            if (Cubic)
+                v = sepCubic4(tap(0), tap(1), tap(2), tap(3), t, _mm256_loadu_pd(c.t2 + i), _mm256_loadu_pd(c.t3 + i));
+            else
+                v = _mm256_add_pd(_mm256_mul_pd(tap(0), _mm256_loadu_pd(c.u + i)), _mm256_mul_pd(tap(1), t));
+            _mm256_storeu_pd(h + i, v);
+        }
+    }
+    return i;
+}
+#endif
+
+template <class T, int C, bool Cubic>
+void sepRow(const T *__restrict row, const SepColumns &c, int nx, double *__restrict h) {
+    int i = 0;
+#if defined(__AVX2__)
+    if (C != 2) i = sepRowVector<T, Cubic>(row, c, nx, C, h);
+#endif
+    for (; i < nx; ++i) sepColumn<T, C, Cubic>(row, c, i, h);
+}
+
+template <class T, bool Cubic>
+void sepRowAny(int C, const T *row, const SepColumns &c, int nx, double *h) {
+    switch (C) {
+    case 1: sepRow<T, 1, Cubic>(row, c, nx, h); return;
+    case 2: sepRow<T, 2, Cubic>(row, c, nx, h); return;
+    case 3: sepRow<T, 3, Cubic>(row, c, nx, h); return;
+    default: sepRow<T, 4, Cubic>(row, c, nx, h); return;
+    }
+}
+
+#if defined(__AVX2__)
+inline void store4(uint8_t *o, __m256d v) {
+    const __m128i i = _mm256_cvttpd_epi32(v);
+    const int32_t b = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128()));
+    std::memcpy(o, &b, 4);
+}
+inline void store4(uint16_t *o, __m256d v) {
+    const __m128i i = _mm256_cvttpd_epi32(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi32(i, i));
+}
+inline void store4(float *o, __m256d v) { _mm_storeu_ps(o, _mm256_cvtpd_ps(v)); }
+#endif
+
+template <class T, bool Cubic>
+void sepCombine(const double *const *h, int n, const DecimTap &ty, T *__restrict o) {
+    int e0 = 0;
+#if defined(__AVX2__)
+    // Linear results of 8/16-bit data lie within the range, so the
+    // saturating packs give the truncation; cubic ones are limited by them.
+    {
+        const __m256d t = _mm256_set1_pd(ty.t);
+        if (Cubic) {
+            const __m256d t2 = _mm256_set1_pd(ty.t * ty.t), t3 = _mm256_set1_pd(ty.t * ty.t * ty.t);
+            for (; e0 + 4 <= n; e0 += 4)
+                store4(o + e0, sepCubic4(_mm256_loadu_pd(h[0] + e0), _mm256_loadu_pd(h[1] + e0),
+                                         _mm256_loadu_pd(h[2] + e0), _mm256_loadu_pd(h[3] + e0), t, t2, t3));
+        } else {
+            const __m256d u = _mm256_set1_pd(1 - ty.t);
+            for (; e0 + 4 <= n; e0 += 4)
+                store4(o + e0, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(h[0] + e0), u),
+                                             _mm256_mul_pd(_mm256_loadu_pd(h[1] + e0), t)));
+        }
+    }
+#endif
+    if (e0 >= n) return;
+    const double *hh[4] = {h[0] + e0, h[1] + e0, Cubic ? h[2] + e0 : nullptr, Cubic ? h[3] + e0 : nullptr};
+    o += e0;
+    n -= e0;
+    h = hh;
+    if (Cubic) {
+        const double t = ty.t, t2 = t * t, t3 = t * t * t;
+        const double *__restrict a = h[0], *__restrict b = h[1], *__restrict c = h[2], *__restrict d = h[3];
+        for (int e = 0; e < n; ++e) o[e] = SepOut<T>::cubic(sepCubic(a[e], b[e], c[e], d[e], t, t2, t3));
+    } else {
+        const double t = ty.t, u = 1 - t;
+        const double *__restrict a = h[0], *__restrict b = h[1];
+        for (int e = 0; e < n; ++e) o[e] = SepOut<T>::linear(a[e] * u + b[e] * t);
+    }
+}
+
+template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
+    if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    const DecimSource &s = j.src;
+    const DecimTarget &d = j.dst;
+    const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
+    const int C = grouped ? j.nCh : 1, groups = grouped ? 1 : j.nCh;
+    if (C > 4 || d.pixStep != C) return kDecimDeclined;
+    const int64_t n = static_cast<int64_t>(j.nx) * C;
+    // Four rings of n doubles, one of n outputs, and the column tables.
+    OwnBlock rb(words(8 * n));
+    OwnBlock cb(words(static_cast<int64_t>(j.nx) * (2 * 4 + 2 * 4 + 3)));
+    if (!rb || !cb) return kDecimDeclined;
+    double *ring[4];
+    for (int q = 0; q < 4; ++q) ring[q] = rb.as<double>() + q * n;
+    double *t = cb.as<double>(), *t2 = t + j.nx, *t3 = t2 + j.nx, *u = t3 + j.nx;
+    ptrdiff_t *offs = reinterpret_cast<ptrdiff_t *>(u + j.nx);
+    int *copy = reinterpret_cast<int *>(offs + 4 * static_cast<int64_t>(j.nx));
+    int *adjacent = copy + j.nx, *roomy = adjacent + j.nx;
+    SepColumns cols{};
+    for (int w = 0; w < 4; ++w) cols.off[w] = offs + w * static_cast<int64_t>(j.nx);
+    int top = INT_MIN;
+    for (int i = 0; i < j.nx; ++i)
+        for (int w = 0; w < 4; ++w) top = j.tx[i].idx[w] > top ? j.tx[i].idx[w] : top;
+    for (int i = 0; i < j.nx; ++i) {
+        const int *x = j.tx[i].idx;
+        adjacent[i] = s.pixStep == 1 && x[1] == x[0] + 1 && x[2] == x[0] + 2 && x[3] == x[0] + 3;
+        roomy[i] = x[0] < top && x[1] < top && x[2] < top && x[3] < top;
+    }
+    cols.adjacent = adjacent;
+    cols.roomy = roomy;
+    for (int i = 0; i < j.nx; ++i) {
+        const DecimTap &tx = j.tx[i];
+        for (int w = 0; w < 4; ++w) offs[w * static_cast<int64_t>(j.nx) + i] = (tx.idx[w] - s.x0) * s.pixStep;
+        t[i] = tx.t;
+        t2[i] = tx.t * tx.t;
+        t3[i] = tx.t * tx.t * tx.t;
+        u[i] = 1 - tx.t;
+        copy[i] = tx.copy;
+    }
+    cols.t = t;
+    cols.t2 = t2;
+    cols.t3 = t3;
+    cols.u = u;
+    cols.copy = copy;
+    const T *src = reinterpret_cast<const T *>(s.data);
+    T *dst = reinterpret_cast<T *>(d.data);
+    const int taps = Cubic ? 4 : 2;
+    for (int g = 0; g < groups; ++g) {
+        const T *plane = src + g * s.chanStep;
+        T *out = dst + g * d.chanStep;
+        int held[4];
+        bool valid[4] = {false, false, false, false};
+        for (int m = 0; m < j.ny; ++m) {
+            const DecimTap &ty = j.ty[m];
+            const int need = ty.copy ? 1 : taps;
+            const double *h[4];
+            for (int w = 0; w < need; ++w) {
+                const int r = ty.idx[w], q = r & 3;
+                if (!valid[q] || held[q] != r) {
+                    sepRowAny<T, Cubic>(C, plane + (r - s.y0) * s.lineStep, cols, j.nx, ring[q]);
+                    held[q] = r;
+                    valid[q] = true;
+                }
+                h[w] = ring[q];
+            }
+            T *o = out + m * d.lineStep;
+            if (ty.copy) {
+                const T *row = plane + (ty.idx[0] - s.y0) * s.lineStep;
+                for (int i = 0; i < j.nx; ++i)
+                    for (int k = 0; k < C; ++k)
+                        o[C * i + k] = copy[i] ? row[offs[i] + k]
+                                               : (Cubic ? SepOut<T>::cubic(h[0][C * i + k])
+                                                        : SepOut<T>::linear(h[0][C * i + k]));
+            } else {
+                sepCombine<T, Cubic>(h, static_cast<int>(n), ty, o);
+            }
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
-int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j, ownDecimateNN_8u); }
-int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j, ownDecimateNN_16u); }
-int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j, ownDecimateNN_32f); }
-int DECIM_FAST(Linear_8u)(const DecimJob &j) { return fastLinear<uint8_t>(j, ownDecimateLinear_8u); }
-int DECIM_FAST(Linear_16u)(const DecimJob &j) {
-    return fastLinear<uint16_t>(j, ownDecimateLinear_16u);
+int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j); }
+int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j); }
+int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j); }
+// Weights that are no short binary fractions go to the separable engine.
+int DECIM_FAST(Linear_8u)(const DecimJob &j) {
+    const int rc = fastLinear<uint8_t>(j);
+    return rc == kDecimDeclined ? sepKernel<uint8_t, false>(j) : rc;
 }
-int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, ownDecimateSuper_8u, 1705); }
+int DECIM_FAST(Linear_16u)(const DecimJob &j) {
+    const int rc = fastLinear<uint16_t>(j);
+    return rc == kDecimDeclined ? sepKernel<uint16_t, false>(j) : rc;
+}
+int DECIM_FAST(Linear_32f)(const DecimJob &j) { return sepKernel<float, false>(j); }
+int DECIM_FAST(Cubic_8u)(const DecimJob &j) { return sepKernel<uint8_t, true>(j); }
+int DECIM_FAST(Cubic_16u)(const DecimJob &j) { return sepKernel<uint16_t, true>(j); }
+int DECIM_FAST(Cubic_32f)(const DecimJob &j) { return sepKernel<float, true>(j); }
+int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, 1705); }
 int DECIM_FAST(Super_32f)(const DecimJob &j) {
-    return floatSuper<float>(j, ownDecimateSuper_32f, 2168);
+    return floatSuper<float>(j, 2168);
 }
 int DECIM_FAST(Super_16u)(const DecimJob &j) {
-    return fastSuper<uint16_t>(j, ownDecimateSuper_16u, 1854);
+    return fastSuper<uint16_t>(j, 1854);
 }

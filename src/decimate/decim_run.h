@@ -8,6 +8,7 @@
 
 #include "frame/memory.h"
 #include "decimate/decim.h"
+#include "decimate/decim_table.h"
 #include "zel.h"
 
 // Region of an image: first channel, ROI offsets, size clipped to the image,
@@ -23,7 +24,7 @@ struct DecimRun {
     int width = 0, height = 0;  // destination rectangle
     float xScale = 1, yScale = 1, xPhase = 0, yPhase = 0;
     int xInterp = 0, yInterp = 0;
-    DecimKernel kernel = nullptr;
+    DecimEntry kernel;
     // Tables of the whole run, one entry per destination column / row.
     OwnBlock xTaps, yTaps, xRanges, yRanges, xCells, yCells, xOps, yOps, xSpans, ySpans;
 };
@@ -47,8 +48,5 @@ int ownDecimateBuildTables(DecimRun *run);
 // Fills destination columns [x0, x1) and rows [y0, y1) of the rectangle;
 // dst addresses the piece's first element.
 int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst);
-
-// A vector variant of the reference kernel when the CPU has one.
-DecimKernel ownDecimatePickFast(int depth, int type, DecimKernel reference);
 
 #endif

@@ -162,12 +162,11 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
             int rc;
             if (band.single && col.single) {
                 const int tx = (col.lo + r.xOff) / tw, ty = (band.lo + r.yOff) / th;
-                info->callBack(src, tx, ty, ZEL_TILE_READ);
-                if (info->tileData == nullptr) return kDecimSourceFailed;
+                OwnTile tile(src, tx, ty, ZEL_TILE_READ);
+                if (!tile) return kDecimSourceFailed;
                 const DecimSource s =
-                    sourceAt(src, info->tileData, stride, th, r.c0, tx * tw - r.xOff, ty * th - r.yOff);
-                rc = run.kernel(jobFor(run, s, t, col.a, col.b, band.a, band.b));
-                info->callBack(src, tx, ty, ZEL_TILE_RELEASE);
+                    sourceAt(src, tile.data(), stride, th, r.c0, tx * tw - r.xOff, ty * th - r.yOff);
+                rc = ownRunDecim(run.kernel, jobFor(run, s, t, col.a, col.b, band.a, band.b));
             } else {
                 const int w = col.hi - col.lo + 1, h = band.hi - band.lo + 1;
                 int step = 0;
@@ -175,7 +174,7 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
                     ownGetBorderedBlock(src, col.lo + r.xOff, band.lo + r.yOff, w, h, &step));
                 if (!block) return kDecimSourceFailed;
                 const DecimSource s = sourceAt(src, block.as<char>(), step, h, r.c0, col.lo, band.lo);
-                rc = run.kernel(jobFor(run, s, t, col.a, col.b, band.a, band.b));
+                rc = ownRunDecim(run.kernel, jobFor(run, s, t, col.a, col.b, band.a, band.b));
             }
             if (rc == 0) return kDecimKernelFailed;
         }
@@ -193,5 +192,5 @@ int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const 
     s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
               ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
     s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
-    return run.kernel(jobFor(run, s, dst, x0, x1, y0, y1)) ? kDecimDone : kDecimKernelFailed;
+    return ownRunDecim(run.kernel, jobFor(run, s, dst, x0, x1, y0, y1)) ? kDecimDone : kDecimKernelFailed;
 }

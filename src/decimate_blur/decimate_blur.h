@@ -96,8 +96,8 @@ void ownDecimateBlurCubic_16u(const DecimateBlurState &, const int *, const int 
 void ownDecimateBlurCubic_32f(const DecimateBlurState &, const int *, const int *, void *,
                               const float *, const float *, float *const *);
 
-// Variants of the 8u and 16u kernels (same results), for states where
-// ownDecimateBlurFastFits holds. They keep the column sums of every channel
+// The state the wide-sum twins cover (decimate_blur_table.h): 8u and 16u,
+// window sums within 32 bits. They keep the column sums of every channel
 // of a pixel-order row side by side: the column-sum buffer needs srcPix
 // times the entries, row buffers and the cubic box row nCh times.
 bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth);
@@ -107,16 +107,6 @@ bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth);
 inline int ownDecimateBlurScratch(const DecimateBlurState &st) {
     return (st.blockW + 2 * st.xMask + 8) * (st.planar ? 1 : st.srcPix);
 }
-void ownDecimateBlurNN_8u_sse2(const DecimateBlurState &, const int *, const int *, void *);
-void ownDecimateBlurNN_16u_sse2(const DecimateBlurState &, const int *, const int *, void *);
-void ownDecimateBlurLinear_8u_sse2(const DecimateBlurState &, const int *, const int *, void *,
-                                   const float *, const float *, float *const *);
-void ownDecimateBlurLinear_16u_sse2(const DecimateBlurState &, const int *, const int *, void *,
-                                    const float *, const float *, float *const *);
-void ownDecimateBlurCubic_8u_sse2(const DecimateBlurState &, const int *, const int *, void *,
-                                  const float *, const float *, float *const *);
-void ownDecimateBlurCubic_16u_sse2(const DecimateBlurState &, const int *, const int *, void *,
-                                   const float *, const float *, float *const *);
 
 // The cubic through four samples at -1, 0, 1, 2, evaluated at t in [0, 1):
 // grouped form of the horizontal and vertical passes.
@@ -126,6 +116,36 @@ inline float ownDecimateBlurCubicValue(float a, float b, float c, float d, float
     const float B = 0.5f * 0.3333333432674408f * (t - 0.5f) * tt;
     const float A = t - 3.0f * B;
     return b + (c - b) * A + (d - a) * B + (d - c - b + a) * C;
+}
+
+// The cubic kernels' dot-product form, shared by the reference and the
+// twins: row weights w (c3 t^3 + c2 t^2 + c1 t + c0) for the rows above, at,
+// below and two below the sample.
+static inline void ownDecimateBlurCubicRowWeights(float w, float t, float out[4]) {
+    static const float c3[4] = {-1.0f / 6.0f, 0.5f, -0.5f, 1.0f / 6.0f};
+    static const float c2[4] = {0.5f, -1.0f, 0.5f, 0.0f};
+    static const float c1[4] = {-1.0f / 3.0f, -0.5f, 1.0f, -1.0f / 6.0f};
+    static const float c0[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    const float t2 = t * t, t3 = t2 * t;
+    for (int k = 0; k < 4; ++k) out[k] = w * (c3[k] * t3 + c2[k] * t2 + c1[k] * t + c0[k]);
+}
+
+// Pixels [head, bodyEnd) of a destination row go in groups (grouped form,
+// ownDecimateBlurCubicValue), the others one at a time (dot-product form):
+// the head runs up to the first element address that is a multiple of 8
+// bytes; a body of at most 15 pixels leaves the whole row to single pixels.
+static inline void ownDecimateBlurCutRow(const char *row, int64_t pixBytes, int cols, int group,
+                                         int *head, int *bodyEnd) {
+    int h = 0;
+    while (h < cols && (reinterpret_cast<uintptr_t>(row + h * pixBytes) & 7) != 0) ++h;
+    const int body = (cols - h) / group * group;
+    if (body <= 15) {
+        *head = cols;
+        *bodyEnd = cols;
+    } else {
+        *head = h;
+        *bodyEnd = h + body;
+    }
 }
 
 #endif

@@ -232,34 +232,6 @@ void linear(const DecimateBlurState &st, const int *cols, const int *rows, void 
 
 // ---- cubic ------------------------------------------------------------------
 
-// Row weights of the dot-product form: w (c3 t^3 + c2 t^2 + c1 t + c0) for the
-// rows above, at, below and two below the sample.
-void cubicRowWeights(float w, float t, float out[4]) {
-    static const float c3[4] = {-1.0f / 6.0f, 0.5f, -0.5f, 1.0f / 6.0f};
-    static const float c2[4] = {0.5f, -1.0f, 0.5f, 0.0f};
-    static const float c1[4] = {-1.0f / 3.0f, -0.5f, 1.0f, -1.0f / 6.0f};
-    static const float c0[4] = {0.0f, 1.0f, 0.0f, 0.0f};
-    const float t2 = t * t, t3 = t2 * t;
-    for (int k = 0; k < 4; ++k) out[k] = w * (c3[k] * t3 + c2[k] * t2 + c1[k] * t + c0[k]);
-}
-
-// Pixels [head, bodyEnd) of a destination row go in groups (grouped form),
-// the others one at a time (dot-product form): the head runs up to the first
-// element address that is a multiple of 8 bytes; a body of at most 15 pixels
-// leaves the whole row to single pixels.
-void cutRow(const char *row, int64_t pixBytes, int cols, int group, int *head, int *bodyEnd) {
-    int h = 0;
-    while (h < cols && (reinterpret_cast<uintptr_t>(row + h * pixBytes) & 7) != 0) ++h;
-    const int body = (cols - h) / group * group;
-    if (body <= 15) {
-        *head = cols;
-        *bodyEnd = cols;
-    } else {
-        *head = h;
-        *bodyEnd = h + body;
-    }
-}
-
 template <class D>
 void cubic(const DecimateBlurState &st, const int *cols, const int *rows, void *sums,
            const float *colFrac, const float *rowFrac, float *const *rowBufs) {
@@ -295,14 +267,14 @@ void cubic(const DecimateBlurState &st, const int *cols, const int *rows, void *
                 const float *h2 = rowBufs[(r0 + 2) & 3], *h3 = rowBufs[(r0 + 3) & 3];
                 const float fy = rowFrac[Y];
                 float wk[4];
-                cubicRowWeights(st.weight, fy, wk);
+                ownDecimateBlurCubicRowWeights(st.weight, fy, wk);
                 char *d = d0 + int64_t(Y) * st.dstStep;
                 int head, bodyEnd;
                 if (isFloat) {
                     head = 0;
                     bodyEnd = st.dstCols / 8 * 8;
                 } else {
-                    cutRow(d, dpix, st.dstCols, group, &head, &bodyEnd);
+                    ownDecimateBlurCutRow(d, dpix, st.dstCols, group, &head, &bodyEnd);
                 }
                 for (int X = 0; X < st.dstCols; ++X) {
                     float v;

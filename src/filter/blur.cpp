@@ -6,7 +6,9 @@
 // the kernel of the depth, which writes through the combined mask.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "copy/copy.h"
 #include "filter/blur.h"
@@ -20,6 +22,7 @@ constexpr const char kFn[] = "zelBlur";
 constexpr const char kFile[] = "zelBlur";
 constexpr const char kAlloc[] = "Allocation failure";
 constexpr const char kTileRead[] = "Error get tile to read";
+constexpr const char kTileWrite[] = "Error get tile to write";
 
 enum : int {
     kLineSrcImage = 383,
@@ -48,8 +51,6 @@ enum : int {
     kLineTileWrite = 735,
     kLineKernelTiledDst = 743,
     kLineRingWrite = 860,
-    kLineRingRead = 866,
-    kLineRingCopy = 870,
     kLineBlockReadRing = 881,
     kLineKernelRing = 901,
 };
@@ -93,6 +94,11 @@ public:
             image_->roi = nullptr;
         }
     }
+    void swap(TempImage &other) {
+        std::swap(image_, other.image_);
+        std::swap(block_, other.block_);
+        std::swap(ownsData_, other.ownsData_);
+    }
     ZelImage *get() const { return image_; }
     ZelImage *operator->() const { return image_; }
     explicit operator bool() const { return image_ != nullptr; }
@@ -122,6 +128,7 @@ struct BlurCall {
     int srcX, srcY, dstX, dstY, width, height;
     ZelImage *mask;        // combined mask or null
     TempImage *combined;   // owner of mask
+    int dstChannel, channelCount;  // written destination channels (0-based first)
 };
 
 // A walk's failure: the combined mask goes too before the report.
@@ -200,34 +207,7 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
     }
 }
 
-// Pieces of the rectangle along a tile grid, column by column, top to
-// bottom within a column: f(tileCol, tileRow, ox, oy, pw, ph, inX, inY)
-// with (ox, oy) the offset in the rectangle and (inX, inY) in the tile.
-// Stops when f returns false; returns false then.
-template <class F>
-bool forEachPiece(int x0, int y0, int width, int height, int tw, int th, F f) {
-    const int col0 = x0 / tw, col1 = static_cast<int>((int64_t{x0} + width - 1) / tw);
-    const int row0 = y0 / th, row1 = static_cast<int>((int64_t{y0} + height - 1) / th);
-    int ox = 0;
-    for (int col = col0; col <= col1; ++col) {
-        const int pw = col == col0
-                           ? static_cast<int>(std::min<int64_t>(width, int64_t{tw} * (col0 + 1) - x0))
-                           : std::min(tw, width - ox);
-        int oy = 0;
-        for (int row = row0; row <= row1; ++row) {
-            const int ph = row == row0
-                               ? static_cast<int>(std::min<int64_t>(height, int64_t{th} * (row0 + 1) - y0))
-                               : std::min(th, height - oy);
-            const int inX = col == col0 ? x0 % tw : 0, inY = row == row0 ? y0 % th : 0;
-            if (!f(col, row, ox, oy, pw, ph, inX, inY)) return false;
-            oy += ph;
-        }
-        ox += pw;
-    }
-    return true;
-}
-
-// ---- the four walks -------------------------------------------------------------
+// ---- the walks -----------------------------------------------------------------
 
 void blurPlain(const BlurCall &c) {
     TempImage block;
@@ -242,14 +222,172 @@ void blurPlain(const BlurCall &c) {
     }
 }
 
-// Tiled source, destination in memory.
+// The tiled walks cut the rectangle along the tile grid into cells of one
+// or more whole tiles each way. A cell's source pixels with their window
+// margins are fetched as one bordered block and blurred by one kernel call.
+//
+// Integer and bit sums are exact, and their results do not depend on how
+// the rectangle is cut: a cell then spans enough tiles to be at least as
+// wide and as tall as the window, so that fetching and summing grow with
+// the image plus the window, not with the window times the tile count.
+// Float column sums (32S, 32F) are rounded as they go, so their results
+// depend on where a cell starts: a cell is then one tile, as it always was.
+bool exactSums(int depth) { return depth != ZEL_DEPTH_32S && depth != ZEL_DEPTH_32F; }
+
+// One axis of the cut: the rectangle's first coordinate is image
+// coordinate origin, tiles are `tile` long, `per` tiles to a cell.
+struct Cells {
+    int64_t origin;
+    int extent, tile, per, count;
+    int64_t first0;
+
+    Cells(int originIn, int extentIn, int tileIn, int perIn)
+        : origin(originIn), extent(extentIn), tile(tileIn), per(perIn), count(0),
+          first0(originIn / tileIn) {
+        count = static_cast<int>(((origin + extent - 1) / tile - first0) / per + 1);
+    }
+    // First rectangle coordinate of cell k, and its length.
+    int first(int k) const {
+        return k == 0 ? 0 : static_cast<int>((first0 + int64_t{k} * per) * tile - origin);
+    }
+    int size(int k) const {
+        const int end = k + 1 == count ? extent
+                                       : static_cast<int>((first0 + int64_t{k + 1} * per) * tile - origin);
+        return end - first(k);
+    }
+    // The cell holding image coordinate v of the rectangle.
+    int of(int64_t v) const { return static_cast<int>((v / tile - first0) / per); }
+    int longest() const { return count == 1 ? size(0) : std::max(size(0), size(1)); }
+};
+
+// Tiles per cell along an axis whose window is `window` long.
+int tilesPerCell(const BlurCall &c, int window, int tile) {
+    if (!exactSums(c.dst->depth)) return 1;
+    return static_cast<int>(std::max<int64_t>(1, (int64_t{window} + tile - 1) / tile));
+}
+
+// The cuts of a walk along a tile grid of tw x th tiles, the rectangle
+// starting at (x0, y0) of it.
+struct Cut {
+    Cells cols, rows;
+    Cut(const BlurCall &c, int x0, int y0, int tw, int th)
+        : cols(x0, c.width, tw, tilesPerCell(c, c.nCols, tw)),
+          rows(y0, c.height, th, tilesPerCell(c, c.nRows, th)) {}
+};
+
+// A plain image of width x height for a cell's results, with the
+// destination's channels and depth and the source's data order (the
+// kernels address both with it), and a ROI placing them at (0, 0). Empty on
+// failure.
+void makeCellTarget(const BlurCall &c, int width, int height, TempImage &t) {
+    const ZelImage *d = c.dst;
+    t.set(zelCreateImageHeader(d->nChannels, 0, d->depth, d->colorModel, d->channelSeq,
+                               c.src->dataOrder, d->origin, d->rowAlign, width, height, nullptr,
+                               nullptr, nullptr, nullptr),
+          true);
+    if (!t) return;
+    if (d->depth == ZEL_DEPTH_32F) zelAllocateImageFP(t.get(), 0, 0.0f);
+    else zelAllocateImage(t.get(), 0, 0);
+    if (t->imageData) t->roi = ownCreateROI(coiOf(d), 0, 0, width, height);
+    if (!t->imageData || !t->roi) t.reset();
+}
+
+// Element addressing of a plain image or of one tile: row stride, plane
+// stride, elements per pixel (1 when planar) and bytes per element (0: bits).
+struct Layout {
+    char *data;
+    int64_t step, plane;
+    int perPixel, bytes;
+    char *at(int64_t x, int64_t y, int ch) const {
+        return data + y * step + (perPixel == 1 ? ch * plane : 0) +
+               (x * perPixel + (perPixel == 1 ? 0 : ch)) * bytes;
+    }
+};
+
+Layout layoutOf(const ZelImage *image, char *data, int64_t step, int64_t rows) {
+    const bool planar = image->dataOrder == ZEL_ORDER_PLANE || image->nChannels == 1;
+    return {data, step, step * rows, planar ? 1 : image->nChannels, ownDepthBytes(image->depth)};
+}
+
+bool bitOf(const char *row, int64_t x) {
+    return ((static_cast<unsigned char>(row[x >> 3]) >> (7 - (x & 7))) & 1) != 0;
+}
+
+// Stores the cw x ch cell at (ox, oy) of the rectangle, held in `results`
+// from its (0, 0), into the destination's tiles, by rows of tiles, left to
+// right: the written channels of every pixel whose combined-mask bit is
+// set, nothing else. False when a tile is not delivered (nothing to
+// release then).
+bool storeCell(const BlurCall &c, const ZelImage *results, int ox, int oy, int cw, int ch) {
+    ZelImage *d = c.dst;
+    ZelTileInfo *info = d->tileInfo;
+    const int tw = info->tileWidth, th = info->tileHeight;
+    const int64_t stride = ownTileRowStride(d);
+    const Layout from = layoutOf(results, results->imageData, results->widthStep, results->height);
+    const int64_t left = int64_t{c.dstX} + ox, right = left + cw;  // image columns
+    const int64_t top = int64_t{c.dstY} + oy, bottom = top + ch;   // image rows
+    // Without a mask, a row goes in runs: whole pixels when every channel
+    // is written (or per written plane), else pixel by pixel.
+    const bool wholePixels = from.perPixel == c.channelCount || from.perPixel == 1;
+    for (int64_t tr = top / th; tr * th < bottom; ++tr) {
+        for (int64_t tc = left / tw; tc * tw < right; ++tc) {
+            info->callBack(d, static_cast<int>(tc), static_cast<int>(tr), ZEL_TILE_WRITE);
+            if (!info->tileData) return false;
+            const Layout to = layoutOf(d, info->tileData, stride, th);
+            const int64_t y0 = std::max(top, tr * th), y1 = std::min(bottom, tr * th + th);
+            const int64_t x0 = std::max(left, tc * tw), x1 = std::min(right, tc * tw + tw);
+            for (int64_t y = y0; y < y1; ++y) {
+                const int64_t ry = y - top, ty = y - tr * th;
+                const char *maskRow =
+                    c.mask ? c.mask->imageData + (y - c.dstY) * c.mask->widthStep : nullptr;
+                if (!maskRow && from.bytes > 0 && wholePixels) {
+                    const int planes = from.perPixel == 1 ? c.channelCount : 1;
+                    const int first = from.perPixel == 1 ? c.dstChannel : 0;
+                    for (int k = 0; k < planes; ++k)
+                        std::memcpy(to.at(x0 - tc * tw, ty, first + k), from.at(x0 - left, ry, first + k),
+                                    static_cast<size_t>((x1 - x0) * from.perPixel * from.bytes));
+                    continue;
+                }
+                for (int64_t x = x0; x < x1; ++x) {
+                    if (maskRow && !bitOf(maskRow, x - c.dstX)) continue;
+                    const int64_t rx = x - left, tx = x - tc * tw;
+                    if (from.bytes == 0) {
+                        char *byte = to.data + ty * to.step + (tx >> 3);
+                        const unsigned char bit = static_cast<unsigned char>(0x80u >> (tx & 7));
+                        if (bitOf(from.data + ry * from.step, rx)) *byte = static_cast<char>(*byte | bit);
+                        else *byte = static_cast<char>(*byte & ~bit);
+                        continue;
+                    }
+                    for (int k = 0; k < c.channelCount; ++k)
+                        std::memcpy(to.at(tx, ty, c.dstChannel + k), from.at(rx, ry, c.dstChannel + k),
+                                    static_cast<size_t>(from.bytes));
+                }
+            }
+            info->callBack(d, static_cast<int>(tc), static_cast<int>(tr), ZEL_TILE_RELEASE);
+        }
+    }
+    return true;
+}
+
+// Destination tiles are addressed in 64 bits, but tiles of more bytes than
+// an int holds are refused, as a tile-sized image would be.
+bool tilesAddressable(const ZelImage *d) {
+    const int64_t stride = ownTileRowStride(d);
+    const int64_t planes = d->dataOrder == ZEL_ORDER_PLANE ? d->nChannels : 1;
+    return stride > 0 && stride * d->tileInfo->tileHeight * planes <= INT32_MAX;
+}
+
+// Tiled source, destination in memory: cells along the source's tile
+// grid, blurred straight into the destination.
 void blurTiledSource(const BlurCall &c) {
     const ZelImage *d = c.dst;
     TempImage alias;
     alias.set(zelCreateImageHeader(d->nChannels, d->alphaChannel, d->depth, d->colorModel,
                                    d->channelSeq, d->dataOrder, d->origin, d->rowAlign, d->width,
                                    d->height, nullptr, nullptr, nullptr, nullptr));
-    if (!alias) {
+    if (alias) alias->roi = ownCreateROI(coiOf(d), 0, 0, 1, 1);
+    if (!alias || !alias->roi) {
+        alias.reset();
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
@@ -257,219 +395,294 @@ void blurTiledSource(const BlurCall &c) {
     alias->imageData = d->imageData;
     alias->widthStep = d->widthStep;
     alias->dataSize = d->dataSize;
+    const ZelTileInfo *info = c.src->tileInfo;
+    const Cut cut(c, c.srcX, c.srcY, info->tileWidth, info->tileHeight);
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     TempImage block, piece;
-    forEachPiece(c.srcX, c.srcY, c.width, c.height, c.src->tileInfo->tileWidth,
-                 c.src->tileInfo->tileHeight,
-                 [&](int, int, int ox, int oy, int pw, int ph, int, int) {
-                     const BlockResult got = makeBlock(c, ox, oy, pw, ph, block);
-                     if (got == kBlockNoTile) {
-                         failLine = kLineBlockReadTiledSrc;
-                         failStatus = ZEL_STS_ERROR;
-                         return false;
-                     }
-                     if (got != kBlockMade || !makePieceMask(c, ox, oy, pw, ph, piece) ||
-                         !(alias->roi = ownCreateROI(coiOf(d), c.dstX + ox, c.dstY + oy, pw, ph))) {
-                         failLine = kLineBlock;
-                         return false;
-                     }
-                     const int r = runKernel(block.get(), alias.get(), piece.get(), pw, ph, c);
-                     alias.dropRoi();
-                     block.reset();
-                     piece.reset();
-                     if (r != 1) failLine = kLineKernelTiledSrc;
-                     return r == 1;
-                 });
+    for (int j = 0; j < cut.rows.count && !failLine; ++j) {
+        for (int i = 0; i < cut.cols.count && !failLine; ++i) {
+            const int ox = cut.cols.first(i), oy = cut.rows.first(j);
+            const int cw = cut.cols.size(i), ch = cut.rows.size(j);
+            const BlockResult got = makeBlock(c, ox, oy, cw, ch, block);
+            if (got == kBlockNoTile) {
+                failLine = kLineBlockReadTiledSrc;
+                failStatus = ZEL_STS_ERROR;
+            } else if (got != kBlockMade || !makePieceMask(c, ox, oy, cw, ch, piece)) {
+                failLine = kLineBlock;
+            } else {
+                *alias->roi = ZelROI{coiOf(d), c.dstX + ox, c.dstY + oy, cw, ch};
+                if (runKernel(block.get(), alias.get(), piece.get(), cw, ch, c) != 1)
+                    failLine = kLineKernelTiledSrc;
+            }
+            block.reset();
+            piece.reset();
+        }
+    }
     if (failLine) {
-        block.reset();
-        piece.reset();
         alias.reset();
         reportWalk(c, failStatus, failStatus == ZEL_STS_ERROR ? kTileRead : kAlloc, failLine);
     }
 }
 
-// The header of one destination tile (pixels set per tile).
-ZelImage *makeTileHeader(const ZelImage *d) {
-    return zelCreateImageHeader(d->nChannels, 0, d->depth, d->colorModel, d->channelSeq,
-                                d->dataOrder, d->origin, d->rowAlign, d->tileInfo->tileWidth,
-                                d->tileInfo->tileHeight, nullptr, nullptr, nullptr, nullptr);
+// Blurs cell (i, j) of the cut into `results` (ROI set to the cell's size).
+// A failure's status, context and line go to *status, *text and *line.
+bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, TempImage &results, int readLine,
+              int kernelLine, int *status, const char **text, int *line) {
+    const int ox = cut.cols.first(i), oy = cut.rows.first(j);
+    const int cw = cut.cols.size(i), ch = cut.rows.size(j);
+    TempImage block;
+    const BlockResult got = makeBlock(c, ox, oy, cw, ch, block);
+    if (got != kBlockMade) {
+        *status = got == kBlockNoTile ? ZEL_STS_ERROR : ZEL_STS_NO_MEMORY;
+        *text = got == kBlockNoTile ? kTileRead : kAlloc;
+        *line = got == kBlockNoTile ? readLine : kLineBlock;
+        return false;
+    }
+    results->roi->width = cw;
+    results->roi->height = ch;
+    if (runKernel(block.get(), results.get(), nullptr, cw, ch, c) != 1) {
+        *status = ZEL_STS_NO_MEMORY;
+        *text = kAlloc;
+        *line = kernelLine;
+        return false;
+    }
+    return true;
 }
 
-// Tiled destination, a different source.
+// Tiled destination, a different source: each cell is blurred into a
+// buffer and stored into its tiles.
 void blurTiledDestination(const BlurCall &c) {
-    ZelImage *d = c.dst;
-    ZelTileInfo *info = d->tileInfo;
-    TempImage tile;
-    tile.set(makeTileHeader(d));
-    if (!tile) {
+    const ZelTileInfo *info = c.dst->tileInfo;
+    const Cut cut(c, c.dstX, c.dstY, info->tileWidth, info->tileHeight);
+    TempImage results;
+    if (tilesAddressable(c.dst)) makeCellTarget(c, cut.cols.longest(), cut.rows.longest(), results);
+    if (!results) {
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     const char *failText = kAlloc;
-    TempImage block, piece;
-    forEachPiece(c.dstX, c.dstY, c.width, c.height, info->tileWidth, info->tileHeight,
-                 [&](int col, int row, int ox, int oy, int pw, int ph, int inX, int inY) {
-                     const BlockResult got = makeBlock(c, ox, oy, pw, ph, block);
-                     if (got == kBlockNoTile) {
-                         failLine = kLineBlockReadTiledDst;
-                         failStatus = ZEL_STS_ERROR;
-                         failText = kTileRead;
-                         return false;
-                     }
-                     if (got != kBlockMade || !makePieceMask(c, ox, oy, pw, ph, piece) ||
-                         !(tile->roi = ownCreateROI(coiOf(d), inX, inY, pw, ph))) {
-                         failLine = kLineBlock;
-                         return false;
-                     }
-                     info->callBack(d, col, row, ZEL_TILE_WRITE);
-                     if (!info->tileData) {
-                         failLine = kLineTileWrite;
-                         failStatus = ZEL_STS_ERROR;
-                         failText = "Error get tile to write";
-                         return false;
-                     }
-                     tile->imageData = info->tileData;
-                     const int r = runKernel(block.get(), tile.get(), piece.get(), pw, ph, c);
-                     info->callBack(d, col, row, ZEL_TILE_RELEASE);
-                     tile->imageData = nullptr;
-                     tile.dropRoi();
-                     block.reset();
-                     piece.reset();
-                     if (r != 1) failLine = kLineKernelTiledDst;
-                     return r == 1;
-                 });
+    for (int j = 0; j < cut.rows.count && !failLine; ++j) {
+        for (int i = 0; i < cut.cols.count && !failLine; ++i) {
+            if (!blurCell(c, cut, i, j, results, kLineBlockReadTiledDst, kLineKernelTiledDst,
+                          &failStatus, &failText, &failLine))
+                break;
+            if (!storeCell(c, results.get(), cut.cols.first(i), cut.rows.first(j),
+                           cut.cols.size(i), cut.rows.size(j))) {
+                failLine = kLineTileWrite;
+                failStatus = ZEL_STS_ERROR;
+                failText = kTileWrite;
+            }
+        }
+    }
     if (failLine) {
-        block.reset();
-        piece.reset();
-        tile.reset();
+        results.reset();
         reportWalk(c, failStatus, failText, failLine);
     }
 }
 
-// Tiled destination blurred in place: results wait in a ring of R + 2
-// tile-sized images (R = tile rows spanned) until no later piece reads the
-// tile's original pixels; with the column-by-column order a slot is reused
-// R + 2 pieces later.
-void blurTiledInPlace(const BlurCall &c) {
-    ZelImage *d = c.dst;
-    ZelTileInfo *info = d->tileInfo;
-    const int tw = info->tileWidth, th = info->tileHeight;
-    const int slots = static_cast<int>((int64_t{c.dstY} + c.height - 1) / th - c.dstY / th + 1) + 2;
-    const int64_t slotBytes = int64_t{slots} * static_cast<int64_t>(sizeof(TempImage) + 3 * sizeof(int));
+// Image coordinates along one axis that block coordinates a0 ... a1 - 1
+// read, as ranges [lo, hi): the part inside 0 ... n - 1, and for the parts
+// before and after it the hull of what each of the given border modes
+// brings in (constant borders read nothing). Returns the range count.
+int axisReach(int64_t a0, int64_t a1, int64_t n, const int *before, const int *after, int modes,
+              int64_t ranges[][2]) {
+    int count = 0;
+    if (a0 < n && a1 > 0) {
+        ranges[count][0] = std::max<int64_t>(a0, 0);
+        ranges[count++][1] = std::min(a1, n);
+    }
+    auto outside = [&](int64_t lo, int64_t hi, int mode) {
+        if (lo >= hi || mode == ZEL_BORDER_CONSTANT) return;
+        int64_t first = 0, last = n;
+        if (hi - lo < n) {
+            first = n;
+            last = 0;
+            for (int64_t v = lo; v < hi; ++v) {
+                const int64_t r = ownBorderCoordinate(mode, v, n);
+                first = std::min(first, r);
+                last = std::max(last, r + 1);
+            }
+        }
+        ranges[count][0] = first;
+        ranges[count++][1] = last;
+    };
+    for (int m = 0; m < modes; ++m) {
+        outside(a0, std::min<int64_t>(a1, 0), before[m]);
+        outside(std::max(a0, n), a1, after[m]);
+    }
+    return count;
+}
 
-    TempImage tile;
+// For every cell k of an axis, the last cell whose block reads some of its
+// coordinates (cells are replaced whole): filled from the last cell down,
+// each cell taken by the first that reaches it. `reach(k, ranges)` gives
+// the ranges that cell k's block reads. skip is scratch of count + 1.
+template <class Reach>
+void lastReaders(const Cells &cells, int *last, int *skip, Reach reach) {
+    const int n = cells.count;
+    for (int k = 0; k <= n; ++k) skip[k] = k;
+    auto find = [&](int k) {
+        int r = k;
+        while (skip[r] != r) r = skip[r];
+        while (skip[k] != r) {
+            const int up = skip[k];
+            skip[k] = r;
+            k = up;
+        }
+        return r;
+    };
+    const int64_t lo0 = cells.origin, hi0 = cells.origin + cells.extent;
+    for (int j = n - 1; j >= 0; --j) {
+        int64_t ranges[7][2];
+        const int count = reach(j, ranges);
+        for (int r = 0; r < count; ++r) {
+            const int64_t lo = std::max(ranges[r][0], lo0), hi = std::min(ranges[r][1], hi0);
+            if (lo >= hi) continue;
+            for (int k = find(cells.of(lo)); k <= cells.of(hi - 1); k = find(k + 1)) {
+                last[k] = j;
+                skip[k] = k + 1;
+            }
+        }
+    }
+}
+
+// Tiled destination blurred in place. Cells go by rows of cells, left to
+// right; a cell's results wait in a buffer of their own until no later
+// cell's block reads the pixels they replace (the window's reach, border
+// rules included: wrapping and reflecting borders reach across the image),
+// and are stored then, the rest at the end. A cell's block reads the rows
+// and the columns its window reaches, so the last cell reading cell (a, b)
+// is (lastCol[a], lastRow[b]) in walk order.
+void blurTiledInPlace(const BlurCall &c) {
+    const ZelImage *d = c.dst;
+    const ZelTileInfo *info = d->tileInfo;
+    const Cut cut(c, c.dstX, c.dstY, info->tileWidth, info->tileHeight);
+    const int nc = cut.cols.count, nr = cut.rows.count;
+    const int64_t cells = int64_t{nc} * nr;
+
     OwnBlock arrays;
-    if (slotBytes <= INT32_MAX) arrays.reset(ownMalloc(static_cast<int>(slotBytes)));
-    if (arrays) tile.set(makeTileHeader(d));
-    if (!arrays || !tile) {
-        tile.reset();
+    const int64_t ints = 3 * int64_t{nc} + 3 * int64_t{nr} + 2;
+    if (tilesAddressable(d) && ints * static_cast<int64_t>(sizeof(int)) <= INT32_MAX)
+        arrays.reset(ownMalloc(static_cast<int>(ints * static_cast<int64_t>(sizeof(int)))));
+    if (!arrays) {
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
+        return;
+    }
+    int *lastCol = arrays.as<int>(), *lastRow = lastCol + nc;
+    int *colsBefore = lastRow + nr, *rowsAt = colsBefore + nc + 1, *skip = rowsAt + nr;
+    // Above and below the image a block's outside columns follow the top
+    // and bottom rules (taken as reachable whenever those read at all).
+    const int *modes = d->borderModes;
+    const int colBefore[3] = {modes[2] & 3, modes[0] & 3, modes[1] & 3};
+    const int colAfter[3] = {modes[3] & 3, modes[0] & 3, modes[1] & 3};
+    const int rowBefore[1] = {modes[0] & 3}, rowAfter[1] = {modes[1] & 3};
+    lastReaders(cut.cols, lastCol, skip, [&](int i, int64_t ranges[][2]) {
+        const int64_t a0 = int64_t{c.dstX} + cut.cols.first(i) - c.anchorX;
+        return axisReach(a0, a0 + cut.cols.size(i) + c.nCols, d->width, colBefore, colAfter, 3, ranges);
+    });
+    lastReaders(cut.rows, lastRow, skip, [&](int j, int64_t ranges[][2]) {
+        const int64_t a0 = int64_t{c.dstY} + cut.rows.first(j) - c.anchorY;
+        return axisReach(a0, a0 + cut.rows.size(j) + c.nRows, d->height, rowBefore, rowAfter, 1, ranges);
+    });
+    // The most cells waiting at once: after cell (i, j) is made, those
+    // stored before it are the cells whose (lastRow, lastCol) comes first.
+    for (int k = 0; k <= nc; ++k) colsBefore[k] = 0;
+    for (int a = 0; a < nc; ++a) ++colsBefore[lastCol[a] + 1];
+    for (int k = 0; k < nc; ++k) colsBefore[k + 1] += colsBefore[k];
+    for (int k = 0; k < nr; ++k) rowsAt[k] = 0;
+    for (int b = 0; b < nr; ++b) ++rowsAt[lastRow[b]];
+    int64_t most = 0, rowsBefore = 0;
+    for (int j = 0; j < nr; ++j) {
+        for (int i = 0; i < nc; ++i) {
+            const int64_t made = int64_t{j} * nc + i + 1;
+            const int64_t stored = rowsBefore * nc + int64_t{rowsAt[j]} * colsBefore[i];
+            most = std::max(most, made - stored);
+        }
+        rowsBefore += rowsAt[j];
+    }
+
+    // Waiting cells: result buffers with their cell and walk position of
+    // release, kept as a heap on that position.
+    struct Waiting {
+        int64_t release;
+        int col, row, slot;
+    };
+    OwnBlock slotStore, heapStore;
+    const int64_t slotBytes = most * static_cast<int64_t>(sizeof(TempImage) + sizeof(int));
+    const int64_t heapBytes = most * static_cast<int64_t>(sizeof(Waiting));
+    if (slotBytes <= INT32_MAX && heapBytes <= INT32_MAX) {
+        slotStore.reset(ownMalloc(static_cast<int>(slotBytes)));
+        heapStore.reset(ownMalloc(static_cast<int>(heapBytes)));
+    }
+    if (!slotStore || !heapStore) {
+        slotStore.reset();
+        heapStore.reset();
         arrays.reset();
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
-    TempImage *ring = arrays.as<TempImage>();
-    int *slotCol = reinterpret_cast<int *>(ring + slots);
-    int *slotRow = slotCol + slots;
-    int *occupied = slotRow + slots;
-    for (int i = 0; i < slots; ++i) {
-        new (&ring[i]) TempImage();
-        occupied[i] = 0;
+    const int slots = static_cast<int>(most);
+    TempImage *pool = slotStore.as<TempImage>();
+    int *freeSlots = reinterpret_cast<int *>(pool + slots);
+    for (int s = 0; s < slots; ++s) {
+        new (&pool[s]) TempImage();
+        freeSlots[s] = slots - 1 - s;
     }
     // Slots are released (never destroyed: TempImage holds no more than
-    // what reset() frees) before the arrays go.
-    struct RingGuard {
-        TempImage *ring;
+    // what reset() frees) before their memory goes.
+    struct PoolGuard {
+        TempImage *pool;
         int n;
-        void release() {
-            for (int i = 0; i < n; ++i) ring[i].reset();
-            n = 0;
+        ~PoolGuard() {
+            for (int s = 0; s < n; ++s) pool[s].reset();
         }
-        ~RingGuard() { release(); }
-    } guard{ring, slots};
-
-    for (int i = 0; i < slots; ++i) {
-        ring[i].set(zelCreateImageHeader(d->nChannels, d->alphaChannel, d->depth, d->colorModel,
-                                         d->channelSeq, d->dataOrder, d->origin, d->rowAlign, tw,
-                                         th, nullptr, nullptr, nullptr, nullptr),
-                    true);
-        if (ring[i]) {
-            if (d->depth == ZEL_DEPTH_32F) zelAllocateImageFP(ring[i].get(), 0, 0.0f);
-            else zelAllocateImage(ring[i].get(), 0, 0);
-        }
-        if (!ring[i] || !ring[i]->imageData) {
-            guard.release();
-            tile.reset();
-            reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
-            return;
-        }
-    }
+    } guard{pool, slots};
+    Waiting *heap = heapStore.as<Waiting>();
+    int waiting = 0, freeCount = slots;
+    auto later = [](const Waiting &x, const Waiting &y) {
+        return x.release != y.release ? x.release > y.release
+                                      : (x.row != y.row ? x.row > y.row : x.col > y.col);
+    };
 
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     const char *failText = kAlloc;
-    auto fail = [&](int status, const char *text, int line) {
-        failStatus = status;
-        failText = text;
-        failLine = line;
-        return false;
+    // Stores the waiting cells no cell after walk position `done` reads.
+    auto storeUpTo = [&](int64_t done) {
+        while (waiting > 0 && heap[0].release <= done) {
+            const Waiting w = heap[0];
+            std::pop_heap(heap, heap + waiting, later);
+            --waiting;
+            if (!storeCell(c, pool[w.slot].get(), cut.cols.first(w.col), cut.rows.first(w.row),
+                           cut.cols.size(w.col), cut.rows.size(w.row))) {
+                failLine = kLineRingWrite;
+                failStatus = ZEL_STS_ERROR;
+                failText = kTileWrite;
+                return;
+            }
+            pool[w.slot].reset();
+            freeSlots[freeCount++] = w.slot;
+        }
     };
-    // Copies between a slot and a tile, the slot's alpha channel included.
-    auto copyWithAlpha = [&](ZelImage *from, ZelImage *to, ZelImage *slot) {
-        const int alpha = slot->alphaChannel;
-        slot->alphaChannel = 0;
-        zelCopy(from, to);
-        slot->alphaChannel = alpha;
-        return ownGetStatus() >= 0;
-    };
-    auto writeBack = [&](int i) {
-        info->callBack(d, slotCol[i], slotRow[i], ZEL_TILE_WRITE);
-        if (!info->tileData) return fail(ZEL_STS_ERROR, "Error get tile to write", kLineRingWrite);
-        tile->imageData = info->tileData;
-        const bool copied = copyWithAlpha(ring[i].get(), tile.get(), ring[i].get());
-        info->callBack(d, slotCol[i], slotRow[i], ZEL_TILE_RELEASE);
-        tile->imageData = nullptr;
-        occupied[i] = 0;
-        if (!copied) return fail(ZEL_STS_BACKTRACE, "", kLineRingCopy);
-        return true;
-    };
-
-    TempImage block, piece;
-    int cursor = 0;
-    bool ok = forEachPiece(
-        c.dstX, c.dstY, c.width, c.height, tw, th,
-        [&](int col, int row, int ox, int oy, int pw, int ph, int inX, int inY) {
-            if (occupied[cursor] && !writeBack(cursor)) return false;
-            ZelImage *slot = ring[cursor].get();
-            info->callBack(d, col, row, ZEL_TILE_READ);
-            if (!info->tileData) return fail(ZEL_STS_ERROR, kTileRead, kLineRingRead);
-            tile->imageData = info->tileData;
-            const bool copied = copyWithAlpha(tile.get(), slot, slot);
-            info->callBack(d, col, row, ZEL_TILE_RELEASE);
-            tile->imageData = nullptr;
-            if (!copied) return fail(ZEL_STS_BACKTRACE, "", kLineRingCopy);
-            const BlockResult got = makeBlock(c, ox, oy, pw, ph, block);
-            if (got == kBlockNoTile) return fail(ZEL_STS_ERROR, kTileRead, kLineBlockReadRing);
-            if (got != kBlockMade || !makePieceMask(c, ox, oy, pw, ph, piece) ||
-                !(slot->roi = ownCreateROI(coiOf(d), inX, inY, pw, ph)))
-                return fail(ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
-            const int r = runKernel(block.get(), slot, piece.get(), pw, ph, c);
-            ring[cursor].dropRoi();
-            block.reset();
-            piece.reset();
-            if (r != 1) return fail(ZEL_STS_NO_MEMORY, kAlloc, kLineKernelRing);
-            slotCol[cursor] = col;
-            slotRow[cursor] = row;
-            occupied[cursor] = 1;
-            cursor = (cursor + 1) % slots;
-            return true;
-        });
-    for (int i = 0; ok && i < slots; ++i)
-        if (occupied[i]) ok = writeBack(i);
-    if (!ok) {
-        block.reset();
-        piece.reset();
-        guard.release();
-        tile.reset();
+    for (int j = 0; j < nr && !failLine; ++j) {
+        for (int i = 0; i < nc && !failLine; ++i) {
+            const int slot = freeSlots[--freeCount];
+            makeCellTarget(c, cut.cols.size(i), cut.rows.size(j), pool[slot]);
+            if (!pool[slot]) {
+                failLine = kLineBlock;
+                break;
+            }
+            if (!blurCell(c, cut, i, j, pool[slot], kLineBlockReadRing, kLineKernelRing, &failStatus,
+                          &failText, &failLine))
+                break;
+            heap[waiting++] = {int64_t{lastRow[j]} * nc + lastCol[i], i, j, slot};
+            std::push_heap(heap, heap + waiting, later);
+            storeUpTo(int64_t{j} * nc + i);
+        }
+    }
+    if (!failLine) storeUpTo(cells);
+    if (failLine) {
+        for (int s = 0; s < slots; ++s) pool[s].reset();
         reportWalk(c, failStatus, failText, failLine);
     }
 }
@@ -602,6 +815,8 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
         ownReportError(ZEL_STS_BAD_CHANNELS, kFn, "bad channel's number", kFile, kLineChannels);
         return;
     }
+    c.dstChannel = dFirst - 1;
+    c.channelCount = sLast - sFirst + 1;
     if (srcImage->maskImage) {
         if (!ownBlurRegion(srcImage->maskImage, &mx, &my, &mw, &mh, &mf, &ml)) {
             ownReportError(ZEL_STS_BAD_ALPHA, kFn, "bad alpha channel's number", kFile, kLineSrcMaskAlpha);
@@ -620,6 +835,17 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
     }
     // A region starting at or beyond its image's edge: nothing to do.
     if (c.width <= 0 || c.height <= 0) return;
+
+    // The blur runs whatever failure an earlier call left recorded on the
+    // thread: its own mask and tile copies start from a clear status, and
+    // the earlier failure is put back unless the blur reports one itself.
+    struct EarlierFailure {
+        ZelStatus kept = ownGetStatus();
+        EarlierFailure() { ownSetStatus(ZEL_STS_OK); }
+        ~EarlierFailure() {
+            if (ownGetStatus() == ZEL_STS_OK) ownSetStatus(kept);
+        }
+    } earlier;
 
     TempImage combined;
     if (!combineMasks(c, combined)) return;

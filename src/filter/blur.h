@@ -77,9 +77,7 @@ void ownBlurFastPixel_32f(const char *src, char *dst, const unsigned char *mask,
                           const BlurFastParams &p, float blurWeight);
 void ownBlurFastPlane_32f(const char *src, char *dst, const unsigned char *mask, float *buffer,
                           const BlurFastParams &p, float blurWeight);
-void ownBlurFastPixel_32f_sse2(const char *src, char *dst, const unsigned char *mask,
-                               float *buffer, const BlurFastParams &p, float blurWeight);
-void ownBlurFastPlane_32f_sse2(const char *src, char *dst, const unsigned char *mask,
+using BlurFast32fFn = void (*)(const char *src, char *dst, const unsigned char *mask,
                                float *buffer, const BlurFastParams &p, float blurWeight);
 
 // 8-bit engine for pixel-order rows of c = 1..4 interleaved channels (a
@@ -114,11 +112,6 @@ typedef void (*Blur8uRowsFn)(const Blur8uRows &);
 // Stores row y of finished pixels (r.row, c elements each) into the
 // destination: the channel range, through the mask.
 void ownBlurStoreRow_8u(const Blur8uRows &r, int y);
-void ownBlurRows_8u_sse2(const Blur8uRows &r);
-void ownBlurRows_8u_avx2(const Blur8uRows &r);
-// The best variant the CPU offers; null without SSE2 (the generic kernel
-// then runs, with the same results).
-Blur8uRowsFn ownPickBlurRows_8u();
 
 // The 8S, 16U and 16S engine: the same scheme with 32-bit lanes, exact
 // for windows of at most 32768 cells. Elements are of the depth's type.
@@ -139,10 +132,6 @@ struct BlurWideRows {
     char *row;            // width * c elements: a finished row when not stored directly
 };
 typedef void (*BlurWideRowsFn)(const BlurWideRows &);
-void ownBlurRows_8u_wide_avx2(const BlurWideRows &r);
-void ownBlurRows_8s_avx2(const BlurWideRows &r);
-void ownBlurRows_16u_avx2(const BlurWideRows &r);
-void ownBlurRows_16s_avx2(const BlurWideRows &r);
 // Stores row y of r.row (elements of elemSize bytes): channel range, mask.
 void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize);
 // The front for 8S, 16U, 16S and 8U windows above 256 cells (the fronts'

@@ -14,8 +14,9 @@
 
 #include "filter/blur.h"
 #include "filter/blur_rounding.h"
-#include "frame/cpu.h"
+#include "filter/blur_table.h"
 #include "frame/memory.h"
+#include "image/image.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ int64_t planeSize(const ZelImage *image) {
     return static_cast<int64_t>(image->widthStep) * image->height;
 }
 
-int ownDepthBytesOf(int depth) { return (depth & ~ZEL_DEPTH_SIGN) / 8; }
-
-bool hasCoi(const ZelImage *image) { return image->roi && image->roi->coi > 0; }
+bool hasCoi(const ZelImage *image) { return ownRoiCoi(image) > 0; }
 
 inline bool bitSet(const unsigned char *mask, int64_t step, int x, int y) {
     return ((mask[y * step + (x >> 3)] >> (7 - (x & 7))) & 1) != 0;
@@ -146,16 +145,14 @@ int ownBlurFast_32f(const ZelImage *block, const ZelImage *dst, const ZelImage *
     p.groups = static_cast<int>(groups);
     p.tailWidth = mask ? width % 8 : 0;
 
-    const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
-    const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
+    const int bx = ownRoiX(block), by = ownRoiY(block);
+    const int dx = ownRoiX(dst), dy = ownRoiY(dst);
     const char *src = block->imageData + pixelOffset(block, bx - anchorX, by - anchorY, 4);
     char *out = dst->imageData + pixelOffset(dst, dx, dy, 4);
     const unsigned char *bits = mask ? reinterpret_cast<const unsigned char *>(mask->imageData) : nullptr;
 
-    auto routine = planar ? &ownBlurFastPlane_32f : &ownBlurFastPixel_32f;
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
-    if (ownCpuHas(kCpuSse2)) routine = planar ? &ownBlurFastPlane_32f_sse2 : &ownBlurFastPixel_32f_sse2;
-#endif
+    const BlurKernels &t = ownBlurKernels();
+    const BlurFast32fFn routine = planar ? t.fast32fPlane : t.fast32fPixel;
     BlurRoundTowardZero rounding;
     routine(src, out, bits, buffer.as<float>(), p, blurWeight);
     return 1;
@@ -193,17 +190,9 @@ void ownBlurStoreRow_8u(const Blur8uRows &r, int y) {
     }
 }
 
-Blur8uRowsFn ownPickBlurRows_8u() {
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
-    if (ownCpuHas(kCpuAvx2)) return &ownBlurRows_8u_avx2;
-    if (ownCpuHas(kCpuSse2)) return &ownBlurRows_8u_sse2;
-#endif
-    return nullptr;
-}
-
 int ownBlurFast_8u(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
                    int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
-    Blur8uRowsFn rows = ownPickBlurRows_8u();
+    const Blur8uRowsFn rows = ownBlurKernels().rows8u;
     if (!rows) return 0;
     if (static_cast<int64_t>(nRows) * nCols > 256) return 0;
     const bool planar = block->dataOrder == ZEL_ORDER_PLANE;
@@ -239,8 +228,8 @@ int ownBlurFast_8u(const ZelImage *block, const ZelImage *dst, const ZelImage *m
     r.select = selectTable + table;
     r.selectTable = nullptr;
 
-    const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
-    const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
+    const int bx = ownRoiX(block), by = ownRoiY(block);
+    const int dx = ownRoiX(dst), dy = ownRoiY(dst);
     const uint8_t *src = reinterpret_cast<const uint8_t *>(block->imageData) +
                          pixelOffset(block, bx - anchorX, by - anchorY, 1);
     uint8_t *out = reinterpret_cast<uint8_t *>(dst->imageData) + pixelOffset(dst, dx, dy, 1);
@@ -295,15 +284,12 @@ void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize) {
 
 int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
                     int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
-    BlurWideRowsFn rows = nullptr;
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
-    if (ownCpuHas(kCpuAvx2)) {
-        if (block->depth == ZEL_DEPTH_8U) rows = &ownBlurRows_8u_wide_avx2;
-        else if (block->depth == ZEL_DEPTH_8S) rows = &ownBlurRows_8s_avx2;
-        else if (block->depth == ZEL_DEPTH_16U) rows = &ownBlurRows_16u_avx2;
-        else if (block->depth == ZEL_DEPTH_16S) rows = &ownBlurRows_16s_avx2;
-    }
-#endif
+    const BlurKernels &t = ownBlurKernels();
+    const BlurWideRowsFn rows = block->depth == ZEL_DEPTH_8U    ? t.wideRows8u
+                                : block->depth == ZEL_DEPTH_8S  ? t.wideRows8s
+                                : block->depth == ZEL_DEPTH_16U ? t.wideRows16u
+                                : block->depth == ZEL_DEPTH_16S ? t.wideRows16s
+                                                                : nullptr;
     if (!rows) return 0;
     if (static_cast<int64_t>(nRows) * nCols > 32768) return 0;
     const bool planar = block->dataOrder == ZEL_ORDER_PLANE;
@@ -311,7 +297,7 @@ int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *
     if (c > 4) return 0;
     const BlurChannels ch = ownBlurChannels(block, dst);
     if (ch.last < ch.first) return 1;
-    const int elem = ownDepthBytesOf(block->depth);
+    const int elem = ownDepthBytes(block->depth);
 
     const int64_t sums = (static_cast<int64_t>(width) + nCols - 1) * c + 16;
     const int64_t prefix = (static_cast<int64_t>(width) + nCols) * c + 16;
@@ -336,8 +322,8 @@ int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *
     r.prefix = r.colSums + ((sums + 15) & ~int64_t{15});
     r.row = reinterpret_cast<char *>(r.prefix + ((prefix + 15) & ~int64_t{15}));
 
-    const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
-    const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
+    const int bx = ownRoiX(block), by = ownRoiY(block);
+    const int dx = ownRoiX(dst), dy = ownRoiY(dst);
     const char *src = block->imageData + pixelOffset(block, bx - anchorX, by - anchorY, elem);
     char *out = dst->imageData + pixelOffset(dst, dx, dy, elem);
 

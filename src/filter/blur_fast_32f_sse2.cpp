@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "filter/blur.h"
+#include "filter/blur_table.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "filter/blur.h"
+#include "filter/blur_table.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "filter/blur.h"
+#include "filter/blur_table.h"
 
 namespace {
 

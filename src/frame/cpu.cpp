@@ -1,12 +1,11 @@
-// CPU feature detection for the kernel pickers.
-#include "cpu.h"
+// CPU feature detection and the level table.
+#include "frame/cpu.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
-#  define ZEL_X86 1
+#if ZEL_ARCH_X86
 #  if defined(_MSC_VER)
 #    include <intrin.h>
 #  else
@@ -14,14 +13,31 @@
 #  endif
 #endif
 
+#if ZEL_ARCH_X86
+const OwnCpuLevel kCpuLevels[kCpuLevelCount] = {
+    {"scalar", 0},
+    {"sse2", kCpuSse2},
+    {"avx2", kCpuSse2 | kCpuAvx2},
+};
+#elif ZEL_ARCH_NEON
+const OwnCpuLevel kCpuLevels[kCpuLevelCount] = {
+    {"scalar", 0},
+    {"neon", kCpuNeon},
+};
+#else
+const OwnCpuLevel kCpuLevels[kCpuLevelCount] = {{"scalar", 0}};
+#endif
+
 namespace {
 
+// Detected state: bit 31 marks it as filled in, bits 0..7 hold the highest
+// level the machine has, bits 8..15 the cap ZEL_SIMD sets.
 constexpr unsigned kDetected = 1u << 31;
 
-std::atomic<unsigned> gFlags{0};
-std::atomic<unsigned> gMask{~0u};
+std::atomic<unsigned> gState{0};
+std::atomic<int> gTestCap{kCpuLevelCount - 1};
 
-#if ZEL_X86
+#if ZEL_ARCH_X86
 void cpuid(int leaf, int sub, unsigned r[4]) {
 #  if defined(_MSC_VER)
     int out[4];
@@ -43,18 +59,9 @@ unsigned long long xgetbv0() {
 }
 #endif
 
-// ZEL_SIMD=scalar|sse2|avx2 caps the level the pickers may choose, so that
-// every variant can be timed and compared on one machine.
-void pinnedLevel(unsigned &flags) {
-    const char *pin = std::getenv("ZEL_SIMD");
-    if (!pin) return;
-    if (std::strcmp(pin, "scalar") == 0) flags = 0;
-    else if (std::strcmp(pin, "sse2") == 0) flags &= kCpuSse2 | kCpuSsse3 | kCpuSse41;
-}
-
-unsigned detect() {
+unsigned detectFlags() {
     unsigned flags = 0;
-#if ZEL_X86
+#if ZEL_ARCH_X86
     unsigned r[4];
     cpuid(0, 0, r);
     unsigned maxLeaf = r[0];
@@ -71,21 +78,51 @@ unsigned detect() {
         }
     }
 #endif
-    pinnedLevel(flags);
-    return flags | kDetected;
+#if ZEL_ARCH_NEON
+    flags |= kCpuNeon;  // part of the base aarch64 instruction set
+#endif
+    return flags;
+}
+
+// ZEL_SIMD=<level name> caps the level (scalar, sse2, ...), so that every
+// variant can be timed and compared on one machine; anything else ("all")
+// leaves it free.
+int pinnedLevel() {
+    const char *pin = std::getenv("ZEL_SIMD");
+    if (pin)
+        for (int l = 0; l < kCpuLevelCount; ++l)
+            if (std::strcmp(pin, kCpuLevels[l].name) == 0) return l;
+    return kCpuLevelCount - 1;
+}
+
+unsigned state() {
+    unsigned s = gState.load(std::memory_order_relaxed);
+    if (s == 0) {
+        const unsigned flags = detectFlags();
+        int have = 0;
+        while (have + 1 < kCpuLevelCount && (kCpuLevels[have + 1].needs & ~flags) == 0) ++have;
+        s = kDetected | static_cast<unsigned>(have) | (static_cast<unsigned>(pinnedLevel()) << 8);
+        gState.store(s, std::memory_order_relaxed);
+    }
+    return s;
+}
+
+int allowedLevel() {
+    const unsigned s = state();
+    const int have = static_cast<int>(s & 0xFFu), pin = static_cast<int>((s >> 8) & 0xFFu);
+    return have < pin ? have : pin;
 }
 
 }  // namespace
 
-unsigned ownCpuFlags() {
-    unsigned flags = gFlags.load(std::memory_order_relaxed);
-    if (flags == 0) {
-        flags = detect();
-        gFlags.store(flags, std::memory_order_relaxed);
-    }
-    return flags & gMask.load(std::memory_order_relaxed) & ~kDetected;
+int ownCpuLevel() {
+    const int allowed = allowedLevel(), cap = gTestCap.load(std::memory_order_relaxed);
+    return allowed < cap ? allowed : cap;
 }
 
-bool ownCpuHas(unsigned flags) { return (ownCpuFlags() & flags) == flags; }
+bool ownCpuLevelAvailable(int level) { return level >= 0 && level <= allowedLevel(); }
 
-void ownSetCpuMaskForTest(unsigned mask) { gMask.store(mask, std::memory_order_relaxed); }
+void ownSetCpuLevelForTest(int level) {
+    gTestCap.store(level < 0 ? 0 : level >= kCpuLevelCount ? kCpuLevelCount - 1 : level,
+                   std::memory_order_relaxed);
+}

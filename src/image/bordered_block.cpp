@@ -24,8 +24,9 @@ namespace {
 
 enum Side { kTop = 0, kBottom = 1, kLeft = 2, kRight = 3 };
 
-// Source coordinate of i, outside 0 ... n - 1, under a non-constant mode.
-int64_t mapOutside(int mode, int64_t i, int64_t n) {
+}  // namespace
+
+int64_t ownBorderCoordinate(int mode, int64_t i, int64_t n) {
     switch (mode) {
     case ZEL_BORDER_REPLICATE:
         return i < 0 ? 0 : n - 1;
@@ -42,6 +43,8 @@ int64_t mapOutside(int mode, int64_t i, int64_t n) {
     }
 }
 
+namespace {
+
 // The rule along one axis: block index i is image coordinate origin + i.
 struct Axis {
     int64_t origin;
@@ -57,7 +60,7 @@ struct Axis {
             *side = c < 0 ? beforeSide : afterSide;
             return -1;
         }
-        return mapOutside(mode, c, extent);
+        return ownBorderCoordinate(mode, c, extent);
     }
 };
 

@@ -4,7 +4,9 @@
 // weights being the edge's distances to the two pixel centres (sum 1).
 // Values are blended in double and rounded to nearest (ties to even) for
 // the integer depths; a tiled destination is read and written per pixel
-// through its tile callback with the same arithmetic.
+// through its tile callback with the same arithmetic. A tile that cannot be
+// had ends the blending before anything is computed from it, and is never
+// released.
 #include <cmath>
 
 #include "warp/warp.h"
@@ -50,22 +52,20 @@ void writeValue(const ZelImage *img, char *p, double v) {
     }
 }
 
-// One element of a tiled image read through the callback; 0 when the tile
-// cannot be had.
-double readTiled(const ZelImage *img, int x, int y, int c) {
-    ZelTileInfo *ti = img->tileInfo;
-    const int tx = x / ti->tileWidth, ty = y / ti->tileHeight;
-    ti->callBack(img, tx, ty, ZEL_TILE_READ);
-    double v = 0;
-    if (ti->tileData != nullptr) v = readValue(img, tileElement(img, ti->tileData, x, y, c));
-    ti->callBack(img, tx, ty, ZEL_TILE_RELEASE);
-    return v;
+// One element of a tiled image read through the callback; false when the
+// tile cannot be had (nothing to release then).
+bool readTiled(const ZelImage *img, int x, int y, int c, double *v) {
+    const ZelTileInfo *ti = img->tileInfo;
+    OwnTile tile(img, x / ti->tileWidth, y / ti->tileHeight, ZEL_TILE_READ);
+    if (!tile) return false;
+    *v = readValue(img, tileElement(img, tile.data(), x, y, c));
+    return true;
 }
 
 }  // namespace
 
-void ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int innerY,
-                   int firstChannel, int lastChannel, double outerWeight, double innerWeight) {
+int ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int innerY,
+                  int firstChannel, int lastChannel, double outerWeight, double innerWeight) {
     for (int c = firstChannel; c <= lastChannel; ++c) {
         if (dst->tileInfo == nullptr) {
             const double inner = readValue(dst, ownElementAddress(dst, innerX, innerY, c));
@@ -74,21 +74,21 @@ void ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int 
             writeValue(dst, p, outerWeight * outer + innerWeight * inner);
             continue;
         }
-        const double inner = readTiled(dst, innerX, innerY, c);
-        const double outer = readTiled(dst, outerX, outerY, c);
-        ZelTileInfo *ti = dst->tileInfo;
-        const int tx = outerX / ti->tileWidth, ty = outerY / ti->tileHeight;
-        ti->callBack(dst, tx, ty, ZEL_TILE_WRITE);
-        if (ti->tileData != nullptr)
-            writeValue(dst, tileElement(dst, ti->tileData, outerX, outerY, c),
-                       outerWeight * outer + innerWeight * inner);
-        ti->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
+        double inner = 0, outer = 0;
+        if (!readTiled(dst, innerX, innerY, c, &inner) || !readTiled(dst, outerX, outerY, c, &outer))
+            return kBlendNoRead;
+        const ZelTileInfo *ti = dst->tileInfo;
+        OwnTile tile(dst, outerX / ti->tileWidth, outerY / ti->tileHeight, ZEL_TILE_WRITE);
+        if (!tile) return kBlendNoWrite;
+        writeValue(dst, tileElement(dst, tile.data(), outerX, outerY, c),
+                   outerWeight * outer + innerWeight * inner);
     }
+    return kBlendDone;
 }
 
-void ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, int top, int right,
-                       int bottom, int orientation) {
-    if (dst->depth == ZEL_DEPTH_1U) return;
+int ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, int top, int right,
+                      int bottom, int orientation) {
+    if (dst->depth == ZEL_DEPTH_1U) return kBlendDone;
     double poly[kPolygonCapacity][2], work[kPolygonCapacity][2];
     for (int k = 0; k < 4; ++k) {
         poly[k][0] = quad[k][0];
@@ -96,19 +96,19 @@ void ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, i
     }
     int count = 4;
     ownClipPolygon(poly, work, &count, left, top, right, bottom);
-    if (count < 3) return;
+    if (count < 3) return kBlendDone;
     for (int k = 0; k < count; ++k) {  // against rounding in the crossing points
         poly[k][0] = std::fmin(std::fmax(poly[k][0], left), right);
         poly[k][1] = std::fmin(std::fmax(poly[k][1], top), bottom);
     }
 
     int firstChannel = 0, lastChannel = dst->nChannels - 1;
-    if (dst->roi != nullptr && dst->roi->coi > 0) {
-        firstChannel = lastChannel = dst->roi->coi - 1;
+    if (ownRoiCoi(dst) > 0) {
+        firstChannel = lastChannel = ownRoiCoi(dst) - 1;
     } else if (dst->alphaChannel != 0) {
         lastChannel = dst->nChannels - 2;
     }
-    if (lastChannel < firstChannel) return;
+    if (lastChannel < firstChannel) return kBlendDone;
 
     auto inRect = [&](int x, int y) { return x >= left && x <= right && y >= top && y <= bottom; };
     for (int k = 0; k < count; ++k) {
@@ -126,8 +126,9 @@ void ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, i
                 const int fl = static_cast<int>(std::floor(m)), ce = static_cast<int>(std::ceil(m));
                 const int inner = innerUp ? fl : ce, outer = innerUp ? ce : fl;
                 if (inner == m || !inRect(j, inner) || !inRect(j, outer)) continue;
-                ownBlendPixel(dst, j, outer, j, inner, firstChannel, lastChannel,
-                              std::fabs(m - outer), std::fabs(m - inner));
+                const int r = ownBlendPixel(dst, j, outer, j, inner, firstChannel, lastChannel,
+                                            std::fabs(m - outer), std::fabs(m - inner));
+                if (r != kBlendDone) return r;
             }
         } else {
             const double slope = dx / dy;
@@ -139,9 +140,11 @@ void ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, i
                 const int fl = static_cast<int>(std::floor(m)), ce = static_cast<int>(std::ceil(m));
                 const int inner = innerLeft ? fl : ce, outer = innerLeft ? ce : fl;
                 if (inner == m || !inRect(inner, j) || !inRect(outer, j)) continue;
-                ownBlendPixel(dst, outer, j, inner, j, firstChannel, lastChannel,
-                              std::fabs(m - outer), std::fabs(m - inner));
+                const int r = ownBlendPixel(dst, outer, j, inner, j, firstChannel, lastChannel,
+                                            std::fabs(m - outer), std::fabs(m - inner));
+                if (r != kBlendDone) return r;
             }
         }
     }
+    return kBlendDone;
 }

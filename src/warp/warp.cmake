@@ -5,6 +5,7 @@ list(APPEND ZEL_SOURCES
   warp/warp.cpp
   warp/warp_kernels.cpp
   warp/warp_row.cpp
+  warp/warp_table.cpp
 )
 list(APPEND ZEL_SSE2_SOURCES
   warp/warp_row_sse2.cpp
@@ -12,4 +13,8 @@ list(APPEND ZEL_SSE2_SOURCES
 list(APPEND ZEL_AVX2_SOURCES
   warp/warp_kernels_avx2.cpp
   warp/warp_row_avx2.cpp
+)
+
+list(APPEND ZEL_NEON_SOURCES
+  warp/warp_row_neon.cpp
 )

@@ -13,10 +13,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "image/tile_walk.h"
 #include "warp/warp.h"
+#include "warp/warp_table.h"
 
 namespace {
 
@@ -56,6 +59,8 @@ enum : int {
     kLineSpans = 762,
     kLineBufferFailRQ = 788,
     kLineBufferRQ = 789,
+    kLineBlendRead = 791,
+    kLineBlendWrite = 792,
 };
 
 // Slack after the coordinate buffer for the vector kernels' full-width stores.
@@ -82,29 +87,14 @@ struct Channels {
 // The processed channels: the channel of interest, or all channels but the
 // alpha channel.
 Channels channelsOf(const ZelImage *img) {
-    int g = img->roi != nullptr ? img->roi->coi : 0;
+    int g = ownRoiCoi(img);
     if (g == 0 && img->alphaChannel != 0) g = -1;
     if (g > 0) return {g - 1, 1};
     return {0, g < 0 ? img->nChannels - 1 : img->nChannels};
 }
 
-int kernelIndex(int depth, bool planar) {
-    const int bits = ownDepthBits(depth);
-    return (bits == 8 ? 0 : (bits == 16 ? 2 : 4)) + (planar ? 1 : 0);
-}
-
 using Family = WarpFamily;
 constexpr Family kInside = kWarpInside, kClipped = kWarpClipped, kSpans = kWarpSpans;
-
-WarpKernel pickKernel(Family family, int depth, bool planar) {
-    if (depth == ZEL_DEPTH_1U)
-        return family == kInside ? ownWarpInside_1u
-                                 : (family == kClipped ? ownWarpClipped_1u : ownWarpSpans_1u);
-    const WarpKernel *table = family == kInside    ? kWarpInsideKernels
-                              : family == kClipped ? kWarpClippedKernels
-                                                   : kWarpSpansKernels;
-    return table[kernelIndex(depth, planar)];
-}
 
 // Where the destination pixels of a call or piece live.
 struct DstView {
@@ -196,7 +186,7 @@ void runTiled(Engine &e) {
     const int tw = dti != nullptr ? dti->tileWidth : 128;
     const int th = dti != nullptr ? dti->tileHeight : 128;
     const OwnRect &R = e.dstRect;
-    const WarpKernel kernel = pickKernel(e.family, e.src->depth, e.planar);
+    const WarpKernel kernel = ownWarpKernel(e.family, e.src->depth, e.planar);
     const int srcW = e.src->width, srcH = e.src->height;
     // Destination tiles are addressed with an int row stride and, planar,
     // int plane offsets: tiles too large for them cannot be written.
@@ -211,17 +201,9 @@ void runTiled(Engine &e) {
         }
     }
 
-    for (int tr = R.top / th; tr <= R.bottom / th; ++tr) {
-        for (int tc = R.left / tw; tc <= R.right / tw; ++tc) {
-            // The cell's far end may lie past INT_MAX; it is used only when
-            // it is inside the rectangle, and then it fits.
-            const int64_t cellRight = int64_t(tc) * tw + tw - 1;
-            const int64_t cellBottom = int64_t(tr) * th + th - 1;
-            OwnRect p;
-            p.left = tc * tw > R.left ? tc * tw : R.left;
-            p.top = tr * th > R.top ? tr * th : R.top;
-            p.right = cellRight < R.right ? static_cast<int>(cellRight) : R.right;
-            p.bottom = cellBottom < R.bottom ? static_cast<int>(cellBottom) : R.bottom;
+    ownForEachPiece(R.left, R.top, R.right - R.left + 1, R.bottom - R.top + 1, tw, th,
+                    [&](const OwnTilePiece &piece) {
+            const OwnRect p = {piece.x, piece.y, piece.x + piece.w - 1, piece.y + piece.h - 1};
 
             WarpKernelArgs a = e.base;
             // Destination fields that the footprint needs (no address yet).
@@ -238,7 +220,7 @@ void runTiled(Engine &e) {
             }
             int box[4];
             a.rect = e.srcRect;
-            if (!ownWarpFootprint(a, e.family, box)) continue;
+            if (!ownWarpFootprint(a, e.family, box)) return true;
 
             const int x0 = box[0] - 3 > 0 ? box[0] - 3 : 0;
             const int y0 = box[1] - 3 > 0 ? box[1] - 3 : 0;
@@ -254,26 +236,28 @@ void runTiled(Engine &e) {
                     ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
                                    e.blockFailLine);
                 ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, e.blockLine);
-                return;
+                return false;
             }
             if (ownGetStatus() < 0) {
                 ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, e.blockLine);
-                return;
+                return false;
             }
             const int blockPlane = planeBytes(blockStep, y1 - y0 + 1);
             setSource(e, a, block.as<char>(), blockStep, blockPlane, x0, y0, x1, y1);
 
             DstView v;
+            std::optional<OwnTile> tile;
             if (dti != nullptr) {
-                dti->callBack(e.dst, tc, tr, ZEL_TILE_WRITE);
-                if (dti->tileData == nullptr) {
+                tile.emplace(e.dst, piece.col, piece.row, ZEL_TILE_WRITE);
+                if (!*tile) {
                     block.reset();
                     ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to write", kFile,
                                    e.tileLine);
-                    return;
+                    return false;
                 }
                 // The tile is an image of tileWidth x tileHeight pixels.
-                v = {dti->tileData, tc * tw, tr * th, stride, planeBytes(stride, th)};
+                v = {tile->data(), piece.x - piece.cellX, piece.y - piece.cellY, stride,
+                     planeBytes(stride, th)};
             } else {
                 v = {e.dst->imageData, 0, 0, e.dst->widthStep,
                      planeBytes(e.dst->widthStep, e.dst->height)};
@@ -281,10 +265,9 @@ void runTiled(Engine &e) {
             setDestination(e, a, v, p);
             kernel(a);
             block.reset();
-            if (dti != nullptr) dti->callBack(e.dst, tc, tr, ZEL_TILE_RELEASE);
-            if (ownGetStatus() < 0) return;
-        }
-    }
+            tile.reset();
+            return ownGetStatus() >= 0;
+        });
 }
 
 // Runs the engine's kernel on untiled images.
@@ -300,7 +283,7 @@ void runPlain(Engine &e) {
         p.bottom = a.lastRow;
     }
     setDestination(e, a, v, p);
-    pickKernel(e.family, e.src->depth, e.planar)(a);
+    ownWarpKernel(e.family, e.src->depth, e.planar)(a);
 }
 
 bool prepare(Engine &e, ZelImage *src, ZelImage *dst, int interpolate, int channelLine) {
@@ -425,8 +408,13 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     left.reset();
     right.reset();
 
-    if ((interpolate & ZEL_EDGE_BLEND) != 0 && ownGetStatus() >= 0)
-        ownBlendQuadEdges(dst, quad, d.left, d.top, d.right, d.bottom, orientation);
+    if ((interpolate & ZEL_EDGE_BLEND) == 0 || ownGetStatus() < 0) return;
+    const int blend = ownBlendQuadEdges(dst, quad, d.left, d.top, d.right, d.bottom, orientation);
+    if (blend == kBlendNoRead)
+        ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to read", kFile, kLineBlendRead);
+    else if (blend == kBlendNoWrite)
+        ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to write", kFile,
+                       kLineBlendWrite);
 }
 
 void reportQ(ZelStatus status, const char *context, int line) {

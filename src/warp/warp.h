@@ -43,30 +43,27 @@ void ownPolygonSpans(const double (*polygon)[2], int count, int orientation, int
 // arrays could not be allocated (nothing is held then).
 int ownQuadSpans(const double quad[4][2], int left, int top, int right, int bottom,
                  int orientation, int **leftSpans, int **rightSpans, int *firstRow, int *lastRow);
-void ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int innerY,
-                   int firstChannel, int lastChannel, double outerWeight, double innerWeight);
-void ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, int top, int right,
-                       int bottom, int orientation);
+// Outcome of the edge blending: done, or stopped at a tile of a tiled
+// destination that could not be had for reading or for writing (the pixel
+// and every one after it left as they were).
+enum : int { kBlendDone = 0, kBlendNoRead = 1, kBlendNoWrite = 2 };
+int ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int innerY,
+                  int firstChannel, int lastChannel, double outerWeight, double innerWeight);
+int ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, int top, int right,
+                      int bottom, int orientation);
 
 // ---- row pass -------------------------------------------------------------------
 
-// x[j] = (a0 + a1 j) / (d0 + d1 j) and y[j] = (b0 + b1 j) / (d0 + d1 j), j < n,
-// into buffer[0 .. n-1] and buffer[n .. 2n-1]. Lanes of four: the first group
-// holds d0 + d1 l (l = 0..3), every later group adds 4 d1 to the previous
-// one, and each quotient is the exact single-precision one.
-void ownPerspectiveRow(float *buffer, int n, float d0, float d1, float a0, float a1, float b0,
-                       float b1);
-// The same row from column `skip` on: buffer receives columns skip .. skip+n-1
-// exactly as a call for the whole row would produce them.
+// Columns skip .. skip + n - 1 of the row x[j] = (a0 + a1 j) / (d0 + d1 j)
+// and y[j] = (b0 + b1 j) / (d0 + d1 j) into buffer[0 .. n-1] and
+// buffer[n .. 2n-1], exactly as a call for the whole row would produce them.
+// Lanes of four: the first group holds d0 + d1 l (l = 0..3), every later
+// group adds 4 d1 to the previous one, and each quotient is the exact
+// single-precision one.
 using PerspectiveRowFn = void (*)(float *buffer, int skip, int n, float d0, float d1, float a0,
                                   float a1, float b0, float b1);
 void ownPerspectiveRowFrom(float *buffer, int skip, int n, float d0, float d1, float a0, float a1,
                            float b0, float b1);
-void ownPerspectiveRowFrom_sse2(float *buffer, int skip, int n, float d0, float d1, float a0,
-                                float a1, float b0, float b1);
-void ownPerspectiveRowFrom_avx2(float *buffer, int skip, int n, float d0, float d1, float a0,
-                                float a1, float b0, float b1);
-PerspectiveRowFn ownPickPerspectiveRow();
 
 // ---- kernels --------------------------------------------------------------------
 
@@ -115,12 +112,6 @@ enum WarpFamily : int { kWarpInside, kWarpClipped, kWarpSpans };
 // samples none. Destination addresses are not used.
 bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]);
 
-// Kernel tables of the 8/16/32-bit kernels, indexed (0, 2, 4 for depth 8,
-// 16, 32) + (1 when planar).
-extern const WarpKernel kWarpInsideKernels[6];
-extern const WarpKernel kWarpClippedKernels[6];
-extern const WarpKernel kWarpSpansKernels[6];
-
 void ownWarpInside_1u(const WarpKernelArgs &a);
 void ownWarpClipped_1u(const WarpKernelArgs &a);
 void ownWarpSpans_1u(const WarpKernelArgs &a);
@@ -149,20 +140,11 @@ using WarpSampleRowFn = void (*)(const WarpKernelArgs &a, const float *xs, const
                                  char *d, int clipped);
 void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
                             char *d, int clipped);
-// Vector variants for images whose C = 1, 3 or 4 channels are all processed.
-void ownWarpSampleRow_8u_C1_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
-                                 char *d, int clipped);
-void ownWarpSampleRow_8u_C3_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
-                                 char *d, int clipped);
-void ownWarpSampleRow_8u_C4_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
-                                 char *d, int clipped);
 // Nearest-neighbour source offsets (bytes from srcStart) of n positions,
 // pixStep bytes between source pixels; -1 where the clipped family skips.
 // offsets may alias xs.
-void ownWarpNearestOffsets_avx2(const WarpKernelArgs &a, int pixStep, const float *xs,
-                                const float *ys, int n, int clipped, int *offsets);
-// The sampler for a call's layout and the CPU.
-WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a);
+using WarpOffsetsFn = void (*)(const WarpKernelArgs &a, int pixStep, const float *xs,
+                               const float *ys, int n, int clipped, int *offsets);
 // For the vector kernels, the plain sampler's bounds as floats: the pull
 // of positions towards `limit` (limit + 1 for nearest and cubic, then for
 // linear the bound and the edge it pulls to), and the rectangle as bounds

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/cpu.h"
 #include "warp/warp.h"
+#include "warp/warp_table.h"
 #include "warp/warp_sample.h"
 
 using namespace warp_sample;
@@ -82,7 +82,7 @@ Source makeSource(const WarpKernelArgs &a, int bytes, bool planar) {
 // when a.dstStart is null), firstColumn its whole-image column (spans).
 template <class RowFn>
 void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row) {
-    const PerspectiveRowFn rowPass = ownPickPerspectiveRow();
+    const PerspectiveRowFn rowPass = ownWarpKernels().rowPass;
     const double *M = a.M;
     if (family != kSpans) {
         double D = M[8], A = M[2], B = M[5];
@@ -133,9 +133,9 @@ void warpKernel(const WarpKernelArgs &a) {
     const Source s = makeSource(a, bytes, Planar);
     const int dstPix = Planar ? bytes : a.dstChan * bytes;
     const int dstCh = Planar ? a.dstChan : bytes;
+    const WarpKernels &t = ownWarpKernels();
     if constexpr (bytes == 1 && !Planar) {
-        const WarpSampleRowFn fn = ownPickWarpSampleRow_8u_Px(a);
-        if (fn != ownWarpSampleRow_8u_Px) {
+        if (const WarpSampleRowFn fn = ownWarpSampleRow8u(t, a)) {
             walkRows(a, F, dstPix, [&](char *d, int, int n) {
                 fn(a, a.buffer, a.buffer + n, n, d, F == kClipped);
             });
@@ -147,8 +147,7 @@ void warpKernel(const WarpKernelArgs &a) {
         // planes one after another with the one-channel sampler.
         WarpKernelArgs plane = a;
         plane.srcChan = plane.dstChan = plane.channelCount = 1;
-        const WarpSampleRowFn fn = ownPickWarpSampleRow_8u_Px(plane);
-        if (fn != ownWarpSampleRow_8u_Px) {
+        if (const WarpSampleRowFn fn = ownWarpSampleRow8u(t, plane)) {
             walkRows(a, F, dstPix, [&](char *d, int, int n) {
                 for (int c = 0; c < a.channelCount; ++c) {
                     plane.srcStart = a.srcStart + static_cast<intptr_t>(c) * a.srcChan;
@@ -159,11 +158,11 @@ void warpKernel(const WarpKernelArgs &a) {
             return;
         }
     }
-    if (a.interp == ZEL_INTER_NN && ownCpuHas(kCpuAvx2)) {
+    if (a.interp == ZEL_INTER_NN && t.nearestOffsets) {
         // Vector source offsets, then the elements copied as they are.
         walkRows(a, F, dstPix, [&](char *d, int, int n) {
             int *off = reinterpret_cast<int *>(a.buffer);
-            ownWarpNearestOffsets_avx2(a, s.pix, a.buffer, a.buffer + n, n, F == kClipped, off);
+            t.nearestOffsets(a, s.pix, a.buffer, a.buffer + n, n, F == kClipped, off);
             for (int j = 0; j < n; ++j, d += dstPix) {
                 int o;
                 std::memcpy(&o, reinterpret_cast<const char *>(a.buffer) + 4 * j, 4);
@@ -245,16 +244,6 @@ void ownWarpRectBounds(const OwnRect &rect, float bounds[4]) {
     bounds[3] = atMost(rect.bottom);
 }
 
-WarpSampleRowFn ownPickWarpSampleRow_8u_Px(const WarpKernelArgs &a) {
-    const int c = a.channelCount;
-    if (a.srcChan == c && a.dstChan == c && ownCpuHas(kCpuAvx2)) {
-        if (c == 1) return ownWarpSampleRow_8u_C1_avx2;
-        if (c == 3) return ownWarpSampleRow_8u_C3_avx2;
-        if (c == 4) return ownWarpSampleRow_8u_C4_avx2;
-    }
-    return ownWarpSampleRow_8u_Px;
-}
-
 namespace {
 
 // 1-bit: nearest neighbour, bits most significant first.
@@ -315,16 +304,6 @@ void ownWarpSpans_16u_Px(const WarpKernelArgs &a) { warpKernel<uint16_t, kSpans,
 void ownWarpSpans_16u_Pl(const WarpKernelArgs &a) { warpKernel<uint16_t, kSpans, true>(a); }
 void ownWarpSpans_32f_Px(const WarpKernelArgs &a) { warpKernel<float, kSpans, false>(a); }
 void ownWarpSpans_32f_Pl(const WarpKernelArgs &a) { warpKernel<float, kSpans, true>(a); }
-
-const WarpKernel kWarpInsideKernels[6] = {ownWarpInside_8u_Px,  ownWarpInside_8u_Pl,
-                                          ownWarpInside_16u_Px, ownWarpInside_16u_Pl,
-                                          ownWarpInside_32f_Px, ownWarpInside_32f_Pl};
-const WarpKernel kWarpClippedKernels[6] = {ownWarpClipped_8u_Px,  ownWarpClipped_8u_Pl,
-                                           ownWarpClipped_16u_Px, ownWarpClipped_16u_Pl,
-                                           ownWarpClipped_32f_Px, ownWarpClipped_32f_Pl};
-const WarpKernel kWarpSpansKernels[6] = {ownWarpSpans_8u_Px,  ownWarpSpans_8u_Pl,
-                                         ownWarpSpans_16u_Px, ownWarpSpans_16u_Pl,
-                                         ownWarpSpans_32f_Px, ownWarpSpans_32f_Pl};
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "warp/warp.h"
+#include "warp/warp_table.h"
 
 namespace {
 

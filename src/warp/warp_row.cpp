@@ -4,7 +4,6 @@
 // its column only through that fixed sequence of single-precision sums. The
 // quotients are exact single-precision divisions (no approximate
 // reciprocal), so every machine gives the same bits.
-#include "frame/cpu.h"
 #include "warp/warp.h"
 
 void ownPerspectiveRowFrom(float *buffer, int skip, int n, float d0, float d1, float a0, float a1,
@@ -39,15 +38,4 @@ void ownPerspectiveRowFrom(float *buffer, int skip, int n, float d0, float d1, f
             B[l] += b4;
         }
     }
-}
-
-void ownPerspectiveRow(float *buffer, int n, float d0, float d1, float a0, float a1, float b0,
-                       float b1) {
-    ownPickPerspectiveRow()(buffer, 0, n, d0, d1, a0, a1, b0, b1);
-}
-
-PerspectiveRowFn ownPickPerspectiveRow() {
-    if (ownCpuHas(kCpuAvx2)) return ownPerspectiveRowFrom_avx2;
-    if (ownCpuHas(kCpuSse2)) return ownPerspectiveRowFrom_sse2;
-    return ownPerspectiveRowFrom;
 }

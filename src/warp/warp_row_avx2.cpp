@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "warp/warp.h"
+#include "warp/warp_table.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include "warp/warp.h"
+#include "warp/warp_table.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "frame/error.h"
 #include "zoom/resize.h"
 #include "zoom/zoom.h"
+#include "zoom/zoom_interp.h"
 #include "image/image.h"
 
 namespace {
@@ -46,24 +47,24 @@ int zelZoom(ZelImage *srcImage, ZelImage *dstImage, int xDst, int xSrc, int yDst
     if (ownGetStatus() < 0) return ownGetStatus();
 
     // Image sizes, not ROI sizes, decide what the source can support.
-    int type = interpolate;
-    if (srcImage->depth == ZEL_DEPTH_1U || srcImage->width < 2 || srcImage->height < 2)
-        type = ZEL_INTER_NN;
-    if (type == ZEL_INTER_CUBIC && (srcImage->width < 4 || srcImage->height < 4))
-        type = ZEL_INTER_LINEAR;
+    int type = srcImage->depth == ZEL_DEPTH_1U ? ZEL_INTER_NN : interpolate;
+    while (srcImage->width < ownZoomInterpolation(type).minSource ||
+           srcImage->height < ownZoomInterpolation(type).minSource)
+        type = ownZoomInterpolation(type).narrower;
 
     const double xScale = static_cast<double>(xSrc) / xDst;
     const double yScale = static_cast<double>(ySrc) / yDst;
-    const int w = srcImage->roi ? srcImage->roi->width : srcImage->width;
-    const int h = srcImage->roi ? srcImage->roi->height : srcImage->height;
+    const int w = ownRoiWidth(srcImage);
+    const int h = ownRoiHeight(srcImage);
     const double wd = xDst * (static_cast<double>(w) / xSrc);
     const double hd = yDst * (static_cast<double>(h) / ySrc);
     const int xRem = xSrc < xDst ? xDst % xSrc : xSrc % xDst;
     const int yRem = ySrc < yDst ? yDst % ySrc : ySrc % yDst;
     double xMap, yMap;
-    if (type == ZEL_INTER_NN && xRem == 0) xMap = w / wd;
+    const bool centred = ownZoomInterpolation(type).centred;
+    if (centred && xRem == 0) xMap = w / wd;
     else xMap = wd > 1 ? (w - 1) / (wd - 1) : 0.0;
-    if (type == ZEL_INTER_NN && yRem == 0) yMap = h / hd;
+    if (centred && yRem == 0) yMap = h / hd;
     else yMap = hd > 1 ? (h - 1) / (hd - 1) : 0.0;
 
     if (srcImage == dstImage)
@@ -74,9 +75,10 @@ int zelZoom(ZelImage *srcImage, ZelImage *dstImage, int xDst, int xSrc, int yDst
         (dstImage->alphaChannel != 0 && dstImage->nChannels == 1))
         return ownGetStatus();
 
+    const ZoomRequest request = {srcImage, dstImage, xScale, yScale, xMap, yMap, xRem, yRem, type};
     if (!srcImage->tileInfo && !dstImage->tileInfo)
-        ownZoomRect(srcImage, dstImage, xScale, yScale, type, 0.0, 0.0, xMap, yMap, 1, xRem, yRem);
+        ownZoomRect(request);
     else
-        ownZoomTiled(srcImage, dstImage, xScale, yScale, type, xMap, yMap, xRem, yRem);
+        ownZoomTiled(request);
     return ownGetStatus();
 }

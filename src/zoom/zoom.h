@@ -76,6 +76,31 @@ static inline double ownCubicValue(float pm1, float p0, float p1, float p2, cons
            static_cast<double>(w.b) * d2 + static_cast<double>(w.c) * d3;
 }
 
+// The cubic row cache of the kernels: four buffers hold the filtered source
+// rows r - 1 .. r + 2 of a destination row whose row r starts at element
+// off. Moving on from the previous destination row's offset *prev rotates
+// the buffers so that the rows both use stay, and returns the first buffer
+// to filter again (4: none). side, when not null, holds a value per buffer
+// that moves with it.
+static inline int ownZoomCubicAdvance(float *b[4], float *side, int j, int off, int *prev,
+                                      int stride) {
+    int keep = 0;
+    if (j > 0 && off >= *prev && (off - *prev) % stride == 0) keep = 4 - (off - *prev) / stride;
+    if (j > 0 && off == *prev) keep = 4;
+    if (keep < 0) keep = 0;
+    if (keep < 4) {
+        const int shift = 4 - keep;
+        float *old[4] = {b[0], b[1], b[2], b[3]};
+        for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3];
+        if (side) {
+            const float was[4] = {side[0], side[1], side[2], side[3]};
+            for (int r = 0; r < 4; ++r) side[r] = was[(r + shift) & 3];
+        }
+    }
+    *prev = off;
+    return keep;
+}
+
 using ZoomKernel = void (*)(const ZoomKernelArgs &);
 
 // References.
@@ -99,22 +124,21 @@ void ownZoomCubic_16u_Pl(const ZoomKernelArgs &a);
 void ownZoomCubic_32f_Px(const ZoomKernelArgs &a);
 void ownZoomCubic_32f_Pl(const ZoomKernelArgs &a);
 
-// The kernel for an interpolation (0, 1, 2), a depth in bits (1, 8, 16, 32)
-// and a data order, at the CPU level the pickers allow; null for none.
-ZoomKernel ownPickZoomKernel(int interpolate, int depthBits, int dataOrder);
+// One zoom of whole images: the ratio as source pixels per destination
+// pixel (xScale, yScale), the steps of the positions (xMap, yMap), the
+// remainders of the ratios (0 when integral) and the interpolation used.
+struct ZoomRequest {
+    ZelImage *src, *dst;
+    double xScale, yScale;
+    double xMap, yMap;
+    int xRem, yRem;
+    int interp;
+};
 
-// Bytes of one row buffer for a rectangle of width columns and nCh channels
-// (pixel order; planar passes nCh = 1), with slack for vector reads.
-int64_t ownZoomRowBufferBytes(int interpolate, int depthBits, int width, int nCh);
-
-// The engine for one rectangle of untiled images.
-void ownZoomRect(ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
-                 int interpolate, double xStart, double yStart, double xMap, double yMap,
-                 int sizeFlag, int xRem, int yRem);
-
-// Tiled run of zelZoom: pieces along the tile grid, each sampled exactly as
-// the untiled run samples it.
-void ownZoomTiled(ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
-                  int interpolate, double xMap, double yMap, int xRem, int yRem);
+// The engine for untiled images.
+void ownZoomRect(const ZoomRequest &r);
+// Tiled images: pieces along the tile grid, each sampled exactly as the
+// untiled run samples it.
+void ownZoomTiled(const ZoomRequest &r);
 
 #endif

@@ -50,18 +50,8 @@ void cubicPlane(const ZoomKernelArgs &a, const typename Ops::Src *src, typename 
         const int off = a.rowOff[j];
         // Rows already filtered for the previous destination row move into
         // place; only the missing ones are filtered.
-        int keep = 0;
-        if (j > 0 && off >= prev && (off - prev) % stride == 0) keep = 4 - (off - prev) / stride;
-        if (j > 0 && off == prev) keep = 4;
-        if (keep < 0) keep = 0;
-        if (keep < 4) {
-            const int shift = 4 - keep;
-            float *old[4] = {b[0], b[1], b[2], b[3]};
-            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3];
-            for (int r = keep; r < 4; ++r)
-                cubicRow<Ops>(a, src + off + (r - 1) * stride, b[r], nCh, srcPixStep);
-        }
-        prev = off;
+        for (int r = ownZoomCubicAdvance(b, nullptr, j, off, &prev, stride); r < 4; ++r)
+            cubicRow<Ops>(a, src + off + (r - 1) * stride, b[r], nCh, srcPixStep);
         const CubicWeights w = ownCubicWeights(a.yF[j]);
         typename Ops::Src *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
         for (int i = 0; i < a.width; ++i) {

@@ -23,33 +23,32 @@ constexpr int kLineChannel = 486;
 
 // A mask's own region size; false when its ROI starts outside it.
 bool maskSize(const ZelImage *m, int *w, int *h) {
-    if (!m->roi) {
+    if (!ownHasRoi(m)) {
         *w = m->width;
         *h = m->height;
         return true;
     }
-    const ZelROI *r = m->roi;
-    if (r->xOffset >= m->width || r->yOffset >= m->height) return false;
-    *w = std::min(r->width, m->width - r->xOffset);
-    *h = std::min(r->height, m->height - r->yOffset);
+    const int x = ownRoiX(m), y = ownRoiY(m);
+    if (x >= m->width || y >= m->height) return false;
+    *w = std::min(ownRoiWidth(m), m->width - x);
+    *h = std::min(ownRoiHeight(m), m->height - y);
     return true;
 }
 
 bool zoomRegion(const ZelImage *img, ZoomRegion *r) {
     const int all = img->alphaChannel != 0 ? img->nChannels - 1 : img->nChannels;
-    if (!img->roi) {
+    if (!ownHasRoi(img)) {
         *r = {0, 0, img->width, img->height, 0, all};
     } else {
-        const ZelROI *roi = img->roi;
-        if (roi->xOffset >= img->width || roi->yOffset >= img->height) return false;
-        r->xOff = roi->xOffset;
-        r->yOff = roi->yOffset;
-        const int64_t xEnd = static_cast<int64_t>(roi->xOffset) + roi->width;
-        const int64_t yEnd = static_cast<int64_t>(roi->yOffset) + roi->height;
-        r->w = xEnd < img->width ? roi->width : img->width - roi->xOffset;
-        r->h = yEnd < img->height ? roi->height : img->height - roi->yOffset;
-        r->c0 = roi->coi > 0 ? roi->coi - 1 : 0;
-        r->cEnd = roi->coi > 0 ? roi->coi : all;
+        const int x = ownRoiX(img), y = ownRoiY(img), w = ownRoiWidth(img), h = ownRoiHeight(img);
+        const int coi = ownRoiCoi(img);
+        if (x >= img->width || y >= img->height) return false;
+        r->xOff = x;
+        r->yOff = y;
+        r->w = static_cast<int64_t>(x) + w < img->width ? w : img->width - x;
+        r->h = static_cast<int64_t>(y) + h < img->height ? h : img->height - y;
+        r->c0 = coi > 0 ? coi - 1 : 0;
+        r->cEnd = coi > 0 ? coi : all;
     }
     if (img->maskImage) {
         int mw = 0, mh = 0;
@@ -60,12 +59,13 @@ bool zoomRegion(const ZelImage *img, ZoomRegion *r) {
     return r->w > 0 && r->h > 0 && r->cEnd > r->c0;
 }
 
-// Fills one axis of the tables: n entries from start in steps of map over a
-// source region of maxIdx + 1 pixels at regionOff in an image of imageSize.
-bool buildAxis(ZoomAxisTable &t, bool isX, int n, int interp, int bits, double start,
-               double map, int rem, int maxIdx, int regionOff, int imageSize) {
-    const bool fixed = interp == ZEL_INTER_LINEAR && bits != 32;
-    const bool fractional = (interp == ZEL_INTER_LINEAR && bits == 32) || interp == ZEL_INTER_CUBIC;
+// Fills one axis of the tables: n entries from position 0 in steps of map
+// over a source region of maxIdx + 1 pixels at regionOff in an image of
+// imageSize, as the interpolation's description says.
+bool buildAxis(ZoomAxisTable &t, bool isX, int n, const ZoomInterpolation &zi, int bits, double map,
+               int rem, int maxIdx, int regionOff, int imageSize) {
+    const ZoomWeights kind = bits == 32 ? zi.weights32 : zi.weights;
+    const bool fixed = kind == kZoomFixedWeights, fractional = kind == kZoomFractions;
     t.idx.reset(ownMallocWords(n));
     if (fixed) t.w16.reset(ownMallocWords(n));
     if (fractional) t.frac.reset(ownMallocWords(n));
@@ -74,13 +74,13 @@ bool buildAxis(ZoomAxisTable &t, bool isX, int n, int interp, int bits, double s
     int16_t *xw = t.w16.as<int16_t>();
     int *yw = t.w16.as<int>();
     float *frac = t.frac.as<float>();
-    double p = start;
-    if (interp == ZEL_INTER_NN && rem != 0) p += 0.5;
+    double p = 0.0;
+    if (zi.centred && rem != 0) p += 0.5;
     for (int i = 0; i < n; ++i, p += map) {
         // Positions never lie past the region, but a mask or a clipped ROI
         // can shorten it below what the map assumes.
         int r = std::min(std::max(ownFloorEps(p), 0), maxIdx);
-        if (interp == ZEL_INTER_LINEAR) {
+        if (zi.edge == kZoomEdgePair) {
             int w1;
             float f;
             if (r == maxIdx) {
@@ -106,7 +106,7 @@ bool buildAxis(ZoomAxisTable &t, bool isX, int n, int interp, int bits, double s
             } else {
                 frac[i] = f;
             }
-        } else if (interp == ZEL_INTER_CUBIC) {
+        } else if (zi.edge == kZoomEdgeFour) {
             const int a = regionOff + r;
             if (a == imageSize - 1) {
                 r -= 2;
@@ -124,25 +124,19 @@ bool buildAxis(ZoomAxisTable &t, bool isX, int n, int interp, int bits, double s
 
 }  // namespace
 
-ZoomPlan::~ZoomPlan() { ownReleaseImage(tempMask_, kReleaseHeader | kReleaseData); }
-
-int ZoomPlan::prepare(ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
-                      int interpolate, double xStart, double yStart, double xMap, double yMap,
-                      int xRem, int yRem, bool limitSize) {
-    src = srcImage;
-    dst = dstImage;
-    interp = interpolate;
+int ZoomPlan::prepare(const ZoomRequest &request) {
+    src = request.src;
+    dst = request.dst;
+    interp = request.interp;
     bits = ownDepthBits(src->depth);
     if (!zoomRegion(src, &s) || !zoomRegion(dst, &d)) return 0;
     W = d.w;
     H = d.h;
-    if (limitSize) {
-        const int mw = ownFloorEps(s.w / xScale), mh = ownFloorEps(s.h / yScale);
-        if (mw < W) W = std::max(1, mw);
-        if (mh < H) H = std::max(1, mh);
-    }
+    const int mw = ownFloorEps(s.w / request.xScale), mh = ownFloorEps(s.h / request.yScale);
+    if (mw < W) W = std::max(1, mw);
+    if (mh < H) H = std::max(1, mh);
     nCh = s.cEnd - s.c0;
-    if (!makeMask(xScale, yScale)) return 0;
+    if (!makeMask(request.xScale, request.yScale)) return 0;
     if (s.c0 == 0 && d.c0 == 0) {
         if (s.cEnd != d.cEnd) {
             ownReportError(ZEL_STS_ERROR, kZoomFunction, "srcImage COI != dstImage COI", kZoomFile,
@@ -154,9 +148,9 @@ int ZoomPlan::prepare(ZelImage *srcImage, ZelImage *dstImage, double xScale, dou
                        kLineChannel);
         return 0;
     }
-    kernel = ownPickZoomKernel(interp, bits, src->dataOrder);
-    if (!kernel) return 0;
-    if (!makeTables(xStart, yStart, xMap, yMap, xRem, yRem)) {
+    kernel = ownZoomEntry(interp, bits, src->dataOrder);
+    if (!kernel.reference) return 0;
+    if (!makeTables(request)) {
         ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
                        kZoomLineNoMemory);
         return 0;
@@ -167,8 +161,9 @@ int ZoomPlan::prepare(ZelImage *srcImage, ZelImage *dstImage, double xScale, dou
 int ZoomPlan::makeMask(double xScale, double yScale) {
     ZelImage *sm = src->maskImage, *dm = dst->maskImage;
     if (sm) {
-        tempMask_ = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
-                                         sm->origin, 4, W, H, nullptr, nullptr, nullptr, nullptr);
+        tempMask_.set(zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
+                                           sm->origin, 4, W, H, nullptr, nullptr, nullptr, nullptr),
+                      true);
         if (!tempMask_) {
             if (ownGetStatus() >= 0)
                 ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
@@ -176,11 +171,11 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
             return 0;
         }
         // Cleared first: bits the scaled mask does not reach stay 0.
-        zelAllocateImage(tempMask_, 1, 0);
+        zelAllocateImage(tempMask_.get(), 1, 0);
         // A rectangle that spans less than one source pixel takes its whole
         // width (height) from one mask column (row).
         const int xs = std::max(1, ownFloorEps(xScale * W)), ys = std::max(1, ownFloorEps(yScale * H));
-        if (tempMask_->imageData) zelResize(sm, tempMask_, W, xs, H, ys, ZEL_INTER_NN);
+        if (tempMask_->imageData) zelResize(sm, tempMask_.get(), W, xs, H, ys, ZEL_INTER_NN);
         // The scaled mask is unusable after a failure whatever the callback
         // answers, so the call ends here.
         if (ownGetStatus() < 0) {
@@ -188,7 +183,7 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
             return 0;
         }
         if (dm) {
-            zelAnd(tempMask_, dm, tempMask_);
+            zelAnd(tempMask_.get(), dm, tempMask_.get());
             if (ownGetStatus() < 0) {
                 ownReportError(ZEL_STS_BACKTRACE, kZoomFunction, "", kZoomFile, kLineMaskAnd);
                 return 0;
@@ -198,7 +193,7 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
         maskStep_ = tempMask_->widthStep;
         maskBit_ = 0;
     } else if (dm) {
-        const int mx = dm->roi ? dm->roi->xOffset : 0, my = dm->roi ? dm->roi->yOffset : 0;
+        const int mx = ownRoiX(dm), my = ownRoiY(dm);
         mask_ = reinterpret_cast<const unsigned char *>(dm->imageData) +
                 static_cast<std::ptrdiff_t>(my) * dm->widthStep + mx / 8;
         maskStep_ = dm->widthStep;
@@ -207,40 +202,34 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
     return 1;
 }
 
-int ZoomPlan::makeTables(double xStart, double yStart, double xMap, double yMap, int xRem,
-                         int yRem) {
-    if (!buildAxis(tx, true, W, interp, bits, xStart, xMap, xRem, s.w - 1, s.xOff, src->width))
-        return 0;
-    return buildAxis(ty, false, H, interp, bits, yStart, yMap, yRem, s.h - 1, s.yOff, src->height)
-               ? 1
-               : 0;
+int ZoomPlan::makeTables(const ZoomRequest &r) {
+    const ZoomInterpolation &zi = ownZoomInterpolation(interp);
+    if (!buildAxis(tx, true, W, zi, bits, r.xMap, r.xRem, s.w - 1, s.xOff, src->width)) return 0;
+    return buildAxis(ty, false, H, zi, bits, r.yMap, r.yRem, s.h - 1, s.yOff, src->height) ? 1 : 0;
 }
 
-void ZoomPlan::sourceSpan(int dx0, int pw, int dy0, int ph, int *x0, int *y0, int *x1,
-                          int *y1) const {
-    const int before = interp == ZEL_INTER_CUBIC ? 1 : 0;
-    const int after = interp == ZEL_INTER_CUBIC ? 2 : interp == ZEL_INTER_LINEAR ? 1 : 0;
-    const int *xi = tx.idx.as<int>() + dx0;
-    const int *yi = ty.idx.as<int>() + dy0;
+void ZoomPlan::sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int *y1) const {
+    const ZoomInterpolation &zi = ownZoomInterpolation(interp);
+    const int *xi = tx.idx.as<int>() + piece.x;
+    const int *yi = ty.idx.as<int>() + piece.y;
     int lo = xi[0], hi = xi[0];
-    for (int i = 1; i < pw; ++i) lo = std::min(lo, xi[i]), hi = std::max(hi, xi[i]);
-    *x0 = lo - before;
-    *x1 = hi + after;
+    for (int i = 1; i < piece.w; ++i) lo = std::min(lo, xi[i]), hi = std::max(hi, xi[i]);
+    *x0 = lo - zi.tapsBefore;
+    *x1 = hi + zi.tapsAfter;
     lo = hi = yi[0];
-    for (int j = 1; j < ph; ++j) lo = std::min(lo, yi[j]), hi = std::max(hi, yi[j]);
-    *y0 = lo - before;
-    *y1 = hi + after;
+    for (int j = 1; j < piece.h; ++j) lo = std::min(lo, yi[j]), hi = std::max(hi, yi[j]);
+    *y0 = lo - zi.tapsBefore;
+    *y1 = hi + zi.tapsAfter;
 }
 
-int ZoomPlan::runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, int bx, int by,
-                       int srcCols, int srcStep, int64_t srcPlaneBytes, char *dstBase, int dstStep,
-                       int64_t dstPlaneBytes, int dstX0, int dstY0) const {
+int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to) const {
+    const int dx0 = piece.x, dy0 = piece.y, pw = piece.w, ph = piece.h;
     const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
     const int e = bits / 8;  // 0 for 1-bit images
     const int unit = e > 0 ? e : 1;
     OwnBlock colIdx(ownMallocWords(pw)), rowOff(ownMallocWords(ph));
     const int bufChannels = planar ? 1 : nCh;
-    const int nBuf = interp == ZEL_INTER_CUBIC ? 4 : interp == ZEL_INTER_LINEAR ? 2 : 0;
+    const int nBuf = ownZoomInterpolation(interp).rowBuffers;
     OwnBlock bufs[4];
     bool ok = colIdx && rowOff;
     const int64_t bufBytes = ownZoomRowBufferBytes(interp, bits, pw, bufChannels);
@@ -257,22 +246,22 @@ int ZoomPlan::runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, in
     ZoomKernelArgs a{};
     const int srcPix = planar ? 1 : src->nChannels;
     const int dstPix = planar ? 1 : dst->nChannels;
-    a.srcStride = srcStep / unit;
-    a.dstStride = dstStep / unit;
-    a.srcPlane = static_cast<int>(srcPlaneBytes / unit);
-    a.dstPlane = static_cast<int>(dstPlaneBytes / unit);
+    a.srcStride = from.step / unit;
+    a.dstStride = to.step / unit;
+    a.srcPlane = static_cast<int>(from.plane / unit);
+    a.dstPlane = static_cast<int>(to.plane / unit);
     a.width = pw;
     a.height = ph;
     a.nCh = nCh;
     a.srcPixStep = srcPix;
-    a.srcRowElems = e == 0 ? 0 : planar ? srcCols : srcCols * srcPix - s.c0;
+    a.srcRowElems = e == 0 ? 0 : planar ? from.cols : from.cols * srcPix - s.c0;
     a.dstPixStep = dstPix;
     int *ci = colIdx.as<int>();
     int *ro = rowOff.as<int>();
     const int *xi = tx.idx.as<int>() + dx0;
     const int *yi = ty.idx.as<int>() + dy0;
-    for (int i = 0; i < pw; ++i) ci[i] = (xi[i] - bx) * (e > 0 ? srcPix : 1);
-    for (int j = 0; j < ph; ++j) ro[j] = (yi[j] - by) * a.srcStride;
+    for (int i = 0; i < pw; ++i) ci[i] = (xi[i] - from.x0) * (e > 0 ? srcPix : 1);
+    for (int j = 0; j < ph; ++j) ro[j] = (yi[j] - from.y0) * a.srcStride;
     a.colIdx = ci;
     a.rowOff = ro;
     if (tx.w16) a.xW = tx.w16.as<int16_t>() + 2 * dx0;
@@ -282,17 +271,17 @@ int ZoomPlan::runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, in
     for (int b = 0; b < nBuf; ++b) a.buf[b] = bufs[b].get();
 
     if (e == 0) {
-        a.src = srcBase;
-        a.dst = dstBase + static_cast<std::ptrdiff_t>(dstY0) * dstStep;
-        a.dstBit = dstX0;
+        a.src = from.base;
+        a.dst = to.base + static_cast<std::ptrdiff_t>(to.y0) * to.step;
+        a.dstBit = to.x0;
     } else if (planar) {
-        a.src = srcBase + s.c0 * srcPlaneBytes;
-        a.dst = dstBase + d.c0 * dstPlaneBytes + static_cast<std::ptrdiff_t>(dstY0) * dstStep +
-                static_cast<std::ptrdiff_t>(dstX0) * e;
+        a.src = from.base + s.c0 * from.plane;
+        a.dst = to.base + d.c0 * to.plane + static_cast<std::ptrdiff_t>(to.y0) * to.step +
+                static_cast<std::ptrdiff_t>(to.x0) * e;
     } else {
-        a.src = srcBase + static_cast<std::ptrdiff_t>(s.c0) * e;
-        a.dst = dstBase + static_cast<std::ptrdiff_t>(dstY0) * dstStep +
-                (static_cast<std::ptrdiff_t>(dstX0) * dst->nChannels + d.c0) * e;
+        a.src = from.base + static_cast<std::ptrdiff_t>(s.c0) * e;
+        a.dst = to.base + static_cast<std::ptrdiff_t>(to.y0) * to.step +
+                (static_cast<std::ptrdiff_t>(to.x0) * dst->nChannels + d.c0) * e;
     }
     if (mask_) {
         const int bit = maskBit_ + dx0;
@@ -300,23 +289,17 @@ int ZoomPlan::runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, in
         a.maskStep = maskStep_;
         a.maskBit = bit % 8;
     }
-    kernel(a);
+    ownRunZoom(kernel, a);
     return 1;
 }
 
-void ownZoomRect(ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
-                 int interpolate, double xStart, double yStart, double xMap, double yMap,
-                 int sizeFlag, int xRem, int yRem) {
+void ownZoomRect(const ZoomRequest &request) {
     ZoomPlan plan;
-    // The rectangle of a whole image is limited to what the source covers;
-    // a piece (sizeFlag 0) is given by the destination ROI alone.
-    if (!plan.prepare(srcImage, dstImage, xScale, yScale, interpolate, xStart, yStart, xMap, yMap,
-                      xRem, yRem, sizeFlag != 0))
-        return;
-    plan.runPiece(0, plan.W, 0, plan.H, srcImage->imageData, 0, 0, srcImage->width,
-                  srcImage->widthStep,
-                  static_cast<int64_t>(srcImage->widthStep) * srcImage->height,
-                  dstImage->imageData, dstImage->widthStep,
-                  static_cast<int64_t>(dstImage->widthStep) * dstImage->height, plan.d.xOff,
-                  plan.d.yOff);
+    if (!plan.prepare(request)) return;
+    ZelImage *src = request.src, *dst = request.dst;
+    const ZoomSource from = {src->imageData, 0, 0, src->width, src->widthStep,
+                             static_cast<int64_t>(src->widthStep) * src->height};
+    const ZoomTarget to = {dst->imageData, dst->widthStep,
+                           static_cast<int64_t>(dst->widthStep) * dst->height, plan.d.xOff, plan.d.yOff};
+    plan.runPiece(ZoomPiece{0, 0, plan.W, plan.H}, from, to);
 }

@@ -1,4 +1,6 @@
-// AVX2 nearest-neighbour, linear and cubic 8-bit pixel-order zoom kernels.
+// AVX2 pixel-order zoom kernels: nearest neighbour and cubic of every depth,
+// linear of 8-bit images (16- and 32-bit linear: zoom_linear_avx2.cpp).
+// Planar images run plane by plane through the kernel table.
 //
 // Source bytes are gathered with byte shuffles: output elements are taken
 // in groups whose source bytes lie within 32 bytes of the group's lowest
@@ -8,8 +10,10 @@
 // packs_epi32 saturates to 16 bits as the reference does, and the vertical
 // packs give min(255, max(0, v)). Cubic keeps the reference's order of
 // float and double operations lane by lane (no fused multiply-add), and
-// cvtpd_epi32 rounds to nearest even like nearbyint. Masked rectangles and destinations with
-// more channels than are written use the references.
+// cvtpd_epi32 rounds to nearest even like nearbyint. The twins decline
+// masked rectangles, destinations with more channels than are written and
+// calls whose tables they cannot allocate; the table then runs the
+// reference.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -18,7 +22,7 @@
 #include "frame/memory.h"
 #include "zoom/zoom.h"
 #include "zoom/zoom_gather_avx2.h"
-#include "zoom/zoom_simd.h"
+#include "zoom/zoom_table.h"
 
 namespace {
 
@@ -127,14 +131,14 @@ void linearColumn(const int16_t *h0, const int16_t *h1, int wy, int nE, unsigned
 
 }  // namespace
 
-void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return ownZoomLinear_8u_Px(a);
+bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
     ShuffleGroups sg;
     const int taps[2] = {0, pix};
     if (!et.build(a, true) || !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems))
-        return ownZoomLinear_8u_Px(a);
+        return false;
     const auto *src = reinterpret_cast<const unsigned char *>(a.src);
     auto *dst = reinterpret_cast<unsigned char *>(a.dst);
     int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
@@ -153,6 +157,7 @@ void ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
         prev = off;
         linearColumn(b0, b1, a.yW[j], nE, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
     }
+    return true;
 }
 
 namespace {
@@ -203,16 +208,16 @@ bool nnBytes(const ZoomKernelArgs &a) {
 
 }  // namespace
 
-void ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh || !nnBytes<1>(a)) ownZoomNN_8u_Px(a);
+bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
+    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<1>(a);
 }
 
-void ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh || !nnBytes<2>(a)) ownZoomNN_16u_Px(a);
+bool ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a) {
+    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<2>(a);
 }
 
-void ownZoomNN_32f_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh || !nnBytes<4>(a)) ownZoomNN_32f_Px(a);
+bool ownZoomNN_32f_Px_avx2(const ZoomKernelArgs &a) {
+    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<4>(a);
 }
 
 namespace {
@@ -415,8 +420,8 @@ void cubicColumns(float *const b[4], const RowWeights *rw, int n, int nE, unsign
 
 }  // namespace
 
-void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return ownZoomCubic_8u_Px(a);
+bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
     CubicColumns cw;
@@ -425,7 +430,7 @@ void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
     if (!et.build(a, false) || !cw.build(a) ||
         !lo.build(et.idx, nE, 8, tapsLo, 2, a.srcRowElems, true) ||
         !hi.build(et.idx, nE, 8, tapsHi, 2, a.srcRowElems, true))
-        return ownZoomCubic_8u_Px(a);
+        return false;
     const auto *src = reinterpret_cast<const unsigned char *>(a.src);
     auto *dst = reinterpret_cast<unsigned char *>(a.dst);
     float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
@@ -435,21 +440,10 @@ void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
     int prev = 0;
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
-        int keep = 0;
-        if (j > 0 && off >= prev && (off - prev) % stride == 0) keep = 4 - (off - prev) / stride;
-        if (j > 0 && off == prev) keep = 4;
-        if (keep < 0) keep = 0;
-        if (keep < 4) {
-            const int shift = 4 - keep;
-            float *old[4] = {b[0], b[1], b[2], b[3]};
-            const float oldMax[4] = {m[0], m[1], m[2], m[3]};
-            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3], m[r] = oldMax[(r + shift) & 3];
-            for (int r = keep; r < 4; ++r) {
-                cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
-                m[r] = rowMaxAbs(b[r], nE);
-            }
+        for (int r = ownZoomCubicAdvance(b, m, j, off, &prev, stride); r < 4; ++r) {
+            cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
+            m[r] = rowMaxAbs(b[r], nE);
         }
-        prev = off;
         // The next destination rows on the same source rows are formed in the same pass.
         int n = 1;
         while (n < kCubicRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
@@ -462,6 +456,7 @@ void ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
         cubicColumns(b, rw, n, nE, rows);
         j += n - 1;
     }
+    return true;
 }
 
 namespace {
@@ -478,17 +473,8 @@ void cubicRows(const ZoomKernelArgs &a, Filter filter, Column column) {
     int prev = 0;
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
-        int keep = 0;
-        if (j > 0 && off >= prev && (off - prev) % stride == 0) keep = 4 - (off - prev) / stride;
-        if (j > 0 && off == prev) keep = 4;
-        if (keep < 0) keep = 0;
-        if (keep < 4) {
-            const int shift = 4 - keep;
-            float *old[4] = {b[0], b[1], b[2], b[3]};
-            for (int r = 0; r < 4; ++r) b[r] = old[(r + shift) & 3];
-            for (int r = keep; r < 4; ++r) filter(src + off + (r - 1) * stride, b[r]);
-        }
-        prev = off;
+        for (int r = ownZoomCubicAdvance(b, nullptr, j, off, &prev, stride); r < 4; ++r)
+            filter(src + off + (r - 1) * stride, b[r]);
         column(b, ownCubicWeights(a.yF[j]), dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
     }
 }
@@ -583,34 +569,36 @@ void cubicColumnExact(float *const b[4], const CubicWeights &w, int nE, Dst *dst
 
 }  // namespace
 
-void ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return ownZoomCubic_16u_Px(a);
+bool ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
     CubicColumns cw;
     ShuffleGroups lo, hi;
-    if (!et.build(a, false) || !cw.build(a)) return ownZoomCubic_16u_Px(a);
+    if (!et.build(a, false) || !cw.build(a)) return false;
     void *block = ownMalloc(nE * 4 + 64);
-    if (!block) return ownZoomCubic_16u_Px(a);
+    if (!block) return false;
     int *bidx = static_cast<int *>(block);
     for (int e = 0; e < nE; ++e) bidx[e] = 2 * et.idx[e];
     const int tapsLo[2] = {-2 * pix, 0}, tapsHi[2] = {2 * pix, 4 * pix};
     const bool built = lo.build(bidx, nE, 4, tapsLo, 2, 2 * a.srcRowElems, true, 2) &&
                        hi.build(bidx, nE, 4, tapsHi, 2, 2 * a.srcRowElems, true, 2);
     ownFree(block);
-    if (!built) return ownZoomCubic_16u_Px(a);
+    if (!built) return false;
     cubicRows<uint16_t>(
         a, [&](const uint16_t *row, float *out) { cubicRow16(et, cw, lo, hi, nE, pix, row, out); },
         [&](float *const b[4], const CubicWeights &w, uint16_t *d) { cubicColumnExact<16>(b, w, nE, d); });
+    return true;
 }
 
-void ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return ownZoomCubic_32f_Px(a);
+bool ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
     CubicColumns cw;
-    if (!et.build(a, false) || !cw.build(a)) return ownZoomCubic_32f_Px(a);
+    if (!et.build(a, false) || !cw.build(a)) return false;
     cubicRows<float>(
         a, [&](const float *row, float *out) { cubicRow32(et, cw, nE, pix, row, out); },
         [&](float *const b[4], const CubicWeights &w, float *d) { cubicColumnExact<32>(b, w, nE, d); });
+    return true;
 }

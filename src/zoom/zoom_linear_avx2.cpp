@@ -13,7 +13,7 @@
 #include "frame/memory.h"
 #include "zoom/zoom.h"
 #include "zoom/zoom_gather_avx2.h"
-#include "zoom/zoom_simd.h"
+#include "zoom/zoom_table.h"
 
 namespace {
 
@@ -142,8 +142,8 @@ void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
 
 }  // namespace
 
-void ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return ownZoomLinear_16u_Px(a);
+bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
     ByteIndex bi;
@@ -151,14 +151,15 @@ void ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
     const int taps[4] = {0, 1, 2 * pix, 2 * pix + 1};
     if (!et.build(a, true) || !bi.build(a, et.idx, 2, false) ||
         !sg.build(bi.idx, nE, 4, taps, 4, 2 * a.srcRowElems))
-        return ownZoomLinear_16u_Px(a);
+        return false;
     linearRows<uint16_t, int16_t>(
         a, [&](const uint16_t *row, int16_t *out) { row16(et, sg, nE, pix, row, out); },
         [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) { column16(h0, h1, a.yW[j], nE, d); });
+    return true;
 }
 
-void ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return ownZoomLinear_32f_Px(a);
+bool ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
     ByteIndex bi;
@@ -167,8 +168,9 @@ void ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a) {
     if (!et.build(a, false) || !bi.build(a, et.idx, 4, true) ||
         !s0g.build(bi.idx, nE, 4, taps0, 4, 4 * a.srcRowElems) ||
         !s1g.build(bi.idx, nE, 4, taps1, 4, 4 * a.srcRowElems))
-        return ownZoomLinear_32f_Px(a);
+        return false;
     linearRows<float, float>(
         a, [&](const float *row, float *out) { row32(et, bi, s0g, s1g, nE, pix, row, out); },
         [&](const float *h0, const float *h1, int j, float *d) { column32(h0, h1, a.yF[j], nE, d); });
+    return true;
 }

@@ -9,7 +9,10 @@
 #include <cstdint>
 
 #include "frame/memory.h"
+#include "image/temp_image.h"
 #include "zoom/zoom.h"
+#include "zoom/zoom_interp.h"
+#include "zoom/zoom_table.h"
 #include "zel.h"
 
 // One image's region: clipped to the image and to the image's own mask.
@@ -28,30 +31,47 @@ struct ZoomAxisTable {
     int lo = 0, hi = 0;  // lowest and highest image coordinate read
 };
 
+// A piece of the rectangle: destination columns x .. x + w - 1 and rows
+// y .. y + h - 1, counted from the rectangle's corner.
+struct ZoomPiece {
+    int x, y, w, h;
+};
+
+// Where a piece reads: base holds source image pixel (x0, y0) at element 0
+// (channel 0), rows of step bytes holding cols pixels, planes of plane bytes.
+struct ZoomSource {
+    const char *base;
+    int x0, y0, cols, step;
+    int64_t plane;
+};
+
+// Where a piece writes: base is pixel (0, 0) of a buffer (the image or a
+// tile) whose pixel (x0, y0) is the piece's first pixel.
+struct ZoomTarget {
+    char *base;
+    int step;
+    int64_t plane;
+    int x0, y0;
+};
+
 class ZoomPlan {
 public:
     ZoomPlan() = default;
     ZoomPlan(const ZoomPlan &) = delete;
     ZoomPlan &operator=(const ZoomPlan &) = delete;
-    ~ZoomPlan();
 
     // 1 when there is work; 0 when the call ends (reported where needed).
-    int prepare(ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
-                int interpolate, double xStart, double yStart, double xMap, double yMap,
-                int xRem, int yRem, bool limitSize);
+    // The rectangle is the destination region limited to what the source
+    // covers.
+    int prepare(const ZoomRequest &request);
 
-    // Runs the destination pixels [dx0, dx0 + pw) x [dy0, dy0 + ph) of the
-    // rectangle. The source elements are read from srcBase, which holds image
-    // pixel (bx, by) of the source at element 0 (channel 0, row stride srcStep
-    // bytes, planes of srcPlaneBytes, srcCols pixels per row); dstBase is pixel (0, 0) of a buffer
-    // whose pixel (dstX0, dstY0) is destination rectangle pixel (dx0, dy0).
-    // 1 on success, 0 after reporting an allocation failure.
-    int runPiece(int dx0, int pw, int dy0, int ph, const char *srcBase, int bx, int by,
-                 int srcCols, int srcStep, int64_t srcPlaneBytes, char *dstBase, int dstStep,
-                 int64_t dstPlaneBytes, int dstX0, int dstY0) const;
+    // Runs destination pixels [piece.x, piece.x + piece.w) x [piece.y,
+    // piece.y + piece.h) of the rectangle from `from` into `to`. 1 on
+    // success, 0 after reporting an allocation failure.
+    int runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to) const;
 
-    // Image rectangle of source pixels that the given destination span reads.
-    void sourceSpan(int dx0, int pw, int dy0, int ph, int *x0, int *y0, int *x1, int *y1) const;
+    // Image rectangle of source pixels that the piece reads.
+    void sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int *y1) const;
 
     ZelImage *src = nullptr;
     ZelImage *dst = nullptr;
@@ -60,13 +80,13 @@ public:
     int W = 0, H = 0, nCh = 0;
     ZoomRegion s{}, d{};
     ZoomAxisTable tx, ty;
-    ZoomKernel kernel = nullptr;
+    ZoomEntry kernel;
 
 private:
     int makeMask(double xScale, double yScale);
-    int makeTables(double xStart, double yStart, double xMap, double yMap, int xRem, int yRem);
+    int makeTables(const ZoomRequest &request);
 
-    ZelImage *tempMask_ = nullptr;
+    OwnTempImage tempMask_;
     const unsigned char *mask_ = nullptr;
     int maskStep_ = 0, maskBit_ = 0;
 };

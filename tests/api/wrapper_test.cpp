@@ -65,11 +65,12 @@ TEST(Wrapper, FailedOperationThrowsOnceAndTheNextCallRuns) {
     }).join();
 }
 
+int ZEL_CALL quiet(ZelStatus, const char *, const char *, const char *, int) { return 0; }
+
 TEST(Wrapper, StatusLeftByACallOutsideTheLayerIsThrownAndCleared) {
     std::thread([] {
         zel::Image src(8, 8, 1, zel::Depth::U8), dst(8, 8, 1, zel::Depth::U8);
-        ZelErrorCallBack quiet = [](ZelStatus, const char *, const char *, const char *, int) { return 0; };
-        ZelErrorCallBack before = zelRedirectError(quiet);
+        ZelErrorCallBack before = zelRedirectError(&quiet);
         zelBlur(src.header(), dst.header(), 0, 3, 0, 1);
         zelRedirectError(before);
         ASSERT_LT(zelGetStatus(), 0);

@@ -7,19 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "color/color_table.h"
 #include "color/yuv.h"
-#include "frame/cpu.h"
+#include "cpu_levels.h"
 
 namespace {
-
-struct CpuLevel {
-    const char *name;
-    unsigned mask;
-    YuvRow8uFn fn;
-};
-
-const CpuLevel kLevels[] = {{"sse2", kCpuSse2, ownYuvToRgbRow_8u_P3C3_sse2},
-                            {"avx2", kCpuSse2 | kCpuAvx2, ownYuvToRgbRow_8u_P3C3_avx2}};
 
 // Pixel-order three-channel views over one pixel.
 template <class T> void convertOne(void (*k)(const YuvSource &, const RgbTarget &, int, int),
@@ -104,11 +96,11 @@ TEST(YuvKernels, PlanarRowValues) {
     }
 }
 
-class YuvRowExact : public ::testing::TestWithParam<CpuLevel> {
+// Each vector level's row kernel against the reference row kernel.
+class YuvRowExact : public CpuLevelTest<> {
 protected:
-    void SetUp() override {
-        if (!ownCpuHas(GetParam().mask)) GTEST_SKIP() << GetParam().name << " not available";
-    }
+    YuvRow8uFn reference() const { return ownColorKernelsAt(kCpuLevelScalar).yuvToRgbRow8u; }
+    YuvRow8uFn twin() const { return ownColorKernelsAt(level()).yuvToRgbRow8u; }
 };
 
 // Rows of 65536 pixels run through every (Y, U) pair for each V.
@@ -122,8 +114,8 @@ TEST_P(YuvRowExact, EveryTripleMatchesReference) {
     for (int bgr = 0; bgr < 2; ++bgr)
         for (int vv = 0; vv < 256; ++vv) {
             std::fill(v.begin(), v.end(), uint8_t(vv));
-            ownYuvToRgbRow_8u_P3C3(y.data(), u.data(), v.data(), ref.data(), n, bgr);
-            GetParam().fn(y.data(), u.data(), v.data(), got.data(), n, bgr);
+            reference()(y.data(), u.data(), v.data(), ref.data(), n, bgr);
+            twin()(y.data(), u.data(), v.data(), got.data(), n, bgr);
             ASSERT_EQ(ref, got) << "V " << vv << " bgr " << bgr;
         }
 }
@@ -140,17 +132,14 @@ TEST_P(YuvRowExact, EveryWidthMatchesReference) {
                 v[i] = uint8_t(gen());
             }
             std::vector<uint8_t> ref(3 * 64 + 8, 0xA5), got(3 * 64 + 8, 0xA5);
-            ownYuvToRgbRow_8u_P3C3(y.data() + offset, u.data() + offset, v.data() + offset,
-                                   ref.data() + offset, width, offset & 1);
-            GetParam().fn(y.data() + offset, u.data() + offset, v.data() + offset,
-                          got.data() + offset, width, offset & 1);
+            reference()(y.data() + offset, u.data() + offset, v.data() + offset,
+                        ref.data() + offset, width, offset & 1);
+            twin()(y.data() + offset, u.data() + offset, v.data() + offset, got.data() + offset,
+                   width, offset & 1);
             ASSERT_EQ(ref, got) << "width " << width << " offset " << offset;
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, YuvRowExact, ::testing::ValuesIn(kLevels),
-                         [](const ::testing::TestParamInfo<CpuLevel> &i) {
-                             return std::string(i.param.name);
-                         });
+ZEL_INSTANTIATE_CPU_LEVELS(YuvRowExact);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // zelYUV2RGB: the refusals with their exact reports, the channel routing of
 // every layout, the converted size, and the tiled walks with border-filled
-// source pixels and skipped tiles.
+// source pixels and tiles that cannot be had.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -262,35 +262,50 @@ TEST_F(YuvToRgb, TiledSourceAndPlanarTiledDestinationMatchPlain) {
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(YuvToRgb, UndeliveredTilesAreSkippedSilently) {
+// A destination tile that is not delivered ends the call with a report and
+// result 0; the tiles before it stay converted, none after it is asked for.
+TEST_F(YuvToRgb, UndeliveredDestinationTileIsReported) {
     TestImage src = yuvImage(24, 24, ZEL_DEPTH_8U).randomize(4);
     TestImage ref = referenceRgb(src);
-    auto run = [&](std::vector<std::pair<int, int>> failing) {
+    struct Case {
+        std::vector<std::pair<int, int>> failing;
+        std::vector<int> converted;  // per tile: 1 when converted
+        int requests;
+    };
+    const Case cases[] = {
+        {{{1, 0}}, {1, 0, 0, 0, 0, 0, 0, 0, 0}, 2},
+        {{{0, 1}, {2, 2}}, {1, 1, 1, 0, 0, 0, 0, 0, 0}, 4},
+        {{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.requests);
+        reports.clear();
+        ownSetStatus(ZEL_STS_OK);
         TestImage dst = TestImage::makeTiled(rgbImage(24, 24, ZEL_DEPTH_8U).shape(), 8, 8);
         dst.fill(1);
-        for (auto f : failing) dst.tiles().fail(f.first, f.second);
-        zelYUV2RGB(src.header(), dst.header());
+        for (auto f : c.failing) dst.tiles().fail(f.first, f.second);
+        EXPECT_EQ(zelYUV2RGB(src.header(), dst.header()), 0);
+        ASSERT_EQ(reports.all().size(), 1u);
+        EXPECT_EQ(reports.last().status, ZEL_STS_ERROR);
+        EXPECT_EQ(reports.last().function, "zelYUV2RGB");
+        EXPECT_EQ(reports.last().context, "Error get tile to write");
+        EXPECT_EQ(reports.last().file, "zelcolor");
+        EXPECT_EQ(reports.last().line, 743);
         EXPECT_EQ(dst.tiles().outstanding(), 0);
-        std::vector<int> converted;  // per tile: 1 when converted
+        EXPECT_EQ(dst.tiles().badReleases(), 0);
+        std::vector<int> converted;
         for (int ty = 0; ty < 3; ++ty)
             for (int tx = 0; tx < 3; ++tx)
                 converted.push_back(dst.value(8 * tx + 3, 8 * ty + 5, 1) ==
                                     ref.value(8 * tx + 3, 8 * ty + 5, 1));
-        return std::make_pair(converted, dst.tiles().requests(ZEL_TILE_WRITE));
-    };
-    // The rest of the row after the failing tile is skipped, the next row goes on.
-    auto a = run({{1, 0}});
-    EXPECT_EQ(a.first, (std::vector<int>{1, 0, 0, 1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(a.second, 8);
-    // After a cut row, a failing first tile ends the walk.
-    auto b = run({{2, 0}, {0, 1}});
-    EXPECT_EQ(b.first, (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(b.second, 4);
-    EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(converted, c.converted);
+        EXPECT_EQ(dst.tiles().requests(ZEL_TILE_WRITE), c.requests);
+    }
 }
 
-// Source pixels that cannot be read are a failure, unlike destination
-// tiles that are not delivered: reported, the tile in hand released.
+// Source pixels that cannot be read: reported, the tile in hand released,
+// result 0.
 TEST_F(YuvToRgb, UnreadableSourceIsReported) {
     TestImage plain = yuvImage(24, 16, ZEL_DEPTH_8U).randomize(6);
     TestImage src = TestImage::tiledFrom(plain, 8, 8);
@@ -298,7 +313,7 @@ TEST_F(YuvToRgb, UnreadableSourceIsReported) {
     std::memcpy(src->channelSeq, "YUV ", 4);
     src.tiles().fail(2, 1);
     TestImage dst = TestImage::makeTiled(rgbImage(24, 16, ZEL_DEPTH_8U).shape(), 16, 8);
-    zelYUV2RGB(src.header(), dst.header());
+    EXPECT_EQ(zelYUV2RGB(src.header(), dst.header()), 0);
     ASSERT_EQ(reports.all().size(), 1u);
     EXPECT_EQ(reports.last().status, ZEL_STS_ERROR);
     EXPECT_EQ(reports.last().function, "zelYUV2RGB");
@@ -307,6 +322,15 @@ TEST_F(YuvToRgb, UnreadableSourceIsReported) {
     EXPECT_EQ(reports.last().line, 741);
     EXPECT_EQ(dst.tiles().requests(ZEL_TILE_WRITE), 4);  // ends at tile (1, 1)
     EXPECT_EQ(dst.tiles().outstanding(), 0);
+    EXPECT_EQ(src.tiles().outstanding(), 0);
+
+    // A tiled source into a plain destination.
+    reports.clear();
+    ownSetStatus(ZEL_STS_OK);
+    TestImage plainDst = rgbImage(24, 16, ZEL_DEPTH_8U);
+    EXPECT_EQ(zelYUV2RGB(src.header(), plainDst.header()), 0);
+    ASSERT_EQ(reports.all().size(), 1u);
+    EXPECT_EQ(reports.last().context, "Error get tile to read");
     EXPECT_EQ(src.tiles().outstanding(), 0);
 }
 

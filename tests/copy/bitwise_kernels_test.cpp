@@ -14,7 +14,7 @@
 
 #include "copy/bit_access.h"
 #include "copy/bitwise.h"
-#include "frame/cpu.h"
+#include "cpu_levels.h"
 #include "images.h"
 
 namespace {
@@ -51,15 +51,18 @@ std::vector<unsigned char> randomBytes(std::mt19937 &g, size_t n) {
     return v;
 }
 
-// At every CPU level (plain rows, SSE2, AVX2), widths long enough for the
-// vector middles.
-TEST(BitRuns, EveryOpMatchesBitByBitReference) {
-    for (unsigned level : {0u, unsigned(kCpuSse2), ~0u}) {
-        ownSetCpuMaskForTest(level);
+// At every level (plain rows and the vector middles), widths long enough
+// for the vector middles.
+class BitRunLevels : public CpuLevelTest<> {};
+
+TEST_P(BitRunLevels, EveryOpMatchesBitByBitReference) {
+    {
+        AtCpuLevel pin(level());
         std::mt19937 g(11);
         for (int iter = 0; iter < 1500; ++iter) {
             const Op op = static_cast<Op>(iter % 4);
-            const bool masked = (iter / 4) % 2 == 1;
+            // Copies under a mask go through the masked AND and OR instead.
+            const bool masked = (iter / 4) % 2 == 1 && op != Op::Copy;
             const int W = static_cast<int>(g() % (iter % 3 == 0 ? 1200 : 200));
             const int aOff = g() % 16, bOff = g() % 16, mOff = g() % 16, dOff = g() % 16;
             const uint32_t pattern = g();
@@ -91,17 +94,17 @@ TEST(BitRuns, EveryOpMatchesBitByBitReference) {
                 else ownXorBits(pa, d, aOff, dOff, W, 1, 0, 0, pattern);
                 break;
             case Op::Copy:
-                if (masked) ownCopyBitsMasked(pa, pm, d, aOff, mOff, dOff, W, 1, 0, 0, 0);
-                else ownCopyBits(pa, d, aOff, dOff, W, 1, 0, 0);
+                ownCopyBits(pa, d, aOff, dOff, W, 1, 0, 0);
                 break;
             }
-            ASSERT_EQ(vd, expect) << "level " << level << " op " << int(op) << " W " << W
+            ASSERT_EQ(vd, expect) << "op " << int(op) << " W " << W
                                   << " offsets " << aOff << ' ' << bOff << ' ' << dOff
                                   << " masked " << masked;
         }
     }
-    ownSetCpuMaskForTest(~0u);
 }
+
+ZEL_INSTANTIATE_ALL_CPU_LEVELS(BitRunLevels);
 
 TEST(BitRuns, AndKeepsBitsAroundTheRun) {
     // Offsets 3, 5, 6 and 13 bits: destination bits 6 ... 18 change only.

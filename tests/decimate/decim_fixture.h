@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/cpu.h"
 #include "frame/error.h"
 #include "images.h"
 #include "report_capture.h"
@@ -14,10 +13,7 @@
 class DecimTest : public ::testing::Test {
 protected:
     void SetUp() override { ownSetStatus(ZEL_STS_OK); }
-    void TearDown() override {
-        ownSetStatus(ZEL_STS_OK);
-        ownSetCpuMaskForTest(~0u);
-    }
+    void TearDown() override { ownSetStatus(ZEL_STS_OK); }
     ReportCapture reports;
 };
 

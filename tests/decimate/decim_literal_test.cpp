@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "cpu_levels.h"
 #include "decim_fixture.h"
 
 namespace {
@@ -85,48 +86,49 @@ void literalSuper(int W, int H, float xScale, float yScale, int colLimit, int ro
         for (int j = 0; j < H; ++j) out(i, j, A[j]);
 }
 
-TEST_F(DecimTest, SuperMatchesTheTwoPassTranscription) {
+class DecimLiteralLevels : public CpuLevelTest<DecimTest> {};
+
+TEST_P(DecimLiteralLevels, SuperMatchesTheTwoPassTranscription) {
     const Ratio ratios[] = {{3, 4, 5, 8}, {7, 9, 3, 5}, {1, 2, 2, 3}, {5, 8, 1, 3}, {4, 7, 9, 13},
                             {1, 1, 3, 4}, {2, 5, 7, 10}, {11, 12, 1, 2}};
     std::mt19937 gen(31);
     auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
     int seed = 0;
     for (const Ratio &r : ratios)
-        for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F})
-            for (unsigned level : {0u, ~0u}) {
-                const int w = 8 + pick(60), h = 8 + pick(40), ch = 1 + pick(3);
-                TestImage src = TestImage::make(w, h, depth, ch).randomize(++seed);
-                // ROIs reaching the image edge or stopping short of it.
-                const int sx = pick(5), sy = pick(5);
-                const int rw = pick(2) ? w - sx : w - sx - pick(4), rh = pick(2) ? h - sy : h - sy - pick(4);
-                src.setRoi(0, sx, sy, rw, rh);
-                const int W = rw * r.xDst / r.xSrc, H = rh * r.yDst / r.ySrc;
-                if (W < 1 || H < 1) continue;
-                TestImage dst = TestImage::make(W, H, depth, ch).randomize(++seed);
-                TestImage want = dst.clone();
-                const float xScale = static_cast<float>(static_cast<double>(r.xSrc) / r.xDst);
-                const float yScale = static_cast<float>(static_cast<double>(r.ySrc) / r.yDst);
-                const double norm = 1.0 / (static_cast<double>(yScale) * static_cast<double>(xScale));
-                for (int c = 0; c < ch; ++c)
-                    literalSuper(
-                        W, H, xScale, yScale, w - sx, h - sy,
-                        [&](int x, int y) { return src.value(sx + x, sy + y, c); },
-                        [&](int i, int j, float a) {
-                            if (depth == ZEL_DEPTH_32F)
-                                want.setValue(i, j, c, static_cast<float>(a * norm));
-                            else
-                                want.setValue(i, j, c,
-                                              static_cast<int>(std::trunc(a * norm + 0.5)) &
-                                                  (depth == ZEL_DEPTH_8U ? 0xFF : 0xFFFF));
-                        });
-                ownSetCpuMaskForTest(level);
-                ASSERT_EQ(decimate(src, dst, r, ZEL_INTER_SUPER), 1);
-                ownSetCpuMaskForTest(~0u);
-                ASSERT_EQ(firstDifference(want, dst), "")
-                    << "ratio " << r.xDst << "/" << r.xSrc << " " << r.yDst << "/" << r.ySrc
-                    << " depth " << depth << " level " << level << " " << w << "x" << h << " roi "
-                    << sx << "," << sy << " " << rw << "x" << rh;
-            }
+        for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F}) {
+            const int w = 8 + pick(60), h = 8 + pick(40), ch = 1 + pick(3);
+            TestImage src = TestImage::make(w, h, depth, ch).randomize(++seed);
+            // ROIs reaching the image edge or stopping short of it.
+            const int sx = pick(5), sy = pick(5);
+            const int rw = pick(2) ? w - sx : w - sx - pick(4), rh = pick(2) ? h - sy : h - sy - pick(4);
+            src.setRoi(0, sx, sy, rw, rh);
+            const int W = rw * r.xDst / r.xSrc, H = rh * r.yDst / r.ySrc;
+            if (W < 1 || H < 1) continue;
+            TestImage dst = TestImage::make(W, H, depth, ch).randomize(++seed);
+            TestImage want = dst.clone();
+            const float xScale = static_cast<float>(static_cast<double>(r.xSrc) / r.xDst);
+            const float yScale = static_cast<float>(static_cast<double>(r.ySrc) / r.yDst);
+            const double norm = 1.0 / (static_cast<double>(yScale) * static_cast<double>(xScale));
+            for (int c = 0; c < ch; ++c)
+                literalSuper(
+                    W, H, xScale, yScale, w - sx, h - sy,
+                    [&](int x, int y) { return src.value(sx + x, sy + y, c); },
+                    [&](int i, int j, float a) {
+                        if (depth == ZEL_DEPTH_32F)
+                            want.setValue(i, j, c, static_cast<float>(a * norm));
+                        else
+                            want.setValue(i, j, c,
+                                          static_cast<int>(std::trunc(a * norm + 0.5)) &
+                                              (depth == ZEL_DEPTH_8U ? 0xFF : 0xFFFF));
+                    });
+            atLevel([&] { ASSERT_EQ(decimate(src, dst, r, ZEL_INTER_SUPER), 1); });
+            ASSERT_EQ(firstDifference(want, dst), "")
+                << "ratio " << r.xDst << "/" << r.xSrc << " " << r.yDst << "/" << r.ySrc
+                << " depth " << depth << " " << w << "x" << h << " roi "
+                << sx << "," << sy << " " << rw << "x" << rh;
+        }
 }
+
+ZEL_INSTANTIATE_ALL_CPU_LEVELS(DecimLiteralLevels);
 
 }  // namespace

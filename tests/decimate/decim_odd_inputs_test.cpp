@@ -11,11 +11,11 @@
 #include <vector>
 #include <algorithm>
 
-#include "frame/cpu.h"
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "decimate/decim.h"
-#include "decimate/decim_fast.h"
+#include "decimate/decim_table.h"
+#include "cpu_levels.h"
 #include "images.h"
 #include "report_capture.h"
 #include "zel.h"
@@ -75,8 +75,10 @@ namespace {
 
 // Random tiled runs at odd ratios and regions hugging the image edges: tiled
 // sources and destinations give the plain bytes; failing tiles are reported
-// with every delivered tile released.
-TEST_F(DecimOdd, TiledEdgeRegionsAndFailingTiles) {
+// with every delivered tile released, at each level.
+class DecimOddLevels : public CpuLevelTest<DecimOdd> {};
+
+TEST_P(DecimOddLevels, TiledEdgeRegionsAndFailingTiles) {
     std::mt19937 gen(11);
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(gen() % (hi - lo + 1)); };
     const R ratios[] = {{3, 4, 5, 8}, {7, 9, 3, 5}, {1, 2, 2, 3}, {2, 19, 1, 9}, {99, 100, 5, 7},
@@ -111,10 +113,11 @@ TEST_F(DecimOdd, TiledEdgeRegionsAndFailingTiles) {
         SCOPED_TRACE(testing::Message() << "it " << it << " depth " << depth << " interp " << interp
                                         << " mode " << mode);
         ReportCapture cap;
-        ownSetCpuMaskForTest(0);  // the plain run uses the reference kernels
-        EXPECT_EQ(zelDecimate(src.header(), dst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc,
-                              small ? ZEL_INTER_NN : interp), 1);
-        ownSetCpuMaskForTest(~0u);
+        atReference([&] {
+            EXPECT_EQ(zelDecimate(src.header(), dst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc,
+                                  small ? ZEL_INTER_NN : interp), 1);
+        });
+        AtCpuLevel pin(level());
         EXPECT_EQ(zelDecimate(tsrc.header(), tdst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc, interp), 1);
         EXPECT_TRUE(cap.empty());
         EXPECT_EQ(firstDifference(dst, tdst), "");
@@ -177,7 +180,7 @@ namespace {
 // A piece whose last destination columns are not written by the run (the
 // source ran out before their footprints) keeps the integer super-sampling
 // tables within their block and writes only the covered columns.
-TEST_F(DecimOdd, SuperPieceWithUnwrittenTailColumns) {
+TEST_P(DecimOddLevels, SuperPieceWithUnwrittenTailColumns) {
     const int nx = 64, covered = 2;
     std::vector<DecimCell> cx(nx, DecimCell{0, -1});
     std::vector<DecimOp> ox;
@@ -199,14 +202,11 @@ TEST_F(DecimOdd, SuperPieceWithUnwrittenTailColumns) {
     j.ox = ox.data();
     j.oy = &oy;
     j.norm = 0.25;
-    for (DecimKernel k : {ownDecimateSuper_8u, ownDecimateSuper_8u_sse2, ownDecimateSuper_8u_avx2}) {
-        if (k == ownDecimateSuper_8u_avx2 && !ownCpuHas(kCpuAvx2)) continue;
-        std::fill(dst.begin(), dst.end(), 7);
-        ASSERT_EQ(k(j), 1);
-        EXPECT_EQ(dst[0], 10);
-        EXPECT_EQ(dst[1], 10);
-        for (int i = covered; i < nx; ++i) ASSERT_EQ(dst[i], 7) << i;
-    }
+    const DecimEntry &e = ownDecimKernelsAt(level()).k[1][kDecimSuper];
+    ASSERT_EQ(ownRunDecim(e, j), 1);
+    EXPECT_EQ(dst[0], 10);
+    EXPECT_EQ(dst[1], 10);
+    for (int i = covered; i < nx; ++i) ASSERT_EQ(dst[i], 7) << i;
 }
 
 }  // namespace
@@ -366,26 +366,26 @@ namespace {
 // end, so a footprint's weights can exceed its area by up to eps: at a ratio
 // of 10001/10002 the 10000th column holds 1.0002 of a white pixel's worth.
 // Rounded means stop at the largest value instead of wrapping round to black.
-TEST_F(DecimOdd, SuperMeansOfFullScalePixelsStayFullScale) {
+TEST_P(DecimOddLevels, SuperMeansOfFullScalePixelsStayFullScale) {
     for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U}) {
-        for (unsigned level : {0u, ~0u}) {
-            SCOPED_TRACE(testing::Message() << "depth " << depth << " level " << level);
-            const double top = depth == ZEL_DEPTH_8U ? 255 : 65535;
-            TestImage src = TestImage::make(10002, 4, depth);
-            TestImage dst = TestImage::make(10001, 4, depth);
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 10002; ++x) src.setValue(x, y, 0, top);
-            ownSetCpuMaskForTest(level);
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        const double top = depth == ZEL_DEPTH_8U ? 255 : 65535;
+        TestImage src = TestImage::make(10002, 4, depth);
+        TestImage dst = TestImage::make(10001, 4, depth);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 10002; ++x) src.setValue(x, y, 0, top);
+        atLevel([&] {
             ASSERT_EQ(zelDecimate(src.header(), dst.header(), 10001, 10002, 1, 1, ZEL_INTER_SUPER), 1);
-            ownSetCpuMaskForTest(~0u);
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 10001; ++x) {
-                    // The neighbour of such a column holds correspondingly less.
-                    ASSERT_LE(dst.value(x, y), top) << x << "," << y;
-                    ASSERT_GE(dst.value(x, y), top * (1 - 3e-4)) << x << "," << y;
-                }
-        }
+        });
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 10001; ++x) {
+                // The neighbour of such a column holds correspondingly less.
+                ASSERT_LE(dst.value(x, y), top) << x << "," << y;
+                ASSERT_GE(dst.value(x, y), top * (1 - 3e-4)) << x << "," << y;
+            }
     }
 }
+
+ZEL_INSTANTIATE_ALL_CPU_LEVELS(DecimOddLevels);
 
 }  // namespace

@@ -14,7 +14,7 @@
 #endif
 
 #include "decimate_blur/decimate_blur_walk.h"
-#include "frame/cpu.h"
+#include "cpu_levels.h"
 #include "frame/error.h"
 #include "images.h"
 #include "report_capture.h"
@@ -248,6 +248,23 @@ TEST_F(DecimateBlur, EarlierFailureAndQuietEndsLeaveDestinationAlone) {
     EXPECT_EQ(dst.bytes(), before);
 }
 
+// The grid needs more than one destination pixel's worth of source on each
+// axis (xDst x width / xSrc above 1): a 2-wide source halved ends quietly,
+// a 3-wide one halved (1.5) writes its single column.
+TEST_F(DecimateBlur, SingleColumnResultNeedsMoreThanOneSample) {
+    TestImage two = TestImage::make(2, 6, ZEL_DEPTH_8U, 1).randomize(16);
+    TestImage three = TestImage::make(3, 6, ZEL_DEPTH_8U, 1).randomize(17);
+    TestImage a = TestImage::make(1, 6, ZEL_DEPTH_8U, 1).fill(0);
+    TestImage b = TestImage::make(1, 6, ZEL_DEPTH_8U, 1).fill(0);
+    zelDecimateBlur(two.header(), a.header(), 1, 2, 1, 1, ZEL_INTER_NN, 1, 1);
+    zelDecimateBlur(three.header(), b.header(), 1, 2, 1, 1, ZEL_INTER_NN, 1, 1);
+    EXPECT_TRUE(reports.empty());
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_EQ(a.value(0, y), 0) << y;
+        EXPECT_EQ(b.value(0, y), three.value(0, y)) << y;
+    }
+}
+
 // ---- grid, masks and edge rules -------------------------------------------
 
 TEST_F(DecimateBlur, TablesPutTheGridOnFirstAndLastPixels) {
@@ -450,6 +467,47 @@ TEST_F(DecimateBlur, TiledDestinationRegionMatchesPlain) {
     EXPECT_TRUE(reports.empty());
 }
 
+// The source's border rules decide the pixels outside it whether the source
+// is held in memory or in tiles: both give the same bytes, for every rule,
+// a non-zero constant and sides that differ included.
+TEST_F(DecimateBlur, PlainSourceFollowsItsBorderRulesLikeTiles) {
+    struct Rule {
+        const char *name;
+        int modes[4];  // top, bottom, left, right
+        int value;
+    };
+    const Rule rules[] = {
+        {"constant 0", {0, 0, 0, 0}, 0},
+        {"constant 200", {0, 0, 0, 0}, 200},
+        {"replicate", {1, 1, 1, 1}, 0},
+        {"reflect", {2, 2, 2, 2}, 0},
+        {"wrap", {3, 3, 3, 3}, 0},
+        {"mixed",
+         {ZEL_BORDER_REPLICATE, ZEL_BORDER_WRAP, ZEL_BORDER_REFLECT, ZEL_BORDER_CONSTANT},
+         77},
+    };
+    for (int depth : {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F})
+        for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC})
+            for (const Rule &r : rules) {
+                if (depth == ZEL_DEPTH_1U && interp != ZEL_INTER_NN) continue;
+                SCOPED_TRACE(std::to_string(depth) + " " + std::to_string(interp) + " " + r.name);
+                const int ch = depth == ZEL_DEPTH_1U ? 1 : 3;
+                TestImage plain = TestImage::make(37, 29, depth, ch).randomize(depth + interp);
+                TestImage tiled = TestImage::tiledFrom(plain, 16, 8);
+                for (int side = 0; side < 4; ++side) {
+                    zelSetBorderMode(plain.header(), r.modes[side], 1 << side, r.value);
+                    zelSetBorderMode(tiled.header(), r.modes[side], 1 << side, r.value);
+                }
+                TestImage a = TestImage::make(18, 14, depth, ch).fill(0);
+                TestImage b = TestImage::make(18, 14, depth, ch).fill(0);
+                zelDecimateBlur(plain.header(), a.header(), 1, 2, 1, 2, interp, 5, 3);
+                zelDecimateBlur(tiled.header(), b.header(), 1, 2, 1, 2, interp, 5, 3);
+                ASSERT_EQ(a.bytes(), b.bytes()) << firstDifference(a, b);
+                EXPECT_TRUE(a.guardsIntact());
+            }
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(DecimateBlur, RegionsOfInterestAndChannels) {
     // Source ROI away from the edges, one channel of interest into a
     // one-channel image; only that channel is read.
@@ -594,7 +652,9 @@ const VariantCase kVariants[] = {
     {91, 23, 37, 10, 2, 5, 3, 7, 9, 1, 2, 0, ZEL_ORDER_PIXEL, 2},
 };
 
-TEST_F(DecimateBlur, VariantsMatchReference) {
+class DecimateBlurLevels : public CpuLevelTest<DecimateBlur> {};
+
+TEST_P(DecimateBlurLevels, VariantsMatchReference) {
     for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U})
         for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC})
             for (const VariantCase &k : kVariants)
@@ -619,17 +679,21 @@ TEST_F(DecimateBlur, VariantsMatchReference) {
                     ds.widthStep = int(testWidthStep(k.dstW, depth, k.dstCh, k.order, 4)) + 4;
                     TestImage ref = TestImage::make(ds).randomize(3);
                     TestImage got = ref.clone();
-                    ownSetCpuMaskForTest(0);
-                    zelDecimateBlur(src.header(), ref.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
-                                    interp, k.xm, k.ym);
-                    ownSetCpuMaskForTest(~0u);
-                    zelDecimateBlur(src.header(), got.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
-                                    interp, k.xm, k.ym);
+                    atReference([&] {
+                        zelDecimateBlur(src.header(), ref.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
+                                        interp, k.xm, k.ym);
+                    });
+                    atLevel([&] {
+                        zelDecimateBlur(src.header(), got.header(), k.xDst, k.xSrc, k.yDst, k.ySrc,
+                                        interp, k.xm, k.ym);
+                    });
                     ASSERT_EQ(ref.bytes(), got.bytes()) << firstDifference(ref, got);
                     EXPECT_TRUE(got.guardsIntact());
                 }
     EXPECT_TRUE(reports.empty());
 }
+
+ZEL_INSTANTIATE_CPU_LEVELS(DecimateBlurLevels);
 
 #if defined(__linux__)
 // Destination tiles far larger than the image: a planar tile whose planes

@@ -3,6 +3,8 @@
 // the tiled walks against the plain one, and the reports.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cfenv>
 #include <climits>
 #include <cstring>
@@ -16,20 +18,18 @@
 
 #include "blur_model.h"
 #include "filter/blur.h"
-#include "frame/cpu.h"
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "cpu_levels.h"
 #include "images.h"
 #include "report_capture.h"
 
 namespace {
 
-// Runs the body at a CPU level and restores every level afterwards.
-struct CpuLevel {
-    explicit CpuLevel(unsigned mask) { ownSetCpuMaskForTest(mask); }
-    ~CpuLevel() { ownSetCpuMaskForTest(~0u); }
-};
-const unsigned kLevels[] = {0u, kCpuSse2, ~0u};
+// Blur results checked at every level, the reference included.
+class BlurLevels : public CpuLevelTest<> {};
+// Each vector level against the reference level.
+class BlurVectorLevels : public CpuLevelTest<> {};
 
 // Reports with a returning callback leave the thread's status negative,
 // which stops later operations; every failing case starts and ends clean.
@@ -53,15 +53,18 @@ void fillRandom(TestImage &img, uint32_t seed) {
     else img.randomize(seed);
 }
 
+// Integer and bit sums are exact: their tiled results are the in-memory ones.
+bool exactSums(int depth) { return depth != ZEL_DEPTH_32F && depth != ZEL_DEPTH_32S; }
+
 TestImage randomMask(int w, int h, uint32_t seed) {
     return TestImage::make(w, h, ZEL_DEPTH_1U, 1).randomize(seed);
 }
 
-TEST(BlurNormalisation, ConstantRegionsTruncateWithTheSinglePrecisionWeight) {
+TEST_P(BlurLevels, NormalisationConstantRegionsTruncateWithTheSinglePrecisionWeight) {
     // Areas up to 64 whose float reciprocal lies below the true one.
     const std::vector<int> below = {25, 29, 31, 41, 43, 47, 49, 50, 55, 58, 61, 62};
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+    {
+        AtCpuLevel cpu(level());
         for (int channels : {1, 3}) {
             TestImage src = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(100);
             zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
@@ -71,7 +74,7 @@ TEST(BlurNormalisation, ConstantRegionsTruncateWithTheSinglePrecisionWeight) {
                 const bool low = std::find(below.begin(), below.end(), area) != below.end();
                 TestImage expected = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(low ? 99 : 100);
                 EXPECT_EQ(firstDifference(dst, expected), "")
-                    << "area " << area << " channels " << channels << " level " << level;
+                    << "area " << area << " channels " << channels << " level " << levelName();
             }
             TestImage white = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(255);
             zelSetBorderMode(white.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
@@ -99,9 +102,9 @@ TEST(BlurNormalisation, SignedValuesTruncateTowardZero) {
 
 // 32S: a window average past the 32-bit range (the single-precision weight
 // of 9 cells lies above 1/9) is held at the range's end.
-TEST(BlurNormalisation, Int32ExtremesStayInRange) {
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+TEST_P(BlurLevels, NormalisationInt32ExtremesStayInRange) {
+    {
+        AtCpuLevel cpu(level());
         TestImage src = TestImage::make(20, 5, ZEL_DEPTH_32S, 3).fill(INT_MIN);
         zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
         TestImage dst = TestImage::make(20, 5, ZEL_DEPTH_32S, 3).fill(0);
@@ -185,9 +188,9 @@ ModelImages makeCase(const ModelCase &c, uint32_t seed) {
     return m;
 }
 
-TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+TEST_P(BlurLevels, ModelEveryDepthMatchesDirectWindowSums) {
+    {
+        AtCpuLevel cpu(level());
         uint32_t seed = 100;
         for (const ModelCase &c : kModelCases) {
             ModelImages m = makeCase(c, seed += 10);
@@ -197,7 +200,7 @@ TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
             zelBlur(m.src.header(), m.dst.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
             EXPECT_TRUE(reports.empty());
             EXPECT_EQ(m.dst.bytes(), expected.bytes())
-                << "case " << (&c - kModelCases) << " level " << level << ": "
+                << "case " << (&c - kModelCases) << " level " << levelName() << ": "
                 << firstDifference(m.dst, expected);
             EXPECT_TRUE(m.dst.guardsIntact());
         }
@@ -206,10 +209,10 @@ TEST(BlurModel, EveryDepthMatchesDirectWindowSums) {
 
 // Runs of 0x00 and 0xFF mask bytes: skipped pixels keep their values, the
 // window still advances, and the pixels after a run are right.
-TEST(BlurModel, MaskRunsKeepAndWritePixels) {
+TEST_P(BlurLevels, ModelMaskRunsKeepAndWritePixels) {
     const unsigned char pattern[] = {0x00, 0x00, 0xFF, 0xA5, 0xFF, 0xFF, 0x00, 0x3C};
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+    {
+        AtCpuLevel cpu(level());
         for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F}) {
             TestImage src = TestImage::make(61, 6, depth, 3);
             fillRandom(src, 21);
@@ -221,7 +224,7 @@ TEST(BlurModel, MaskRunsKeepAndWritePixels) {
             TestImage expected = dst.clone();
             modelBlur(src, expected, 5, 3, 2, 1);
             zelBlur(src.header(), dst.header(), 5, 3, 2, 1);
-            EXPECT_EQ(firstDifference(dst, expected), "") << "depth " << depth << " level " << level;
+            EXPECT_EQ(firstDifference(dst, expected), "") << "depth " << depth << " level " << levelName();
         }
     }
 }
@@ -264,13 +267,13 @@ TEST(BlurMasks, SourceMaskMayHaveAnotherOriginThanItsImage) {
     EXPECT_EQ(firstDifference(dst, expected), "");
 }
 
-TEST(BlurModel, ChannelOfInterestMayMoveToAnotherChannel) {
+TEST_P(BlurLevels, ModelChannelOfInterestMayMoveToAnotherChannel) {
     struct Case {
         int channels, srcCoi, dstCoi;
         bool mask;
     } cases[] = {{4, 2, 3, false}, {2, 1, 2, false}, {3, 3, 1, true}, {4, 4, 1, true}, {4, 2, 2, false}};
-    for (unsigned level : kLevels) {
-        CpuLevel cpu(level);
+    {
+        AtCpuLevel cpu(level());
         for (const Case &c : cases) {
             TestImage src = TestImage::make(37, 5, ZEL_DEPTH_8U, c.channels).randomize(11);
             src.setRoi(c.srcCoi, 1, 0, 36, 5);
@@ -281,7 +284,7 @@ TEST(BlurModel, ChannelOfInterestMayMoveToAnotherChannel) {
             modelBlur(src, expected, 5, 3, 2, 1);
             zelBlur(src.header(), dst.header(), 5, 3, 2, 1);
             EXPECT_EQ(firstDifference(dst, expected), "")
-                << "coi " << c.srcCoi << " to " << c.dstCoi << " level " << level;
+                << "coi " << c.srcCoi << " to " << c.dstCoi << " level " << levelName();
         }
     }
 }
@@ -306,9 +309,9 @@ TEST(BlurModel, InPlaceEqualsASeparateDestination) {
     EXPECT_EQ(img.bytes(), expected.bytes());
 }
 
-// Every SIMD level writes the plain kernel's bytes, over widths around the
+// Each vector level writes the plain kernel's bytes, over widths around the
 // vector sizes, all channel layouts, masks and a row stride with padding.
-TEST(BlurVector, LevelsWriteIdenticalBytes) {
+TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
     struct Case {
         int width, height, channels, alpha, order, nCols, nRows, coi;
         bool mask;
@@ -354,18 +357,16 @@ TEST(BlurVector, LevelsWriteIdenticalBytes) {
         TestImage base = TestImage::make(shape).randomize(seed++);
         if (c.coi) base.setRoi(c.coi, 0, 0, c.width, c.height);
         if (c.mask) base.setMask(randomMask(c.width, c.height, seed++));
-        std::vector<unsigned char> reference;
-        for (unsigned level : kLevels) {
-            CpuLevel cpu(level);
-            TestImage dst = base.clone();
-            zelBlur(src.header(), dst.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
-            EXPECT_TRUE(dst.guardsIntact());
-            if (level == 0) reference = dst.bytes();
-            else EXPECT_EQ(dst.bytes(), reference) << "width " << c.width << " channels " << c.channels
-                                                   << " level " << level;
-        }
+        TestImage want = base.clone(), got = base.clone();
+        atReference([&] { zelBlur(src.header(), want.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2); });
+        atLevel([&] { zelBlur(src.header(), got.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2); });
+        EXPECT_TRUE(got.guardsIntact());
+        EXPECT_EQ(got.bytes(), want.bytes()) << "width " << c.width << " channels " << c.channels;
     }
 }
+
+ZEL_INSTANTIATE_ALL_CPU_LEVELS(BlurLevels);
+ZEL_INSTANTIATE_CPU_LEVELS(BlurVectorLevels);
 
 // The three-channel float path sums in single precision: close to the
 // generic kernel, not necessarily equal.
@@ -546,6 +547,139 @@ TEST(BlurWalks, TiledImageBlurredInPlaceEqualsBlurringAPlainCopy) {
     }
 }
 
+// A tiled image blurred in place, whatever the window's reach: wider and
+// taller than the tiles and the image, anchors at both ends, every border
+// rule (wrapping and reflecting borders reach across the image), several
+// tile sizes. Integer and bit results equal the blur in memory; float
+// results (whose sums depend on where a piece starts) equal the blur into a
+// separate image with the same tiles.
+TEST(BlurWalks, InPlaceIsExactForEveryReach) {
+    struct Case {
+        int width, height, depth, channels, alpha, tileW, tileH;
+        int nCols, nRows, anchorX, anchorY, border;
+        bool roiAndMask;
+    } cases[] = {
+        {64, 24, ZEL_DEPTH_8U, 1, 0, 8, 8, 31, 3, 15, 1, ZEL_BORDER_REPLICATE, false},
+        {64, 24, ZEL_DEPTH_8U, 1, 0, 8, 8, 17, 3, 9, 1, ZEL_BORDER_REPLICATE, false},
+        {64, 24, ZEL_DEPTH_8U, 1, 0, 8, 8, 3, 31, 1, 15, ZEL_BORDER_REPLICATE, false},
+        {61, 37, ZEL_DEPTH_8U, 1, 0, 8, 8, 5, 5, 2, 2, ZEL_BORDER_WRAP, false},
+        {45, 29, ZEL_DEPTH_8U, 1, 0, 8, 8, 9, 7, 4, 3, ZEL_BORDER_WRAP, false},
+        {40, 30, ZEL_DEPTH_16U, 3, 0, 16, 8, 21, 19, 0, 0, ZEL_BORDER_REFLECT, false},
+        {40, 30, ZEL_DEPTH_16U, 3, 0, 16, 8, 21, 19, 20, 18, ZEL_BORDER_REFLECT, false},
+        {37, 26, ZEL_DEPTH_8S, 1, 0, 8, 16, 12, 40, 11, 0, ZEL_BORDER_CONSTANT, false},
+        {30, 20, ZEL_DEPTH_8U, 4, 4, 8, 8, 70, 50, 69, 0, ZEL_BORDER_WRAP, false},
+        {43, 35, ZEL_DEPTH_16S, 3, 0, 16, 16, 9, 33, 8, 32, ZEL_BORDER_REFLECT, true},
+        {33, 21, ZEL_DEPTH_1U, 1, 0, 8, 8, 11, 9, 10, 8, ZEL_BORDER_REFLECT, false},
+        {38, 21, ZEL_DEPTH_32F, 3, 0, 8, 8, 13, 11, 12, 0, ZEL_BORDER_WRAP, false},
+        {38, 21, ZEL_DEPTH_32F, 1, 0, 16, 8, 5, 17, 0, 16, ZEL_BORDER_REFLECT, true},
+        {29, 23, ZEL_DEPTH_32S, 1, 0, 8, 8, 19, 9, 18, 4, ZEL_BORDER_WRAP, false},
+    };
+    uint32_t seed = 1300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        ImageShape shape;
+        shape.width = c.width;
+        shape.height = c.height;
+        shape.depth = c.depth;
+        shape.nChannels = c.channels;
+        shape.alphaChannel = c.alpha;
+        TestImage img = TestImage::make(shape);
+        img.randomize(seed += 10);  // floats with three decimals: rounded sums
+        zelSetBorderMode(img.header(), c.border, ZEL_SIDE_ALL, 7);
+        if (c.roiAndMask) {
+            img.setRoi(0, 5, 3, c.width - 9, c.height - 7);
+            img.setMask(randomMask(c.width - 9, c.height - 7, seed + 1));
+        }
+        TestImage expected = exactSums(c.depth) ? img.clone() : tiledLike(img, c.tileW, c.tileH);
+        TestImage source = img.clone();
+        CleanStatus clean;
+        ReportCapture reports;
+        zelBlur(source.header(), expected.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        TestImage tiled = tiledLike(img, c.tileW, c.tileH);
+        const TestImage before = tiled.clone();
+        zelBlur(tiled.header(), tiled.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(firstDifference(tiled, expected), "");
+        EXPECT_NE(firstDifference(tiled, before), "");
+        EXPECT_EQ(changedOutsideImage(before, tiled), "");
+        EXPECT_EQ(tiled.tiles().outstanding(), 0);
+        EXPECT_EQ(tiled.tiles().badReleases(), 0);
+        EXPECT_TRUE(tiled.guardsIntact());
+    }
+}
+
+// With exact sums the tiled walks cut the rectangle into cells of whole
+// tiles at least as large as the window, one block fetched per cell: the
+// source tiles are asked for no more often with a large window than with a
+// small one, and every destination tile is written once. Cutting per tile
+// instead asks for every tile in the window's reach once per tile.
+TEST(BlurWalks, TileRequestsDoNotGrowWithTheWindow) {
+    ImageShape shape;
+    shape.width = 90;
+    shape.height = 70;
+    shape.depth = ZEL_DEPTH_16U;
+    shape.nChannels = 5;
+    TestImage plain = TestImage::make(shape).randomize(3);
+    zelSetBorderMode(plain.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+    const int tiles = 12 * 9;
+    std::vector<std::array<int, 3>> reads;  // tiled source, both tiled, in place
+    for (int window : {3, 40, 100, 300}) {
+        SCOPED_TRACE(window);
+        const int anchor = window / 2;
+        TestImage expected = plain.clone();
+        zelBlur(plain.header(), expected.header(), window, window, anchor, anchor);
+        TestImage src = tiledLike(plain, 8, 8), dst = tiledLike(plain, 8, 8);
+        TestImage inPlace = tiledLike(plain, 8, 8), out = plain.clone();
+        ReportCapture reports;
+        std::array<int, 3> r{};
+        zelBlur(src.header(), out.header(), window, window, anchor, anchor);
+        r[0] = src.tiles().requests(ZEL_TILE_READ);
+        src.tiles().clearLog();
+        zelBlur(src.header(), dst.header(), window, window, anchor, anchor);
+        r[1] = src.tiles().requests(ZEL_TILE_READ);
+        EXPECT_EQ(dst.tiles().requests(ZEL_TILE_WRITE), tiles);
+        zelBlur(inPlace.header(), inPlace.header(), window, window, anchor, anchor);
+        r[2] = inPlace.tiles().requests(ZEL_TILE_READ);
+        EXPECT_EQ(inPlace.tiles().requests(ZEL_TILE_WRITE), tiles);
+        EXPECT_TRUE(reports.empty());
+        for (TestImage *t : {&out, &dst, &inPlace}) EXPECT_EQ(firstDifference(*t, expected), "");
+        reads.push_back(r);
+    }
+    for (size_t k = 1; k < reads.size(); ++k)
+        for (int walk = 0; walk < 3; ++walk) EXPECT_LE(reads[k][walk], reads[0][walk]) << k << " " << walk;
+}
+
+// Destination tiles of more bytes than an int holds are refused before
+// any tile is asked for, into a separate image and in place.
+TEST(BlurWalks, TilesTooLargeToAddressAreRefused) {
+    static int requests;
+    requests = 0;
+    struct Server {
+        static void ZEL_CALL callBack(const ZelImage *image, int, int, int) {
+            ++requests;
+            image->tileInfo->tileData = nullptr;
+        }
+    };
+    ZelTileInfo tiles{};
+    tiles.callBack = Server::callBack;
+    tiles.tileWidth = 1 << 28;
+    tiles.tileHeight = 8;
+    TestImage shape = TestImage::make(16, 16, ZEL_DEPTH_8U, 3);
+    ZelImage dst = *shape.header();
+    dst.imageData = nullptr;
+    dst.tileInfo = &tiles;
+    TestImage src = TestImage::make(16, 16, ZEL_DEPTH_8U, 3).randomize(8);
+    for (ZelImage *s : {src.header(), &dst}) {
+        CleanStatus clean;
+        ReportCapture reports;
+        zelBlur(s, &dst, 3, 3, 1, 1);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.last().status, ZEL_STS_NO_MEMORY);
+        EXPECT_EQ(reports.last().line, 530);
+        EXPECT_EQ(requests, 0);
+    }
+}
+
 TEST(BlurWalks, TileDeliveringNothingIsReported) {
     TestImage plain = TestImage::make(40, 20, ZEL_DEPTH_8U, 3).randomize(1);
     plain.setMask(randomMask(40, 20, 2));
@@ -559,9 +693,8 @@ TEST(BlurWalks, TileDeliveringNothingIsReported) {
         const char *context;
         int line;
     } cases[] = {{kDst, 1, 1, ZEL_TILE_WRITE, "Error get tile to write", 735},
-                 {kInPlace, 0, 0, ZEL_TILE_READ, "Error get tile to read", 866},
+                 {kInPlace, 0, 0, ZEL_TILE_READ, "Error get tile to read", 881},
                  {kInPlace, 0, 0, ZEL_TILE_WRITE, "Error get tile to write", 860},
-                 // Tiles first met by a piece's source block.
                  {kInPlace, 1, 1, ZEL_TILE_READ, "Error get tile to read", 881},
                  {kSrc, 2, 1, ZEL_TILE_READ, "Error get tile to read", 625},
                  {kBoth, 0, 2, ZEL_TILE_READ, "Error get tile to read", 729}};

@@ -62,7 +62,7 @@ TEST(AllocationFailure, EveryInjectedFailureIsReportedOrHarmless) {
         std::string firsts;
         for (ZelStatus s : t.firstStatuses) firsts += " " + std::to_string(s);
         std::printf("[alloc] %-40s allocations %3d reported %3d fallback %3d first statuses:%s\n",
-                    c.name, t.allocations, t.reported, t.sameResult, firsts.c_str());
+                    c.name.c_str(), t.allocations, t.reported, t.sameResult, firsts.c_str());
         for (const std::string &f : t.faults) ADD_FAILURE() << f;
     }
 }

@@ -73,7 +73,7 @@ inline uint64_t checksum(uint64_t h, TestImage &im) {
 }
 
 struct Call {
-    const char *name;
+    std::string name;
     // Runs the operation and returns the checksum of what it wrote.
     std::function<uint64_t()> run;
 };
@@ -322,11 +322,12 @@ template <class Sink> Result run(const Call &c, Sink &sink) {
     return r;
 }
 
-// The whole set on the calling thread with a capturing callback.
-inline std::vector<Result> runAll() {
+// A list of calls on the calling thread with a capturing callback; the
+// hand-written set by default.
+inline std::vector<Result> runAll(const std::vector<Call> &list = calls()) {
     std::vector<Result> out;
     ReportCapture capture;
-    for (const Call &c : calls()) out.push_back(run(c, capture));
+    for (const Call &c : list) out.push_back(run(c, capture));
     return out;
 }
 

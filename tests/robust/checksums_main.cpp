@@ -1,13 +1,15 @@
-// Prints the checksum list of the call set, one line per call, so that builds
-// by different compilers and optimisation levels can be compared with diff.
-// ZEL_SIMD=scalar|sse2 pins the kernel level.
+// Prints the checksum list of the hand-written call set and the call grid,
+// one line per call, so that builds by different compilers, optimisation
+// levels, processors and systems can be compared with diff.
+// ZEL_SIMD=scalar|sse2|neon pins the kernel level.
 #include <cstdio>
 
-#include "call_set.h"
+#include "call_grid.h"
 
 int main() {
-    const std::vector<callset::Result> results = callset::runAll();
+    const std::vector<callset::Call> &calls = callset::everyCall();
+    const std::vector<callset::Result> results = callset::runAll(calls);
     for (size_t i = 0; i < results.size(); ++i)
-        std::printf("%s: %s\n", callset::calls()[i].name, results[i].summary().c_str());
+        std::printf("%s: %s\n", calls[i].name.c_str(), results[i].summary().c_str());
     return 0;
 }

@@ -1,29 +1,25 @@
-// The call set gives the same bytes and reports at every SIMD level the
-// machine has, the plain reference kernels included.
+// The call set and the call grid give the same bytes and reports at every
+// vector level the machine has as at the plain reference level.
 #include <gtest/gtest.h>
 
-#include "call_set.h"
-#include "frame/cpu.h"
+#include "call_grid.h"
+#include "cpu_levels.h"
 
 namespace {
 
-struct Level {
-    const char *name;
-    unsigned mask;
-};
+class Determinism : public CpuLevelTest<> {};
 
-TEST(Determinism, EveryLevelMatchesTheReference) {
-    const Level levels[] = {{"sse2", kCpuSse2 | kCpuSsse3 | kCpuSse41}, {"all", ~0u}};
-    ownSetCpuMaskForTest(0);
-    const std::vector<callset::Result> reference = callset::runAll();
-    for (const Level &level : levels) {
-        ownSetCpuMaskForTest(level.mask);
-        const std::vector<callset::Result> got = callset::runAll();
-        for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i], reference[i]) << level.name << ", " << callset::calls()[i].name << ": "
-                                            << got[i].summary() << " vs " << reference[i].summary();
-    }
-    ownSetCpuMaskForTest(~0u);
+TEST_P(Determinism, LevelMatchesTheReference) {
+    const std::vector<callset::Call> &calls = callset::everyCall();
+    std::vector<callset::Result> reference, got;
+    atReference([&] { reference = callset::runAll(calls); });
+    atLevel([&] { got = callset::runAll(calls); });
+    ASSERT_EQ(got.size(), reference.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], reference[i]) << levelName() << ", " << calls[i].name << ": "
+                                        << got[i].summary() << " vs " << reference[i].summary();
 }
+
+ZEL_INSTANTIATE_CPU_LEVELS(Determinism);
 
 }  // namespace

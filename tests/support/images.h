@@ -20,6 +20,9 @@
 //   t.copyPixelsFrom(plain);                 // same content as a plain image
 //   t.tiles().fail(1, 0);                    // tile (1, 0) comes back null
 //   t.tiles().requests(ZEL_TILE_READ), t.tiles().outstanding()
+//   t.tiles().failRequest(12);               // the 13th request comes back null
+//   t.tiles().poisonReleased(true);          // released tiles hold a poison
+//   ...; t.tiles().settle();                 // pixels back, touchedAfterRelease()
 #ifndef ZEL_TESTS_IMAGES_H
 #define ZEL_TESTS_IMAGES_H
 
@@ -100,11 +103,34 @@ class TileServer {
 public:
     // Makes requests (mode 1 or 2; 0 = both) of tile (tx, ty) deliver null.
     void fail(int tx, int ty, int mode = 0) { failing_.push_back({tx, ty, mode, false}); }
-    void clearFailures() { failing_.clear(); }
-    void clearLog() {
-        events_.clear();
-        badReleases_ = badRequests_ = 0;
+    void clearFailures() {
+        failing_.clear();
+        failAt_ = failFrom_ = -1;
     }
+    // Makes request number n (0-based, reads and writes counted together
+    // since the last clearLog) deliver null; or every request from n on.
+    void failRequest(int n) { failAt_ = n; }
+    void failFromRequest(int n) { failFrom_ = n; }
+    void clearLog() {
+        settle();
+        events_.clear();
+        badReleases_ = badRequests_ = touched_ = 0;
+        requestCount_ = 0;
+    }
+    // While on, a tile's pixels are swapped for a poison pattern whenever no
+    // request holds it, and swapped back at its next request: reads of a
+    // released tile see the poison, and writes to it are counted.
+    void poisonReleased(bool on) {
+        if (!on) settle();
+        poison_ = on;
+    }
+    // Puts the pixels of every poisoned tile back.
+    void settle() {
+        for (size_t i = 0; i < buffers_.size(); ++i) unpoison(i);
+    }
+    // Tiles changed while they were released (poisoning on).
+    int touchedAfterRelease() const { return touched_; }
+    int requestCount() const { return requestCount_; }
 
     const std::vector<TileEvent> &events() const { return events_; }
     int requests(int mode) const {
@@ -157,6 +183,25 @@ private:
         for (int i = 0; i < across_ * down_; ++i)
             buffers_.push_back(std::make_unique<GuardedBuffer>(size));
         held_.assign(buffers_.size(), 0);
+        shadow_.assign(buffers_.size(), std::vector<unsigned char>());
+    }
+    static unsigned char poisonByte(size_t i) { return static_cast<unsigned char>(0xA5 ^ (i * 7u)); }
+    void poisonTile(size_t i) {
+        if (!poison_ || !shadow_[i].empty()) return;
+        GuardedBuffer &b = *buffers_[i];
+        shadow_[i].assign(b.data(), b.data() + b.size());
+        for (size_t k = 0; k < b.size(); ++k) b.data()[k] = poisonByte(k);
+    }
+    void unpoison(size_t i) {
+        if (shadow_[i].empty()) return;
+        GuardedBuffer &b = *buffers_[i];
+        for (size_t k = 0; k < b.size(); ++k)
+            if (b.data()[k] != poisonByte(k)) {
+                ++touched_;
+                break;
+            }
+        std::memcpy(b.data(), shadow_[i].data(), b.size());
+        shadow_[i].clear();
     }
     int index(int tx, int ty) const { return ty * across_ + tx; }
     bool inGrid(int tx, int ty) const { return tx >= 0 && ty >= 0 && tx < across_ && ty < down_; }
@@ -169,13 +214,17 @@ private:
             }
             unsigned char *expected = buffers_[index(tx, ty)]->data();
             if (reinterpret_cast<unsigned char *>(info->tileData) != expected) ++badReleases_;
-            if (held_[index(tx, ty)] > 0) --held_[index(tx, ty)];
+            if (held_[index(tx, ty)] > 0 && --held_[index(tx, ty)] == 0)
+                poisonTile(static_cast<size_t>(index(tx, ty)));
             return;
         }
         bool failed = !inGrid(tx, ty) || (mode != ZEL_TILE_READ && mode != ZEL_TILE_WRITE);
         if (failed) ++badRequests_;
         for (const TileEvent &f : failing_)
             if (f.tx == tx && f.ty == ty && (f.mode == 0 || f.mode == mode)) failed = true;
+        const int n = requestCount_++;
+        if (n == failAt_ || (failFrom_ >= 0 && n >= failFrom_)) failed = true;
+        if (!failed) unpoison(static_cast<size_t>(index(tx, ty)));
         info->tileData = failed ? nullptr : reinterpret_cast<char *>(buffers_[index(tx, ty)]->data());
         if (!failed) ++held_[index(tx, ty)];
         events_.push_back({tx, ty, mode, !failed});
@@ -184,8 +233,11 @@ private:
     int tileWidth_ = 0, tileHeight_ = 0, across_ = 0, down_ = 0, stride_ = 0;
     std::vector<std::unique_ptr<GuardedBuffer>> buffers_;
     std::vector<int> held_;
+    std::vector<std::vector<unsigned char>> shadow_;
     std::vector<TileEvent> events_, failing_;
-    int badReleases_ = 0, badRequests_ = 0;
+    int badReleases_ = 0, badRequests_ = 0, touched_ = 0, requestCount_ = 0;
+    int failAt_ = -1, failFrom_ = -1;
+    bool poison_ = false;
 };
 
 // An image header with its own pixels (or tile server), ROI and mask. The

@@ -13,32 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
+
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string output;  // stdout and stderr together
-};
-
-ToolRun zel(const std::string &args) {
-    std::string cmd = std::string(ZEL_TOOL_PATH) + " " + args + " 2>&1";
-    ToolRun r{-1, ""};
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool exists(const std::string &path) { return std::ifstream(path).good(); }
+using namespace zeltest;
 
 class Cli : public ::testing::Test {
 protected:
@@ -84,6 +63,33 @@ TEST_F(Cli, DemoRunsEveryCommandAndWritesGallery) {
         EXPECT_TRUE(exists(path(file))) << file;
         EXPECT_NE(page.find(file), std::string::npos) << file;
     }
+    // The decimations shown side by side differ (at 1/2 all would be nearest).
+    EXPECT_NE(slurp(path("decimate-nn.png")), slurp(path("decimate-linear.png")));
+    EXPECT_NE(slurp(path("decimate-linear.png")), slurp(path("decimate-cubic.png")));
+    // The copy through the round mask is the card wherever the mask is lit
+    // and black elsewhere, the mask whole inside the picture (it is
+    // symmetric both ways and off at the edges).
+    auto pixels = [&](const std::string &png) {
+        EXPECT_EQ(zel("copy " + path(png) + " -o " + path(png + ".ppm")).status, 0);
+        std::string s = slurp(path(png + ".ppm"));
+        return s.substr(s.size() - 640 * 480 * 3);
+    };
+    std::string card = pixels("card.png"), mask = pixels("mask.png"), copy = pixels("copy-mask.png");
+    ASSERT_EQ(mask.size(), copy.size());
+    auto lit = [&](int x, int y) { return mask[(static_cast<size_t>(y) * 640 + x) * 3] != 0; };
+    int count = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            size_t i = (static_cast<size_t>(y) * 640 + x) * 3;
+            count += lit(x, y);
+            ASSERT_EQ(copy.substr(i, 3), lit(x, y) ? card.substr(i, 3) : std::string(3, '\0')) << x << "," << y;
+            ASSERT_EQ(lit(x, y), lit(639 - x, y)) << x << "," << y;
+            ASSERT_EQ(lit(x, y), lit(x, 479 - y)) << x << "," << y;
+        }
+    EXPECT_GT(count, 0);
+    EXPECT_FALSE(lit(0, 240) || lit(320, 0));
+    // Pictures are shown at their own size, not squeezed to a width.
+    EXPECT_EQ(page.find("max-width:640px"), std::string::npos);
 }
 
 TEST_F(Cli, LosslessFormatsRoundTrip) {
@@ -197,7 +203,7 @@ TEST_F(Cli, PlanarProcessingMatchesPixelOrder) {
 
 TEST_F(Cli, BatchWritesEveryFileIntoTheFolder) {
     std::string a = randomPam("ba.pam", 20, 10, 3, 255, 1), b = randomPam("bb.pam", 9, 30, 1, 255, 2);
-    ToolRun r = zel("blur " + a + " " + b + " -o " + path("batch") + " --window 3x3 --threads 2");
+    ToolRun r = zel("blur " + a + " " + b + " -o " + path("batch") + "/ --window 3x3 --threads 2");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(exists(path("batch/ba.pam")));
     EXPECT_TRUE(exists(path("batch/bb.pam")));
@@ -209,7 +215,7 @@ TEST_F(Cli, BatchRefusesTwoInputsWritingOneFile) {
     ASSERT_EQ(system(("mkdir -p " + path("da") + " " + path("db")).c_str()), 0);
     std::string a = randomPam("da/same.pam", 20, 10, 3, 255, 3);
     std::string b = randomPam("db/same.pam", 9, 30, 1, 255, 4);
-    ToolRun r = zel("copy " + a + " " + b + " -o " + path("dup") + " --threads 2");
+    ToolRun r = zel("copy " + a + " " + b + " -o " + path("dup") + "/ --threads 2");
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("both write"), std::string::npos) << r.output;
     EXPECT_FALSE(exists(path("dup/same.pam")));
@@ -225,12 +231,9 @@ TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
         std::string card = slurp(path("card.png"));
         std::ofstream(truncated, std::ios::binary) << card.substr(0, card.size() / 3);
     }
-    // A header declaring 30 GB of pixels with none behind it is streamed and
-    // found short before any work; one past the largest side is refused.
-    std::string hugePnm = path("huge.ppm"), widePnm = path("wide.ppm");
+    std::string hugePnm = path("huge.ppm");
     {
         std::ofstream(hugePnm, std::ios::binary) << "P6\n99999 99999\n255\n";
-        std::ofstream(widePnm, std::ios::binary) << "P6\n16777217 1\n255\n";
     }
     // A JPEG cut short: the decoder would fill the missing rows with grey.
     std::string jpeg = path("whole.jpg"), cutJpeg = path("cut.jpg");
@@ -255,17 +258,23 @@ TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
         {"copy " + nanScale + " -o " + path("x.png"), 1, "bad PFM header"},
         {"blur " + junk + " -o " + path("x.png"), 1, "unsupported file format"},
         {"blur " + truncated + " -o " + path("x.png"), 1, "bad PNG file"},
+        // Streamed, as no picture of its size fits in memory, and found
+        // short before any work.
         {"copy " + hugePnm + " -o " + path("x.png"), 1, "truncated Netpbm file"},
-        {"copy " + widePnm + " -o " + path("x.png"), 1, "unsupported image size"},
         {"copy " + path("missing.png") + " -o " + path("x.png"), 1, "cannot open"},
-        {"copy " + path("card.png") + " -o " + path("x.bmp"), 1, "unknown output format"},
+        {"copy " + path("card.png") + " -o " + path("x.bmp"), 2, "unknown output format"},
         {"frobnicate " + path("card.png"), 2, "unknown command"},
         {"blur " + path("card.png") + " -o " + path("x.png") + " --window", 2, "needs a value"},
         {"resize " + path("card.png") + " -o " + path("x.png") + " --interp sinc", 2, "bad value"},
         {"resize " + path("card.png") + " -o " + path("x.png") + " --tiles 10x10", 2, "bad value"},
-        // The library's own refusals come back as one line naming the call.
-        {"blur " + path("card.png") + " -o " + path("x.png") + " --window 0x3", 1, "zelBlur"},
-        {"copy " + path("card.png") + " -o " + path("x.png") + " --coi 9", 1, "zelCopy"},
+        {"blur " + path("card.png") + " -o " + path("x.png") + " --window 0x3", 2, "at least 1x1"},
+        {"copy " + path("card.png") + " -o " + path("x.png") + " --coi 9", 1, "no channel 9: the image has 3"},
+        // The library's own refusals come back as one line naming the call,
+        // its condition only with --verbose.
+        {"warp " + path("card.png") + " -o " + path("x.png") + " --matrix 0,0,0,0,0,0,0,0,0", 1,
+         "refused the call: bad argument (--verbose"},
+        {"warp " + path("card.png") + " -o " + path("x.png") + " --matrix 0,0,0,0,0,0,0,0,0 --verbose", 1,
+         "Quadrangle is degenerate"},
         {"warp " + path("card.png") + " -o " + path("x.png") + " --quad 0,0,1,0,1,1,nan,1", 2, "bad value"},
     };
     for (const Case &c : cases) {

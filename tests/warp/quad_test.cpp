@@ -343,8 +343,8 @@ TEST(BlendEdges, TiledMatchesPlain) {
 
 namespace {
 
-// A tile that cannot be had for writing leaves its pixels alone; one that
-// cannot be had for reading reads as 0.
+// A tile that cannot be had ends the blending there: the pixels still to
+// blend keep their values and nothing is computed from the missing tile.
 TEST(BlendEdges, TilesThatCannotBeHad) {
     TestImage plain = TestImage::make(32, 16, ZEL_DEPTH_8U);
     plain.fill(0);
@@ -356,23 +356,20 @@ TEST(BlendEdges, TilesThatCannotBeHad) {
     TestImage noRead = TestImage::tiledFrom(plain, 16, 16);
     noRead.tiles().fail(1, 0, ZEL_TILE_READ);
     TestImage before = plain.clone();
-    ownBlendQuadEdges(plain.header(), q, 0, 0, 31, 15, 1);
-    ownBlendQuadEdges(noWrite.header(), q, 0, 0, 31, 15, 1);
-    ownBlendQuadEdges(noRead.header(), q, 0, 0, 31, 15, 1);
+    EXPECT_EQ(ownBlendQuadEdges(plain.header(), q, 0, 0, 31, 15, 1), kBlendDone);
+    EXPECT_EQ(ownBlendQuadEdges(noWrite.header(), q, 0, 0, 31, 15, 1), kBlendNoWrite);
+    EXPECT_EQ(ownBlendQuadEdges(noRead.header(), q, 0, 0, 31, 15, 1), kBlendNoRead);
+    // The top edge is walked left to right: the write of its first pixel
+    // fails; the left half is blended before the read in the right half fails.
+    EXPECT_EQ(firstDifference(noWrite, before), "");
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 32; ++x) {
-            ASSERT_EQ(noWrite.at<uint8_t>(x, y),
-                      x < 16 ? before.at<uint8_t>(x, y) : plain.at<uint8_t>(x, y)) << x << "," << y;
-            if (x < 16) {
-                ASSERT_EQ(noRead.at<uint8_t>(x, y), plain.at<uint8_t>(x, y)) << x << "," << y;
-            }
-        }
-    // Right half: m = 2 + 2 x / 31 blends row 3 from row 4 (both 200); with
-    // the tile unreadable both read as 0.
-    EXPECT_EQ(plain.at<uint8_t>(20, 3), 200);
-    EXPECT_EQ(noRead.at<uint8_t>(20, 3), 0);
-    EXPECT_EQ(noWrite.tiles().outstanding(), 0);
-    EXPECT_EQ(noRead.tiles().outstanding(), 0);
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(noRead.at<uint8_t>(x, y),
+                      x < 16 ? plain.at<uint8_t>(x, y) : before.at<uint8_t>(x, y)) << x << "," << y;
+    for (TestImage *t : {&noWrite, &noRead}) {
+        EXPECT_EQ(t->tiles().outstanding(), 0);
+        EXPECT_EQ(t->tiles().badReleases(), 0);
+    }
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "frame/cpu.h"
+#include "cpu_levels.h"
 #include "frame/memory.h"
 #include "warp/warp.h"
 #include "warp/warp_sample.h"
+#include "warp/warp_table.h"
 #include "images.h"
 
 namespace {
@@ -20,7 +21,6 @@ namespace {
 void runAffine(TestImage &src, TestImage &dst, double mx, double cx, double my, double cy,
                int interp, bool clipped = false, OwnRect rect = {0, 0, 0, 0}) {
     WarpKernelArgs a = WarpKernelArgs();
-    const int bytes = src.bytesPerElement();
     a.srcStart = reinterpret_cast<const char *>(src.data());
     a.srcX0 = 0;
     a.srcY0 = 0;
@@ -42,11 +42,7 @@ void runAffine(TestImage &src, TestImage &dst, double mx, double cx, double my, 
     a.interp = interp;
     std::vector<float> buf(2 * dst.width() + 16);
     a.buffer = buf.data();
-    const int index = (bytes == 1 ? 0 : (bytes == 2 ? 2 : 4));
-    if (bytes == 0)
-        (clipped ? ownWarpClipped_1u : ownWarpInside_1u)(a);
-    else
-        (clipped ? kWarpClippedKernels : kWarpInsideKernels)[index](a);
+    ownWarpKernel(clipped ? kWarpClipped : kWarpInside, src->depth, false)(a);
 }
 
 TEST(WarpKernels, LinearHandValues) {
@@ -196,42 +192,41 @@ TEST(WarpKernels, OneBitSpanStartsAtItsColumn) {
     EXPECT_EQ(dst.data()[2 * dst->widthStep + 1], 0x04);  // bit 2 of byte 1
 }
 
-// The vector row passes give the plain pass's bits, for any start column.
-TEST(WarpRowPass, VariantsMatchReference) {
-    const struct { unsigned mask; const char *name; } levels[] = {{kCpuSse2, "sse2"},
-                                                                 {kCpuSse2 | kCpuAvx2, "avx2"}};
+// The vector row passes give the plain pass's bits, for any start column,
+// and write nothing past their 2n floats.
+class WarpRowPassLevels : public CpuLevelTest<> {};
+
+TEST_P(WarpRowPassLevels, MatchesReference) {
+    const PerspectiveRowFn reference = ownWarpKernelsAt(kCpuLevelScalar).rowPass;
+    const PerspectiveRowFn fn = ownWarpKernelsAt(level()).rowPass;
     std::mt19937 gen(3);
     std::uniform_real_distribution<float> u(-2, 2);
     const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 35, 300};
-    for (const auto &lv : levels) {
-        ownSetCpuMaskForTest(lv.mask);
-        const bool have = ownCpuHas(lv.mask);
-        ownSetCpuMaskForTest(~0u);
-        if (!have) continue;
-        const PerspectiveRowFn fn = (lv.mask & kCpuAvx2) ? ownPerspectiveRowFrom_avx2
-                                                         : ownPerspectiveRowFrom_sse2;
-        for (int rep = 0; rep < 30; ++rep)
-            for (int n : sizes)
-                for (int skip : {0, 1, 3, 4, 6, 13}) {
-                    const float d0 = 1 + u(gen), d1 = u(gen) * 1e-3f, a0 = 100 * u(gen),
-                                a1 = u(gen), b0 = 50 * u(gen), b1 = u(gen);
-                    std::vector<float> want(2 * n), got(2 * n), whole(2 * (n + skip));
-                    ownPerspectiveRowFrom(want.data(), skip, n, d0, d1, a0, a1, b0, b1);
-                    fn(got.data(), skip, n, d0, d1, a0, a1, b0, b1);
-                    ASSERT_EQ(std::memcmp(want.data(), got.data(), 4 * want.size()), 0)
-                        << lv.name << " n " << n << " skip " << skip;
-                    ownPerspectiveRowFrom(whole.data(), 0, n + skip, d0, d1, a0, a1, b0, b1);
-                    for (int j = 0; j < n; ++j) {
-                        ASSERT_EQ(want[j], whole[skip + j]);
-                        ASSERT_EQ(want[n + j], whole[n + skip + skip + j]);
-                    }
+    for (int rep = 0; rep < 30; ++rep)
+        for (int n : sizes)
+            for (int skip : {0, 1, 3, 4, 6, 13}) {
+                const float d0 = 1 + u(gen), d1 = u(gen) * 1e-3f, a0 = 100 * u(gen), a1 = u(gen),
+                            b0 = 50 * u(gen), b1 = u(gen);
+                std::vector<float> want(2 * n), whole(2 * (n + skip));
+                GuardedBuffer got(8 * static_cast<size_t>(n));
+                float *g = reinterpret_cast<float *>(got.data());
+                reference(want.data(), skip, n, d0, d1, a0, a1, b0, b1);
+                fn(g, skip, n, d0, d1, a0, a1, b0, b1);
+                ASSERT_EQ(std::memcmp(want.data(), g, 4 * want.size()), 0) << " n " << n << " skip " << skip;
+                ASSERT_TRUE(got.intact()) << " n " << n << " skip " << skip;
+                reference(whole.data(), 0, n + skip, d0, d1, a0, a1, b0, b1);
+                for (int j = 0; j < n; ++j) {
+                    ASSERT_EQ(want[j], whole[skip + j]);
+                    ASSERT_EQ(want[n + j], whole[n + skip + skip + j]);
                 }
-    }
+            }
 }
+
+ZEL_INSTANTIATE_CPU_LEVELS(WarpRowPassLevels);
 
 TEST(WarpRowPass, LanesAccumulateFromTheFirstGroup) {
     std::vector<float> b(2 * 9);
-    ownPerspectiveRow(b.data(), 9, 2, 0, 1, 1, 10, 2);
+    ownPerspectiveRowFrom(b.data(), 0, 9, 2, 0, 1, 1, 10, 2);
     for (int j = 0; j < 9; ++j) {
         EXPECT_EQ(b[j], (1 + j) / 2.0f);
         EXPECT_EQ(b[9 + j], (10 + 2 * j) / 2.0f);

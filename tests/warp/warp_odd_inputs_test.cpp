@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/cpu.h"
+#include "cpu_levels.h"
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "warp/warp.h"
@@ -86,7 +86,9 @@ TEST_F(WarpOddInputs, TiledSourceReachingTheEndOfTheIntRange) {
 
 namespace {
 
-TEST_F(WarpOddInputs, ClippedBoundsPastSinglePrecisionIntegers) {
+class WarpOddLevels : public CpuLevelTest<WarpOddInputs> {};
+
+TEST_P(WarpOddLevels, ClippedBoundsPastSinglePrecisionIntegers) {
     // A source rectangle whose right column, 2^24 + 3, has no float: the
     // vector kernels decide inside or outside exactly as the reference.
     const int kFar = (1 << 24) + 3;
@@ -99,14 +101,14 @@ TEST_F(WarpOddInputs, ClippedBoundsPastSinglePrecisionIntegers) {
         TestImage want = TestImage::make(64, 2).randomize(4);
         TestImage got = want.clone();
         ReportCapture cap;
-        ownSetCpuMaskForTest(0);
-        zelWarpPerspectiveQ(src.header(), want.header(), q, 1, interp);
-        ownSetCpuMaskForTest(~0u);
-        zelWarpPerspectiveQ(src.header(), got.header(), q, 1, interp);
+        atReference([&] { zelWarpPerspectiveQ(src.header(), want.header(), q, 1, interp); });
+        atLevel([&] { zelWarpPerspectiveQ(src.header(), got.header(), q, 1, interp); });
         EXPECT_TRUE(cap.empty());
         EXPECT_EQ(firstDifference(want, got), "");
     }
 }
+
+ZEL_INSTANTIATE_CPU_LEVELS(WarpOddLevels);
 
 }  // namespace
 

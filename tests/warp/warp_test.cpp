@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/cpu.h"
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "warp/warp.h"
+#include "cpu_levels.h"
 #include "images.h"
 #include "report_capture.h"
 
@@ -508,6 +508,65 @@ TEST(WarpTiled, TileFailuresAreReported) {
     EXPECT_EQ(ownGetStatus(), ZEL_STS_ERROR);
 }
 
+// Edge blending into a tiled destination whose tiles stop coming at some
+// request: the tile that is missing is reported once, never released, and
+// no pixel gets a value computed from it (every pixel is either the blended
+// or the unblended result).
+TEST(WarpTiled, BlendingStopsAtAMissingTile) {
+    StatusReset reset;
+    ReportCapture cap;
+    const ImageShape sh = shapeOf(40, 30, ZEL_DEPTH_8U, 3, 0);
+    TestImage src = randomImage(sh, 5);
+    TestImage start = TestImage::make(sh);
+    start.fill(40);
+    const double q[4][2] = {{3.3, 2.1}, {35.7, 6.4}, {30.2, 27.9}, {1.6, 20.5}};
+    const int interp = ZEL_INTER_LINEAR | ZEL_EDGE_BLEND;
+    TestImage blended = TestImage::tiledFrom(start, 16, 8), unblended = blended.clone();
+    zelWarpPerspectiveQ(src.header(), blended.header(), q, 0, interp);
+    zelWarpPerspectiveQ(src.header(), unblended.header(), q, 0, ZEL_INTER_LINEAR);
+    ASSERT_TRUE(cap.empty());
+    ASSERT_NE(firstDifference(blended, unblended), "");
+    const int warpRequests = unblended.tiles().requestCount();
+    const int total = blended.tiles().requestCount();
+    ASSERT_GT(total, warpRequests + 12);
+
+    // From the 13th blending request on (every mode), and at one request of
+    // each mode.
+    struct Case {
+        int from, at;
+    };
+    std::vector<Case> cases = {{warpRequests + 12, -1}};
+    for (int n = warpRequests; n < warpRequests + 3; ++n) cases.push_back({-1, n});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from >= 0 ? "from " + std::to_string(c.from) : "at " + std::to_string(c.at));
+        ownSetStatus(ZEL_STS_OK);
+        cap.clear();
+        TestImage dst = TestImage::tiledFrom(start, 16, 8);
+        if (c.from >= 0) dst.tiles().failFromRequest(c.from);
+        else dst.tiles().failRequest(c.at);
+        zelWarpPerspectiveQ(src.header(), dst.header(), q, 0, interp);
+        EXPECT_EQ(dst.tiles().badReleases(), 0);
+        EXPECT_EQ(dst.tiles().outstanding(), 0);
+        ASSERT_EQ(cap.all().size(), 1u);
+        const Report &r = cap.last();
+        EXPECT_EQ(r.status, ZEL_STS_ERROR);
+        EXPECT_EQ(r.function, "zelWarpPerspectiveQ");
+        EXPECT_EQ(r.file, "zelwarp");
+        const TileEvent &failed = dst.tiles().events()[dst.tiles().events().size() - 1];
+        EXPECT_FALSE(failed.delivered);
+        EXPECT_EQ(r.context, failed.mode == ZEL_TILE_READ ? "Error get tile to read"
+                                                          : "Error get tile to write");
+        EXPECT_EQ(r.line, failed.mode == ZEL_TILE_READ ? 791 : 792);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double v = dst.value(x, y, ch);
+                    ASSERT_TRUE(v == blended.value(x, y, ch) || v == unblended.value(x, y, ch))
+                        << x << "," << y << "," << ch;
+                }
+    }
+}
+
 // Degenerate and extreme maps never read or write outside the images.
 TEST(WarpRobustness, AdversarialQuadrangles) {
     ReportCapture cap;
@@ -544,11 +603,13 @@ TEST(WarpRobustness, AdversarialQuadrangles) {
 
 namespace {
 
-// The vector kernels give the reference's bytes: every CPU level against
+// The vector kernels give the reference's bytes: each vector level against
 // the plain code, over layouts, both directions, near-identity and strong
 // maps (positions landing on and just past the last column and row), and
 // widths around the vector width.
-TEST(WarpExact, VariantsMatchReference) {
+class WarpLevels : public CpuLevelTest<> {};
+
+TEST_P(WarpLevels, VariantsMatchReference) {
     struct Case { int w, h, ch, alpha, order, depth; };
     const Case cases[] = {
         {1 + 1, 3, 3, 0, 0, 8}, {7, 2, 3, 0, 0, 8},   {8, 5, 1, 0, 0, 8},   {9, 4, 4, 0, 0, 8},
@@ -593,13 +654,14 @@ TEST(WarpExact, VariantsMatchReference) {
                             q[k][0] *= (c.w - 1) / double(c.w + 4);
                             q[k][1] *= (c.h - 1) / double(c.h + 3);
                         }
-                    ownSetCpuMaskForTest(0);
-                    zelWarpPerspectiveQ(src.header(), want.header(), q, flag, interp);
-                    ownSetCpuMaskForTest(~0u);
-                    zelWarpPerspectiveQ(src.header(), got.header(), q, flag, interp);
+                    atReference([&] { zelWarpPerspectiveQ(src.header(), want.header(), q, flag, interp); });
+                    atLevel([&] { zelWarpPerspectiveQ(src.header(), got.header(), q, flag, interp); });
                     ASSERT_EQ(want.bytes(), got.bytes()) << firstDifference(want, got);
+                    EXPECT_TRUE(got.guardsIntact());
                 }
 }
+
+ZEL_INSTANTIATE_CPU_LEVELS(WarpLevels);
 
 }  // namespace
 

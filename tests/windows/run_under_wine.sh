@@ -24,4 +24,11 @@ for exe in $(find "$build" \( -name '*_tests.exe' -o -name '*_test.exe' \) -path
   fi
 done
 echo "windows: $passed passed, $failed failed"
+# The call set's checksum lists, for the comparison with the other targets.
+if [ -e "$build/tests/zel_checksums.exe" ]; then
+  for level in scalar sse2 all; do
+    ZEL_SIMD=$level wine "$build/tests/zel_checksums.exe" 2>/dev/null | tr -d '\r' >"$build/checksums-$level.txt"
+  done
+  echo "windows: checksum lists in $build/checksums-*.txt"
+fi
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -1,5 +1,5 @@
 // Zoom with each of its allocations failing in turn: the call either gives
-// the plain result (a fast path that falls back to the plain kernel) or
+// the plain result (a vector twin that declines, and the reference runs) or
 // reports a failure that sets the recorded status, then the backtrace of
 // zelResize; it writes nothing when untiled, releases every tile it got
 // and leaks nothing.

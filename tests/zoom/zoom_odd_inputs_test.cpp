@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "cpu_levels.h"
 #include "zoom_support.h"
 
 namespace {
@@ -146,9 +147,11 @@ TEST_F(ZoomTest, DestinationTileFailingPartWay) {
     EXPECT_EQ(dst.at<uint16_t>(0, 32, 0), 3);                               // tile (0, 2)
 }
 
-// Random headers: the plain kernels on untiled images and the fastest
-// level on tiled ones give the same bytes and the same reports.
-TEST_F(ZoomTest, RandomHeadersAgreeAcrossLevelsAndTiling) {
+// Random headers: the plain kernels on untiled images and each level on
+// tiled ones give the same bytes and the same reports.
+class ZoomOddLevels : public CpuLevelTest<ZoomTest> {};
+
+TEST_P(ZoomOddLevels, RandomHeadersAgreeAcrossLevelsAndTiling) {
     std::mt19937 gen(45);
     const int depths[] = {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F};
     auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
@@ -189,13 +192,11 @@ TEST_F(ZoomTest, RandomHeadersAgreeAcrossLevelsAndTiling) {
         }
         ownSetStatus(0);
         reports.clear();
-        ownSetCpuMaskForTest(0);
-        resize(src, dst, xDst, xSrc, yDst, ySrc, interp);
+        atReference([&] { resize(src, dst, xDst, xSrc, yDst, ySrc, interp); });
         const auto plainReports = reports.all();
         ownSetStatus(0);
         reports.clear();
-        ownSetCpuMaskForTest(~0u);
-        resize(tsrc, tdst, xDst, xSrc, yDst, ySrc, interp);
+        atLevel([&] { resize(tsrc, tdst, xDst, xSrc, yDst, ySrc, interp); });
         ASSERT_EQ(reports.all().size(), plainReports.size());
         for (size_t k = 0; k < plainReports.size(); ++k) EXPECT_EQ(reports.all()[k].line, plainReports[k].line);
         EXPECT_EQ(firstDifference(dst, tdst), "");
@@ -208,6 +209,8 @@ TEST_F(ZoomTest, RandomHeadersAgreeAcrossLevelsAndTiling) {
         }
     }
 }
+
+ZEL_INSTANTIATE_ALL_CPU_LEVELS(ZoomOddLevels);
 
 // Destination tiles at the end of the int range: tile (tx, ty) of any
 // number is served from one buffer per request.

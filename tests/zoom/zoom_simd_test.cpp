@@ -1,16 +1,17 @@
-// Vector zoom kernels against the references: every CPU level gives the
+// Vector zoom kernels against the references: every vector level gives the
 // same bytes over random images of widths 1...70, channel counts 1...4,
 // both data orders, ratios up and down, ROI offsets, and destinations with
 // spare channels.
 #include <random>
 
+#include "cpu_levels.h"
 #include "zoom_support.h"
 
 namespace {
 
-const unsigned kLevels[] = {kCpuSse2 | kCpuSsse3 | kCpuSse41, ~0u};
+class ZoomLevels : public CpuLevelTest<ZoomTest> {};
 
-TEST_F(ZoomTest, VariantsMatchTheReference) {
+TEST_P(ZoomLevels, VariantsMatchTheReference) {
     std::mt19937 gen(30);
     const int ratios[][2] = {{2, 1}, {5, 2}, {5, 3}, {1, 1}, {3, 4}, {2, 3}, {1, 2}, {7, 9}};
     const int depths[] = {ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F};
@@ -50,16 +51,14 @@ TEST_F(ZoomTest, VariantsMatchTheReference) {
                 SCOPED_TRACE(testing::Message() << "w " << w << " h " << h << " depth " << depth << " interp "
                                                 << interp << " nCh " << nCh << " spare " << spare
                                                 << " ratio " << r[0] << "/" << r[1] << " order " << order);
-                ownSetCpuMaskForTest(0);
-                resize(src, ref, r[0], r[1], r[0], r[1], interp);
-                for (unsigned level : kLevels) {
-                    ownSetCpuMaskForTest(level);
-                    resize(src, got, r[0], r[1], r[0], r[1], interp);
-                    EXPECT_EQ(firstDifference(ref, got), "") << "level " << level;
-                    EXPECT_TRUE(got.guardsIntact());
-                }
+                atReference([&] { resize(src, ref, r[0], r[1], r[0], r[1], interp); });
+                atLevel([&] { resize(src, got, r[0], r[1], r[0], r[1], interp); });
+                EXPECT_EQ(firstDifference(ref, got), "");
+                EXPECT_TRUE(got.guardsIntact());
                 ASSERT_TRUE(reports.empty());
             }
 }
+
+ZEL_INSTANTIATE_CPU_LEVELS(ZoomLevels);
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/cpu.h"
 #include "frame/error.h"
 #include "images.h"
 #include "report_capture.h"
@@ -14,10 +13,7 @@
 class ZoomTest : public ::testing::Test {
 protected:
     void SetUp() override { ownSetStatus(0); }
-    void TearDown() override {
-        ownSetStatus(0);
-        ownSetCpuMaskForTest(~0u);
-    }
+    void TearDown() override { ownSetStatus(0); }
     ReportCapture reports;
 };
 

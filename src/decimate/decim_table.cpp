@@ -1,0 +1,63 @@
+// The decimation kernel table of every CPU level.
+#include "decimate/decim_table.h"
+
+#include "decimate/decim_run.h"
+
+namespace {
+
+int depthIndex(int depth) {
+    switch (depth) {
+    case ZEL_DEPTH_1U: return 0;
+    case ZEL_DEPTH_8U: return 1;
+    case ZEL_DEPTH_16U: return 2;
+    default: return 3;
+    }
+}
+
+#define ZEL_DECIM_TWINS(t, isa)                                          \
+    do {                                                                 \
+        t.k[1][kDecimNN].twin = ownDecimateNN_8u_##isa;                  \
+        t.k[2][kDecimNN].twin = ownDecimateNN_16u_##isa;                 \
+        t.k[3][kDecimNN].twin = ownDecimateNN_32f_##isa;                 \
+        t.k[1][kDecimLinear].twin = ownDecimateLinear_8u_##isa;          \
+        t.k[2][kDecimLinear].twin = ownDecimateLinear_16u_##isa;         \
+        t.k[3][kDecimLinear].twin = ownDecimateLinear_32f_##isa;         \
+        t.k[1][kDecimCubic].twin = ownDecimateCubic_8u_##isa;            \
+        t.k[2][kDecimCubic].twin = ownDecimateCubic_16u_##isa;           \
+        t.k[3][kDecimCubic].twin = ownDecimateCubic_32f_##isa;           \
+        t.k[1][kDecimSuper].twin = ownDecimateSuper_8u_##isa;            \
+        t.k[2][kDecimSuper].twin = ownDecimateSuper_16u_##isa;           \
+        t.k[3][kDecimSuper].twin = ownDecimateSuper_32f_##isa;           \
+    } while (0)
+
+void fillDecim(DecimKernels &t, int level) {
+    const DecimKernel refs[kDecimDepths][kDecimTypes] = {
+        {ownDecimateNN_1u, ownDecimateNN_1u, ownDecimateNN_1u, ownDecimateSuper_1u},
+        {ownDecimateNN_8u, ownDecimateLinear_8u, ownDecimateCubic_8u, ownDecimateSuper_8u},
+        {ownDecimateNN_16u, ownDecimateLinear_16u, ownDecimateCubic_16u, ownDecimateSuper_16u},
+        {ownDecimateNN_32f, ownDecimateLinear_32f, ownDecimateCubic_32f, ownDecimateSuper_32f},
+    };
+    for (int d = 0; d < kDecimDepths; ++d)
+        for (int k = 0; k < kDecimTypes; ++k) t.k[d][k].reference = refs[d][k];
+#if ZEL_ARCH_X86
+    if (level == kCpuLevelSse2) ZEL_DECIM_TWINS(t, sse2);
+    if (level >= kCpuLevelAvx2) ZEL_DECIM_TWINS(t, avx2);
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) ZEL_DECIM_TWINS(t, neon);
+#else
+    (void)level;
+#endif
+}
+
+#undef ZEL_DECIM_TWINS
+
+}  // namespace
+
+const DecimKernels &ownDecimKernelsAt(int level) {
+    static const OwnLevelTables<DecimKernels> tables(fillDecim);
+    return tables[level];
+}
+
+DecimEntry ownDecimEntry(int depth, int type) {
+    return ownDecimKernelsAt(ownCpuLevel()).k[depthIndex(depth)][type];
+}

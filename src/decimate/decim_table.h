@@ -1,0 +1,59 @@
+// The decimation kernel table: per depth and interpolation a reference and,
+// at levels that have one, a vector twin (the table-driven kernels of
+// decim_fast_impl.h, built once per instruction set).
+//
+// Adding a vector twin: define it in a decim_<what>_<isa>.cpp listed in
+// decimate.cmake with the ISA's sources, declare it below, and set its slot
+// in fillDecim (decim_table.cpp) under the level that has the ISA. A twin
+// gives the reference's bytes; for a piece it does not cover it returns
+// kDecimDeclined before writing, and ownRunDecim then runs the reference.
+#ifndef ZEL_DECIMATE_DECIM_TABLE_H
+#define ZEL_DECIMATE_DECIM_TABLE_H
+
+#include "frame/cpu.h"
+#include "decimate/decim.h"
+
+enum : int { kDecimDeclined = 2 };
+
+struct DecimEntry {
+    DecimKernel reference = nullptr;
+    DecimKernel twin = nullptr;
+};
+
+enum : int { kDecimDepths = 4, kDecimTypes = 4 };  // 1u 8u 16u 32f; NN linear cubic super
+
+struct DecimKernels {
+    DecimEntry k[kDecimDepths][kDecimTypes];
+};
+
+const DecimKernels &ownDecimKernelsAt(int level);
+
+// The entry for a depth (ZEL_DEPTH_*) and kernel type at the current level.
+DecimEntry ownDecimEntry(int depth, int type);
+
+static inline int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
+    const int rc = e.twin ? e.twin(job) : kDecimDeclined;
+    return rc == kDecimDeclined ? e.reference(job) : rc;
+}
+
+#define ZEL_DECIM_FAST_SET(isa)                            \
+    int ownDecimateNN_8u_##isa(const DecimJob &job);       \
+    int ownDecimateNN_16u_##isa(const DecimJob &job);      \
+    int ownDecimateNN_32f_##isa(const DecimJob &job);      \
+    int ownDecimateLinear_8u_##isa(const DecimJob &job);   \
+    int ownDecimateLinear_16u_##isa(const DecimJob &job);  \
+    int ownDecimateLinear_32f_##isa(const DecimJob &job);  \
+    int ownDecimateCubic_8u_##isa(const DecimJob &job);    \
+    int ownDecimateCubic_16u_##isa(const DecimJob &job);   \
+    int ownDecimateCubic_32f_##isa(const DecimJob &job);   \
+    int ownDecimateSuper_8u_##isa(const DecimJob &job);    \
+    int ownDecimateSuper_16u_##isa(const DecimJob &job);   \
+    int ownDecimateSuper_32f_##isa(const DecimJob &job);
+
+ZEL_DECIM_FAST_SET(sse2)
+ZEL_DECIM_FAST_SET(avx2)
+ZEL_DECIM_FAST_SET(neon)
+
+#undef ZEL_DECIM_FAST_SET
+
+#endif

@@ -1,0 +1,56 @@
+// The zoom kernel table: one entry per interpolation, depth and data order,
+// a reference and, at levels that have one, a vector twin.
+//
+// Adding a vector twin: write it in zoom_<what>_<isa>.cpp (listed in
+// zoom.cmake with the ISA's sources), declare it below, and set its slot in
+// fillZoom (zoom_table.cpp) under the level that has the ISA. A twin gives
+// the reference's bytes; it returns false for a call it does not cover (a
+// write mask, a wider destination pixel, no memory for its tables), before
+// it writes, and ownRunZoom then runs the reference.
+#ifndef ZEL_ZOOM_ZOOM_TABLE_H
+#define ZEL_ZOOM_ZOOM_TABLE_H
+
+#include "frame/cpu.h"
+#include "zoom/zoom.h"
+
+using ZoomTwin = bool (*)(const ZoomKernelArgs &);
+
+struct ZoomEntry {
+    ZoomKernel reference = nullptr;  // null: no kernel for this combination
+    ZoomTwin twin = nullptr;
+};
+
+enum : int { kZoomDepths = 4, kZoomOrders = 2 };  // 1u 8u 16u 32f; pixel, plane
+
+struct ZoomKernels {
+    ZoomEntry k[3][kZoomDepths][kZoomOrders];  // [interpolation][depth][order]
+};
+
+const ZoomKernels &ownZoomKernelsAt(int level);
+
+// The entry for an interpolation (0, 1, 2), a depth in bits (1, 8, 16, 32)
+// and a data order at the current CPU level; its reference is null when
+// there is none.
+ZoomEntry ownZoomEntry(int interpolate, int depthBits, int dataOrder);
+
+static inline void ownRunZoom(const ZoomEntry &e, const ZoomKernelArgs &a) {
+    if (!e.twin || !e.twin(a)) e.reference(a);
+}
+
+// AVX2 twins of the pixel-order 8/16/32-bit kernels.
+bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a);
+bool ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a);
+bool ownZoomNN_32f_Px_avx2(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a);
+bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a);
+bool ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a);
+bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a);
+bool ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a);
+bool ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a);
+
+// NEON twins of the pixel-order 8-bit kernels.
+bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Px_neon(const ZoomKernelArgs &a);
+bool ownZoomCubic_8u_Px_neon(const ZoomKernelArgs &a);
+
+#endif

@@ -1,0 +1,129 @@
+// The vector decimation engines against the reference, format by format:
+// every depth, channel count (with and without an alpha channel), pixel and planar
+// order, a channel of interest, at each CPU level. Widths are odd and long
+// enough for the widest vector steps and their tails; the source ROI starts
+// at an odd column, and the destination keeps a margin that must stay
+// untouched.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu_levels.h"
+#include "decim_fixture.h"
+
+namespace {
+
+struct Format {
+    int depth, nChannels, alpha, order, coi;
+};
+
+std::vector<Format> formats() {
+    std::vector<Format> out;
+    for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F}) {
+        for (int n = 1; n <= 4; ++n) {
+            out.push_back({depth, n, 0, ZEL_ORDER_PIXEL, 0});
+            if (n >= 2) {
+                out.push_back({depth, n, n, ZEL_ORDER_PIXEL, 0});
+                out.push_back({depth, n, 0, ZEL_ORDER_PLANE, 0});
+            }
+        }
+        out.push_back({depth, 3, 0, ZEL_ORDER_PIXEL, 2});
+        out.push_back({depth, 4, 4, ZEL_ORDER_PLANE, 0});
+        out.push_back({depth, 4, 0, ZEL_ORDER_PLANE, 3});
+    }
+    return out;
+}
+
+std::string describe(const Format &f) {
+    return "depth " + std::to_string(f.depth) + " channels " + std::to_string(f.nChannels) +
+           " alpha " + std::to_string(f.alpha) + (f.order == ZEL_ORDER_PLANE ? " planar" : " pixel") +
+           " coi " + std::to_string(f.coi);
+}
+
+// Source pixels: random, the largest value in a block of rows (the largest
+// sums), and for floats negative zeros in places (sums keep their sign only
+// when formed as the reference forms them).
+TestImage source(const Format &f, int w, int h, uint32_t seed) {
+    ImageShape s;
+    s.width = w;
+    s.height = h;
+    s.depth = f.depth;
+    s.nChannels = f.nChannels;
+    s.alphaChannel = f.alpha;
+    s.dataOrder = f.order;
+    TestImage im = TestImage::make(s).randomize(seed);
+    const double top = f.depth == ZEL_DEPTH_16U ? 65535 : 255;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < f.nChannels; ++c) {
+                if (y >= 4 && y < 8) im.setValue(x, y, c, top);
+                // Negative zeros in 2 x 2 blocks from the ROI origin (1, 1).
+                if (f.depth == ZEL_DEPTH_32F && ((x + 1) / 2 + (y + 1) / 2 + c) % 3 == 0)
+                    im.setValue(x, y, c, -0.0);
+            }
+    return im;
+}
+
+TestImage target(const Format &f, int w, int h, uint32_t seed) {
+    ImageShape s;
+    s.width = w;
+    s.height = h;
+    s.depth = f.depth;
+    s.nChannels = f.coi > 0 ? 1 : f.nChannels;
+    s.alphaChannel = f.coi > 0 ? 0 : f.alpha;
+    s.dataOrder = f.order;
+    return TestImage::make(s).randomize(seed);
+}
+
+// -1 when the two images hold the same bytes (padding and margins
+// included, so -0 and +0 differ); else the first differing byte.
+long firstByte(const TestImage &a, const TestImage &b) {
+    const std::vector<unsigned char> x = a.bytes(), y = b.bytes();
+    if (x.size() != y.size()) return 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] != y[i]) return static_cast<long>(i);
+    return -1;
+}
+
+struct Case {
+    Ratio ratio;
+    int interp;
+};
+
+class DecimEngines : public CpuLevelTest<DecimTest> {};
+
+TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
+    const Case cases[] = {
+        {{1, 2, 1, 2}, ZEL_INTER_NN},     {{1, 2, 1, 2}, ZEL_INTER_SUPER},
+        {{2, 3, 2, 3}, ZEL_INTER_NN},     {{2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        {{2, 3, 2, 3}, ZEL_INTER_CUBIC},  {{3, 4, 2, 3}, ZEL_INTER_LINEAR},
+        {{3, 4, 2, 3}, ZEL_INTER_CUBIC},  {{1, 2, 2, 3}, ZEL_INTER_CUBIC},
+    };
+    const int sw = 157, sh = 23;  // the ROI below is 155 x 21
+    uint32_t seed = 1;
+    for (const Format &f : formats())
+        for (const Case &c : cases) {
+            TestImage src = source(f, sw, sh, ++seed);
+            src.setRoi(f.coi, 1, 1, sw - 2, sh - 2);
+            const int dw = (sw - 2) * c.ratio.xDst / c.ratio.xSrc, dh = (sh - 2) * c.ratio.yDst / c.ratio.ySrc;
+            TestImage got = target(f, dw + 3, dh + 2, ++seed);
+            got.setRoi(0, 1, 1, dw, dh);
+            TestImage want = got.clone();
+            atReference([&] {
+                ASSERT_EQ(decimate(src, want, c.ratio, c.interp), 1)
+                    << describe(f) << (reports.all().empty() ? "" : " " + reports.last().context);
+            });
+            atLevel([&] { ASSERT_EQ(decimate(src, got, c.ratio, c.interp), 1); });
+            ASSERT_EQ(firstByte(want, got), -1)
+                << firstDifference(want, got) << ": " << describe(f) << " interp " << c.interp
+                << " ratio " << c.ratio.xDst << "/" << c.ratio.xSrc << " " << c.ratio.yDst << "/"
+                << c.ratio.ySrc;
+            ASSERT_TRUE(got.guardsIntact()) << describe(f);
+        }
+}
+
+ZEL_INSTANTIATE_CPU_LEVELS(DecimEngines);
+
+}  // namespace
