@@ -773,9 +773,10 @@ ZEL_API int ZEL_CALL zelResize(ZelImage *srcImage, ZelImage *dstImage,
  * @brief A box blur of xMaskSize x yMaskSize, then a reduction by
  * xDst/xSrc and yDst/ySrc.
  *
- * @param srcImage the image read (1U, 8U, 16U or 32F). Held in memory, the
- *        box counts pixels beyond its edges as 0 (a constant image comes out
- *        darker along the edges); tiled, its border rules supply them.
+ * @param srcImage the image read (1U, 8U, 16U or 32F). Where the box reaches
+ *        past its edges, its border rules supply the pixels (the default,
+ *        constant 0, makes a constant image come out darker along the edges;
+ *        zelSetBorderMode() with ZEL_BORDER_REPLICATE avoids it).
  * @param dstImage the image written, not srcImage, with the same depth, data
  *        order and alpha channel: from its region's origin, at most the
  *        clipped source region x the ratio (rounded down, at least 1), in the
