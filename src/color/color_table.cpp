@@ -16,7 +16,7 @@ void fillColor(ColorKernels &t, int level) {
         t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_avx2;
         t.yuvPixelRow8u = ownYuvPixelRow_8u_avx2;
         t.yuvPixelRow16u = ownYuvPixelRow_16u_avx2;
-        t.yuvPixelRow32f = ownYuvPixelLoop_32f_avx2;
+        t.yuvPixelRow32f = ownYuvPixelRow_32f_avx2;
     }
 #elif ZEL_ARCH_NEON
     if (level >= kCpuLevelNeon) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_neon;

@@ -1,6 +1,7 @@
 // AVX2 pixel-order YUV rows (three or four elements a source pixel) to
-// packed RGB or BGR, 8U and 16U, eight pixels a register in 32-bit lanes
-// (lane 0 pixels 0-3, lane 1 pixels 4-7). The generic kernel's products do
+// packed RGB or BGR. 8U and 16U take eight pixels a register in 32-bit
+// lanes (lane 0 pixels 0-3, lane 1 pixels 4-7); 32F four pixels, widened to
+// double and computed in the generic kernel's expressions and order. The generic kernel's products do
 // not all fit 16 bits or 32 bits, so two are split at a power of two:
 //   37222 v - 31 u = 2^15 v + (4454 v - 31 u)
 //   66883 u - 53 v = 2^16 u + (1347 u - 53 v)
@@ -179,6 +180,71 @@ int rows16u(const uint16_t *s, uint16_t *d, int width) {
     return x;
 }
 
+// ---- 32F -------------------------------------------------------------------
+
+// Colour vectors of four pixels.
+struct Yuv4 {
+    __m128 y, u, v;
+};
+
+// Four three-element pixels a = (y0 u0 v0 y1), b = (u1 v1 y2 u2),
+// c = (v2 y3 u3 v3): each colour sits in four distinct lanes of a, b, c, so
+// two blends gather it and one in-lane shuffle puts it in pixel order.
+inline Yuv4 split3(__m128 a, __m128 b, __m128 c) {
+    Yuv4 o;
+    o.y = _mm_shuffle_ps(_mm_blend_ps(_mm_blend_ps(a, b, 0x4), c, 0x2),
+                         _mm_blend_ps(_mm_blend_ps(a, b, 0x4), c, 0x2), _MM_SHUFFLE(1, 2, 3, 0));
+    const __m128 tu = _mm_blend_ps(_mm_blend_ps(b, a, 0x2), c, 0x4);
+    o.u = _mm_shuffle_ps(tu, tu, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 tv = _mm_blend_ps(_mm_blend_ps(c, b, 0x2), a, 0x4);
+    o.v = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(3, 0, 1, 2));
+    return o;
+}
+
+// The inverse: c0, c1, c2 of four pixels to 12 consecutive floats.
+inline void store3(float *d, __m128 c0, __m128 c1, __m128 c2) {
+    const __m128 p0 = _mm_shuffle_ps(c0, c0, _MM_SHUFFLE(1, 2, 3, 0));  // c0: 0 3 2 1
+    const __m128 p1 = _mm_shuffle_ps(c1, c1, _MM_SHUFFLE(2, 3, 0, 1));  // c1: 1 0 3 2
+    const __m128 p2 = _mm_shuffle_ps(c2, c2, _MM_SHUFFLE(3, 0, 1, 2));  // c2: 2 1 0 3
+    _mm_storeu_ps(d, _mm_blend_ps(_mm_blend_ps(p0, p1, 0x2), p2, 0x4));
+    _mm_storeu_ps(d + 4, _mm_blend_ps(_mm_blend_ps(p1, p2, 0x2), p0, 0x4));
+    _mm_storeu_ps(d + 8, _mm_blend_ps(_mm_blend_ps(p2, p0, 0x2), p1, 0x4));
+}
+
+// Four pixels from s to d.
+template <int S, bool Bgr> inline void pixels32f(const float *s, float *d) {
+    Yuv4 p;
+    if (S == 3) {
+        p = split3(_mm_loadu_ps(s), _mm_loadu_ps(s + 4), _mm_loadu_ps(s + 8));
+    } else {
+        const __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + 4), c = _mm_loadu_ps(s + 8),
+                     e = _mm_loadu_ps(s + 12);
+        const __m128 ab0 = _mm_unpacklo_ps(a, b), ce0 = _mm_unpacklo_ps(c, e);  // y y u u
+        const __m128 ab1 = _mm_unpackhi_ps(a, b), ce1 = _mm_unpackhi_ps(c, e);  // v v . .
+        p.y = _mm_movelh_ps(ab0, ce0);
+        p.u = _mm_movehl_ps(ce0, ab0);
+        p.v = _mm_movelh_ps(ab1, ce1);
+    }
+    const __m256d y = _mm256_cvtps_pd(p.y), u = _mm256_cvtps_pd(p.u), v = _mm256_cvtps_pd(p.v);
+    const __m128 r = _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(1.135920183), v)));
+    const __m128 g = _mm256_cvtpd_ps(
+        _mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(_mm256_set1_pd(0.3959190767), u)),
+                      _mm256_mul_pd(_mm256_set1_pd(0.5782887929), v)));
+    const __m128 b = _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(2.041101518), u)));
+    Bgr ? store3(d, b, g, r) : store3(d, r, g, b);
+}
+
+template <int S, bool Bgr>
+int rows32f(const float *s, float *d, int width) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8, s += 8 * S, d += 24) {
+        pixels32f<S, Bgr>(s, d);
+        pixels32f<S, Bgr>(s + 4 * S, d + 12);
+    }
+    for (; x + 4 <= width; x += 4, s += 4 * S, d += 12) pixels32f<S, Bgr>(s, d);
+    return x;
+}
+
 template <class T, int (*R3)(const T *, T *, int), int (*R4)(const T *, T *, int)>
 int run(const void *src, int channels, void *dst, int width) {
     const auto *s = static_cast<const T *>(src);
@@ -206,6 +272,15 @@ void ownYuvPixelRow_16u_avx2(const void *src, int srcChannels, void *dst, int wi
                                  width - done, bgr);
 }
 
+void ownYuvPixelRow_32f_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
+    const int done = bgr ? run<float, rows32f<3, true>, rows32f<4, true>>(src, srcChannels, dst, width)
+                         : run<float, rows32f<3, false>, rows32f<4, false>>(src, srcChannels, dst, width);
+    if (done < width)
+        ownYuvPixelLoop_32f_avx2(static_cast<const float *>(src) + int64_t(done) * srcChannels,
+                                 srcChannels, static_cast<float *>(dst) + int64_t(done) * 3,
+                                 width - done, bgr);
+}
+
 #else
 
 void ownYuvPixelRow_8u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
@@ -214,6 +289,10 @@ void ownYuvPixelRow_8u_avx2(const void *src, int srcChannels, void *dst, int wid
 
 void ownYuvPixelRow_16u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
     ownYuvPixelLoop_16u_avx2(src, srcChannels, dst, width, bgr);
+}
+
+void ownYuvPixelRow_32f_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
+    ownYuvPixelLoop_32f_avx2(src, srcChannels, dst, width, bgr);
 }
 
 #endif
