@@ -17,9 +17,9 @@ def photograph():
     """A photograph shipped with scikit-image's data, or $ZEL_TEST_PHOTO."""
     path = os.environ.get("ZEL_TEST_PHOTO")
     if not path:
-        spec = importlib.util.find_spec("skimage")
-        if spec and spec.submodule_search_locations:
-            path = os.path.join(spec.submodule_search_locations[0], "data", "astronaut.png")
+        found = importlib.util.find_spec("skimage")
+        if found and found.submodule_search_locations:
+            path = os.path.join(found.submodule_search_locations[0], "data", "astronaut.png")
     image = cv2.imread(path) if path and os.path.exists(path) else None
     if image is None:
         pytest.skip("no photograph (install python3-skimage or set ZEL_TEST_PHOTO)")

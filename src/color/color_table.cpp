@@ -6,8 +6,18 @@ namespace {
 void fillColor(ColorKernels &t, int level) {
     t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3;
 #if ZEL_ARCH_X86
-    if (level >= kCpuLevelSse2) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_sse2;
-    if (level >= kCpuLevelAvx2) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_avx2;
+    if (level >= kCpuLevelSse2) {
+        t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_sse2;
+        t.yuvPixelRow8u = ownYuvPixelRow_8u_sse2;
+        t.yuvPixelRow16u = ownYuvPixelRow_16u_sse2;
+        t.yuvPixelRow32f = ownYuvPixelRow_32f_sse2;
+    }
+    if (level >= kCpuLevelAvx2) {
+        t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_avx2;
+        t.yuvPixelRow8u = ownYuvPixelRow_8u_avx2;
+        t.yuvPixelRow16u = ownYuvPixelRow_16u_avx2;
+        t.yuvPixelRow32f = ownYuvPixelRow_32f_avx2;
+    }
 #elif ZEL_ARCH_NEON
     if (level >= kCpuLevelNeon) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_neon;
 #else

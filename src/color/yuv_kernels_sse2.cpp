@@ -85,3 +85,7 @@ void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8
 }
 
 #endif
+
+// Pixel-order rows, compiled for this instruction set.
+#define YUV_PIXEL_ROW(depth) ownYuvPixelRow_##depth##_sse2
+#include "color/yuv_pixel_rows.h"

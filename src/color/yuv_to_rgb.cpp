@@ -16,6 +16,7 @@
 #include "frame/memory.h"
 #include "frame/pool.h"
 #include "image/image.h"
+#include "image/tile_walk.h"
 
 namespace {
 
@@ -89,6 +90,21 @@ bool rowKernelPath(const ZelImage *src, const ZelImage *dst) {
            src->nChannels == 3 && src->depth == ZEL_DEPTH_8U;
 }
 
+// The row kernel for pixel-order sources of three or four channels into
+// three-channel pixels, when the level has one for the depth.
+YuvPixelRowFn pixelRowKernel(const ZelImage *src, const ZelImage *dst) {
+    if (src->dataOrder != ZEL_ORDER_PIXEL || dst->dataOrder != ZEL_ORDER_PIXEL || dst->nChannels != 3 ||
+        (src->nChannels != 3 && src->nChannels != 4))
+        return nullptr;
+    const ColorKernels &k = ownColorKernels();
+    switch (src->depth) {
+    case ZEL_DEPTH_8U: return k.yuvPixelRow8u;
+    case ZEL_DEPTH_16U: return k.yuvPixelRow16u;
+    case ZEL_DEPTH_32F: return k.yuvPixelRow32f;
+    default: return nullptr;
+    }
+}
+
 void convertPiece(const ZelImage *src, const Piece &s, const ZelImage *dst, const Piece &d,
                   int width, int height) {
     if (rowKernelPath(src, dst)) {
@@ -103,6 +119,12 @@ void convertPiece(const ZelImage *src, const Piece &s, const ZelImage *dst, cons
     }
     const YuvSource sv = sourceView(src, s);
     const RgbTarget tv = targetView(dst, d);
+    if (YuvPixelRowFn row = pixelRowKernel(src, dst)) {
+        const int bgr = dst->channelSeq[0] != 'R';
+        for (int y = 0; y < height; ++y)
+            row(s.data + y * s.rowStep, src->nChannels, d.data + y * d.rowStep, width, bgr);
+        return;
+    }
     switch (src->depth) {
     case ZEL_DEPTH_8U: ownYuvToRgb_8u(sv, tv, width, height); break;
     case ZEL_DEPTH_16U: ownYuvToRgb_16u(sv, tv, width, height); break;
@@ -125,7 +147,7 @@ bool formatOk(const ZelImage *src, const ZelImage *dst) {
         ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, context, kFileFormat, kLineChannelSeq);
         return false;
     }
-    if (src->roi != nullptr || dst->roi != nullptr) {
+    if (ownHasRoi(src) || ownHasRoi(dst)) {
         ownReportError(ZEL_STS_BAD_ARGUMENT, kFunc, "src & dst roi must be NULL", kFileFormat,
                        kLineRoi);
         return false;
@@ -181,33 +203,23 @@ bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, 
 // False (reported) when a tile of either image cannot be had.
 bool convertTiledDestination(const ZelImage *src, ZelImage *dst) {
     ZelTileInfo *tiles = dst->tileInfo;
-    const int tw = tiles->tileWidth, th = tiles->tileHeight;
-    const int across = static_cast<int>((int64_t(dst->width) + tw - 1) / tw);
-    const int down = static_cast<int>((int64_t(dst->height) + th - 1) / th);
+    const int th = tiles->tileHeight;
     const int64_t rowStride = ownTileRowStride(dst);
     if (rowStride <= 0) {
         ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain,
                        kLineNoTileStride);
         return false;
     }
-    for (int ty = 0; ty < down; ++ty) {
-        for (int tx = 0; tx < across; ++tx) {
-            tiles->callBack(dst, tx, ty, ZEL_TILE_WRITE);
-            if (tiles->tileData == nullptr) {
-                ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain,
-                               kLineNoDstTile);
-                return false;
-            }
-            const int x = tx * tw, y = ty * th;
-            const int w = dst->width - x < tw ? dst->width - x : tw;
-            const int h = dst->height - y < th ? dst->height - y : th;
-            const Piece d{tiles->tileData, rowStride, rowStride * th};
-            const bool ok = convertFromBlock(src, dst, d, x, y, w, h);
-            tiles->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
-            if (!ok) return false;
-        }
-    }
-    return true;
+    // OwnTile stores the tile's pointer back before its release: the source
+    // may be this image, whose reads leave their own tileData behind.
+    const int walk = ownForEachTile(dst, 0, 0, dst->width, dst->height, ZEL_TILE_WRITE,
+                                    [&](const OwnTilePiece &p, char *data) {
+                                        const Piece d{data, rowStride, rowStride * th};
+                                        return convertFromBlock(src, dst, d, p.x, p.y, p.w, p.h);
+                                    });
+    if (walk == kTileWalkMissing)
+        ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain, kLineNoDstTile);
+    return walk == kTileWalkDone;
 }
 
 }  // namespace

@@ -6,15 +6,15 @@
 
 #include "copy/bit_access.h"
 #include "copy/bitwise.h"
+#include "image/image.h"
 
 void ownClipRect(const ZelImage *image, ClipRect *rect) {
-    if (image->roi) {
-        const ZelROI &r = *image->roi;
-        rect->x = r.xOffset;
-        rect->y = r.yOffset;
+    if (ownHasRoi(image)) {
+        rect->x = ownRoiX(image);
+        rect->y = ownRoiY(image);
         // In 64 bits: offsets and sizes are any 32-bit values here.
-        const int64_t w = std::min<int64_t>(r.width, int64_t(image->width) - r.xOffset);
-        const int64_t h = std::min<int64_t>(r.height, int64_t(image->height) - r.yOffset);
+        const int64_t w = std::min<int64_t>(ownRoiWidth(image), int64_t(image->width) - rect->x);
+        const int64_t h = std::min<int64_t>(ownRoiHeight(image), int64_t(image->height) - rect->y);
         rect->width = static_cast<int>(std::max<int64_t>(w, INT32_MIN));
         rect->height = static_cast<int>(std::max<int64_t>(h, INT32_MIN));
     } else {
@@ -27,32 +27,31 @@ void ownClipRect(const ZelImage *image, ClipRect *rect) {
 
 char *ownRegionOrigin(const ZelImage *image, int *width, int *height, int channel,
                       int *bitOffset) {
-    const ZelROI *r = image->roi;
-    if (!r) {
+    if (!ownHasRoi(image)) {
         *width = image->width;
         *height = image->height;
         *bitOffset = 0;
         return image->imageData;
     }
-    const int64_t w = std::min<int64_t>(r->width, int64_t(image->width) - r->xOffset);
-    const int64_t h = std::min<int64_t>(r->height, int64_t(image->height) - r->yOffset);
+    const int x = ownRoiX(image), y = ownRoiY(image);
+    const int64_t w = std::min<int64_t>(ownRoiWidth(image), int64_t(image->width) - x);
+    const int64_t h = std::min<int64_t>(ownRoiHeight(image), int64_t(image->height) - y);
     *width = static_cast<int>(std::max<int64_t>(0, w));
     *height = static_cast<int>(std::max<int64_t>(0, h));
-    *bitOffset = r->xOffset % 8;
+    *bitOffset = x % 8;
     const int64_t bits = image->depth & ~ZEL_DEPTH_SIGN;
-    const int64_t row = int64_t(r->yOffset) * image->widthStep;
+    const int64_t row = int64_t(y) * image->widthStep;
     if (image->dataOrder == ZEL_ORDER_PLANE)
         return image->imageData + int64_t(channel) * image->widthStep * image->height + row +
-               int64_t(r->xOffset) * bits / 8;
-    return image->imageData + row + (int64_t(r->xOffset) * image->nChannels + channel) * bits / 8;
+               int64_t(x) * bits / 8;
+    return image->imageData + row + (int64_t(x) * image->nChannels + channel) * bits / 8;
 }
 
 namespace {
 bool roiCovers(const ZelImage *im) {
-    const ZelROI *r = im->roi;
-    if (!r) return true;
-    return r->xOffset == 0 && r->yOffset == 0 && r->width >= im->width &&
-           r->height >= im->height && r->coi > 0 && im->nChannels == 1;
+    if (!ownHasRoi(im)) return true;
+    return ownRoiX(im) == 0 && ownRoiY(im) == 0 && ownRoiWidth(im) >= im->width &&
+           ownRoiHeight(im) >= im->height && ownRoiCoi(im) > 0 && im->nChannels == 1;
 }
 bool sameAs(const ZelImage *a, const ZelImage *b) {
     // widthStep too: equal sizes with different strides put rows at

@@ -11,6 +11,7 @@
 #include "copy/copy.h"
 #include "frame/error.h"
 #include "image/image.h"
+#include "image/temp_image.h"
 
 namespace {
 
@@ -68,18 +69,9 @@ struct Channels {
     int count, first;
 };
 Channels processedChannels(const ZelImage *im) {
-    if (im->roi && im->roi->coi > 0) return {1, im->roi->coi - 1};
+    if (ownRoiCoi(im) > 0) return {1, ownRoiCoi(im) - 1};
     return {im->alphaChannel ? im->nChannels - 1 : im->nChannels, 0};
 }
-
-// Releases the governing mask when the operation made it.
-struct MaskGuard {
-    ZelImage *mask;
-    int code;
-    ~MaskGuard() {
-        if (code == 1) ownReleaseImage(mask, kReleaseHeader | kReleaseData);
-    }
-};
 
 // What a kernel is given: the two source headers (the same for zelXorS)
 // and the destination, the mask, the first channels and the flags.
@@ -156,7 +148,7 @@ struct Walker {
         role = r;
         priv = *im;
         priv.maskImage = nullptr;
-        roi = ZelROI{im->roi ? im->roi->coi : 0, 0, 0, 0, 0};
+        roi = ZelROI{ownRoiCoi(im), 0, 0, 0, 0};
         priv.roi = &roi;
         ownClipRect(im, &rect);
     }
@@ -329,7 +321,7 @@ void bitwiseOperation(const Sites &s, ZelImage *srcA, ZelImage *srcB, ZelImage *
     kernel.noCoi = 1;
     for (const ZelImage *im : {srcA, xorS ? nullptr : srcB, dst}) {
         if (!im) continue;
-        if (im->roi && im->roi->coi > 0) kernel.noCoi = 0;
+        if (ownRoiCoi(im) > 0) kernel.noCoi = 0;
         if (im->alphaChannel) kernel.alpha = 1;
     }
     for (int i = 0; i < nSrc; ++i)
@@ -343,15 +335,17 @@ void bitwiseOperation(const Sites &s, ZelImage *srcA, ZelImage *srcB, ZelImage *
     kernel.first[1] = xorS ? cs[0].first : cs[1].first;
     kernel.first[2] = cd.first;
 
-    MaskGuard mask{nullptr, 0};
-    mask.mask = ownCombineMasks(srcA->maskImage, xorS ? dst->maskImage : srcB->maskImage,
-                                xorS ? nullptr : dst->maskImage, &mask.code);
-    if (mask.code == 3) return;
-    if (mask.code == 2) {
+    int code = 0;
+    ZelImage *governing = ownCombineMasks(srcA->maskImage, xorS ? dst->maskImage : srcB->maskImage,
+                                          xorS ? nullptr : dst->maskImage, &code);
+    // The governing mask is released with its pixels when the operation made it.
+    OwnTempImage made(code == 1 ? governing : nullptr, true);
+    if (code == 3) return;
+    if (code == 2) {
         ownReportError(ZEL_STS_NO_MEMORY, s.function, "Out of memory", s.file, s.noMemoryLine);
         return;
     }
-    const bool masked = mask.mask != nullptr;
+    const bool masked = governing != nullptr;
     if (xorS) kernel.xors = ownPickXorSKernel(dst->depth, masked);
     else kernel.bitwise = s.op == 0 ? ownPickAndKernel(dst->depth, masked)
                                     : ownPickOrKernel(dst->depth, masked);
@@ -375,10 +369,10 @@ void bitwiseOperation(const Sites &s, ZelImage *srcA, ZelImage *srcB, ZelImage *
                         static_cast<uint32_t>(kernel.pattern));
             return;
         }
-        kernel(srcA, b, dst, mask.mask);
+        kernel(srcA, b, dst, governing);
         return;
     }
-    walkTiles(s, srcA, xorS ? nullptr : srcB, dst, mask.mask, kernel);
+    walkTiles(s, srcA, xorS ? nullptr : srcB, dst, governing, kernel);
 }
 
 }  // namespace

@@ -274,16 +274,52 @@ constexpr PixelExpand<3> kExpand3;
 constexpr PixelExpand<4> kExpand4;
 
 // Eight adjacent pixels of N bytes per mask byte, blended a word at a time;
-// the rest one by one.
+// runs of full mask bytes are copied at once; the rest one by one.
+// Mask bytes from b on (below `end`) equal to v (0 or 0xFF), eight at a time
+// where they can be.
+int runOf(const unsigned char *mb, int b, int end, unsigned v) {
+    const uint64_t word = v ? ~uint64_t(0) : 0;
+    while (b + 8 <= end && load64(mb + b) == word) b += 8;
+    while (b < end && mb[b] == v) ++b;
+    return b;
+}
+
 template <int N>
 int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned char *m, int mOff,
                      int W, const uint64_t (*table)[N]) {
     int x = 0;
+    if ((mOff & 7) == 0) {
+        // Mask bytes line up with groups of eight pixels: runs of empty and
+        // of full bytes are found a word at a time.
+        const unsigned char *mb = m + mOff / 8;
+        const int end = W / 8;
+        for (int b = 0; b < end;) {
+            const unsigned k = mb[b];
+            if (k == 0 || k == 0xFF) {
+                const int e = runOf(mb, b + 1, end, k);
+                if (k) std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b, size_t(8) * N * (e - b));
+                b = e;
+                continue;
+            }
+            for (int j = 0; j < N; ++j) {
+                const uint64_t e = table[k][j];
+                unsigned char *q = d + int64_t(8) * N * b + 8 * j;
+                store64(q, (load64(s + int64_t(8) * N * b + 8 * j) & e) | (load64(q) & ~e));
+            }
+            ++b;
+        }
+        return 8 * end;
+    }
     for (; x + 8 <= W; x += 8, s += 8 * N, d += 8 * N) {
         const unsigned k = fetch8(m, static_cast<int64_t>(mOff) + x, 8);
         if (k == 0) continue;
         if (k == 0xFF) {
-            std::memcpy(d, s, 8 * N);
+            int run = 8;
+            while (x + run + 8 <= W && fetch8(m, static_cast<int64_t>(mOff) + x + run, 8) == 0xFF) run += 8;
+            std::memcpy(d, s, static_cast<size_t>(run) * N);
+            x += run - 8;
+            s += (run - 8) * N;
+            d += (run - 8) * N;
             continue;
         }
         for (int j = 0; j < N; ++j) {
@@ -292,6 +328,28 @@ int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned ch
         }
     }
     return x;
+}
+
+// Pixels of N bytes, back to back, whose mask bytes line up with groups of
+// eight: runs of empty and full mask bytes a word at a time, the others
+// pixel by pixel. Returns the pixels done (whole mask bytes).
+template <int N>
+int copyAlignedRuns(const unsigned char *s, unsigned char *d, const unsigned char *mb, int W) {
+    const int end = W / 8;
+    for (int b = 0; b < end;) {
+        const unsigned k = mb[b];
+        if (k == 0 || k == 0xFF) {
+            const int e = runOf(mb, b + 1, end, k);
+            if (k) std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b, size_t(8) * N * (e - b));
+            b = e;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i)
+            if ((k >> (7 - i)) & 1)
+                std::memcpy(d + (int64_t(8) * b + i) * N, s + (int64_t(8) * b + i) * N, N);
+        ++b;
+    }
+    return 8 * end;
 }
 
 // Pixels x ... W - 1 of N bytes one by one, a mask byte at a time.
@@ -324,7 +382,15 @@ void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W,
         case 2: x = copyEightAtATime<2>(ps, pd, pm, mOff, W, kExpand2.v); break;
         case 3: x = copyEightAtATime<3>(ps, pd, pm, mOff, W, kExpand3.v); break;
         case 4: x = copyEightAtATime<4>(ps, pd, pm, mOff, W, kExpand4.v); break;
-        default: break;
+        default:
+            if ((mOff & 7) != 0) break;
+            switch (bytes) {
+            case 6: x = copyAlignedRuns<6>(ps, pd, pm + mOff / 8, W); break;
+            case 8: x = copyAlignedRuns<8>(ps, pd, pm + mOff / 8, W); break;
+            case 12: x = copyAlignedRuns<12>(ps, pd, pm + mOff / 8, W); break;
+            case 16: x = copyAlignedRuns<16>(ps, pd, pm + mOff / 8, W); break;
+            default: break;
+            }
         }
     }
     switch (bytes) {

@@ -14,6 +14,8 @@
 #include "frame/memory.h"
 #include "frame/pool.h"
 #include "image/image.h"
+#include "image/temp_image.h"
+#include "image/tile_walk.h"
 
 namespace {
 
@@ -40,16 +42,6 @@ void report(ZelStatus status, const char *context, int line) {
     ownReportError(status, kFunction, context, kFile, line);
 }
 
-int regionX(const ZelImage *im) { return im->roi ? std::max(im->roi->xOffset, 0) : 0; }
-int regionY(const ZelImage *im) { return im->roi ? std::max(im->roi->yOffset, 0) : 0; }
-
-// A header made here (governing mask, 1-bit temporary), released with its
-// pixels on every exit.
-struct TempImage {
-    ZelImage *image = nullptr;
-    ~TempImage() { ownReleaseImage(image, kReleaseHeader | kReleaseData); }
-};
-
 // A 1-bit image of w x h with unfilled pixels; null after a report.
 ZelImage *newBitImage(int dataOrder, int origin, int rowAlign, int w, int h, int headerLine) {
     ZelImage *im = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "G   ", dataOrder, origin,
@@ -68,18 +60,18 @@ ZelImage *newBitImage(int dataOrder, int origin, int rowAlign, int w, int h, int
 
 // Destination bits become (destination AND NOT mask) OR (source AND mask).
 void copyBitsMasked(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
-    TempImage t;
-    t.image = newBitImage(mask->dataOrder, mask->origin, mask->rowAlign, W, H, kLineBitTempHeader);
-    if (!t.image || ownGetStatus() < 0) return;
+    OwnTempImage t(newBitImage(mask->dataOrder, mask->origin, mask->rowAlign, W, H, kLineBitTempHeader),
+                   true);
+    if (!t || ownGetStatus() < 0) return;
     ZelImage *maskOfMask = mask->maskImage, *srcMask = src->maskImage, *dstMask = dst->maskImage;
     mask->maskImage = nullptr;
-    zelCopy(mask, t.image);
+    zelCopy(mask, t.get());
     mask->maskImage = maskOfMask;
-    dst->maskImage = t.image;
+    dst->maskImage = t.get();
     zelSet(dst, 0);
     src->maskImage = nullptr;
-    zelAnd(src, t.image, t.image);
-    zelOr(dst, t.image, dst);
+    zelAnd(src, t.get(), t.get());
+    zelOr(dst, t.get(), dst);
     dst->maskImage = dstMask;
     src->maskImage = srcMask;
     if (ownGetStatus() < 0) report(ZEL_STS_BACKTRACE, "", kLineBitMasked);
@@ -99,8 +91,6 @@ void describeBuffer(ZelImage *priv, const ZelImage *image, char *pixels, int ste
     const int64_t size = int64_t(step) * h * (image->dataOrder == ZEL_ORDER_PLANE ? image->nChannels : 1);
     priv->dataSize = static_cast<int>(std::min<int64_t>(size, INT_MAX));
 }
-
-int coiOf(const ZelImage *im) { return im->roi ? im->roi->coi : 0; }
 
 // The region starts of both images and their processed channel counts,
 // which must agree (reported); false ends the copy. A region with nothing
@@ -123,37 +113,29 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
     RegionDescriptor rs0, rd0;
     if (src->depth != ZEL_DEPTH_1U && !regionsAgree(src, dst, &rs0, &rd0)) return;
     const ZelImage *grid = dst->tileInfo ? dst : src;
-    int fx, fy, th, tw, col0, row0, across, down;
-    ownTileGrid(grid, W, H, &fx, &fy, &th, &tw, &col0, &row0, &across, &down);
-    const int gx = regionX(grid), gy = regionY(grid);
-    const int sx = regionX(src), sy = regionY(src), dx = regionX(dst), dy = regionY(dst);
-    const int mx = mask ? regionX(mask) : 0, my = mask ? regionY(mask) : 0;
+    const int tw = grid->tileInfo->tileWidth, th = grid->tileInfo->tileHeight;
+    const int gx = ownRegionX(grid), gy = ownRegionY(grid);
+    const int sx = ownRegionX(src), sy = ownRegionY(src), dx = ownRegionX(dst), dy = ownRegionY(dst);
+    const int mx = mask ? ownRegionX(mask) : 0, my = mask ? ownRegionY(mask) : 0;
     const bool maskOnSource = mask && mask == src->maskImage && mask != dst->maskImage;
-    const int64_t gxEnd = int64_t(gx) + W, gyEnd = int64_t(gy) + H;
 
-    for (int j = 0; j < down; ++j) {
-        const int ty = row0 + j;
-        const int py0 = j == 0 ? gy : ty * th;
-        const int ph = static_cast<int>(std::min<int64_t>(gyEnd, int64_t(ty + 1) * th) - py0);
-        for (int i = 0; i < across; ++i) {
-            const int tx = col0 + i;
-            const int px0 = i == 0 ? gx : tx * tw;
-            const int pw = static_cast<int>(std::min<int64_t>(gxEnd, int64_t(tx + 1) * tw) - px0);
-            const int ox = px0 - gx, oy = py0 - gy;  // the piece inside the rectangle
+    ownForEachPiece(gx, gy, W, H, tw, th, [&](const OwnTilePiece &p) {
+            const int tx = p.col, ty = p.row, pw = p.w, ph = p.h;
+            const int ox = p.x - gx, oy = p.y - gy;  // the piece inside the rectangle
             ZelImage ps, pd, pm;
-            ZelROI rs{coiOf(src), sx + ox, sy + oy, pw, ph};
-            ZelROI rd{coiOf(dst), dx + ox, dy + oy, pw, ph};
-            ZelROI rm{mask ? coiOf(mask) : 0, mx + ox, my + oy, pw, ph};
+            ZelROI rs{ownRoiCoi(src), sx + ox, sy + oy, pw, ph};
+            ZelROI rd{ownRoiCoi(dst), dx + ox, dy + oy, pw, ph};
+            ZelROI rm{mask ? ownRoiCoi(mask) : 0, mx + ox, my + oy, pw, ph};
             OwnBlock block;
             if (dst->tileInfo) {
                 OwnTile tile(dst, tx, ty, ZEL_TILE_WRITE);
                 if (!tile) {
                     report(ZEL_STS_ERROR, "Error get tile to write", kLineTileWrite);
-                    return;
+                    return false;
                 }
                 describeBuffer(&pd, dst, tile.data(), ownTileRowStride(dst), tw, th);
-                rd.xOffset = px0 - tx * tw;
-                rd.yOffset = py0 - ty * th;
+                rd.xOffset = p.cellX;
+                rd.yOffset = p.cellY;
                 if (src->tileInfo) {
                     int step = 0;
                     block.reset(ownGetBorderedBlock(src, rs.xOffset, rs.yOffset, pw, ph, &step));
@@ -161,7 +143,7 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
                         if (ownGetStatus() >= 0)
                             report(ZEL_STS_ERROR, "Error get tile to read", kLineBlockRead);
                         report(ZEL_STS_BACKTRACE, "", kLineBlock);
-                        return;
+                        return false;
                     }
                     describeBuffer(&ps, src, block.as<char>(), step, pw, ph);
                     rs.xOffset = rs.yOffset = 0;
@@ -181,11 +163,11 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
                 OwnTile tile(src, tx, ty, ZEL_TILE_READ);
                 if (!tile) {
                     report(ZEL_STS_ERROR, "Error get tile to read", kLineTileRead);
-                    return;
+                    return false;
                 }
                 describeBuffer(&ps, src, tile.data(), ownTileRowStride(src), tw, th);
-                rs.xOffset = px0 - tx * tw;
-                rs.yOffset = py0 - ty * th;
+                rs.xOffset = p.cellX;
+                rs.yOffset = p.cellY;
                 pd = *dst;
                 pd.maskImage = nullptr;
                 ps.roi = &rs;
@@ -197,9 +179,8 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
                 }
                 zelCopy(&ps, &pd);
             }
-            if (ownGetStatus() < 0) return;
-        }
-    }
+            return ownGetStatus() >= 0;
+        });
 }
 
 void copyInMemory(const ZelImage *src, const ZelImage *dst, const ZelImage *mask, int W, int H) {
@@ -270,22 +251,22 @@ extern "C" ZEL_API void ZEL_CALL zelCopy(ZelImage *srcImage, ZelImage *dstImage)
     if (ownGetStatus() < 0 || srcImage == dstImage) return;
 
     ZelImage *srcMask = srcImage->maskImage, *dstMask = dstImage->maskImage;
-    TempImage built;
+    OwnTempImage built;
     ZelImage *mask = dstMask ? dstMask : srcMask;
     if (srcMask && dstMask && srcMask != dstMask) {
         int mw, mh;
         if (!ownCommonSize(srcMask, dstMask, nullptr, 1, &mw, &mh)) return;  // no common pixel
-        built.image = newBitImage(ZEL_ORDER_PLANE, srcMask->origin, 4, mw, mh, kLineMaskHeader);
-        if (!built.image || ownGetStatus() < 0) {
+        built.set(newBitImage(ZEL_ORDER_PLANE, srcMask->origin, 4, mw, mh, kLineMaskHeader), true);
+        if (!built || ownGetStatus() < 0) {
             report(ZEL_STS_BACKTRACE, "", kLineMaskAlloc);
             return;
         }
-        zelAnd(srcMask, dstMask, built.image);
+        zelAnd(srcMask, dstMask, built.get());
         if (ownGetStatus() < 0) {
             report(ZEL_STS_BACKTRACE, "", kLineMaskAnd);
             return;
         }
-        mask = built.image;
+        mask = built.get();
     }
     int W, H;
     if (!ownCommonSize(srcImage, dstImage, mask, 1, &W, &H)) return;

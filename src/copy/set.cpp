@@ -11,6 +11,7 @@
 #include "frame/error.h"
 #include "frame/pool.h"
 #include "image/image.h"
+#include "image/tile_walk.h"
 
 namespace {
 
@@ -35,34 +36,19 @@ int clampToDepth(int depth, int v) {
     }
 }
 
-int regionX(const ZelImage *im) { return im->roi ? std::max(im->roi->xOffset, 0) : 0; }
-int regionY(const ZelImage *im) { return im->roi ? std::max(im->roi->yOffset, 0) : 0; }
-
 void setTiled(ZelImage *image, int value, int W, int H) {
-    int fx, fy, th, tw, col0, row0, across, down;
-    ownTileGrid(image, W, H, &fx, &fy, &th, &tw, &col0, &row0, &across, &down);
-    const int gx = regionX(image), gy = regionY(image);
+    const int tw = image->tileInfo->tileWidth, th = image->tileInfo->tileHeight;
+    const int gx = ownRegionX(image), gy = ownRegionY(image);
     ZelImage *mask = image->maskImage;
-    const int mx = mask ? regionX(mask) : 0, my = mask ? regionY(mask) : 0;
-    const int64_t xEnd = int64_t(gx) + W, yEnd = int64_t(gy) + H;
+    const int mx = mask ? ownRegionX(mask) : 0, my = mask ? ownRegionY(mask) : 0;
     const int step = ownTileRowStride(image);
-    for (int j = 0; j < down; ++j) {
-        const int ty = row0 + j, py0 = j == 0 ? gy : ty * th;
-        const int ph = static_cast<int>(std::min<int64_t>(yEnd, int64_t(ty + 1) * th) - py0);
-        for (int i = 0; i < across; ++i) {
-            const int tx = col0 + i, px0 = i == 0 ? gx : tx * tw;
-            const int pw = static_cast<int>(std::min<int64_t>(xEnd, int64_t(tx + 1) * tw) - px0);
-            OwnTile tile(image, tx, ty, ZEL_TILE_WRITE);
-            if (!tile) {
-                ownReportError(ZEL_STS_ERROR, kFunction, "Error get tile to write", kFile,
-                               kLineTileWrite);
-                return;
-            }
+    const int walk = ownForEachTile(image, gx, gy, W, H, ZEL_TILE_WRITE, [&](const OwnTilePiece &p, char *data) {
+            const int px0 = p.x, py0 = p.y, pw = p.w, ph = p.h;
             ZelImage piece = *image, pm;
-            ZelROI roi{image->roi ? image->roi->coi : 0, px0 - tx * tw, py0 - ty * th, pw, ph};
+            ZelROI roi{ownRoiCoi(image), p.cellX, p.cellY, pw, ph};
             ZelROI mroi{0, mx + px0 - gx, my + py0 - gy, pw, ph};
             piece.tileInfo = nullptr;
-            piece.imageData = tile.data();
+            piece.imageData = data;
             piece.allocatedData = nullptr;
             piece.widthStep = step;
             piece.width = tw;
@@ -78,8 +64,10 @@ void setTiled(ZelImage *image, int value, int W, int H) {
                 piece.maskImage = &pm;
             }
             zelSet(&piece, value);
-        }
-    }
+            return true;
+        });
+    if (walk == kTileWalkMissing)
+        ownReportError(ZEL_STS_ERROR, kFunction, "Error get tile to write", kFile, kLineTileWrite);
 }
 
 void setInMemory(const ZelImage *image, int value, int W, int H) {

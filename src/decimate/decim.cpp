@@ -11,6 +11,7 @@
 #include "decimate/decim.h"
 #include "decimate/decim_run.h"
 #include "image/image.h"
+#include "image/tile_walk.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ enum : int {
 };
 
 int colourChannels(const ZelImage *im) { return im->nChannels - (im->alphaChannel != 0 ? 1 : 0); }
-int coiOf(const ZelImage *im) { return im->roi != nullptr ? im->roi->coi : 0; }
 
 // Reports every failing check in order; the recorded status decides.
 void checkArguments(const ZelImage *src, const ZelImage *dst, int xDst, int xSrc, int yDst,
@@ -61,7 +61,7 @@ void checkArguments(const ZelImage *src, const ZelImage *dst, int xDst, int xSrc
         report(ZEL_STS_BAD_ORIGIN, "srcImage->origin != dstImage->origin", kLineOrigin);
     if (src->dataOrder != dst->dataOrder)
         report(ZEL_STS_BAD_ORDER, "srcImage->dataOrder != dstImage->dataOrder", kLineOrder);
-    const int srcCoi = coiOf(src), dstCoi = coiOf(dst);
+    const int srcCoi = ownRoiCoi(src), dstCoi = ownRoiCoi(dst);
     if (srcCoi > 0 && dstCoi == 0 && colourChannels(dst) != 1)
         report(ZEL_STS_BAD_COI, "srcImage->roi->coi > 0 && dstImage->roi->coi == 0", kLineSrcCoi);
     if (dstCoi > 0 && srcCoi == 0 && colourChannels(src) != 1)
@@ -85,8 +85,8 @@ void checkArguments(const ZelImage *src, const ZelImage *dst, int xDst, int xSrc
 int ownDecimateEffectiveInterpolation(const ZelImage *src, int xDst, int xSrc, int yDst, int ySrc,
                                       int interpolate) {
     const bool xInt = xSrc % xDst == 0, yInt = ySrc % yDst == 0;
-    const int64_t roiW = src->roi != nullptr ? src->roi->width : src->width;
-    const int64_t roiH = src->roi != nullptr ? src->roi->height : src->height;
+    const int64_t roiW = ownRoiWidth(src);
+    const int64_t roiH = ownRoiHeight(src);
     int type = interpolate;
     if (src->width < 4 || src->height < 4 || (interpolate != ZEL_INTER_SUPER && xInt && yInt) ||
         xDst * roiW / xSrc <= 0 || yDst * roiH / ySrc <= 0)
@@ -103,19 +103,16 @@ int ownDecimateEffectiveInterpolation(const ZelImage *src, int xDst, int xSrc, i
 
 DecimRegion ownDecimateRegion(const ZelImage *im) {
     DecimRegion r{0, 0, 0, im->width, im->height, im->nChannels};
-    if (im->roi != nullptr) {
-        const ZelROI &roi = *im->roi;
-        if (roi.coi > 0) {
-            r.c0 = roi.coi - 1;
+    if (ownHasRoi(im)) {
+        const int x = ownRoiX(im), y = ownRoiY(im), w = ownRoiWidth(im), h = ownRoiHeight(im);
+        if (ownRoiCoi(im) > 0) {
+            r.c0 = ownRoiCoi(im) - 1;
             r.nCh = 1;
         }
-        r.xOff = roi.xOffset;
-        r.yOff = roi.yOffset;
-        r.w = static_cast<int64_t>(roi.xOffset) + roi.width < im->width ? roi.width
-                                                                         : im->width - roi.xOffset;
-        r.h = static_cast<int64_t>(roi.yOffset) + roi.height < im->height
-                  ? roi.height
-                  : im->height - roi.yOffset;
+        r.xOff = x;
+        r.yOff = y;
+        r.w = static_cast<int64_t>(x) + w < im->width ? w : im->width - x;
+        r.h = static_cast<int64_t>(y) + h < im->height ? h : im->height - y;
     }
     return r;
 }
@@ -221,32 +218,22 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
                                        d.yOff);
         return finish(ownDecimatePiece(run, 0, run.width, 0, run.height, t));
     }
-    ZelTileInfo *info = dst->tileInfo;
-    const int tw = info->tileWidth, th = info->tileHeight;
+    const int th = dst->tileInfo->tileHeight;
     const int stride = ownTileRowStride(dst);
-    const int tx0 = d.xOff / tw, tx1 = (d.xOff + run.width - 1) / tw;
-    const int ty0 = d.yOff / th, ty1 = (d.yOff + run.height - 1) / th;
-    for (int ty = ty0; ty <= ty1; ++ty) {
-        const int y0 = ty == ty0 ? d.yOff : ty * th;
-        const int y1 = ty == ty1 ? d.yOff + run.height : (ty + 1) * th;
-        for (int tx = tx0; tx <= tx1; ++tx) {
-            const int x0 = tx == tx0 ? d.xOff : tx * tw;
-            const int x1 = tx == tx1 ? d.xOff + run.width : (tx + 1) * tw;
-            info->callBack(dst, tx, ty, ZEL_TILE_WRITE);
-            if (info->tileData == nullptr) {
-                ownReportError(ZEL_STS_INTERNAL, kRunFn, "dstImage->tileInfo->callBack crash", kFile,
-                               kLineDstTile);
-                return 0;
-            }
-            const DecimTarget t =
-                targetIn(dst, info->tileData, stride, th, d.c0, x0 - tx * tw, y0 - ty * th);
-            const int rc = ownDecimatePiece(run, x0 - d.xOff, x1 - d.xOff, y0 - d.yOff,
-                                            y1 - d.yOff, t);
-            info->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
-            if (rc != kDecimDone) return finish(rc);
-        }
+    int rc = kDecimDone;
+    const int walk = ownForEachTile(
+        dst, d.xOff, d.yOff, run.width, run.height, ZEL_TILE_WRITE, [&](const OwnTilePiece &p, char *data) {
+            const DecimTarget t = targetIn(dst, data, stride, th, d.c0, p.cellX, p.cellY);
+            rc = ownDecimatePiece(run, p.x - d.xOff, p.x + p.w - d.xOff, p.y - d.yOff,
+                                  p.y + p.h - d.yOff, t);
+            return rc == kDecimDone;
+        });
+    if (walk == kTileWalkMissing) {
+        ownReportError(ZEL_STS_INTERNAL, kRunFn, "dstImage->tileInfo->callBack crash", kFile,
+                       kLineDstTile);
+        return 0;
     }
-    return 1;
+    return walk == kTileWalkStopped ? finish(rc) : 1;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Table-driven decimation kernels, included once per instruction set by
 // decim_fast_sse2.cpp, decim_fast_avx2.cpp and decim_fast_neon.cpp (everything here has internal
 // linkage; the including file defines DECIM_FAST(name) to name its entry
-// points). The loops are plain C++ for the compiler to vectorise.
+// points). One engine per interpolation for every layout (1 to 4 channels
+// side by side, or planes) and depth: plain C++ loops for the compiler to
+// vectorise, with SSE2 / AVX2 / NEON steps where the compiler's are slow.
 //
 // Exactness: nearest neighbour copies elements. Linear and super-sampling
 // 8/16-bit take the integer path only when every weight of the piece is a
@@ -9,7 +11,9 @@
 // reference forms in double (linear) or float (super-sampling, checked to
 // stay below 2^24 in units of 1/Q^2) is exact, so the integer sum I scaled
 // by Q^2 is the very value the reference holds, and the final conversion is
-// applied to that value. Other pieces are declined (kDecimDeclined, before
+// applied to that value. Other linear pieces and every cubic one take the
+// separable engine, which forms the reference's doubles in its order.
+// Pieces an engine does not cover are declined (kDecimDeclined, before
 // anything is written) and the reference kernel runs them.
 #include <climits>
 #include <cmath>
@@ -54,10 +58,9 @@ int dyadicBits(double t, int q) {
 // the extra bytes land on the next pixel, which is written after, and are
 // read from the next source column, which the table's strictly rising
 // offsets guarantee. The last pixel moves exactly P bytes.
-template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int nx, ptrdiff_t step,
+template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int i, int nx, ptrdiff_t step,
                                    bool rising, uint8_t *o) {
     constexpr int W = P <= 1 ? 1 : P <= 2 ? 2 : P <= 4 ? 4 : P <= 8 ? 8 : 16;
-    int i = 0;
     if (W != P && step == P && rising) {
         for (; i + 1 < nx; ++i) {
             unsigned char v[W];
@@ -152,13 +155,68 @@ struct NNRow {
     int nx;
     ptrdiff_t step;  // destination bytes between pixels
     bool rising, halves;
+    // Periodic columns of 1- and 2-byte pixels: every eight destination
+    // bytes come from one 16-byte window through the same byte shuffle,
+    // the windows `period` source bytes apart; `blocks` of them are safe
+    // to load (none passes the last sampled byte).
+    int blocks = 0;
+    ptrdiff_t period = 0;
+    alignas(16) int8_t shuffle[16] = {};
 };
 
+// The eight-byte blocks of a periodic row, two a step; returns the pixels
+// done.
+template <int P> int shufflePixels(const NNRow &r, uint8_t *o) {
+    int b = 0;
+#if defined(__AVX2__)
+    const __m256i m = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(r.shuffle)));
+    const uint8_t *base = r.row + r.off[0];
+    for (; b + 2 <= r.blocks; b += 2) {
+        const uint8_t *p = base + b * r.period;
+        const __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + r.period)), 1);
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, m), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8 * b), _mm256_castsi256_si128(v));
+    }
+#else
+    (void)r, (void)o;
+#endif
+    return b * (8 / P);
+}
+
 template <int P> void nnRow(const NNRow &r, uint8_t *o) {
-    if (r.halves)
+    if (r.halves) {
         halvePixels<P>(r.row + r.off[0], r.nx, o);
-    else
-        gatherPixels<P>(r.row, r.off, r.nx, r.step, r.rising, o);
+        return;
+    }
+    const int i = P <= 2 && r.blocks > 0 ? shufflePixels<P>(r, o) : 0;
+    gatherPixels<P>(r.row, r.off, i, r.nx, r.step, r.rising, o);
+}
+
+// Sets up the shuffle of a row whose columns repeat every eight bytes of
+// output within 16-byte source windows (dense 1- and 2-byte pixels).
+void periodicColumns(NNRow *r, int P) {
+#if defined(__AVX2__)
+    const int K = 8 / P;  // pixels a block
+    if ((P != 1 && P != 2) || r->step != P || !r->rising || r->nx < 2 * K) return;
+    const ptrdiff_t *off = r->off;
+    const ptrdiff_t S = off[K] - off[0];
+    for (int i = 0; i + K < r->nx; ++i)
+        if (off[i + K] - off[i] != S) return;
+    if (off[K - 1] - off[0] + P > 16) return;
+    for (int q = 0; q < 8; ++q) r->shuffle[q] = static_cast<int8_t>(off[q / P] - off[0] + q % P);
+    for (int q = 8; q < 16; ++q) r->shuffle[q] = -128;
+    // Block b loads bytes off[0] + b S .. + 15, which must not pass the
+    // last sampled byte.
+    const ptrdiff_t last = off[r->nx - 1] + P - 1;
+    int blocks = 0;
+    while (blocks < r->nx / K && off[0] + blocks * S + 15 <= last) ++blocks;
+    r->period = S;
+    r->blocks = blocks;
+#else
+    (void)r, (void)P;
+#endif
 }
 
 void nnRowAny(const NNRow &r, int P, uint8_t *o) {
@@ -200,6 +258,7 @@ template <class T> int fastNN(const DecimJob &j) {
     }
     NNRow r{nullptr, off, j.nx, d.pixStep * static_cast<ptrdiff_t>(sizeof(T)), rising,
             halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
+    if (!r.halves) periodicColumns(&r, P);
     const uint8_t *src = s.data;
     uint8_t *dst = d.data;
     const ptrdiff_t es = sizeof(T);
@@ -485,7 +544,35 @@ bool packedPixels(const DecimJob &j) {
 }
 #endif
 
+// A planar job as one job per plane: every channel is computed on its own,
+// so the bytes are those of the whole job, and each plane takes the gray
+// paths. A plane that declines (a buffer not obtained) leaves the whole job
+// to the reference, which writes the planes done so far with the same bytes.
+template <class F> int perPlane(const DecimJob &j, int elementSize, F run) {
+    DecimJob p = j;
+    p.nCh = 1;
+    p.src.chanStep = p.dst.chanStep = 1;  // one channel: no step to take
+    int rc = 1;
+    for (int k = 0; k < j.nCh && rc == 1; ++k) {
+        p.src.data = j.src.data + k * j.src.chanStep * elementSize;
+        p.dst.data = j.dst.data + k * j.dst.chanStep * elementSize;
+        rc = run(p);
+    }
+    return rc;
+}
+
+inline bool planarJob(const DecimJob &j) { return j.nCh > 1 && (j.src.chanStep != 1 || j.dst.chanStep != 1); }
+
 template <class T> int fastLinear(const DecimJob &j) {
+    // Declining is decided before anything is written: by the weights,
+    // which every plane shares.
+    if (planarJob(j)) {
+        int q = 0;
+        for (int i = 0; i < j.nx && q >= 0; ++i) q = dyadicBits(j.tx[i].t, q);
+        for (int m = 0; m < j.ny && q >= 0; ++m) q = dyadicBits(j.ty[m].t, q);
+        if (q < 0) return kDecimDeclined;
+        return perPlane(j, sizeof(T), [](const DecimJob &p) { return fastLinear<T>(p); });
+    }
     int q = 0;
     for (int i = 0; i < j.nx && q >= 0; ++i) q = dyadicBits(j.tx[i].t, q);
     for (int m = 0; m < j.ny && q >= 0; ++m) q = dyadicBits(j.ty[m].t, q);
@@ -567,8 +654,9 @@ template <class T> int fastLinear(const DecimJob &j) {
 // cell's first op sets s * 1 or adds s to 0, which differ on -0) and the
 // quarter of the float sum, exact before the one rounding to float.
 
-// The first source cell of an axis whose cells are all pairs; kind0 tells
-// which cells open with a kind-0 op (1 bit each, cells < 64 tracked).
+// True when every cell of the axis folds the two source cells base + 2i and
+// base + 2i + 1 with unit weights; firstKind0 / restKind0 tell whether the
+// first cell, or any later one, opens with a kind-0 op (times 1).
 bool pairAxis(const DecimCell *cells, const DecimOp *ops, int n, int *base, bool *firstKind0,
               bool *restKind0) {
     *firstKind0 = *restKind0 = false;
@@ -632,6 +720,31 @@ template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_
         for (; i + 32 <= nx; i += 32) {
             const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+    if (C == 3) {
+        // Two destination pixels (12 source bytes) a 128-bit lane: the
+        // first and second pixel of each pair picked into 16-bit lanes.
+        // Each lane stores eight bytes, the last two rewritten by the next
+        // store; loads stay within the pixels sampled.
+        const __m256i e = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, 0, -1, 1,
+                                           -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1);
+        const __m256i od = _mm256_setr_epi8(3, -1, 4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1, 3, -1,
+                                            4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1);
+        const __m256i two = _mm256_set1_epi16(2);
+        auto rows2 = [](const uint8_t *p) {
+            return _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12)), 1);
+        };
+        for (; 24 * (i / 4) + 28 <= 6 * nx; i += 4) {
+            const __m256i x = rows2(a + 6 * i), y = rows2(b + 6 * i);
+            const __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(x, e), _mm256_shuffle_epi8(x, od)),
+                                               _mm256_add_epi16(_mm256_shuffle_epi8(y, e), _mm256_shuffle_epi8(y, od)));
+            const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+            const __m256i pk = _mm256_packus_epi16(q, q);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i), _mm256_castsi256_si128(pk));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 6), _mm256_extracti128_si256(pk, 1));
         }
     }
     if (C == 4) {
@@ -699,6 +812,36 @@ void halfRowInt(const T *__restrict a, const T *__restrict b, int nx, T *__restr
         }
 }
 
+#if defined(__AVX2__)
+// Vector steps of the float half-size box for gray and four-channel rows
+// from pixel i on; returns where they stopped. The vertical folds are
+// element-wise, then neighbouring pixels are paired.
+template <int C> int halfRowFloatVector(const float *a, const float *b, int i, int nx, bool yK0, float *o) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), quarter = _mm256_set1_ps(0.25f);
+    auto fold = [&](const float *p, const float *q) {
+        const __m256 x = _mm256_loadu_ps(p), y = _mm256_loadu_ps(q);
+        return _mm256_add_ps(yK0 ? _mm256_mul_ps(x, one) : _mm256_add_ps(zero, x), y);
+    };
+    if (C == 1) {
+        for (; i + 8 <= nx; i += 8) {
+            const __m256 v0 = fold(a + 2 * i, b + 2 * i), v1 = fold(a + 2 * i + 8, b + 2 * i + 8);
+            // Even and odd elements of the sixteen, in pixel order.
+            const __m256 ev = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 od = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 r = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, ev), od), quarter);
+            _mm256_storeu_ps(o + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
+        }
+    } else if (C == 4) {
+        for (; i + 2 <= nx; i += 2) {
+            const __m256 v0 = fold(a + 8 * i, b + 8 * i), v1 = fold(a + 8 * i + 8, b + 8 * i + 8);
+            const __m256 first = _mm256_permute2f128_ps(v0, v1, 0x20), second = _mm256_permute2f128_ps(v0, v1, 0x31);
+            _mm256_storeu_ps(o + 4 * i, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, first), second), quarter));
+        }
+    }
+    return i;
+}
+#endif
+
 // yK0: the row's first op is kind 0 (times 1), else kind 1 (onto 0).
 template <int C>
 void halfRowFloat(const float *__restrict a, const float *__restrict b, int nx, bool yK0, bool xK0,
@@ -712,6 +855,9 @@ void halfRowFloat(const float *__restrict a, const float *__restrict b, int nx, 
         }
         i = 1;
     }
+#if defined(__AVX2__)
+    if (C == 1 || C == 4) i = halfRowFloatVector<C>(a, b, i, nx, yK0, o);
+#endif
     if (yK0) {
         for (; i < nx; ++i)
             for (int k = 0; k < C; ++k) {
@@ -749,10 +895,7 @@ template <class T> bool superHalf(const DecimJob &j) {
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
     const int C = grouped ? j.nCh : 1, groups = grouped ? 1 : j.nCh;
     if (s.pixStep != C || d.pixStep != C || C > 4) return false;
-#ifdef DECIM_FAST_PATTERN
-    // Three 8-bit channels go faster through the shuffle path.
-    if (sizeof(T) == 1 && C == 3) return false;
-#endif
+
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
     for (int m = 0; m < j.ny; ++m) {
@@ -895,6 +1038,7 @@ template <class T> int floatSuper(const DecimJob &j, int line) {
 template <class T> int fastSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
+    if (planarJob(j)) return perPlane(j, sizeof(T), [line](const DecimJob &p) { return fastSuper<T>(p, line); });
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
     if (qx < 0 || qy < 0) return floatSuper<T>(j, line);
     const int Qx = 1 << qx, Qy = 1 << qy;
@@ -1028,15 +1172,360 @@ template <class T> int fastSuper(const DecimJob &j, int line) {
     return 1;
 }
 
+// ---- separable linear and cubic ------------------------------------------------
+//
+// The reference forms, for every destination element, the horizontal value
+// of each source row it reads (linear: s0 (1 - fx) + s1 fx; cubic: the cubic
+// of four columns at fx) and then the vertical one from those. A horizontal
+// value depends only on the source row and the destination column, so it
+// is computed once per source row here, in double with the reference's
+// expressions in its order, kept in a ring of four rows, and combined down
+// the column with the reference's vertical expression: the same doubles,
+// the same conversion. Elements the reference copies are copied.
+
+template <class T> struct SepOut;
+template <> struct SepOut<uint8_t> {
+    static uint8_t linear(double v) { return static_cast<uint8_t>(static_cast<int>(v)); }
+    static uint8_t cubic(double v) {
+        const int i = static_cast<int>(v);
+        return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
+    }
+};
+template <> struct SepOut<uint16_t> {
+    static uint16_t linear(double v) { return static_cast<uint16_t>(static_cast<int>(v)); }
+    static uint16_t cubic(double v) {
+        const int i = static_cast<int>(v);
+        return static_cast<uint16_t>(i < 0 ? 0 : (i > 65535 ? 65535 : i));
+    }
+};
+template <> struct SepOut<float> {
+    static float linear(double v) { return static_cast<float>(v); }
+    static float cubic(double v) { return static_cast<float>(v); }
+};
+
+const double kSepC6 = static_cast<double>(1.0f / 6.0f);
+
+// The reference's cubic, with t * t and t * t * t formed by the caller.
+inline double sepCubic(double pm, double p0, double p1, double p2, double t, double t2, double t3) {
+    const double c1 = -2 * pm - 3 * p0 + 6 * p1 - p2;
+    const double c2 = 3 * pm - 6 * p0 + 3 * p1;
+    const double c3 = -pm + 3 * p0 - 3 * p1 + p2;
+    return kSepC6 * (6 * p0 + ((c1 * t + c2 * t2) + c3 * t3));
+}
+
+// Per destination column: element offsets of the taps and the weights.
+struct SepColumns {
+    const ptrdiff_t *off[4];
+    const double *t, *t2, *t3, *u;  // u = 1 - t (linear)
+    const int *copy;
+    // Gray columns whose taps start four neighbours (one load), and
+    // columns whose taps' next pixels are read by the piece anyway (a
+    // four-element load of a three-channel tap stays inside the source).
+    const int *adjacent, *roomy;
+};
+
+// The horizontal values of destination column i (C channels).
+template <class T, int C, bool Cubic>
+inline void sepColumn(const T *__restrict row, const SepColumns &c, int i, double *__restrict h) {
+    const T *p0 = row + c.off[0][i];
+    if (c.copy[i]) {
+        for (int k = 0; k < C; ++k) h[C * i + k] = static_cast<double>(p0[k]);
+    } else if (Cubic) {
+        const T *p1 = row + c.off[1][i], *p2 = row + c.off[2][i], *p3 = row + c.off[3][i];
+        for (int k = 0; k < C; ++k)
+            h[C * i + k] = sepCubic(static_cast<double>(p0[k]), static_cast<double>(p1[k]),
+                                    static_cast<double>(p2[k]), static_cast<double>(p3[k]), c.t[i], c.t2[i],
+                                    c.t3[i]);
+    } else {
+        const T *p1 = row + c.off[1][i];
+        for (int k = 0; k < C; ++k)
+            h[C * i + k] = static_cast<double>(p0[k]) * c.u[i] + static_cast<double>(p1[k]) * c.t[i];
+    }
+}
+
+#if defined(__AVX2__)
+// The reference's cubic on four lanes, operation for operation (no fused
+// multiply-add, the same association).
+inline __m256d sepCubic4(__m256d pm, __m256d p0, __m256d p1, __m256d p2, __m256d t, __m256d t2,
+                         __m256d t3) {
+    const __m256d k2 = _mm256_set1_pd(2), k3 = _mm256_set1_pd(3), k6 = _mm256_set1_pd(6);
+    const __m256d m2 = _mm256_set1_pd(-2);
+    const __m256d p03 = _mm256_mul_pd(k3, p0), p13 = _mm256_mul_pd(k3, p1);
+    const __m256d c1 = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(m2, pm), p03), _mm256_mul_pd(k6, p1)), p2);
+    const __m256d c2 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k3, pm), _mm256_mul_pd(k6, p0)), p13);
+    const __m256d neg = _mm256_xor_pd(pm, _mm256_set1_pd(-0.0));
+    const __m256d c3 = _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(neg, p03), p13), p2);
+    const __m256d poly = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c1, t), _mm256_mul_pd(c2, t2)), _mm256_mul_pd(c3, t3));
+    (void)k2;
+    return _mm256_mul_pd(_mm256_set1_pd(kSepC6), _mm256_add_pd(_mm256_mul_pd(k6, p0), poly));
+}
+
+// Four elements of T at p as doubles.
+inline __m256d load4(const uint8_t *p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+}
+inline __m256d load4(const uint16_t *p) {
+    return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+}
+inline __m256d load4(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+
+// Horizontal values of four destination columns of a gray row (or of four
+// pixels' four channels), lanes built from the columns' taps.
+template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
+    int i = 0;
+    if (C == 4) {
+        for (; i < nx; ++i) {
+            if (c.copy[i]) {
+                sepColumn<T, 4, Cubic>(row, c, i, h);
+                continue;
+            }
+            const __m256d t = _mm256_set1_pd(c.t[i]);
+            __m256d v;
+            if (Cubic)
+                v = sepCubic4(load4(row + c.off[0][i]), load4(row + c.off[1][i]), load4(row + c.off[2][i]),
+                              load4(row + c.off[3][i]), t, _mm256_set1_pd(c.t2[i]), _mm256_set1_pd(c.t3[i]));
+            else
+                v = _mm256_add_pd(_mm256_mul_pd(load4(row + c.off[0][i]), _mm256_set1_pd(c.u[i])),
+                                  _mm256_mul_pd(load4(row + c.off[1][i]), t));
+            _mm256_storeu_pd(h + 4 * i, v);
+        }
+    } else if (C == 3) {
+        // Three lanes a column; the fourth lands on the next column's first
+        // value, which is written after it (so the last column is left to
+        // the caller).
+        for (; i + 1 < nx; ++i) {
+            if (c.copy[i]) {
+                sepColumn<T, 3, Cubic>(row, c, i, h);
+                continue;
+            }
+            const bool roomy = c.roomy[i] != 0;
+            auto tap = [&](int w) {
+                const T *p = row + c.off[w][i];
+                if (roomy) return load4(p);
+                return _mm256_setr_pd(static_cast<double>(p[0]), static_cast<double>(p[1]),
+                                      static_cast<double>(p[2]), 0.0);
+            };
+            const __m256d t = _mm256_set1_pd(c.t[i]);
+            __m256d v;
+            if (Cubic)
+                v = sepCubic4(tap(0), tap(1), tap(2), tap(3), t, _mm256_set1_pd(c.t2[i]), _mm256_set1_pd(c.t3[i]));
+            else
+                v = _mm256_add_pd(_mm256_mul_pd(tap(0), _mm256_set1_pd(c.u[i])), _mm256_mul_pd(tap(1), t));
+            _mm256_storeu_pd(h + 3 * i, v);
+        }
+    } else if (C == 1) {
+        for (; i + 4 <= nx; i += 4) {
+            if (c.copy[i] | c.copy[i + 1] | c.copy[i + 2] | c.copy[i + 3]) {
+                for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
+                continue;
+            }
+            if (c.adjacent[i] & c.adjacent[i + 1] & c.adjacent[i + 2] & c.adjacent[i + 3]) {
+                // Each column's window in one load, transposed into taps.
+                const __m256d r0 = load4(row + c.off[0][i]), r1 = load4(row + c.off[0][i + 1]);
+                const __m256d r2 = load4(row + c.off[0][i + 2]), r3 = load4(row + c.off[0][i + 3]);
+                const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+                const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+                const __m256d q0 = _mm256_permute2f128_pd(t0, t2, 0x20), q1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+                const __m256d t = _mm256_loadu_pd(c.t + i);
+                __m256d v;
+                if (Cubic)
+                    v = sepCubic4(q0, q1, _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31),
+                                  t, _mm256_loadu_pd(c.t2 + i), _mm256_loadu_pd(c.t3 + i));
+                else
+                    v = _mm256_add_pd(_mm256_mul_pd(q0, _mm256_loadu_pd(c.u + i)), _mm256_mul_pd(q1, t));
+                _mm256_storeu_pd(h + i, v);
+                continue;
+            }
+            auto tap = [&](int w) {
+                return _mm256_setr_pd(static_cast<double>(row[c.off[w][i]]), static_cast<double>(row[c.off[w][i + 1]]),
+                                      static_cast<double>(row[c.off[w][i + 2]]), static_cast<double>(row[c.off[w][i + 3]]));
+            };
+            const __m256d t = _mm256_loadu_pd(c.t + i);
+            __m256d v;
+            if (Cubic)
+                v = sepCubic4(tap(0), tap(1), tap(2), tap(3), t, _mm256_loadu_pd(c.t2 + i), _mm256_loadu_pd(c.t3 + i));
+            else
+                v = _mm256_add_pd(_mm256_mul_pd(tap(0), _mm256_loadu_pd(c.u + i)), _mm256_mul_pd(tap(1), t));
+            _mm256_storeu_pd(h + i, v);
+        }
+    }
+    return i;
+}
+#endif
+
+template <class T, int C, bool Cubic>
+void sepRow(const T *__restrict row, const SepColumns &c, int nx, double *__restrict h) {
+    int i = 0;
+#if defined(__AVX2__)
+    if (C != 2) i = sepRowVector<T, Cubic>(row, c, nx, C, h);
+#endif
+    for (; i < nx; ++i) sepColumn<T, C, Cubic>(row, c, i, h);
+}
+
+template <class T, bool Cubic>
+void sepRowAny(int C, const T *row, const SepColumns &c, int nx, double *h) {
+    switch (C) {
+    case 1: sepRow<T, 1, Cubic>(row, c, nx, h); return;
+    case 2: sepRow<T, 2, Cubic>(row, c, nx, h); return;
+    case 3: sepRow<T, 3, Cubic>(row, c, nx, h); return;
+    default: sepRow<T, 4, Cubic>(row, c, nx, h); return;
+    }
+}
+
+#if defined(__AVX2__)
+inline void store4(uint8_t *o, __m256d v) {
+    const __m128i i = _mm256_cvttpd_epi32(v);
+    const int32_t b = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128()));
+    std::memcpy(o, &b, 4);
+}
+inline void store4(uint16_t *o, __m256d v) {
+    const __m128i i = _mm256_cvttpd_epi32(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi32(i, i));
+}
+inline void store4(float *o, __m256d v) { _mm_storeu_ps(o, _mm256_cvtpd_ps(v)); }
+#endif
+
+template <class T, bool Cubic>
+void sepCombine(const double *const *h, int n, const DecimTap &ty, T *__restrict o) {
+    int e0 = 0;
+#if defined(__AVX2__)
+    // Linear results of 8/16-bit data lie within the range, so the
+    // saturating packs give the truncation; cubic ones are limited by them.
+    {
+        const __m256d t = _mm256_set1_pd(ty.t);
+        if (Cubic) {
+            const __m256d t2 = _mm256_set1_pd(ty.t * ty.t), t3 = _mm256_set1_pd(ty.t * ty.t * ty.t);
+            for (; e0 + 4 <= n; e0 += 4)
+                store4(o + e0, sepCubic4(_mm256_loadu_pd(h[0] + e0), _mm256_loadu_pd(h[1] + e0),
+                                         _mm256_loadu_pd(h[2] + e0), _mm256_loadu_pd(h[3] + e0), t, t2, t3));
+        } else {
+            const __m256d u = _mm256_set1_pd(1 - ty.t);
+            for (; e0 + 4 <= n; e0 += 4)
+                store4(o + e0, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(h[0] + e0), u),
+                                             _mm256_mul_pd(_mm256_loadu_pd(h[1] + e0), t)));
+        }
+    }
+#endif
+    if (e0 >= n) return;
+    const double *hh[4] = {h[0] + e0, h[1] + e0, Cubic ? h[2] + e0 : nullptr, Cubic ? h[3] + e0 : nullptr};
+    o += e0;
+    n -= e0;
+    h = hh;
+    if (Cubic) {
+        const double t = ty.t, t2 = t * t, t3 = t * t * t;
+        const double *__restrict a = h[0], *__restrict b = h[1], *__restrict c = h[2], *__restrict d = h[3];
+        for (int e = 0; e < n; ++e) o[e] = SepOut<T>::cubic(sepCubic(a[e], b[e], c[e], d[e], t, t2, t3));
+    } else {
+        const double t = ty.t, u = 1 - t;
+        const double *__restrict a = h[0], *__restrict b = h[1];
+        for (int e = 0; e < n; ++e) o[e] = SepOut<T>::linear(a[e] * u + b[e] * t);
+    }
+}
+
+template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
+    if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    const DecimSource &s = j.src;
+    const DecimTarget &d = j.dst;
+    const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
+    const int C = grouped ? j.nCh : 1, groups = grouped ? 1 : j.nCh;
+    if (C > 4 || d.pixStep != C) return kDecimDeclined;
+    const int64_t n = static_cast<int64_t>(j.nx) * C;
+    // Four rings of n doubles, one of n outputs, and the column tables.
+    OwnBlock rb(words(8 * n));
+    OwnBlock cb(words(static_cast<int64_t>(j.nx) * (2 * 4 + 2 * 4 + 3)));
+    if (!rb || !cb) return kDecimDeclined;
+    double *ring[4];
+    for (int q = 0; q < 4; ++q) ring[q] = rb.as<double>() + q * n;
+    double *t = cb.as<double>(), *t2 = t + j.nx, *t3 = t2 + j.nx, *u = t3 + j.nx;
+    ptrdiff_t *offs = reinterpret_cast<ptrdiff_t *>(u + j.nx);
+    int *copy = reinterpret_cast<int *>(offs + 4 * static_cast<int64_t>(j.nx));
+    int *adjacent = copy + j.nx, *roomy = adjacent + j.nx;
+    SepColumns cols{};
+    for (int w = 0; w < 4; ++w) cols.off[w] = offs + w * static_cast<int64_t>(j.nx);
+    int top = INT_MIN;
+    for (int i = 0; i < j.nx; ++i)
+        for (int w = 0; w < 4; ++w) top = j.tx[i].idx[w] > top ? j.tx[i].idx[w] : top;
+    for (int i = 0; i < j.nx; ++i) {
+        const int *x = j.tx[i].idx;
+        // Cubic: the four taps are neighbours. Linear: the two are, and the
+        // two elements after them are read by the piece as well.
+        adjacent[i] = s.pixStep == 1 && x[1] == x[0] + 1 &&
+                      (Cubic ? x[2] == x[0] + 2 && x[3] == x[0] + 3 : x[0] + 3 <= top);
+        roomy[i] = x[0] < top && x[1] < top && x[2] < top && x[3] < top;
+    }
+    cols.adjacent = adjacent;
+    cols.roomy = roomy;
+    for (int i = 0; i < j.nx; ++i) {
+        const DecimTap &tx = j.tx[i];
+        for (int w = 0; w < 4; ++w) offs[w * static_cast<int64_t>(j.nx) + i] = (tx.idx[w] - s.x0) * s.pixStep;
+        t[i] = tx.t;
+        t2[i] = tx.t * tx.t;
+        t3[i] = tx.t * tx.t * tx.t;
+        u[i] = 1 - tx.t;
+        copy[i] = tx.copy;
+    }
+    cols.t = t;
+    cols.t2 = t2;
+    cols.t3 = t3;
+    cols.u = u;
+    cols.copy = copy;
+    const T *src = reinterpret_cast<const T *>(s.data);
+    T *dst = reinterpret_cast<T *>(d.data);
+    const int taps = Cubic ? 4 : 2;
+    for (int g = 0; g < groups; ++g) {
+        const T *plane = src + g * s.chanStep;
+        T *out = dst + g * d.chanStep;
+        int held[4];
+        bool valid[4] = {false, false, false, false};
+        for (int m = 0; m < j.ny; ++m) {
+            const DecimTap &ty = j.ty[m];
+            const int need = ty.copy ? 1 : taps;
+            const double *h[4];
+            for (int w = 0; w < need; ++w) {
+                const int r = ty.idx[w], q = r & 3;
+                if (!valid[q] || held[q] != r) {
+                    sepRowAny<T, Cubic>(C, plane + (r - s.y0) * s.lineStep, cols, j.nx, ring[q]);
+                    held[q] = r;
+                    valid[q] = true;
+                }
+                h[w] = ring[q];
+            }
+            T *o = out + m * d.lineStep;
+            if (ty.copy) {
+                const T *row = plane + (ty.idx[0] - s.y0) * s.lineStep;
+                for (int i = 0; i < j.nx; ++i)
+                    for (int k = 0; k < C; ++k)
+                        o[C * i + k] = copy[i] ? row[offs[i] + k]
+                                               : (Cubic ? SepOut<T>::cubic(h[0][C * i + k])
+                                                        : SepOut<T>::linear(h[0][C * i + k]));
+            } else {
+                sepCombine<T, Cubic>(h, static_cast<int>(n), ty, o);
+            }
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j); }
 int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j); }
 int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j); }
-int DECIM_FAST(Linear_8u)(const DecimJob &j) { return fastLinear<uint8_t>(j); }
-int DECIM_FAST(Linear_16u)(const DecimJob &j) {
-    return fastLinear<uint16_t>(j);
+// Weights that are no short binary fractions go to the separable engine.
+int DECIM_FAST(Linear_8u)(const DecimJob &j) {
+    const int rc = fastLinear<uint8_t>(j);
+    return rc == kDecimDeclined ? sepKernel<uint8_t, false>(j) : rc;
 }
+int DECIM_FAST(Linear_16u)(const DecimJob &j) {
+    const int rc = fastLinear<uint16_t>(j);
+    return rc == kDecimDeclined ? sepKernel<uint16_t, false>(j) : rc;
+}
+int DECIM_FAST(Linear_32f)(const DecimJob &j) { return sepKernel<float, false>(j); }
+int DECIM_FAST(Cubic_8u)(const DecimJob &j) { return sepKernel<uint8_t, true>(j); }
+int DECIM_FAST(Cubic_16u)(const DecimJob &j) { return sepKernel<uint16_t, true>(j); }
+int DECIM_FAST(Cubic_32f)(const DecimJob &j) { return sepKernel<float, true>(j); }
 int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, 1705); }
 int DECIM_FAST(Super_32f)(const DecimJob &j) {
     return floatSuper<float>(j, 2168);

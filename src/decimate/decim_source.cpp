@@ -162,12 +162,11 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
             int rc;
             if (band.single && col.single) {
                 const int tx = (col.lo + r.xOff) / tw, ty = (band.lo + r.yOff) / th;
-                info->callBack(src, tx, ty, ZEL_TILE_READ);
-                if (info->tileData == nullptr) return kDecimSourceFailed;
+                OwnTile tile(src, tx, ty, ZEL_TILE_READ);
+                if (!tile) return kDecimSourceFailed;
                 const DecimSource s =
-                    sourceAt(src, info->tileData, stride, th, r.c0, tx * tw - r.xOff, ty * th - r.yOff);
+                    sourceAt(src, tile.data(), stride, th, r.c0, tx * tw - r.xOff, ty * th - r.yOff);
                 rc = ownRunDecim(run.kernel, jobFor(run, s, t, col.a, col.b, band.a, band.b));
-                info->callBack(src, tx, ty, ZEL_TILE_RELEASE);
             } else {
                 const int w = col.hi - col.lo + 1, h = band.hi - band.lo + 1;
                 int step = 0;

@@ -45,7 +45,8 @@ extern "C" ZEL_API void ZEL_CALL zelDecimateBlur(ZelImage *srcImage, ZelImage *d
     if (srcImage->nChannels == 1 && srcImage->alphaChannel != 0) return;
     if (dstImage->nChannels == 1 && dstImage->alphaChannel != 0) return;
 
-    const ZelROI *sr = srcImage->roi, *dr = dstImage->roi;
+    const bool sr = ownHasRoi(srcImage), dr = ownHasRoi(dstImage);
+    const int sCoi = ownRoiCoi(srcImage), dCoi = ownRoiCoi(dstImage);
     bool failed = false;
     auto check = [&](bool bad, int line, const char *context) {
         if (bad) {
@@ -53,27 +54,27 @@ extern "C" ZEL_API void ZEL_CALL zelDecimateBlur(ZelImage *srcImage, ZelImage *d
             failed = true;
         }
     };
-    check(sr && sr->coi > 0 && dstImage->nChannels > 1 && dr && dr->coi == 0, 1616,
+    check(sr && sCoi > 0 && dstImage->nChannels > 1 && dr && dCoi == 0, 1616,
           "srcImage->roi->coi > 0 && dstImage->roi->coi == 0");
-    check(sr && sr->coi > 0 && dstImage->nChannels > 1 && !dr, 1619,
+    check(sr && sCoi > 0 && dstImage->nChannels > 1 && !dr, 1619,
           "srcImage->roi->coi > 0 && dstImage->roi == NULL");
-    check(dr && dr->coi > 0 && srcImage->nChannels > 1 && sr && sr->coi == 0, 1624,
+    check(dr && dCoi > 0 && srcImage->nChannels > 1 && sr && sCoi == 0, 1624,
           "dstImage->roi->coi > 0 && srcImage->roi->coi == 0");
-    check(dr && dr->coi > 0 && srcImage->nChannels > 1 && !sr, 1627,
+    check(dr && dCoi > 0 && srcImage->nChannels > 1 && !sr, 1627,
           "dstImage->roi->coi > 0 && srcImage->roi == NULL");
-    check(sr && sr->xOffset >= srcImage->width, 1633, "srcImage->roi->xOffset >= srcImage->width");
-    check(sr && sr->yOffset >= srcImage->height, 1636,
+    check(sr && ownRoiX(srcImage) >= srcImage->width, 1633, "srcImage->roi->xOffset >= srcImage->width");
+    check(sr && ownRoiY(srcImage) >= srcImage->height, 1636,
           "srcImage->roi->yOffset >= srcImage->height");
-    check(dr && dr->xOffset >= dstImage->width, 1641, "dstImage->roi->xOffset >= dstImage->width");
-    check(dr && dr->yOffset >= dstImage->height, 1644,
+    check(dr && ownRoiX(dstImage) >= dstImage->width, 1641, "dstImage->roi->xOffset >= dstImage->width");
+    check(dr && ownRoiY(dstImage) >= dstImage->height, 1644,
           "dstImage->roi->yOffset >= dstImage->height");
     if (failed) return;
 
     // Grid: first and last destination pixels on the first and last source
     // pixels of the region as stored.
     const double xScale = double(xSrc) / double(xDst), yScale = double(ySrc) / double(yDst);
-    const int roiW = sr ? sr->width : srcImage->width;
-    const int roiH = sr ? sr->height : srcImage->height;
+    const int roiW = ownRoiWidth(srcImage);
+    const int roiH = ownRoiHeight(srcImage);
     auto gridStep = [](double scale, int roi, int dstPart, int srcPart) {
         if (scale == 1.0) return 1.0;
         const double dstReal = dstPart * (double(roi) / double(srcPart));

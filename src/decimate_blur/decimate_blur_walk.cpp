@@ -4,8 +4,10 @@
 // pixels a side, each fetched as a border-filled block) and a tiled
 // destination (one piece per tile, the source fetched as a block).
 //
-// A plain walk reads the source image itself and counts pixels outside it
-// as 0; block walks get those pixels from the source's border rules.
+// Pixels outside the source come from its border rules on every walk. A
+// plain walk reads the source image itself and counts them as 0, so it runs
+// only when every side's rule gives 0; otherwise a source held in memory is
+// walked in border-filled blocks like a tiled one.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -15,7 +17,9 @@
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "frame/pool.h"
+#include "frame/thread_count.h"
 #include "image/image.h"
+#include "image/tile_walk.h"
 
 namespace {
 
@@ -53,24 +57,31 @@ struct Region {
 
 // ROI offsets and the ROI size cut to the image (whole image without ROI).
 Region clippedRegion(const ZelImage *image) {
-    const ZelROI *r = image->roi;
-    if (!r) return {0, 0, image->width, image->height};
-    Region g{r->xOffset, r->yOffset, r->width, r->height};
+    if (!ownHasRoi(image)) return {0, 0, image->width, image->height};
+    Region g{ownRoiX(image), ownRoiY(image), ownRoiWidth(image), ownRoiHeight(image)};
     if (int64_t(g.x) + g.w > image->width) g.w = image->width - g.x;
     if (int64_t(g.y) + g.h > image->height) g.h = image->height - g.y;
     return g;
 }
 
 int channelsOf(const ZelImage *image) {
-    if (image->roi && image->roi->coi > 0) return 1;
+    if (ownRoiCoi(image) > 0) return 1;
     return image->alphaChannel != 0 ? image->nChannels - 1 : image->nChannels;
 }
 
 int firstChannelOf(const ZelImage *image) {
-    return image->roi && image->roi->coi > 0 ? image->roi->coi - 1 : 0;
+    return ownRoiCoi(image) > 0 ? ownRoiCoi(image) - 1 : 0;
 }
 
 int elementBytes(int depth) { return ownDepthBytes(depth); }
+
+// True when every side's border rule fills with 0 (the default rule).
+bool bordersAreZero(const ZelImage *image) {
+    for (int side = 0; side < 4; ++side)
+        if ((image->borderModes[side] & 3) != ZEL_BORDER_CONSTANT || image->borderValues[side] != 0)
+            return false;
+    return true;
+}
 
 // Everything one call needs besides the images.
 struct Job {
@@ -241,6 +252,36 @@ void walkPlain(Job &job) {
     if (const int line = failure.line(kLineNoBandMemory)) reportNoMemory(line);
 }
 
+// A source in memory with border rules, on more than one thread: bands of
+// destination rows, each one piece as wide as the rectangle with its own
+// block and buffers. Integer sums do not depend on how the rectangle is cut,
+// so the bytes are those of the piece walk; 32F keeps the piece walk.
+void walkBlocksInBands(Job &job) {
+    OwnBandFailure failure;
+    const int64_t work = (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
+    ownRunBands(job.d.h, ownPixelsOverlap(job.src, job.dst) ? -1 : work, [&](int y0, int y1) {
+        failure.started();
+        const int h = y1 - y0;
+        Buffers b;
+        PieceTables pt;
+        if (!b.allocate(job, pieceBlockW(job, 0, job.d.w), job.d.w) || !pt.allocate(job, job.d.w, h))
+            return failure.fail(kLineNoMemory);
+        pt.fill(job, 0, job.d.w, y0, h);
+        DecimateBlurState st = job.st;
+        pieceState(st, pt, job.d.w, h);
+        ownDecimateBlurGeometry(nullptr, job.dst, st, st.xMask, st.yMask, 0, 0, job.d.x,
+                                job.d.y + y0, job.interp);
+        OwnBlock block;
+        if (!fetchBlock(job, st, 0, y0, block)) return failure.fail(kLineNoBlockMemory);
+        if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
+        runKernel(job, st, pt.t, b.sums.get(), b.bufs);
+        return true;
+    });
+    const int line = failure.line(kLineNoBandMemory);
+    // One band reported its own failure where it happened.
+    if (line == kLineNoBandMemory || line == kLineNoMemory) reportNoMemory(line);
+}
+
 void walkTiledSource(Job &job) {
     int nx, ny;
     ownDecimateBlurPieces(job.src, job.d.w, job.d.h, &nx, &ny);
@@ -284,28 +325,15 @@ void walkTiledDestination(Job &job) {
         ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFile, kLineNoWriteTile);
         return;
     }
-    const int tx0 = job.d.x / tw, tx1 = (job.d.x + job.d.w - 1) / tw;
-    const int ty0 = job.d.y / th, ty1 = (job.d.y + job.d.h - 1) / th;
-    // The part of the rectangle in tile column tx: first column and width.
-    auto span = [](int origin, int size, int tile, int t, int *first, int *count) {
-        const int64_t a = std::max<int64_t>(origin, int64_t(t) * tile);
-        const int64_t e = std::min<int64_t>(int64_t(origin) + size, int64_t(t + 1) * tile);
-        *first = static_cast<int>(a - origin);
-        *count = static_cast<int>(e - a);
-    };
+    // The largest piece of the walk, for the buffers.
     int64_t maxBlockW = 0;
     int maxW = 0, maxH = 0;
-    for (int tx = tx0; tx <= tx1; ++tx) {
-        int x0, w;
-        span(job.d.x, job.d.w, tw, tx, &x0, &w);
-        maxBlockW = std::max(maxBlockW, pieceBlockW(job, x0, w));
-        maxW = std::max(maxW, w);
-    }
-    for (int ty = ty0; ty <= ty1; ++ty) {
-        int y0, h;
-        span(job.d.y, job.d.h, th, ty, &y0, &h);
-        maxH = std::max(maxH, h);
-    }
+    ownForEachPiece(job.d.x, job.d.y, job.d.w, job.d.h, tw, th, [&](const OwnTilePiece &p) {
+        maxBlockW = std::max(maxBlockW, pieceBlockW(job, p.x - job.d.x, p.w));
+        maxW = std::max(maxW, p.w);
+        maxH = std::max(maxH, p.h);
+        return true;
+    });
     Buffers b;
     PieceTables pt;
     if (!b.allocate(job, maxBlockW, maxW) || !pt.allocate(job, maxW, maxH))
@@ -319,39 +347,30 @@ void walkTiledDestination(Job &job) {
     tile.tileInfo = nullptr;
     tile.roi = nullptr;
     tile.maskImage = nullptr;
-    for (int ty = ty0; ty <= ty1; ++ty)
-        for (int tx = tx0; tx <= tx1; ++tx) {
-            int x0, w, y0, h;
-            span(job.d.x, job.d.w, tw, tx, &x0, &w);
-            span(job.d.y, job.d.h, th, ty, &y0, &h);
-            pt.fill(job, x0, w, y0, h);
-            tiles->callBack(dst, tx, ty, ZEL_TILE_WRITE);
-            char *data = tiles->tileData;
-            if (data == nullptr) {
-                ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFile,
-                               kLineNoWriteTile);
-                return;
-            }
-            tile.imageData = data;
-            tile.dataSize = static_cast<int>(std::min<int64_t>(
-                INT_MAX, int64_t(tile.widthStep) * th *
-                             (dst->dataOrder == ZEL_ORDER_PLANE ? dst->nChannels : 1)));
-            DecimateBlurState st = job.st;
-            pieceState(st, pt, w, h);
-            ownDecimateBlurGeometry(nullptr, &tile, st, st.xMask, st.yMask, 0, 0,
-                                    job.d.x + x0 - tx * tw, job.d.y + y0 - ty * th, job.interp);
-            OwnBlock block;
-            const bool ok = fetchBlock(job, st, x0, y0, block);
-            if (ok) {
-                if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
-                if (job.src->depth == ZEL_DEPTH_1U)
-                    std::memset(b.sums.get(), 0, size_t(b.sumBytes));
-                runKernel(job, st, pt.t, b.sums.get(), b.bufs);
-            }
-            tiles->tileData = data;
-            tiles->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
-            if (!ok) return;
+    ownForEachPiece(job.d.x, job.d.y, job.d.w, job.d.h, tw, th, [&](const OwnTilePiece &p) {
+        const int x0 = p.x - job.d.x, y0 = p.y - job.d.y, w = p.w, h = p.h;
+        pt.fill(job, x0, w, y0, h);
+        OwnTile held(dst, p.col, p.row, ZEL_TILE_WRITE);
+        if (!held) {
+            ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFile, kLineNoWriteTile);
+            return false;
         }
+        tile.imageData = held.data();
+        tile.dataSize = static_cast<int>(std::min<int64_t>(
+            INT_MAX, int64_t(tile.widthStep) * th * (dst->dataOrder == ZEL_ORDER_PLANE ? dst->nChannels : 1)));
+        DecimateBlurState st = job.st;
+        pieceState(st, pt, w, h);
+        ownDecimateBlurGeometry(nullptr, &tile, st, st.xMask, st.yMask, 0, 0, p.cellX, p.cellY,
+                                job.interp);
+        OwnBlock block;
+        const bool ok = fetchBlock(job, st, x0, y0, block);
+        if (ok) {
+            if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
+            if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
+            runKernel(job, st, pt.t, b.sums.get(), b.bufs);
+        }
+        return ok;
+    });
 }
 
 }  // namespace
@@ -503,7 +522,7 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
 
     // Channels: from the destination's ROI, else the source's, else the
     // source; never more than either image holds from its first channel.
-    const ZelImage *chanFrom = dstImage->roi ? dstImage : srcImage;
+    const ZelImage *chanFrom = ownHasRoi(dstImage) ? dstImage : srcImage;
     int nCh = channelsOf(chanFrom);
     const int srcChan = firstChannelOf(srcImage), dstChan = firstChannelOf(dstImage);
     nCh = std::min(nCh, srcImage->nChannels - srcChan);
@@ -555,6 +574,9 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
     st.droppedRows = dropped;
 
     if (dstImage->tileInfo) walkTiledDestination(job);
-    else if (srcImage->tileInfo) walkTiledSource(job);
+    else if (!srcImage->tileInfo && !bordersAreZero(srcImage) && srcImage->depth != ZEL_DEPTH_32F &&
+             ownThreadCount() > 1)
+        walkBlocksInBands(job);
+    else if (srcImage->tileInfo || !bordersAreZero(srcImage)) walkTiledSource(job);
     else walkPlain(job);
 }

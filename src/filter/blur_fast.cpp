@@ -30,7 +30,7 @@ int64_t planeSize(const ZelImage *image) {
     return static_cast<int64_t>(image->widthStep) * image->height;
 }
 
-bool hasCoi(const ZelImage *image) { return image->roi && image->roi->coi > 0; }
+bool hasCoi(const ZelImage *image) { return ownRoiCoi(image) > 0; }
 
 inline bool bitSet(const unsigned char *mask, int64_t step, int x, int y) {
     return ((mask[y * step + (x >> 3)] >> (7 - (x & 7))) & 1) != 0;
@@ -145,8 +145,8 @@ int ownBlurFast_32f(const ZelImage *block, const ZelImage *dst, const ZelImage *
     p.groups = static_cast<int>(groups);
     p.tailWidth = mask ? width % 8 : 0;
 
-    const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
-    const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
+    const int bx = ownRoiX(block), by = ownRoiY(block);
+    const int dx = ownRoiX(dst), dy = ownRoiY(dst);
     const char *src = block->imageData + pixelOffset(block, bx - anchorX, by - anchorY, 4);
     char *out = dst->imageData + pixelOffset(dst, dx, dy, 4);
     const unsigned char *bits = mask ? reinterpret_cast<const unsigned char *>(mask->imageData) : nullptr;
@@ -228,8 +228,8 @@ int ownBlurFast_8u(const ZelImage *block, const ZelImage *dst, const ZelImage *m
     r.select = selectTable + table;
     r.selectTable = nullptr;
 
-    const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
-    const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
+    const int bx = ownRoiX(block), by = ownRoiY(block);
+    const int dx = ownRoiX(dst), dy = ownRoiY(dst);
     const uint8_t *src = reinterpret_cast<const uint8_t *>(block->imageData) +
                          pixelOffset(block, bx - anchorX, by - anchorY, 1);
     uint8_t *out = reinterpret_cast<uint8_t *>(dst->imageData) + pixelOffset(dst, dx, dy, 1);
@@ -322,8 +322,8 @@ int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *
     r.prefix = r.colSums + ((sums + 15) & ~int64_t{15});
     r.row = reinterpret_cast<char *>(r.prefix + ((prefix + 15) & ~int64_t{15}));
 
-    const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
-    const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
+    const int bx = ownRoiX(block), by = ownRoiY(block);
+    const int dx = ownRoiX(dst), dy = ownRoiY(dst);
     const char *src = block->imageData + pixelOffset(block, bx - anchorX, by - anchorY, elem);
     char *out = dst->imageData + pixelOffset(dst, dx, dy, elem);
 

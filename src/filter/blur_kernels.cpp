@@ -14,6 +14,7 @@
 #include "filter/blur.h"
 #include "filter/blur_rounding.h"
 #include "frame/memory.h"
+#include "image/image.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ ChannelWalk channelWalk(const ZelImage *block, const ZelImage *dst, const Channe
     w.dstRow = dst->widthStep;
     w.srcPixel = static_cast<int64_t>(elemSize) * (planar ? 1 : block->nChannels);
     w.dstPixel = static_cast<int64_t>(elemSize) * (planar ? 1 : dst->nChannels);
-    const int bx = block->roi ? block->roi->xOffset : 0, by = block->roi ? block->roi->yOffset : 0;
-    const int dx = dst->roi ? dst->roi->xOffset : 0, dy = dst->roi ? dst->roi->yOffset : 0;
+    const int bx = ownRoiX(block), by = ownRoiY(block);
+    const int dx = ownRoiX(dst), dy = ownRoiY(dst);
     const int sc = ch.first - 1 + k, dc = ch.dstFirst - 1 + k;
     const int64_t srcPlane = static_cast<int64_t>(block->widthStep) * block->height;
     const int64_t dstPlane = static_cast<int64_t>(dst->widthStep) * dst->height;
@@ -159,13 +160,13 @@ int blurFloat(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
 
 BlurChannels ownBlurChannels(const ZelImage *block, const ZelImage *dst) {
     BlurChannels c;
-    if (block->roi && block->roi->coi > 0) {
-        c.first = c.last = block->roi->coi;
+    if (ownRoiCoi(block) > 0) {
+        c.first = c.last = ownRoiCoi(block);
     } else {
         c.first = 1;
         c.last = block->nChannels - (block->alphaChannel != 0 ? 1 : 0);
     }
-    c.dstFirst = dst->roi && dst->roi->coi > 0 ? dst->roi->coi : 1;
+    c.dstFirst = ownRoiCoi(dst) > 0 ? ownRoiCoi(dst) : 1;
     return c;
 }
 
@@ -207,11 +208,9 @@ int ownBlur_1u(const ZelImage *block, const ZelImage *dst, const ZelImage *mask,
     const unsigned char *src = reinterpret_cast<const unsigned char *>(block->imageData);
     unsigned char *out = reinterpret_cast<unsigned char *>(dst->imageData);
     const int64_t srcStep = block->widthStep, dstStep = dst->widthStep;
-    const int64_t srcBit0 = (block->roi ? block->roi->xOffset : 0) +
-                            static_cast<int64_t>((block->roi ? block->roi->yOffset : 0) - anchorY) *
-                                srcStep * 8 -
-                            anchorX;
-    const int64_t dstX = dst->roi ? dst->roi->xOffset : 0, dstY = dst->roi ? dst->roi->yOffset : 0;
+    const int64_t srcBit0 =
+        ownRoiX(block) + static_cast<int64_t>(ownRoiY(block) - anchorY) * srcStep * 8 - anchorX;
+    const int64_t dstX = ownRoiX(dst), dstY = ownRoiY(dst);
     auto srcBit = [&](int64_t x, int64_t y) {
         const int64_t pos = srcBit0 + y * srcStep * 8 + x;
         return (src[pos >> 3] >> (7 - (pos & 7))) & 1;

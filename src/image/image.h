@@ -60,6 +60,19 @@ struct OwnRect {
     int left, top, right, bottom;  // inclusive
 };
 
+// The ROI as given, for the operations' own clipping rules: whether there
+// is one, its offsets (0 without), its size (the image's without) and its
+// channel of interest (0: every channel). ownRegionX/Y are the offsets with
+// negative values taken as 0, where the region starts.
+bool ownHasRoi(const ZelImage *image);
+int ownRoiX(const ZelImage *image);
+int ownRoiY(const ZelImage *image);
+int ownRoiWidth(const ZelImage *image);
+int ownRoiHeight(const ZelImage *image);
+int ownRoiCoi(const ZelImage *image);
+int ownRegionX(const ZelImage *image);
+int ownRegionY(const ZelImage *image);
+
 char *ownElementAddress(const ZelImage *image, int x, int y, int channel);
 int ownRegionSize(const ZelImage *image, int clip, int *width, int *height);
 // True when both images are held in memory and their pixel buffers (rows
@@ -71,9 +84,6 @@ int ownCommonSize(const ZelImage *a, const ZelImage *b, const ZelImage *c, int c
 int ownRoiRect(const ZelImage *image, int clip, OwnRect *rect);
 int ownRegionStart(const ZelImage *image, int clip, RegionDescriptor *descriptor);
 int ownBitRegionStart(const ZelImage *image, char **address, int *widthStep, int *bitOffset);
-void ownTileGrid(const ZelImage *image, int width, int height, int *firstX, int *firstY,
-                 int *tileHeight, int *tileWidth, int *tileCol, int *tileRow,
-                 int *tilesAcross, int *tilesDown);
 int ownTileRowStride(const ZelImage *image);
 
 // ---- tiles --------------------------------------------------------------------

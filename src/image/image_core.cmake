@@ -4,5 +4,6 @@ list(APPEND ZEL_SOURCES
   image/header.cpp
   image/regions.cpp
   image/release.cpp
+  image/temp_image.cpp
   image/validate.cpp
 )

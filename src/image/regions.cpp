@@ -39,6 +39,19 @@ int channelOfInterest(const ZelImage *image) {
 
 }  // namespace
 
+bool ownHasRoi(const ZelImage *image) { return image->roi != nullptr; }
+int ownRoiX(const ZelImage *image) { return image->roi != nullptr ? image->roi->xOffset : 0; }
+int ownRoiY(const ZelImage *image) { return image->roi != nullptr ? image->roi->yOffset : 0; }
+int ownRoiWidth(const ZelImage *image) {
+    return image->roi != nullptr ? image->roi->width : image->width;
+}
+int ownRoiHeight(const ZelImage *image) {
+    return image->roi != nullptr ? image->roi->height : image->height;
+}
+int ownRoiCoi(const ZelImage *image) { return image->roi != nullptr ? image->roi->coi : 0; }
+int ownRegionX(const ZelImage *image) { return regionX0(image); }
+int ownRegionY(const ZelImage *image) { return regionY0(image); }
+
 char *ownElementAddress(const ZelImage *image, int x, int y, int channel) {
     const ptrdiff_t bpe = ownDepthBytes(image->depth);
     const ptrdiff_t step = image->widthStep;
@@ -142,22 +155,6 @@ int ownBitRegionStart(const ZelImage *image, char **address, int *widthStep, int
     *widthStep = image->widthStep;
     *bitOffset = x0 % 8;
     return 1;
-}
-
-void ownTileGrid(const ZelImage *image, int width, int height, int *firstX, int *firstY,
-                 int *tileHeight, int *tileWidth, int *tileCol, int *tileRow, int *tilesAcross,
-                 int *tilesDown) {
-    const int tw = image->tileInfo != nullptr ? image->tileInfo->tileWidth : 128;
-    const int th = image->tileInfo != nullptr ? image->tileInfo->tileHeight : 128;
-    const int x0 = regionX0(image), y0 = regionY0(image);
-    *tileWidth = tw;
-    *tileHeight = th;
-    *firstX = x0 % tw;
-    *firstY = y0 % th;
-    *tileCol = x0 / tw;
-    *tileRow = y0 / th;
-    *tilesAcross = static_cast<int>((static_cast<int64_t>(x0) + width - 1) / tw - x0 / tw + 1);
-    *tilesDown = static_cast<int>((static_cast<int64_t>(y0) + height - 1) / th - y0 / th + 1);
 }
 
 int ownTileRowStride(const ZelImage *image) {

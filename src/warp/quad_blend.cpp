@@ -55,12 +55,10 @@ void writeValue(const ZelImage *img, char *p, double v) {
 // One element of a tiled image read through the callback; false when the
 // tile cannot be had (nothing to release then).
 bool readTiled(const ZelImage *img, int x, int y, int c, double *v) {
-    ZelTileInfo *ti = img->tileInfo;
-    const int tx = x / ti->tileWidth, ty = y / ti->tileHeight;
-    ti->callBack(img, tx, ty, ZEL_TILE_READ);
-    if (ti->tileData == nullptr) return false;
-    *v = readValue(img, tileElement(img, ti->tileData, x, y, c));
-    ti->callBack(img, tx, ty, ZEL_TILE_RELEASE);
+    const ZelTileInfo *ti = img->tileInfo;
+    OwnTile tile(img, x / ti->tileWidth, y / ti->tileHeight, ZEL_TILE_READ);
+    if (!tile) return false;
+    *v = readValue(img, tileElement(img, tile.data(), x, y, c));
     return true;
 }
 
@@ -79,13 +77,11 @@ int ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int i
         double inner = 0, outer = 0;
         if (!readTiled(dst, innerX, innerY, c, &inner) || !readTiled(dst, outerX, outerY, c, &outer))
             return kBlendNoRead;
-        ZelTileInfo *ti = dst->tileInfo;
-        const int tx = outerX / ti->tileWidth, ty = outerY / ti->tileHeight;
-        ti->callBack(dst, tx, ty, ZEL_TILE_WRITE);
-        if (ti->tileData == nullptr) return kBlendNoWrite;
-        writeValue(dst, tileElement(dst, ti->tileData, outerX, outerY, c),
+        const ZelTileInfo *ti = dst->tileInfo;
+        OwnTile tile(dst, outerX / ti->tileWidth, outerY / ti->tileHeight, ZEL_TILE_WRITE);
+        if (!tile) return kBlendNoWrite;
+        writeValue(dst, tileElement(dst, tile.data(), outerX, outerY, c),
                    outerWeight * outer + innerWeight * inner);
-        ti->callBack(dst, tx, ty, ZEL_TILE_RELEASE);
     }
     return kBlendDone;
 }
@@ -107,8 +103,8 @@ int ownBlendQuadEdges(const ZelImage *dst, const double quad[4][2], int left, in
     }
 
     int firstChannel = 0, lastChannel = dst->nChannels - 1;
-    if (dst->roi != nullptr && dst->roi->coi > 0) {
-        firstChannel = lastChannel = dst->roi->coi - 1;
+    if (ownRoiCoi(dst) > 0) {
+        firstChannel = lastChannel = ownRoiCoi(dst) - 1;
     } else if (dst->alphaChannel != 0) {
         lastChannel = dst->nChannels - 2;
     }

@@ -13,10 +13,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "frame/pool.h"
+#include "image/tile_walk.h"
 #include "warp/warp.h"
 #include "warp/warp_table.h"
 
@@ -88,7 +90,7 @@ struct Channels {
 // The processed channels: the channel of interest, or all channels but the
 // alpha channel.
 Channels channelsOf(const ZelImage *img) {
-    int g = img->roi != nullptr ? img->roi->coi : 0;
+    int g = ownRoiCoi(img);
     if (g == 0 && img->alphaChannel != 0) g = -1;
     if (g > 0) return {g - 1, 1};
     return {0, g < 0 ? img->nChannels - 1 : img->nChannels};
@@ -203,17 +205,9 @@ void runTiled(Engine &e) {
         }
     }
 
-    for (int tr = R.top / th; tr <= R.bottom / th; ++tr) {
-        for (int tc = R.left / tw; tc <= R.right / tw; ++tc) {
-            // The cell's far end may lie past INT_MAX; it is used only when
-            // it is inside the rectangle, and then it fits.
-            const int64_t cellRight = int64_t(tc) * tw + tw - 1;
-            const int64_t cellBottom = int64_t(tr) * th + th - 1;
-            OwnRect p;
-            p.left = tc * tw > R.left ? tc * tw : R.left;
-            p.top = tr * th > R.top ? tr * th : R.top;
-            p.right = cellRight < R.right ? static_cast<int>(cellRight) : R.right;
-            p.bottom = cellBottom < R.bottom ? static_cast<int>(cellBottom) : R.bottom;
+    ownForEachPiece(R.left, R.top, R.right - R.left + 1, R.bottom - R.top + 1, tw, th,
+                    [&](const OwnTilePiece &piece) {
+            const OwnRect p = {piece.x, piece.y, piece.x + piece.w - 1, piece.y + piece.h - 1};
 
             WarpKernelArgs a = e.base;
             // Destination fields that the footprint needs (no address yet).
@@ -230,7 +224,7 @@ void runTiled(Engine &e) {
             }
             int box[4];
             a.rect = e.srcRect;
-            if (!ownWarpFootprint(a, e.family, box)) continue;
+            if (!ownWarpFootprint(a, e.family, box)) return true;
 
             const int x0 = box[0] - 3 > 0 ? box[0] - 3 : 0;
             const int y0 = box[1] - 3 > 0 ? box[1] - 3 : 0;
@@ -246,26 +240,28 @@ void runTiled(Engine &e) {
                     ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
                                    e.blockFailLine);
                 ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, e.blockLine);
-                return;
+                return false;
             }
             if (ownGetStatus() < 0) {
                 ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, e.blockLine);
-                return;
+                return false;
             }
             const int blockPlane = planeBytes(blockStep, y1 - y0 + 1);
             setSource(e, a, block.as<char>(), blockStep, blockPlane, x0, y0, x1, y1);
 
             DstView v;
+            std::optional<OwnTile> tile;
             if (dti != nullptr) {
-                dti->callBack(e.dst, tc, tr, ZEL_TILE_WRITE);
-                if (dti->tileData == nullptr) {
+                tile.emplace(e.dst, piece.col, piece.row, ZEL_TILE_WRITE);
+                if (!*tile) {
                     block.reset();
                     ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to write", kFile,
                                    e.tileLine);
-                    return;
+                    return false;
                 }
                 // The tile is an image of tileWidth x tileHeight pixels.
-                v = {dti->tileData, tc * tw, tr * th, stride, planeBytes(stride, th)};
+                v = {tile->data(), piece.x - piece.cellX, piece.y - piece.cellY, stride,
+                     planeBytes(stride, th)};
             } else {
                 v = {e.dst->imageData, 0, 0, e.dst->widthStep,
                      planeBytes(e.dst->widthStep, e.dst->height)};
@@ -273,10 +269,9 @@ void runTiled(Engine &e) {
             setDestination(e, a, v, p);
             kernel(a);
             block.reset();
-            if (dti != nullptr) dti->callBack(e.dst, tc, tr, ZEL_TILE_RELEASE);
-            if (ownGetStatus() < 0) return;
-        }
-    }
+            tile.reset();
+            return ownGetStatus() >= 0;
+        });
 }
 
 // Runs the engine's kernel on untiled images, in bands of destination rows;

@@ -54,8 +54,8 @@ int zelZoom(ZelImage *srcImage, ZelImage *dstImage, int xDst, int xSrc, int yDst
 
     const double xScale = static_cast<double>(xSrc) / xDst;
     const double yScale = static_cast<double>(ySrc) / yDst;
-    const int w = srcImage->roi ? srcImage->roi->width : srcImage->width;
-    const int h = srcImage->roi ? srcImage->roi->height : srcImage->height;
+    const int w = ownRoiWidth(srcImage);
+    const int h = ownRoiHeight(srcImage);
     const double wd = xDst * (static_cast<double>(w) / xSrc);
     const double hd = yDst * (static_cast<double>(h) / ySrc);
     const int xRem = xSrc < xDst ? xDst % xSrc : xSrc % xDst;

@@ -24,33 +24,32 @@ constexpr int kLineChannel = 486;
 
 // A mask's own region size; false when its ROI starts outside it.
 bool maskSize(const ZelImage *m, int *w, int *h) {
-    if (!m->roi) {
+    if (!ownHasRoi(m)) {
         *w = m->width;
         *h = m->height;
         return true;
     }
-    const ZelROI *r = m->roi;
-    if (r->xOffset >= m->width || r->yOffset >= m->height) return false;
-    *w = std::min(r->width, m->width - r->xOffset);
-    *h = std::min(r->height, m->height - r->yOffset);
+    const int x = ownRoiX(m), y = ownRoiY(m);
+    if (x >= m->width || y >= m->height) return false;
+    *w = std::min(ownRoiWidth(m), m->width - x);
+    *h = std::min(ownRoiHeight(m), m->height - y);
     return true;
 }
 
 bool zoomRegion(const ZelImage *img, ZoomRegion *r) {
     const int all = img->alphaChannel != 0 ? img->nChannels - 1 : img->nChannels;
-    if (!img->roi) {
+    if (!ownHasRoi(img)) {
         *r = {0, 0, img->width, img->height, 0, all};
     } else {
-        const ZelROI *roi = img->roi;
-        if (roi->xOffset >= img->width || roi->yOffset >= img->height) return false;
-        r->xOff = roi->xOffset;
-        r->yOff = roi->yOffset;
-        const int64_t xEnd = static_cast<int64_t>(roi->xOffset) + roi->width;
-        const int64_t yEnd = static_cast<int64_t>(roi->yOffset) + roi->height;
-        r->w = xEnd < img->width ? roi->width : img->width - roi->xOffset;
-        r->h = yEnd < img->height ? roi->height : img->height - roi->yOffset;
-        r->c0 = roi->coi > 0 ? roi->coi - 1 : 0;
-        r->cEnd = roi->coi > 0 ? roi->coi : all;
+        const int x = ownRoiX(img), y = ownRoiY(img), w = ownRoiWidth(img), h = ownRoiHeight(img);
+        const int coi = ownRoiCoi(img);
+        if (x >= img->width || y >= img->height) return false;
+        r->xOff = x;
+        r->yOff = y;
+        r->w = static_cast<int64_t>(x) + w < img->width ? w : img->width - x;
+        r->h = static_cast<int64_t>(y) + h < img->height ? h : img->height - y;
+        r->c0 = coi > 0 ? coi - 1 : 0;
+        r->cEnd = coi > 0 ? coi : all;
     }
     if (img->maskImage) {
         int mw = 0, mh = 0;
@@ -126,8 +125,6 @@ bool buildAxis(ZoomAxisTable &t, bool isX, int n, const ZoomInterpolation &zi, i
 
 }  // namespace
 
-ZoomPlan::~ZoomPlan() { ownReleaseImage(tempMask_, kReleaseHeader | kReleaseData); }
-
 int ZoomPlan::prepare(const ZoomRequest &request) {
     src = request.src;
     dst = request.dst;
@@ -165,8 +162,9 @@ int ZoomPlan::prepare(const ZoomRequest &request) {
 int ZoomPlan::makeMask(double xScale, double yScale) {
     ZelImage *sm = src->maskImage, *dm = dst->maskImage;
     if (sm) {
-        tempMask_ = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
-                                         sm->origin, 4, W, H, nullptr, nullptr, nullptr, nullptr);
+        tempMask_.set(zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
+                                           sm->origin, 4, W, H, nullptr, nullptr, nullptr, nullptr),
+                      true);
         if (!tempMask_) {
             if (ownGetStatus() >= 0)
                 ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
@@ -174,11 +172,11 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
             return 0;
         }
         // Cleared first: bits the scaled mask does not reach stay 0.
-        zelAllocateImage(tempMask_, 1, 0);
+        zelAllocateImage(tempMask_.get(), 1, 0);
         // A rectangle that spans less than one source pixel takes its whole
         // width (height) from one mask column (row).
         const int xs = std::max(1, ownFloorEps(xScale * W)), ys = std::max(1, ownFloorEps(yScale * H));
-        if (tempMask_->imageData) zelResize(sm, tempMask_, W, xs, H, ys, ZEL_INTER_NN);
+        if (tempMask_->imageData) zelResize(sm, tempMask_.get(), W, xs, H, ys, ZEL_INTER_NN);
         // The scaled mask is unusable after a failure whatever the callback
         // answers, so the call ends here.
         if (ownGetStatus() < 0) {
@@ -186,7 +184,7 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
             return 0;
         }
         if (dm) {
-            zelAnd(tempMask_, dm, tempMask_);
+            zelAnd(tempMask_.get(), dm, tempMask_.get());
             if (ownGetStatus() < 0) {
                 ownReportError(ZEL_STS_BACKTRACE, kZoomFunction, "", kZoomFile, kLineMaskAnd);
                 return 0;
@@ -196,7 +194,7 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
         maskStep_ = tempMask_->widthStep;
         maskBit_ = 0;
     } else if (dm) {
-        const int mx = dm->roi ? dm->roi->xOffset : 0, my = dm->roi ? dm->roi->yOffset : 0;
+        const int mx = ownRoiX(dm), my = ownRoiY(dm);
         mask_ = reinterpret_cast<const unsigned char *>(dm->imageData) +
                 static_cast<std::ptrdiff_t>(my) * dm->widthStep + mx / 8;
         maskStep_ = dm->widthStep;

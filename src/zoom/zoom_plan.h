@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "frame/memory.h"
+#include "image/temp_image.h"
 #include "zoom/zoom.h"
 #include "zoom/zoom_interp.h"
 #include "zoom/zoom_table.h"
@@ -58,7 +59,6 @@ public:
     ZoomPlan() = default;
     ZoomPlan(const ZoomPlan &) = delete;
     ZoomPlan &operator=(const ZoomPlan &) = delete;
-    ~ZoomPlan();
 
     // 1 when there is work; 0 when the call ends (reported where needed).
     // The rectangle is the destination region limited to what the source
@@ -88,7 +88,7 @@ private:
     int makeMask(double xScale, double yScale);
     int makeTables(const ZoomRequest &request);
 
-    ZelImage *tempMask_ = nullptr;
+    OwnTempImage tempMask_;
     const unsigned char *mask_ = nullptr;
     int maskStep_ = 0, maskBit_ = 0;
 };

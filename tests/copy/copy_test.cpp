@@ -222,6 +222,48 @@ TEST_F(Copy, PlainAndMaskedCopiesMatchPixelModel) {
         }
 }
 
+// Masks made of long runs of empty and full bytes with mixed bytes between,
+// on every pixel size, the mask bits lined up with the pixels' bytes or not:
+// the run-wise copy against the pixel model.
+TEST_F(Copy, MaskRunsMatchPixelModel) {
+    const Layout sizes[] = {
+        {ZEL_DEPTH_8U, 1, 0, 0},  {ZEL_DEPTH_16U, 1, 0, 0}, {ZEL_DEPTH_8U, 3, 0, 0},
+        {ZEL_DEPTH_8U, 4, 0, 4},  {ZEL_DEPTH_16U, 3, 0, 0}, {ZEL_DEPTH_16U, 4, 0, 0},
+        {ZEL_DEPTH_32F, 3, 0, 0}, {ZEL_DEPTH_32F, 4, 0, 0}, {ZEL_DEPTH_8U, 3, 1, 0},
+    };
+    std::mt19937 g(29);
+    for (const Layout &l : sizes)
+        for (int offset : {0, 8, 3}) {
+            const int w = 301, h = 3;
+            ImageShape s;
+            s.depth = l.depth;
+            s.nChannels = l.nChannels;
+            s.dataOrder = l.order;
+            s.alphaChannel = l.alpha;
+            s.width = w;
+            s.height = h;
+            TestImage a = TestImage::make(s).randomize(g());
+            TestImage b = TestImage::make(s).randomize(g());
+            TestImage m = TestImage::make(w + offset, h, ZEL_DEPTH_1U).fill(0);
+            for (int y = 0; y < h; ++y) {
+                unsigned char *row = m.address(0, y);
+                for (int x = 0; x < (w + offset + 7) / 8;) {
+                    const int run = 1 + static_cast<int>(g() % 20), kind = static_cast<int>(g() % 3);
+                    for (int i = 0; i < run && x < (w + offset + 7) / 8; ++i, ++x)
+                        row[x] = static_cast<unsigned char>(kind == 0 ? 0 : kind == 1 ? 0xFF : g());
+                }
+            }
+            m.setRoi(0, offset, 0, w, h);
+            b.setMask(std::move(m));
+            TestImage expect = b.clone();
+            referenceCopy(a, expect, nullptr, &b.mask());
+            zelCopy(a.header(), b.header());
+            ASSERT_EQ(b.bytes(), expect.bytes()) << "depth " << l.depth << " nCh " << l.nChannels
+                                                 << " order " << l.order << " mask offset " << offset;
+            ASSERT_TRUE(b.guardsIntact());
+        }
+}
+
 // Every layout between plain and tiled images, tiles of 8 x 8 and 16 x 24,
 // rectangles starting inside a tile: the same pixels as the plain copy.
 TEST_F(Copy, TiledCopiesEqualPlainCopies) {

@@ -649,6 +649,37 @@ TEST(BlurWalks, TileRequestsDoNotGrowWithTheWindow) {
         for (int walk = 0; walk < 3; ++walk) EXPECT_LE(reads[k][walk], reads[0][walk]) << k << " " << walk;
 }
 
+// Destination tiles of more bytes than an int holds are refused before
+// any tile is asked for, into a separate image and in place.
+TEST(BlurWalks, TilesTooLargeToAddressAreRefused) {
+    static int requests;
+    requests = 0;
+    struct Server {
+        static void ZEL_CALL callBack(const ZelImage *image, int, int, int) {
+            ++requests;
+            image->tileInfo->tileData = nullptr;
+        }
+    };
+    ZelTileInfo tiles{};
+    tiles.callBack = Server::callBack;
+    tiles.tileWidth = 1 << 28;
+    tiles.tileHeight = 8;
+    TestImage shape = TestImage::make(16, 16, ZEL_DEPTH_8U, 3);
+    ZelImage dst = *shape.header();
+    dst.imageData = nullptr;
+    dst.tileInfo = &tiles;
+    TestImage src = TestImage::make(16, 16, ZEL_DEPTH_8U, 3).randomize(8);
+    for (ZelImage *s : {src.header(), &dst}) {
+        CleanStatus clean;
+        ReportCapture reports;
+        zelBlur(s, &dst, 3, 3, 1, 1);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.last().status, ZEL_STS_NO_MEMORY);
+        EXPECT_EQ(reports.last().line, 530);
+        EXPECT_EQ(requests, 0);
+    }
+}
+
 TEST(BlurWalks, TileDeliveringNothingIsReported) {
     TestImage plain = TestImage::make(40, 20, ZEL_DEPTH_8U, 3).randomize(1);
     plain.setMask(randomMask(40, 20, 2));

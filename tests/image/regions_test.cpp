@@ -213,42 +213,6 @@ TEST(Regions, BitRegionStartsAtTheRoiBit) {
     EXPECT_EQ(ownBitRegionStart(g.header(), &p, &step, &bit), 0);
 }
 
-struct GridCase {
-    int tileWidth, tileHeight;  // 0: untiled
-    int xOffset, yOffset, width, height;
-    int firstX, firstY, tileCol, tileRow, across, down;
-};
-
-TEST(Regions, TileGridCoversTheRectangle) {
-    const GridCase cases[] = {
-        {16, 8, 20, 5, 30, 12, 4, 5, 1, 0, 3, 3},
-        {16, 8, 0, 0, 16, 8, 0, 0, 0, 0, 1, 1},
-        {16, 8, 15, 7, 2, 2, 15, 7, 0, 0, 2, 2},
-        {16, 8, -4, -9, 5, 5, 0, 0, 0, 0, 1, 1},  // negative offsets count as 0
-        {0, 0, 130, 0, 200, 1, 2, 0, 1, 0, 2, 1},  // 128 x 128 without tiles
-        {8, 8, INT_MAX - 7, INT_MAX - 7, 8, 8, 0, 0, INT_MAX / 8, INT_MAX / 8, 1, 1},
-    };
-    for (const GridCase &c : cases) {
-        ImageShape s;
-        s.width = 200;
-        s.height = 40;
-        TestImage t = c.tileWidth ? TestImage::makeTiled(s, c.tileWidth, c.tileHeight)
-                                  : TestImage::make(s);
-        t.setRoi(0, c.xOffset, c.yOffset, c.width, c.height);
-        int fx, fy, th, tw, col, row, across, down;
-        ownTileGrid(t.header(), c.width, c.height, &fx, &fy, &th, &tw, &col, &row, &across,
-                    &down);
-        EXPECT_EQ(tw, c.tileWidth ? c.tileWidth : 128);
-        EXPECT_EQ(th, c.tileHeight ? c.tileHeight : 128);
-        EXPECT_EQ(fx, c.firstX) << c.xOffset;
-        EXPECT_EQ(fy, c.firstY) << c.yOffset;
-        EXPECT_EQ(col, c.tileCol) << c.xOffset;
-        EXPECT_EQ(row, c.tileRow) << c.yOffset;
-        EXPECT_EQ(across, c.across) << c.xOffset;
-        EXPECT_EQ(down, c.down) << c.yOffset;
-    }
-}
-
 struct StrideCase {
     int depth, nChannels, dataOrder, rowAlign, tileWidth;
     int stride;
