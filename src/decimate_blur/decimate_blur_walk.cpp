@@ -4,8 +4,10 @@
 // pixels a side, each fetched as a border-filled block) and a tiled
 // destination (one piece per tile, the source fetched as a block).
 //
-// A plain walk reads the source image itself and counts pixels outside it
-// as 0; block walks get those pixels from the source's border rules.
+// Pixels outside the source come from its border rules on every walk. A
+// plain walk reads the source image itself and counts them as 0, so it runs
+// only when every side's rule gives 0; otherwise a source held in memory is
+// walked in border-filled blocks like a tiled one.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -69,6 +71,14 @@ int firstChannelOf(const ZelImage *image) {
 }
 
 int elementBytes(int depth) { return ownDepthBytes(depth); }
+
+// True when every side's border rule fills with 0 (the default rule).
+bool bordersAreZero(const ZelImage *image) {
+    for (int side = 0; side < 4; ++side)
+        if ((image->borderModes[side] & 3) != ZEL_BORDER_CONSTANT || image->borderValues[side] != 0)
+            return false;
+    return true;
+}
 
 // Everything one call needs besides the images.
 struct Job {
@@ -499,6 +509,6 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
     st.droppedRows = dropped;
 
     if (dstImage->tileInfo) walkTiledDestination(job);
-    else if (srcImage->tileInfo) walkTiledSource(job);
+    else if (srcImage->tileInfo || !bordersAreZero(srcImage)) walkTiledSource(job);
     else walkPlain(job);
 }

@@ -127,6 +127,21 @@ void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row
     }
 }
 
+// Nearest neighbour from the level's offsets, Bytes bytes a pixel.
+template <int Bytes>
+void copyNearest(const WarpKernelArgs &a, Family family, const Source &s, int dstPix) {
+    const WarpOffsetsFn offsets = ownWarpKernels().nearestOffsets;
+    walkRows(a, family, dstPix, [&](char *d, int, int n) {
+        int *off = reinterpret_cast<int *>(a.buffer);
+        offsets(a, s.pix, a.buffer, a.buffer + n, n, family == kClipped, off);
+        for (int j = 0; j < n; ++j, d += dstPix) {
+            int o;
+            std::memcpy(&o, reinterpret_cast<const char *>(a.buffer) + 4 * j, 4);
+            if (o >= 0) std::memcpy(d, s.start + o, Bytes);
+        }
+    });
+}
+
 template <class T, Family F, bool Planar>
 void warpKernel(const WarpKernelArgs &a) {
     const int bytes = Depth<T>::bytes;
@@ -159,7 +174,21 @@ void warpKernel(const WarpKernelArgs &a) {
         }
     }
     if (a.interp == ZEL_INTER_NN && t.nearestOffsets) {
-        // Vector source offsets, then the elements copied as they are.
+        // Vector source offsets, then the elements copied as they are; in
+        // pixel order the processed channels of a pixel are one run of
+        // bytes on both sides.
+        if constexpr (!Planar) {
+            switch (a.channelCount * bytes) {
+                case 2: return copyNearest<2>(a, F, s, dstPix);
+                case 3: return copyNearest<3>(a, F, s, dstPix);
+                case 4: return copyNearest<4>(a, F, s, dstPix);
+                case 6: return copyNearest<6>(a, F, s, dstPix);
+                case 8: return copyNearest<8>(a, F, s, dstPix);
+                case 12: return copyNearest<12>(a, F, s, dstPix);
+                case 16: return copyNearest<16>(a, F, s, dstPix);
+                default: break;
+            }
+        }
         walkRows(a, F, dstPix, [&](char *d, int, int n) {
             int *off = reinterpret_cast<int *>(a.buffer);
             t.nearestOffsets(a, s.pix, a.buffer, a.buffer + n, n, F == kClipped, off);

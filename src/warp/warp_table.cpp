@@ -26,6 +26,8 @@ void fillWarp(WarpKernels &t, int level) {
         t.sampleRow8u[4] = ownWarpSampleRow_8u_C4_avx2;
         t.nearestOffsets = ownWarpNearestOffsets_avx2;
     }
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) t.rowPass = ownPerspectiveRowFrom_neon;
 #else
     (void)level;
 #endif

@@ -258,7 +258,9 @@ TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
         {"copy " + nanScale + " -o " + path("x.png"), 1, "bad PFM header"},
         {"blur " + junk + " -o " + path("x.png"), 1, "unsupported file format"},
         {"blur " + truncated + " -o " + path("x.png"), 1, "bad PNG file"},
-        {"copy " + hugePnm + " -o " + path("x.png"), 1, "more than the 2 GB an image can hold"},
+        // Streamed, as no picture of its size fits in memory, and found
+        // short before any work.
+        {"copy " + hugePnm + " -o " + path("x.png"), 1, "truncated Netpbm file"},
         {"copy " + path("missing.png") + " -o " + path("x.png"), 1, "cannot open"},
         {"copy " + path("card.png") + " -o " + path("x.bmp"), 2, "unknown output format"},
         {"frobnicate " + path("card.png"), 2, "unknown command"},
