@@ -96,6 +96,7 @@ void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8
 
 #endif
 
-// Pixel-order rows, compiled for this instruction set.
-#define YUV_PIXEL_ROW(depth) ownYuvPixelRow_##depth##_avx2
+// Pixel-order loops, compiled for this instruction set: the float rows and
+// the tails of the 8U and 16U rows of yuv_pixel_avx2.cpp.
+#define YUV_PIXEL_ROW(depth) ownYuvPixelLoop_##depth##_avx2
 #include "color/yuv_pixel_rows.h"

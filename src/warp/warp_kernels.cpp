@@ -127,6 +127,21 @@ void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row
     }
 }
 
+// Nearest neighbour from the level's offsets, Bytes bytes a pixel.
+template <int Bytes>
+void copyNearest(const WarpKernelArgs &a, Family family, const Source &s, int dstPix) {
+    const WarpOffsetsFn offsets = ownWarpKernels().nearestOffsets;
+    walkRows(a, family, dstPix, [&](char *d, int, int n) {
+        int *off = reinterpret_cast<int *>(a.buffer);
+        offsets(a, s.pix, a.buffer, a.buffer + n, n, family == kClipped, off);
+        for (int j = 0; j < n; ++j, d += dstPix) {
+            int o;
+            std::memcpy(&o, reinterpret_cast<const char *>(a.buffer) + 4 * j, 4);
+            if (o >= 0) std::memcpy(d, s.start + o, Bytes);
+        }
+    });
+}
+
 template <class T, Family F, bool Planar>
 void warpKernel(const WarpKernelArgs &a) {
     const int bytes = Depth<T>::bytes;
@@ -159,7 +174,21 @@ void warpKernel(const WarpKernelArgs &a) {
         }
     }
     if (a.interp == ZEL_INTER_NN && t.nearestOffsets) {
-        // Vector source offsets, then the elements copied as they are.
+        // Vector source offsets, then the elements copied as they are; in
+        // pixel order the processed channels of a pixel are one run of
+        // bytes on both sides.
+        if constexpr (!Planar) {
+            switch (a.channelCount * bytes) {
+                case 2: return copyNearest<2>(a, F, s, dstPix);
+                case 3: return copyNearest<3>(a, F, s, dstPix);
+                case 4: return copyNearest<4>(a, F, s, dstPix);
+                case 6: return copyNearest<6>(a, F, s, dstPix);
+                case 8: return copyNearest<8>(a, F, s, dstPix);
+                case 12: return copyNearest<12>(a, F, s, dstPix);
+                case 16: return copyNearest<16>(a, F, s, dstPix);
+                default: break;
+            }
+        }
         walkRows(a, F, dstPix, [&](char *d, int, int n) {
             int *off = reinterpret_cast<int *>(a.buffer);
             t.nearestOffsets(a, s.pix, a.buffer, a.buffer + n, n, F == kClipped, off);
@@ -174,6 +203,15 @@ void warpKernel(const WarpKernelArgs &a) {
         });
         return;
     }
+    if constexpr (bytes != 1) {
+        const WarpSampleRowFFn fn = bytes == 2 ? t.sampleRow16u : t.sampleRow32f;
+        if (a.interp != ZEL_INTER_NN && fn) {
+            walkRows(a, F, dstPix, [&](char *d, int, int n) {
+                fn(a, a.buffer, a.buffer + n, n, d, F == kClipped, Planar);
+            });
+            return;
+        }
+    }
     walkRows(a, F, dstPix, [&](char *d, int, int n) {
         sampleRow<T>(a, s, a.buffer, a.buffer + n, n, d, dstPix, dstCh, F == kClipped, Planar);
     });
@@ -185,6 +223,20 @@ void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const floa
                             char *d, int clipped) {
     const Source s = makeSource(a, 1, false);
     sampleRow<uint8_t>(a, s, xs, ys, n, d, a.dstChan, 1, clipped != 0, false);
+}
+
+void ownWarpSampleRow_16u(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
+                          int clipped, int planar) {
+    const Source s = makeSource(a, 2, planar != 0);
+    sampleRow<uint16_t>(a, s, xs, ys, n, d, planar ? 2 : a.dstChan * 2, planar ? a.dstChan : 2,
+                        clipped != 0, planar != 0);
+}
+
+void ownWarpSampleRow_32f(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
+                          int clipped, int planar) {
+    const Source s = makeSource(a, 4, planar != 0);
+    sampleRow<float>(a, s, xs, ys, n, d, planar ? 4 : a.dstChan * 4, planar ? a.dstChan : 4,
+                     clipped != 0, planar != 0);
 }
 
 bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {

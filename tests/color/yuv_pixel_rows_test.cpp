@@ -66,19 +66,28 @@ TEST_P(YuvPixelRows, EveryEightBitTripleMatchesTheGenericKernel) {
     }
 }
 
-TEST_P(YuvPixelRows, WideDepthsMatchTheGenericKernel) {
+// Widths around the vector steps (8 and 16 pixels, with the spare pixels
+// the three-channel loads need), so that every tail length is taken.
+TEST_P(YuvPixelRows, OddWidthsAndRangeEndsMatchTheGenericKernel) {
     std::mt19937 gen(24);
+    std::vector<int> widths = {257};
+    for (int w = 1; w <= 40; ++w) widths.push_back(w);
     for (int channels : {3, 4})
-        for (int width : {1, 7, 33, 257}) {
+        for (int width : widths) {
             const size_t count = static_cast<size_t>(channels) * width;
+            std::vector<uint8_t> b(count);
             std::vector<uint16_t> w(count);
             std::vector<float> f(count);
+            const uint8_t bends[] = {0, 1, 126, 127, 128, 254, 255};
             const uint16_t ends[] = {0, 1, 32766, 32767, 32768, 65534, 65535};
             const float fends[] = {0.0f, -0.0f, 1e30f, -1e30f, 255.5f, -3.25f, 1e-40f};
             for (size_t i = 0; i < count; ++i) {
-                w[i] = i % 3 == 0 ? ends[gen() % 7] : uint16_t(gen());
+                const bool end = i % 3 == 0 || gen() % 4 == 0;
+                b[i] = end ? bends[gen() % 7] : uint8_t(gen());
+                w[i] = end ? ends[gen() % 7] : uint16_t(gen());
                 f[i] = i % 3 == 0 ? fends[gen() % 7] : float(int(gen() % 200001) - 100000) / 64.0f;
             }
+            compare<uint8_t>(ZEL_DEPTH_8U, b, channels, width);
             compare<uint16_t>(ZEL_DEPTH_16U, w, channels, width);
             compare<float>(ZEL_DEPTH_32F, f, channels, width);
         }

@@ -1,0 +1,298 @@
+// AVX2 pixel-order YUV rows (three or four elements a source pixel) to
+// packed RGB or BGR. 8U and 16U take eight pixels a register in 32-bit
+// lanes (lane 0 pixels 0-3, lane 1 pixels 4-7); 32F four pixels, widened to
+// double and computed in the generic kernel's expressions and order. The generic kernel's products do
+// not all fit 16 bits or 32 bits, so two are split at a power of two:
+//   37222 v - 31 u = 2^15 v + (4454 v - 31 u)
+//   66883 u - 53 v = 2^16 u + (1347 u - 53 v)
+// and, the shift being a floor, (2^15 k + e) >> 15 == k + (e >> 15) for any
+// integer k. The remaining products are exact in 32 bits for both depths;
+// 8U takes them from vpmaddwd on (u, v) pairs. The clamps are the packs with
+// unsigned saturation (packusdw to 0..65535, packuswb after packssdw to
+// 0..255; the 8U sums lie within -600..900). Rows shorter than a step, and
+// the tail, go to the compiler-vectorised loops of this level.
+#include "color/color_table.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+namespace {
+
+// 16 bytes from p into both 128-bit lanes: lo at p, hi at q.
+inline __m256i load2(const void *lo, const void *hi) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i *>(lo))),
+        _mm_loadu_si128(static_cast<const __m128i *>(hi)), 1);
+}
+
+inline __m256i bothLanes(const int8_t (&t)[16]) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t));
+    return _mm256_broadcastsi128_si256(m);
+}
+
+// ---- 8U --------------------------------------------------------------------
+
+struct Masks8 {
+    __m256i y, uv, out;
+    explicit Masks8(int s) {
+        int8_t ty[16], tuv[16], to[16];
+        for (int p = 0; p < 4; ++p) {
+            ty[4 * p] = int8_t(s * p);
+            ty[4 * p + 1] = ty[4 * p + 2] = ty[4 * p + 3] = -1;
+            tuv[4 * p] = int8_t(s * p + 1);
+            tuv[4 * p + 2] = int8_t(s * p + 2);
+            tuv[4 * p + 1] = tuv[4 * p + 3] = -1;
+        }
+        // Packed lane: c0 of pixels 0-3, then G, then c2 twice.
+        for (int j = 0; j < 16; ++j) to[j] = j < 12 ? int8_t(4 * (j % 3) + j / 3) : -1;
+        y = bothLanes(ty);
+        uv = bothLanes(tuv);
+        out = bothLanes(to);
+    }
+};
+
+// Eight pixels to 24 bytes: lane 0 bytes 0-11 and lane 1 bytes 0-11 of the
+// result, the rest zero.
+template <bool Bgr> inline __m256i convert8(__m256i pix, const Masks8 &m) {
+    const __m256i y = _mm256_shuffle_epi8(pix, m.y);
+    const __m256i uv = _mm256_sub_epi16(_mm256_shuffle_epi8(pix, m.uv), _mm256_set1_epi16(127));
+    const __m256i u = _mm256_srai_epi32(_mm256_slli_epi32(uv, 16), 16);
+    const __m256i v = _mm256_srai_epi32(uv, 16);
+    // Pairs (low: u factor, high: v factor).
+    const __m256i kr = _mm256_set1_epi32(int(uint32_t(4454) << 16 | uint16_t(-31)));
+    const __m256i kg = _mm256_set1_epi32(int(uint32_t(uint16_t(-18949)) << 16 | uint16_t(-12974)));
+    const __m256i kb = _mm256_set1_epi32(int(uint32_t(uint16_t(-53)) << 16 | 1347u));
+    const __m256i r = _mm256_add_epi32(_mm256_add_epi32(y, v),
+                                       _mm256_srai_epi32(_mm256_madd_epi16(uv, kr), 15));
+    const __m256i g = _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_madd_epi16(uv, kg), 15));
+    const __m256i b = _mm256_add_epi32(_mm256_add_epi32(y, _mm256_add_epi32(u, u)),
+                                       _mm256_srai_epi32(_mm256_madd_epi16(uv, kb), 15));
+    const __m256i c0 = Bgr ? b : r, c2 = Bgr ? r : b;
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_packs_epi32(c0, g), _mm256_packs_epi32(c2, c2));
+    return _mm256_shuffle_epi8(packed, m.out);
+}
+
+template <int S, bool Bgr>
+int rows8u(const uint8_t *s, uint8_t *d, int width) {
+    static const Masks8 m(S);
+    int x = 0;
+    // Sixteen pixels a step; three-channel loads read 4 bytes past the
+    // sixteenth pixel, hence the two spare pixels.
+    for (; x + 18 <= width; x += 16, s += 16 * S, d += 48) {
+        const __m256i a = convert8<Bgr>(load2(s, s + 4 * S), m);
+        const __m256i b = convert8<Bgr>(load2(s + 8 * S, s + 12 * S), m);
+        const __m128i a0 = _mm256_castsi256_si128(a), a1 = _mm256_extracti128_si256(a, 1);
+        const __m128i b0 = _mm256_castsi256_si128(b), b1 = _mm256_extracti128_si256(b, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_or_si128(a0, _mm_slli_si128(a1, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16),
+                         _mm_or_si128(_mm_srli_si128(a1, 4), _mm_slli_si128(b0, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32),
+                         _mm_or_si128(_mm_srli_si128(b0, 8), _mm_slli_si128(b1, 4)));
+    }
+    return x;
+}
+
+// ---- 16U -------------------------------------------------------------------
+
+// Two pixels of each 16-byte load: element e of pixels 0 and 1 into dwords
+// (first ? 0, 1 : 2, 3), zero elsewhere.
+inline __m256i pick16(int s, int e, bool first) {
+    int8_t t[16];
+    for (int j = 0; j < 16; ++j) t[j] = -1;
+    for (int p = 0; p < 2; ++p) {
+        const int at = 4 * (first ? p : p + 2);
+        t[at] = int8_t(2 * (s * p + e));
+        t[at + 1] = int8_t(2 * (s * p + e) + 1);
+    }
+    return bothLanes(t);
+}
+
+struct Masks16 {
+    __m256i lo[3], hi[3], out0rg, out0b, out1rg, out1b;
+    explicit Masks16(int s) {
+        for (int e = 0; e < 3; ++e) {
+            lo[e] = pick16(s, e, true);
+            hi[e] = pick16(s, e, false);
+        }
+        // Packed lanes: rg = c0 of pixels 0-3, G of 0-3; bb = c2 of 0-3
+        // twice. Output element j (of 12) is colour j % 3 of pixel j / 3;
+        // elements 0-7 come from out0, 8-11 from out1.
+        int8_t rg0[16], b0[16], rg1[16], b1[16];
+        for (int j = 0; j < 16; ++j) rg0[j] = b0[j] = rg1[j] = b1[j] = -1;
+        for (int j = 0; j < 12; ++j) {
+            const int c = j % 3, p = j / 3;
+            int8_t *rg = j < 8 ? rg0 : rg1, *bb = j < 8 ? b0 : b1;
+            const int at = 2 * (j < 8 ? j : j - 8);
+            int8_t *t = c == 2 ? bb : rg;
+            const int from = c == 2 ? p : 4 * c + p;
+            t[at] = int8_t(2 * from);
+            t[at + 1] = int8_t(2 * from + 1);
+        }
+        out0rg = bothLanes(rg0);
+        out0b = bothLanes(b0);
+        out1rg = bothLanes(rg1);
+        out1b = bothLanes(b1);
+    }
+};
+
+template <int S, bool Bgr>
+int rows16u(const uint16_t *s, uint16_t *d, int width) {
+    static const Masks16 m(S);
+    const __m256i bias = _mm256_set1_epi32(32767);
+    int x = 0;
+    // Eight pixels a step; three-channel loads read 4 bytes past the eighth
+    // pixel, hence the spare pixel.
+    for (; x + 9 <= width; x += 8, s += 8 * S, d += 24) {
+        const __m256i first = load2(s, s + 4 * S), second = load2(s + 2 * S, s + 6 * S);
+        __m256i e[3];
+        for (int k = 0; k < 3; ++k)
+            e[k] = _mm256_or_si256(_mm256_shuffle_epi8(first, m.lo[k]),
+                                   _mm256_shuffle_epi8(second, m.hi[k]));
+        const __m256i y = e[0];
+        const __m256i u = _mm256_sub_epi32(e[1], bias), v = _mm256_sub_epi32(e[2], bias);
+        const __m256i r = _mm256_add_epi32(
+            _mm256_add_epi32(y, v),
+            _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(4454)),
+                                               _mm256_mullo_epi32(u, _mm256_set1_epi32(31))),
+                              15));
+        const __m256i g = _mm256_add_epi32(
+            y, _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(u, _mm256_set1_epi32(-12974)),
+                                                  _mm256_mullo_epi32(v, _mm256_set1_epi32(18949))),
+                                 15));
+        const __m256i b = _mm256_add_epi32(
+            _mm256_add_epi32(y, _mm256_add_epi32(u, u)),
+            _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(u, _mm256_set1_epi32(1347)),
+                                               _mm256_mullo_epi32(v, _mm256_set1_epi32(53))),
+                              15));
+        const __m256i c0 = Bgr ? b : r, c2 = Bgr ? r : b;
+        const __m256i rg = _mm256_packus_epi32(c0, g), bb = _mm256_packus_epi32(c2, c2);
+        const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(rg, m.out0rg),
+                                           _mm256_shuffle_epi8(bb, m.out0b));
+        const __m256i o1 = _mm256_or_si256(_mm256_shuffle_epi8(rg, m.out1rg),
+                                           _mm256_shuffle_epi8(bb, m.out1b));
+        // Lane k of o0 holds elements 0-7 of pixels 4k..4k+3, of o1 8-11.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o0));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 8), _mm256_castsi256_si128(o1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 12), _mm256_extracti128_si256(o0, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 20), _mm256_extracti128_si256(o1, 1));
+    }
+    return x;
+}
+
+// ---- 32F -------------------------------------------------------------------
+
+// Colour vectors of four pixels.
+struct Yuv4 {
+    __m128 y, u, v;
+};
+
+// Four three-element pixels a = (y0 u0 v0 y1), b = (u1 v1 y2 u2),
+// c = (v2 y3 u3 v3): each colour sits in four distinct lanes of a, b, c, so
+// two blends gather it and one in-lane shuffle puts it in pixel order.
+inline Yuv4 split3(__m128 a, __m128 b, __m128 c) {
+    Yuv4 o;
+    o.y = _mm_shuffle_ps(_mm_blend_ps(_mm_blend_ps(a, b, 0x4), c, 0x2),
+                         _mm_blend_ps(_mm_blend_ps(a, b, 0x4), c, 0x2), _MM_SHUFFLE(1, 2, 3, 0));
+    const __m128 tu = _mm_blend_ps(_mm_blend_ps(b, a, 0x2), c, 0x4);
+    o.u = _mm_shuffle_ps(tu, tu, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 tv = _mm_blend_ps(_mm_blend_ps(c, b, 0x2), a, 0x4);
+    o.v = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(3, 0, 1, 2));
+    return o;
+}
+
+// The inverse: c0, c1, c2 of four pixels to 12 consecutive floats.
+inline void store3(float *d, __m128 c0, __m128 c1, __m128 c2) {
+    const __m128 p0 = _mm_shuffle_ps(c0, c0, _MM_SHUFFLE(1, 2, 3, 0));  // c0: 0 3 2 1
+    const __m128 p1 = _mm_shuffle_ps(c1, c1, _MM_SHUFFLE(2, 3, 0, 1));  // c1: 1 0 3 2
+    const __m128 p2 = _mm_shuffle_ps(c2, c2, _MM_SHUFFLE(3, 0, 1, 2));  // c2: 2 1 0 3
+    _mm_storeu_ps(d, _mm_blend_ps(_mm_blend_ps(p0, p1, 0x2), p2, 0x4));
+    _mm_storeu_ps(d + 4, _mm_blend_ps(_mm_blend_ps(p1, p2, 0x2), p0, 0x4));
+    _mm_storeu_ps(d + 8, _mm_blend_ps(_mm_blend_ps(p2, p0, 0x2), p1, 0x4));
+}
+
+// Four pixels from s to d.
+template <int S, bool Bgr> inline void pixels32f(const float *s, float *d) {
+    Yuv4 p;
+    if (S == 3) {
+        p = split3(_mm_loadu_ps(s), _mm_loadu_ps(s + 4), _mm_loadu_ps(s + 8));
+    } else {
+        const __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + 4), c = _mm_loadu_ps(s + 8),
+                     e = _mm_loadu_ps(s + 12);
+        const __m128 ab0 = _mm_unpacklo_ps(a, b), ce0 = _mm_unpacklo_ps(c, e);  // y y u u
+        const __m128 ab1 = _mm_unpackhi_ps(a, b), ce1 = _mm_unpackhi_ps(c, e);  // v v . .
+        p.y = _mm_movelh_ps(ab0, ce0);
+        p.u = _mm_movehl_ps(ce0, ab0);
+        p.v = _mm_movelh_ps(ab1, ce1);
+    }
+    const __m256d y = _mm256_cvtps_pd(p.y), u = _mm256_cvtps_pd(p.u), v = _mm256_cvtps_pd(p.v);
+    const __m128 r = _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(1.135920183), v)));
+    const __m128 g = _mm256_cvtpd_ps(
+        _mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(_mm256_set1_pd(0.3959190767), u)),
+                      _mm256_mul_pd(_mm256_set1_pd(0.5782887929), v)));
+    const __m128 b = _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(2.041101518), u)));
+    Bgr ? store3(d, b, g, r) : store3(d, r, g, b);
+}
+
+template <int S, bool Bgr>
+int rows32f(const float *s, float *d, int width) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8, s += 8 * S, d += 24) {
+        pixels32f<S, Bgr>(s, d);
+        pixels32f<S, Bgr>(s + 4 * S, d + 12);
+    }
+    for (; x + 4 <= width; x += 4, s += 4 * S, d += 12) pixels32f<S, Bgr>(s, d);
+    return x;
+}
+
+template <class T, int (*R3)(const T *, T *, int), int (*R4)(const T *, T *, int)>
+int run(const void *src, int channels, void *dst, int width) {
+    const auto *s = static_cast<const T *>(src);
+    auto *d = static_cast<T *>(dst);
+    return channels == 3 ? R3(s, d, width) : R4(s, d, width);
+}
+
+}  // namespace
+
+void ownYuvPixelRow_8u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
+    const int done = bgr ? run<uint8_t, rows8u<3, true>, rows8u<4, true>>(src, srcChannels, dst, width)
+                         : run<uint8_t, rows8u<3, false>, rows8u<4, false>>(src, srcChannels, dst, width);
+    if (done < width)
+        ownYuvPixelLoop_8u_avx2(static_cast<const uint8_t *>(src) + int64_t(done) * srcChannels,
+                                srcChannels, static_cast<uint8_t *>(dst) + int64_t(done) * 3,
+                                width - done, bgr);
+}
+
+void ownYuvPixelRow_16u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
+    const int done = bgr ? run<uint16_t, rows16u<3, true>, rows16u<4, true>>(src, srcChannels, dst, width)
+                         : run<uint16_t, rows16u<3, false>, rows16u<4, false>>(src, srcChannels, dst, width);
+    if (done < width)
+        ownYuvPixelLoop_16u_avx2(static_cast<const uint16_t *>(src) + int64_t(done) * srcChannels,
+                                 srcChannels, static_cast<uint16_t *>(dst) + int64_t(done) * 3,
+                                 width - done, bgr);
+}
+
+void ownYuvPixelRow_32f_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
+    const int done = bgr ? run<float, rows32f<3, true>, rows32f<4, true>>(src, srcChannels, dst, width)
+                         : run<float, rows32f<3, false>, rows32f<4, false>>(src, srcChannels, dst, width);
+    if (done < width)
+        ownYuvPixelLoop_32f_avx2(static_cast<const float *>(src) + int64_t(done) * srcChannels,
+                                 srcChannels, static_cast<float *>(dst) + int64_t(done) * 3,
+                                 width - done, bgr);
+}
+
+#else
+
+void ownYuvPixelRow_8u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
+    ownYuvPixelLoop_8u_avx2(src, srcChannels, dst, width, bgr);
+}
+
+void ownYuvPixelRow_16u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
+    ownYuvPixelLoop_16u_avx2(src, srcChannels, dst, width, bgr);
+}
+
+void ownYuvPixelRow_32f_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
+    ownYuvPixelLoop_32f_avx2(src, srcChannels, dst, width, bgr);
+}
+
+#endif
