@@ -12,6 +12,7 @@
 
 #include "copy/copy.h"
 #include "filter/blur.h"
+#include "filter/blur_table.h"
 #include "frame/error.h"
 #include "frame/memory.h"
 #include "frame/pool.h"
@@ -155,6 +156,10 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
     case ZEL_DEPTH_32S: return ownBlur_32s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
     case ZEL_DEPTH_32F:
         r = ownBlurFast_32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        if (r == 0 && ownBlurKernels().floatPixels32f) {
+            r = ownBlurKernels().floatPixels32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+            if (r == kBlurDeclined) r = 0;
+        }
         return r != 0 ? r : ownBlur_32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
     default: return 0;
     }
