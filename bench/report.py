@@ -16,6 +16,8 @@ import statistics
 import subprocess
 import sys
 
+LARGE_IMAGES_HEADING = "## Images larger than memory"
+
 PEERS = ("opencv", "libyuv")
 KINDS = ("8uC1", "8uC3", "8uC4", "8uP3", "16uC1", "16uC3", "16uC4", "32fC1", "32fC3", "32fC4")
 OPERATIONS = [
@@ -222,8 +224,18 @@ def main():
                 "%.2f" % ratio if ratio is not None else "–")
             lines.append(row)
     lines.append("")
+    # The section bench/large_images writes is its own run's: kept as it is.
+    kept = ""
+    if os.path.exists(md_path):
+        with open(md_path) as f:
+            old = f.read()
+        start = old.find(LARGE_IMAGES_HEADING)
+        if start >= 0:
+            kept = old[start:]
     with open(md_path, "w") as f:
         f.write("\n".join(lines))
+        if kept:
+            f.write("\n" + kept)
 
     heat_map(cells, png_path, geo)
 

@@ -20,6 +20,7 @@
 
 #include "image_formats.h"
 #include "picture.h"
+#include "tiff_file.h"
 
 namespace zeltool {
 namespace {
@@ -52,6 +53,7 @@ const Reader kReaders[] = {
      loadPfm},
     {"Netpbm", [](const unsigned char *s, size_t n) { return n >= 2 && s[0] == 'P' && s[1] >= '4' && s[1] <= '7'; },
      loadNetpbm},
+    {"TIFF", isTiffSignature, loadTiff},
 };
 
 struct Writer {
@@ -64,6 +66,7 @@ const Writer kWriters[] = {
     {"jpg jpeg", saveJpeg},
     {"pgm ppm pnm pam", saveNetpbm},
     {"pfm", savePfm},
+    {"tif tiff", saveTiff},
 };
 
 const Writer *writerFor(const std::string &ext) {
@@ -142,6 +145,9 @@ extern "C" void onSignal(int sig) {
 }
 
 }  // namespace
+
+int registerPartFile(const std::string &path) { return registerTemporary(path); }
+void releasePartFile(int slot) { releaseTemporary(slot); }
 
 bool HeaderWords::word(std::string *w) {
     w->clear();
@@ -287,11 +293,11 @@ bool writableFormat(const std::string &path, const WriteSettings &settings, std:
     std::string ext = settings.format.empty() ? lowerExtension(path) : settings.format;
     if (writerFor(ext)) return true;
     if (path == "-" && ext.empty())
-        *error = "writing to standard output needs --format (png, jpg, pgm, ppm, pam, pfm)";
+        *error = "writing to standard output needs --format (png, jpg, pgm, ppm, pam, pfm, tif)";
     else if (ext.empty())
-        *error = path + ": no extension to tell the format by (png, jpg, pgm, ppm, pam, pfm; or --format)";
+        *error = path + ": no extension to tell the format by (png, jpg, pgm, ppm, pam, pfm, tif; or --format)";
     else
-        *error = path + ": unknown output format ." + ext + " (png, jpg, pgm, ppm, pam, pfm)";
+        *error = path + ": unknown output format ." + ext + " (png, jpg, pgm, ppm, pam, pfm, tif)";
     return false;
 }
 

@@ -50,6 +50,13 @@ bool readPicture(FILE *f, Picture *out, std::string *error);
 // The picture in settings.format (an extension) into f.
 bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings, std::string *error);
 // The 1-bit mask loadMask makes of a picture.
+// An output written elsewhere (a streamed run's) under a temporary name:
+// removed, like those of whole pictures, when a signal ends the run. The
+// slot is released once the file is renamed or removed; -1 when none is
+// free.
+int registerPartFile(const std::string &path);
+void releasePartFile(int slot);
+
 bool maskFromPicture(const Picture &p, Picture *out, std::string *error);
 
 // Readers start at the beginning of f and never crash on a bad file: they

@@ -25,6 +25,9 @@
 
 #include "operations.h"
 #include "picture.h"
+#include "stream.h"
+#include "tiff_file.h"
+#include "zel.h"
 
 namespace zeltool {
 namespace {
@@ -65,6 +68,14 @@ JobResult runOnThisThread(const Options &opts, const std::string &input, const s
     try {
         // The output is opened first: one that cannot be written is found
         // before the work.
+        // Large images, and every run through tiles, are streamed from file
+        // to file.
+        bool stream = false;
+        if (!wantsStreaming(opts, input, &stream, &r.message)) return r;
+        if (stream) {
+            r.ok = runStreamed(opts, input, output, &r.message, &r.milliseconds);
+            return r;
+        }
         OutputFile file;
         Picture in, mask, out;
         if (!file.open(output, writeSettings(opts), &r.message)) return r;
@@ -98,6 +109,11 @@ JobResult runFileJob(const Options &opts, const std::string &input, const std::s
 }
 
 int runBatch(const Options &opts) {
+    TiffOutput tiff;
+    tiff.compression = opts.compression;
+    tiff.tileWidth = opts.tiffTileWidth;
+    tiff.tileHeight = opts.tiffTileHeight;
+    setTiffOutput(tiff);
     size_t n = opts.inputs.size();
     std::vector<std::string> outputs(n);
     std::string error;
@@ -153,7 +169,11 @@ int runBatch(const Options &opts) {
         }
     unsigned workers = opts.threads > 0 ? static_cast<unsigned>(opts.threads)
                                         : std::max(1u, std::thread::hardware_concurrency());
+    // The threads go to files first; each file's operation splits its image
+    // over its share of the rest.
+    const unsigned total = workers;
     workers = static_cast<unsigned>(std::min<size_t>(workers, n));
+    zelSetNumThreads(static_cast<int>(std::max(1u, total / workers)));
     std::vector<JobResult> results(n);
     std::atomic<size_t> next{0}, done{0};
     std::mutex printing;
@@ -198,6 +218,19 @@ int runInfo(const Options &opts) {
     for (const std::string &path : opts.inputs) {
         Picture p;
         std::string error;
+        // TIFF files are described from their header, whatever their size.
+        TiffReader tiff;
+        unsigned char head[4] = {0};
+        FILE *f = path == "-" ? nullptr : std::fopen(path.c_str(), "rb");
+        size_t n = f ? std::fread(head, 1, 4, f) : 0;
+        if (f) std::fclose(f);
+        if (isTiffSignature(head, n) && tiff.open(path, &error)) {
+            std::printf("%s: %d x %d, %d channel%s%s, %s, %s order, %s\n", path.c_str(), tiff.width, tiff.height,
+                        tiff.channels, tiff.channels == 1 ? "" : "s",
+                        (tiff.channels == 2 || tiff.channels == 4) ? " (last is alpha)" : "",
+                        depthName(tiff.depth).c_str(), tiff.planar ? "planar" : "pixel", tiff.describe().c_str());
+            continue;
+        }
         if (!loadPicture(path, &p, &error)) {
             std::fprintf(stderr, "zel: %s\n", error.c_str());
             status = 1;

@@ -47,6 +47,81 @@ bool outputSize(const Options &o, int srcW, int srcH, int *w, int *h, std::strin
     return true;
 }
 
+bool planOperation(const Options &o, int inW, int inH, int channels, int maskW, int maskH, OperationPlan *plan,
+                   std::string *error) {
+    std::string op = commandName(o.command);
+    auto failPlan = [&](const std::string &why) {
+        *error = op + ": " + why;
+        return false;
+    };
+    auto sizeText = [](long long w, long long h) { return std::to_string(w) + " x " + std::to_string(h); };
+    // What the library would refuse in its own terms is refused here in
+    // the tool's.
+    if (o.haveRoi && (static_cast<long long>(o.roi[0]) + o.roi[2] > inW ||
+                      static_cast<long long>(o.roi[1]) + o.roi[3] > inH))
+        return failPlan("the region " + std::to_string(o.roi[0]) + "," + std::to_string(o.roi[1]) + "," +
+                    std::to_string(o.roi[2]) + "," + std::to_string(o.roi[3]) + " is not inside the " +
+                    sizeText(inW, inH) + " image");
+    if (o.coi > channels)
+        return failPlan("there is no channel " + std::to_string(o.coi) + ": the image has " +
+                    std::to_string(channels));
+    if (o.command == Command::Yuv2Rgb) {
+        if (channels != 3)
+            return failPlan("this command needs three channels (Y, U, V); the image has " +
+                        std::to_string(channels));
+        if (o.haveRoi || o.coi) return failPlan("the conversion takes the whole image: no --roi or --coi");
+    }
+    int regionW = o.haveRoi ? o.roi[2] : inW, regionH = o.haveRoi ? o.roi[3] : inH;
+    int outW = inW, outH = inH;
+    if (!sameSize(o.command) && (o.command != Command::Warp || o.haveSize) &&
+        !outputSize(o, regionW, regionH, &outW, &outH, error))
+        return failPlan(*error);
+    bool reduces = o.command == Command::Decimate || o.command == Command::DecimateBlur ||
+                   (o.command == Command::Resize && o.interpolation == ZEL_INTER_SUPER);
+    if (reduces && (outW > regionW || outH > regionH))
+        return failPlan(std::string(o.command == Command::Resize ? "super-sampling" : op.c_str()) +
+                    " only reduces: " + sizeText(outW, outH) + " is larger than the " +
+                    sizeText(regionW, regionH) + (o.haveRoi ? " region" : " image"));
+    if (maskW >= 0 && (maskW < outW || maskH < outH))
+        return failPlan("the mask (" + sizeText(maskW, maskH) + ") is smaller than the output (" +
+                    sizeText(outW, outH) + ")");
+
+    plan->regionW = regionW, plan->regionH = regionH, plan->outW = outW, plan->outH = outH;
+    return true;
+}
+
+void callLibrary(const Options &o, ZelImage *srcH, ZelImage *dstH, const OperationPlan &plan) {
+    // The factors are those of the sizes, also for --scale: with the
+    // rounded size and the factor asked for, the library would fill only
+    // the floored part and leave the last row or column black.
+    const int xDst = plan.outW, xSrc = plan.regionW, yDst = plan.outH, ySrc = plan.regionH;
+    switch (o.command) {
+    case Command::Copy: zelCopy(srcH, dstH); break;
+    case Command::Blur: zelBlur(srcH, dstH, o.windowW, o.windowH, o.anchorX, o.anchorY); break;
+    case Command::Decimate: zelDecimate(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation); break;
+    case Command::Resize: zelResize(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation); break;
+    case Command::DecimateBlur:
+        zelDecimateBlur(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation, o.windowW, o.windowH);
+        break;
+    case Command::Warp: {
+        int interp = o.interpolation + (o.blend ? ZEL_EDGE_BLEND : 0);
+        int flag = o.inverse ? 1 : 0;
+        if (o.haveQuad) {
+            double q[4][2];
+            for (int k = 0; k < 4; ++k) q[k][0] = o.quad[2 * k], q[k][1] = o.quad[2 * k + 1];
+            zelWarpPerspectiveQ(srcH, dstH, q, flag, interp);
+        } else {
+            double m[3][3];
+            for (int k = 0; k < 9; ++k) m[k / 3][k % 3] = o.matrix[k];
+            zelWarpPerspective(srcH, dstH, m, flag, interp);
+        }
+        break;
+    }
+    case Command::Yuv2Rgb: zelYUV2RGB(srcH, dstH); break;
+    default: break;
+    }
+}
+
 bool runOperation(const Options &o, const Picture &input, const Picture *mask, Picture *output,
                   std::string *error, double *milliseconds) {
     std::string op = commandName(o.command);
@@ -55,23 +130,11 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
         return false;
     };
     const int inW = input.width(), inH = input.height();
-    auto sizeText = [](long long w, long long h) { return std::to_string(w) + " x " + std::to_string(h); };
-    // What the library would refuse in its own terms is refused here in
-    // the tool's.
-    if (o.haveRoi && (static_cast<long long>(o.roi[0]) + o.roi[2] > inW ||
-                      static_cast<long long>(o.roi[1]) + o.roi[3] > inH))
-        return fail("the region " + std::to_string(o.roi[0]) + "," + std::to_string(o.roi[1]) + "," +
-                    std::to_string(o.roi[2]) + "," + std::to_string(o.roi[3]) + " is not inside the " +
-                    sizeText(inW, inH) + " image");
-    if (o.coi > input.channels())
-        return fail("there is no channel " + std::to_string(o.coi) + ": the image has " +
-                    std::to_string(input.channels()));
-    if (o.command == Command::Yuv2Rgb) {
-        if (input.channels() != 3)
-            return fail("this command needs three channels (Y, U, V); the image has " +
-                        std::to_string(input.channels()));
-        if (o.haveRoi || o.coi) return fail("the conversion takes the whole image: no --roi or --coi");
-    }
+    OperationPlan plan;
+    if (!planOperation(o, inW, inH, input.channels(), mask ? mask->width() : -1, mask ? mask->height() : -1, &plan,
+                       error))
+        return false;
+    const int regionW = plan.regionW, regionH = plan.regionH, outW = plan.outW, outH = plan.outH;
     Picture src = o.planar && !input.planar() ? input.reordered(true, error) : Picture();
     if (o.planar && !src) return fail(*error);
     const Picture &s = o.planar && !input.planar() ? src : input;
@@ -79,21 +142,6 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
     // Region and channel of interest.
     ZelROI srcRoi{}, dstRoi{};
     bool useRoi = o.haveRoi || o.coi != 0;
-    int regionW = o.haveRoi ? o.roi[2] : inW, regionH = o.haveRoi ? o.roi[3] : inH;
-    int outW = inW, outH = inH;
-    if (!sameSize(o.command) && (o.command != Command::Warp || o.haveSize) &&
-        !outputSize(o, regionW, regionH, &outW, &outH, error))
-        return fail(*error);
-    bool reduces = o.command == Command::Decimate || o.command == Command::DecimateBlur ||
-                   (o.command == Command::Resize && o.interpolation == ZEL_INTER_SUPER);
-    if (reduces && (outW > regionW || outH > regionH))
-        return fail(std::string(o.command == Command::Resize ? "super-sampling" : op.c_str()) +
-                    " only reduces: " + sizeText(outW, outH) + " is larger than the " +
-                    sizeText(regionW, regionH) + (o.haveRoi ? " region" : " image"));
-    if (mask && (mask->width() < outW || mask->height() < outH))
-        return fail("the mask (" + sizeText(mask->width(), mask->height()) + ") is smaller than the output (" +
-                    sizeText(outW, outH) + ")");
-
     if (useRoi) {
         zelSetROI(&srcRoi, o.coi, o.haveRoi ? o.roi[0] : 0, o.haveRoi ? o.roi[1] : 0, regionW, regionH);
         s.header()->roi = &srcRoi;
@@ -142,37 +190,9 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
         dstH->maskImage = dst.header()->maskImage;
     }
 
-    // The factors are those of the sizes, also for --scale: with the
-    // rounded size and the factor asked for, the library would fill only
-    // the floored part and leave the last row or column black.
-    const int xDst = outW, xSrc = regionW, yDst = outH, ySrc = regionH;
     ReportRecorder recorder;
     auto t0 = std::chrono::steady_clock::now();
-    switch (o.command) {
-    case Command::Copy: zelCopy(srcH, dstH); break;
-    case Command::Blur: zelBlur(srcH, dstH, o.windowW, o.windowH, o.anchorX, o.anchorY); break;
-    case Command::Decimate: zelDecimate(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation); break;
-    case Command::Resize: zelResize(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation); break;
-    case Command::DecimateBlur:
-        zelDecimateBlur(srcH, dstH, xDst, xSrc, yDst, ySrc, o.interpolation, o.windowW, o.windowH);
-        break;
-    case Command::Warp: {
-        int interp = o.interpolation + (o.blend ? ZEL_EDGE_BLEND : 0);
-        int flag = o.inverse ? 1 : 0;
-        if (o.haveQuad) {
-            double q[4][2];
-            for (int k = 0; k < 4; ++k) q[k][0] = o.quad[2 * k], q[k][1] = o.quad[2 * k + 1];
-            zelWarpPerspectiveQ(srcH, dstH, q, flag, interp);
-        } else {
-            double m[3][3];
-            for (int k = 0; k < 9; ++k) m[k / 3][k % 3] = o.matrix[k];
-            zelWarpPerspective(srcH, dstH, m, flag, interp);
-        }
-        break;
-    }
-    case Command::Yuv2Rgb: zelYUV2RGB(srcH, dstH); break;
-    default: break;
-    }
+    callLibrary(o, srcH, dstH, plan);
     if (milliseconds)
         *milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

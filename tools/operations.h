@@ -16,6 +16,20 @@ namespace zeltool {
 bool runOperation(const Options &opts, const Picture &input, const Picture *mask, Picture *output,
                   std::string *error, double *milliseconds = nullptr);
 
+// The processed region and the output size of a run, with the checks that
+// refuse what the library would refuse in its own terms; maskW is -1
+// without a mask. False with a message naming the command.
+struct OperationPlan {
+    int regionW = 0, regionH = 0, outW = 0, outH = 0;
+};
+bool planOperation(const Options &opts, int inW, int inH, int channels, int maskW, int maskH, OperationPlan *plan,
+                   std::string *error);
+
+// The library call the options name, on prepared headers (region and
+// channel of interest, borders, mask set); failures go to the calling
+// thread's error callback.
+void callLibrary(const Options &opts, ZelImage *src, ZelImage *dst, const OperationPlan &plan);
+
 // The output size the options ask for, given the processed source size:
 // sizes from a factor or an aspect ratio are rounded to the nearest pixel.
 // False with a message when it does not fit an int.

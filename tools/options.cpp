@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tiff_file.h"
+
 namespace zeltool {
 namespace {
 
@@ -36,6 +38,22 @@ std::vector<std::string> split(const std::string &s, char sep) {
         if (p == std::string::npos) return parts;
         start = p + 1;
     }
+}
+
+// A size in bytes: a number with an optional K, M or G (powers of 1024).
+bool byteSize(const std::string &s, long long *v) {
+    if (s.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(s.c_str(), &end, 10);
+    if (errno || n <= 0 || end == s.c_str()) return false;
+    int shift = 0;
+    if (*end == 'K' || *end == 'k') shift = 10, ++end;
+    else if (*end == 'M' || *end == 'm') shift = 20, ++end;
+    else if (*end == 'G' || *end == 'g') shift = 30, ++end;
+    if (*end || n > (1LL << (50 - shift))) return false;
+    *v = n << shift;
+    return true;
 }
 
 bool intList(const std::string &s, char sep, int n, int *out) {
@@ -144,8 +162,9 @@ bool commandByName(const std::string &s, Command *c) {
 }
 
 // Options every file command takes.
-const char *const kGeneral[] = {"--output", "--planar", "--tiles",   "--threads", "--quiet",
-                                "--verbose", "--format", "--quality", "--png-level"};
+const char *const kGeneral[] = {"--output",  "--planar", "--tiles",   "--threads",  "--quiet",
+                                "--verbose", "--format", "--quality", "--png-level", "--memory",
+                                "--compress", "--tiff-tiles"};
 
 // The options each command uses beyond those; any other is refused, since
 // the command would ignore it.
@@ -183,13 +202,18 @@ const char *kOptionsHelp =
     "  -o, --output PATH     output file; with several inputs an existing folder or a name\n"
     "                        ending in /; - writes to standard output\n"
     "  --format EXT          file format of - (input is told by its content) or to override\n"
-    "                        the output's extension: png, jpg, pgm, ppm, pam, pfm\n"
+    "                        the output's extension: png, jpg, pgm, ppm, pam, pfm, tif\n"
     "  --planar              process the image in planar order\n"
     "  --tiles WxH           run through the tiled interface (multiples of 8; larger than\n"
     "                        the image is the image)\n"
     "  --quality N           JPEG quality, 1 to 100 (default 92)\n"
     "  --png-level N         PNG compression, 0 (none) to 9 (smallest; default 2)\n"
-    "  --threads N           files processed at once (default: all cores)\n"
+    "  --memory SIZE         memory budget (K, M or G; default a quarter of physical\n"
+    "                        memory): larger images are streamed through tiles\n"
+    "  --compress NAME       TIFF output: none, lzw, deflate or jpeg (default none)\n"
+    "  --tiff-tiles WxH      TIFF output in tiles (multiples of 16) instead of strips\n"
+    "  --threads N           threads in all: files at once, each image split over\n"
+    "                        its share (default: all cores)\n"
     "  -q, --quiet           no progress or summary\n"
     "  --verbose             the library's own reports in full\n"
     "  --version             the version\n";
@@ -281,7 +305,8 @@ std::string usageText() {
     s += "\n";
     s += kOptionsHelp;
     s += "\n'zel help COMMAND' for the options of one command and their defaults.\n"
-         "files: .png (8/16-bit), .jpg, .pgm/.ppm/.pam (8/16-bit), .pfm (32-bit float, 0 to 1);\n"
+         "files: .png (8/16-bit), .jpg, .pgm/.ppm/.pam (8/16-bit), .pfm (32-bit float, 0 to 1),\n"
+         ".tif (1-bit, 8/16-bit, 32-bit float; strips or tiles);\n"
          "inputs are told by their content, and - is standard input\n";
     return s;
 }
@@ -405,6 +430,20 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             o->inverse = true;
         } else if (a == "--blend") {
             o->blend = true;
+        } else if (a == "--memory") {
+            if (!value(&v)) return false;
+            if (!byteSize(v, &o->memory)) return bad(v, "a size in bytes, with K, M or G");
+        } else if (a == "--compress") {
+            if (!value(&v)) return false;
+            if (!tiffCompressionKnown(v)) return bad(v, "none, lzw, deflate or jpeg");
+            o->compression = v;
+        } else if (a == "--tiff-tiles") {
+            if (!value(&v)) return false;
+            int t[2];
+            if (!intList(v, 'x', 2, t) || t[0] <= 0 || t[1] <= 0 || t[0] % 16 || t[1] % 16)
+                return bad(v, "WxH, multiples of 16");
+            o->tiffTileWidth = t[0];
+            o->tiffTileHeight = t[1];
         } else if (a == "--threads") {
             if (!value(&v)) return false;
             if (!toInt(v, &o->threads) || o->threads < 1) return bad(v, "at least 1");

@@ -45,6 +45,12 @@ struct Options {
     double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     double quad[8] = {0};
     bool inverse = false, blend = false;
+    // large images: memory budget in bytes (0: a quarter of physical
+    // memory), past which images are streamed through the tiled interface
+    long long memory = 0;
+    // TIFF output
+    std::string compression = "none";
+    int tiffTileWidth = 0, tiffTileHeight = 0;  // 0: strips
     // general
     int threads = 0;  // 0: all cores
     bool quiet = false;

@@ -58,10 +58,9 @@ int dyadicBits(double t, int q) {
 // the extra bytes land on the next pixel, which is written after, and are
 // read from the next source column, which the table's strictly rising
 // offsets guarantee. The last pixel moves exactly P bytes.
-template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int nx, ptrdiff_t step,
+template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int i, int nx, ptrdiff_t step,
                                    bool rising, uint8_t *o) {
     constexpr int W = P <= 1 ? 1 : P <= 2 ? 2 : P <= 4 ? 4 : P <= 8 ? 8 : 16;
-    int i = 0;
     if (W != P && step == P && rising) {
         for (; i + 1 < nx; ++i) {
             unsigned char v[W];
@@ -156,13 +155,68 @@ struct NNRow {
     int nx;
     ptrdiff_t step;  // destination bytes between pixels
     bool rising, halves;
+    // Periodic columns of 1- and 2-byte pixels: every eight destination
+    // bytes come from one 16-byte window through the same byte shuffle,
+    // the windows `period` source bytes apart; `blocks` of them are safe
+    // to load (none passes the last sampled byte).
+    int blocks = 0;
+    ptrdiff_t period = 0;
+    alignas(16) int8_t shuffle[16] = {};
 };
 
+// The eight-byte blocks of a periodic row, two a step; returns the pixels
+// done.
+template <int P> int shufflePixels(const NNRow &r, uint8_t *o) {
+    int b = 0;
+#if defined(__AVX2__)
+    const __m256i m = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r.shuffle)));
+    const uint8_t *base = r.row + r.off[0];
+    for (; b + 2 <= r.blocks; b += 2) {
+        const uint8_t *p = base + b * r.period;
+        const __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + r.period)), 1);
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, m), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8 * b), _mm256_castsi256_si128(v));
+    }
+#else
+    (void)r, (void)o;
+#endif
+    return b * (8 / P);
+}
+
 template <int P> void nnRow(const NNRow &r, uint8_t *o) {
-    if (r.halves)
+    if (r.halves) {
         halvePixels<P>(r.row + r.off[0], r.nx, o);
-    else
-        gatherPixels<P>(r.row, r.off, r.nx, r.step, r.rising, o);
+        return;
+    }
+    const int i = P <= 2 && r.blocks > 0 ? shufflePixels<P>(r, o) : 0;
+    gatherPixels<P>(r.row, r.off, i, r.nx, r.step, r.rising, o);
+}
+
+// Sets up the shuffle of a row whose columns repeat every eight bytes of
+// output within 16-byte source windows (dense 1- and 2-byte pixels).
+void periodicColumns(NNRow *r, int P) {
+#if defined(__AVX2__)
+    const int K = 8 / P;  // pixels a block
+    if ((P != 1 && P != 2) || r->step != P || !r->rising || r->nx < 2 * K) return;
+    const ptrdiff_t *off = r->off;
+    const ptrdiff_t S = off[K] - off[0];
+    for (int i = 0; i + K < r->nx; ++i)
+        if (off[i + K] - off[i] != S) return;
+    if (off[K - 1] - off[0] + P > 16) return;
+    for (int q = 0; q < 8; ++q) r->shuffle[q] = static_cast<int8_t>(off[q / P] - off[0] + q % P);
+    for (int q = 8; q < 16; ++q) r->shuffle[q] = -128;
+    // Block b loads bytes off[0] + b S .. + 15, which must not pass the
+    // last sampled byte.
+    const ptrdiff_t last = off[r->nx - 1] + P - 1;
+    int blocks = 0;
+    while (blocks < r->nx / K && off[0] + blocks * S + 15 <= last) ++blocks;
+    r->period = S;
+    r->blocks = blocks;
+#else
+    (void)r, (void)P;
+#endif
 }
 
 void nnRowAny(const NNRow &r, int P, uint8_t *o) {
@@ -204,6 +258,7 @@ template <class T> int fastNN(const DecimJob &j) {
     }
     NNRow r{nullptr, off, j.nx, d.pixStep * static_cast<ptrdiff_t>(sizeof(T)), rising,
             halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
+    if (!r.halves) periodicColumns(&r, P);
     const uint8_t *src = s.data;
     uint8_t *dst = d.data;
     const ptrdiff_t es = sizeof(T);
@@ -667,6 +722,31 @@ template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_permute4x64_epi64(v, 0xD8));
         }
     }
+    if (C == 3) {
+        // Two destination pixels (12 source bytes) a 128-bit lane: the
+        // first and second pixel of each pair picked into 16-bit lanes.
+        // Each lane stores eight bytes, the last two rewritten by the next
+        // store; loads stay within the pixels sampled.
+        const __m256i e = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, 0, -1, 1,
+                                           -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1);
+        const __m256i od = _mm256_setr_epi8(3, -1, 4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1, 3, -1,
+                                            4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1);
+        const __m256i two = _mm256_set1_epi16(2);
+        auto rows2 = [](const uint8_t *p) {
+            return _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12)), 1);
+        };
+        for (; 24 * (i / 4) + 28 <= 6 * nx; i += 4) {
+            const __m256i x = rows2(a + 6 * i), y = rows2(b + 6 * i);
+            const __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(x, e), _mm256_shuffle_epi8(x, od)),
+                                               _mm256_add_epi16(_mm256_shuffle_epi8(y, e), _mm256_shuffle_epi8(y, od)));
+            const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+            const __m256i pk = _mm256_packus_epi16(q, q);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i), _mm256_castsi256_si128(pk));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 6), _mm256_extracti128_si256(pk, 1));
+        }
+    }
     if (C == 4) {
         const __m256i z = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
         auto sums = [&](int at) {
@@ -815,10 +895,7 @@ template <class T> bool superHalf(const DecimJob &j) {
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
     const int C = grouped ? j.nCh : 1, groups = grouped ? 1 : j.nCh;
     if (s.pixStep != C || d.pixStep != C || C > 4) return false;
-#ifdef DECIM_FAST_PATTERN
-    // Three 8-bit channels go faster through the shuffle path.
-    if (sizeof(T) == 1 && C == 3) return false;
-#endif
+
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
     for (int m = 0; m < j.ny; ++m) {
@@ -1141,7 +1218,7 @@ struct SepColumns {
     const ptrdiff_t *off[4];
     const double *t, *t2, *t3, *u;  // u = 1 - t (linear)
     const int *copy;
-    // Cubic gray columns whose taps are four neighbours (one load), and
+    // Gray columns whose taps start four neighbours (one load), and
     // columns whose taps' next pixels are read by the piece anyway (a
     // four-element load of a three-channel tap stays inside the source).
     const int *adjacent, *roomy;
@@ -1244,16 +1321,20 @@ template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &
                 for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
                 continue;
             }
-            if (Cubic && (c.adjacent[i] & c.adjacent[i + 1] & c.adjacent[i + 2] & c.adjacent[i + 3])) {
+            if (c.adjacent[i] & c.adjacent[i + 1] & c.adjacent[i + 2] & c.adjacent[i + 3]) {
                 // Each column's window in one load, transposed into taps.
                 const __m256d r0 = load4(row + c.off[0][i]), r1 = load4(row + c.off[0][i + 1]);
                 const __m256d r2 = load4(row + c.off[0][i + 2]), r3 = load4(row + c.off[0][i + 3]);
                 const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
                 const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-                const __m256d v = sepCubic4(_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
-                                            _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31),
-                                            _mm256_loadu_pd(c.t + i), _mm256_loadu_pd(c.t2 + i),
-                                            _mm256_loadu_pd(c.t3 + i));
+                const __m256d q0 = _mm256_permute2f128_pd(t0, t2, 0x20), q1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+                const __m256d t = _mm256_loadu_pd(c.t + i);
+                __m256d v;
+                if (Cubic)
+                    v = sepCubic4(q0, q1, _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31),
+                                  t, _mm256_loadu_pd(c.t2 + i), _mm256_loadu_pd(c.t3 + i));
+                else
+                    v = _mm256_add_pd(_mm256_mul_pd(q0, _mm256_loadu_pd(c.u + i)), _mm256_mul_pd(q1, t));
                 _mm256_storeu_pd(h + i, v);
                 continue;
             }
@@ -1368,7 +1449,10 @@ template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
         for (int w = 0; w < 4; ++w) top = j.tx[i].idx[w] > top ? j.tx[i].idx[w] : top;
     for (int i = 0; i < j.nx; ++i) {
         const int *x = j.tx[i].idx;
-        adjacent[i] = s.pixStep == 1 && x[1] == x[0] + 1 && x[2] == x[0] + 2 && x[3] == x[0] + 3;
+        // Cubic: the four taps are neighbours. Linear: the two are, and the
+        // two elements after them are read by the piece as well.
+        adjacent[i] = s.pixStep == 1 && x[1] == x[0] + 1 &&
+                      (Cubic ? x[2] == x[0] + 2 && x[3] == x[0] + 3 : x[0] + 3 <= top);
         roomy[i] = x[0] < top && x[1] < top && x[2] < top && x[3] < top;
     }
     cols.adjacent = adjacent;

@@ -17,6 +17,13 @@ void fillDecimateBlur(DecimateBlurKernels &t, int level) {
         t.twin[2] = {ownDecimateBlurNN_16u_sse2, ownDecimateBlurLinear_16u_sse2,
                      ownDecimateBlurCubic_16u_sse2};
     }
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) {
+        t.twin[1] = {ownDecimateBlurNN_8u_neon, ownDecimateBlurLinear_8u_neon,
+                     ownDecimateBlurCubic_8u_neon};
+        t.twin[2] = {ownDecimateBlurNN_16u_neon, ownDecimateBlurLinear_16u_neon,
+                     ownDecimateBlurCubic_16u_neon};
+    }
 #else
     (void)level;
 #endif

@@ -12,9 +12,13 @@
 
 #include "copy/copy.h"
 #include "filter/blur.h"
+#include "filter/blur_table.h"
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "frame/pool.h"
 #include "image/image.h"
+#include "image/temp_image.h"
+#include "image/tile_walk.h"
 
 namespace {
 
@@ -53,63 +57,13 @@ enum : int {
     kLineRingWrite = 860,
     kLineBlockReadRing = 881,
     kLineKernelRing = 901,
+    kLineBands = 540,  // a band of an image in memory could not be had or blurred
 };
 
 // A private header released on every path: header and ROI always, pixels
 // from the bordered-block fetch with ownFree, library-allocated pixels with
 // the header when `ownsData` is set.
-class TempImage {
-public:
-    TempImage() = default;
-    TempImage(const TempImage &) = delete;
-    TempImage &operator=(const TempImage &) = delete;
-    ~TempImage() { reset(); }
-    void reset() {
-        if (!image_) return;
-        if (block_) {
-            ownFree(block_);
-            image_->imageData = nullptr;
-        }
-        ownReleaseImage(image_, kReleaseHeader | kReleaseRoi | (ownsData_ ? kReleaseData : 0));
-        image_ = nullptr;
-        block_ = nullptr;
-        ownsData_ = false;
-    }
-    void set(ZelImage *image, bool ownsData = false) {
-        reset();
-        image_ = image;
-        ownsData_ = ownsData;
-    }
-    // Pixels from ownGetBorderedBlock with their row stride.
-    void setBlock(char *pixels, int step, int height) {
-        block_ = pixels;
-        image_->imageData = pixels;
-        image_->widthStep = step;
-        const int64_t planes = image_->dataOrder == ZEL_ORDER_PLANE ? image_->nChannels : 1;
-        image_->dataSize = static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{step} * height * planes));
-    }
-    void dropRoi() {
-        if (image_ && image_->roi) {
-            ownFree(image_->roi);
-            image_->roi = nullptr;
-        }
-    }
-    void swap(TempImage &other) {
-        std::swap(image_, other.image_);
-        std::swap(block_, other.block_);
-        std::swap(ownsData_, other.ownsData_);
-    }
-    ZelImage *get() const { return image_; }
-    ZelImage *operator->() const { return image_; }
-    explicit operator bool() const { return image_ != nullptr; }
 
-private:
-    ZelImage *image_ = nullptr;
-    char *block_ = nullptr;
-    bool ownsData_ = false;
-};
-
-int coiOf(const ZelImage *image) { return image->roi ? image->roi->coi : 0; }
 
 // Bytes of a block of w x h pixels of the image's layout, rows rounded up
 // to rowAlign, in 64 bits.
@@ -127,7 +81,7 @@ struct BlurCall {
     float weight;
     int srcX, srcY, dstX, dstY, width, height;
     ZelImage *mask;        // combined mask or null
-    TempImage *combined;   // owner of mask
+    OwnTempImage *combined;   // owner of mask
     int dstChannel, channelCount;  // written destination channels (0-based first)
 };
 
@@ -143,7 +97,7 @@ enum BlockResult { kBlockMade, kBlockNoMemory, kBlockNoTile };
 // source position (srcX + ox - anchorX, srcY + oy - anchorY), ROI
 // (source coi, anchorX, anchorY, pw, ph). A tiled source's pixels that
 // cannot be had count as a tile not delivered.
-BlockResult makeBlock(const BlurCall &c, int ox, int oy, int pw, int ph, TempImage &block) {
+BlockResult makeBlock(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempImage &block) {
     const int64_t bw = int64_t{pw} + c.nCols, bh = int64_t{ph} + c.nRows;
     if (bw > INT32_MAX || bh > INT32_MAX || blockBytes(c.src, bw, bh) > INT32_MAX) return kBlockNoMemory;
     const ZelImage *s = c.src;
@@ -152,7 +106,7 @@ BlockResult makeBlock(const BlurCall &c, int ox, int oy, int pw, int ph, TempIma
                                    static_cast<int>(bw), static_cast<int>(bh), nullptr, nullptr,
                                    nullptr, nullptr));
     if (!block) return kBlockNoMemory;
-    block->roi = ownCreateROI(coiOf(s), c.anchorX, c.anchorY, pw, ph);
+    block->roi = ownCreateROI(ownRoiCoi(s), c.anchorX, c.anchorY, pw, ph);
     if (!block->roi) return kBlockNoMemory;
     int step = 0;
     char *pixels = ownGetBorderedBlock(s, c.srcX + ox - c.anchorX, c.srcY + oy - c.anchorY,
@@ -164,7 +118,7 @@ BlockResult makeBlock(const BlurCall &c, int ox, int oy, int pw, int ph, TempIma
 
 // The piece of the combined mask at (ox, oy), pw x ph; nothing without a
 // combined mask. False on failure.
-bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, TempImage &piece) {
+bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempImage &piece) {
     piece.reset();
     if (!c.mask) return true;
     const ZelImage *m = c.mask;
@@ -202,6 +156,10 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
     case ZEL_DEPTH_32S: return ownBlur_32s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
     case ZEL_DEPTH_32F:
         r = ownBlurFast_32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        if (r == 0 && ownBlurKernels().floatPixels32f) {
+            r = ownBlurKernels().floatPixels32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+            if (r == kBlurDeclined) r = 0;
+        }
         return r != 0 ? r : ownBlur_32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
     default: return 0;
     }
@@ -209,17 +167,61 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
 
 // ---- the walks -----------------------------------------------------------------
 
+// Both images in memory: bands of destination rows, each with the source
+// block its windows cover (the rows of the whole call's block that the band
+// reads, borders included).
 void blurPlain(const BlurCall &c) {
-    TempImage block;
-    if (makeBlock(c, 0, 0, c.width, c.height, block) != kBlockMade) {
-        block.reset();
+    const ZelImage *s = c.src;
+    const int64_t bw = int64_t{c.width} + c.nCols;
+    if (bw > INT32_MAX || int64_t{c.height} + c.nRows > INT32_MAX ||
+        blockBytes(s, bw, int64_t{c.height} + c.nRows) > INT32_MAX) {
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
-    if (runKernel(block.get(), c.dst, c.mask, c.width, c.height, c) != 1) {
-        block.reset();
-        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
-    }
+    OwnBandFailure failure;
+    const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
+    auto band = [&](int y0, int y1) {
+        failure.started();
+        const int rows = y1 - y0, bh = rows + c.nRows;
+        int step = 0;
+        OwnBlock pixels(ownGetBorderedBlock(s, c.srcX - c.anchorX, c.srcY + y0 - c.anchorY,
+                                            static_cast<int>(bw), bh, &step));
+        if (!pixels) return failure.fail(kLineBlock);
+        ZelROI blockRoi{ownRoiCoi(s), c.anchorX, c.anchorY, c.width, rows};
+        ZelImage block = *s;
+        block.roi = &blockRoi;
+        block.maskImage = nullptr;
+        block.tileInfo = nullptr;
+        block.imageData = pixels.as<char>();
+        block.allocatedData = nullptr;
+        block.width = static_cast<int>(bw);
+        block.height = bh;
+        block.widthStep = step;
+        const int64_t planes = s->dataOrder == ZEL_ORDER_PLANE ? s->nChannels : 1;
+        block.dataSize = static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{step} * bh * planes));
+        const ZelImage *d = c.dst;
+        ZelROI dstRoi = d->roi ? *d->roi : ZelROI{0, 0, 0, c.width, c.height};
+        dstRoi.yOffset += y0;
+        dstRoi.height = rows;
+        ZelImage dst = *d;
+        dst.roi = &dstRoi;
+        dst.maskImage = nullptr;
+        ZelImage mask;
+        if (c.mask) {
+            mask = *c.mask;
+            mask.imageData += int64_t{y0} * mask.widthStep;
+            mask.height = rows;
+        }
+        if (runKernel(&block, &dst, c.mask ? &mask : nullptr, c.width, rows, c) != 1)
+            return failure.fail(kLineKernel);
+        return true;
+    };
+    // The 32S and 32F kernels carry single-precision column sums down the
+    // rectangle, whose rounding depends on the row a walk starts from: they
+    // run as one band.
+    if (s->depth == ZEL_DEPTH_32S || s->depth == ZEL_DEPTH_32F) band(0, c.height);
+    else ownRunBands(c.height, ownPixelsOverlap(c.src, c.dst) ? -1 : work, band);
+    if (const int line = failure.line(kLineBands)) reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, line);
 }
 
 // The tiled walks cut the rectangle along the tile grid into cells of one
@@ -279,7 +281,7 @@ struct Cut {
 // destination's channels and depth and the source's data order (the
 // kernels address both with it), and a ROI placing them at (0, 0). Empty on
 // failure.
-void makeCellTarget(const BlurCall &c, int width, int height, TempImage &t) {
+void makeCellTarget(const BlurCall &c, int width, int height, OwnTempImage &t) {
     const ZelImage *d = c.dst;
     t.set(zelCreateImageHeader(d->nChannels, 0, d->depth, d->colorModel, d->channelSeq,
                                c.src->dataOrder, d->origin, d->rowAlign, width, height, nullptr,
@@ -288,7 +290,7 @@ void makeCellTarget(const BlurCall &c, int width, int height, TempImage &t) {
     if (!t) return;
     if (d->depth == ZEL_DEPTH_32F) zelAllocateImageFP(t.get(), 0, 0.0f);
     else zelAllocateImage(t.get(), 0, 0);
-    if (t->imageData) t->roi = ownCreateROI(coiOf(d), 0, 0, width, height);
+    if (t->imageData) t->roi = ownCreateROI(ownRoiCoi(d), 0, 0, width, height);
     if (!t->imageData || !t->roi) t.reset();
 }
 
@@ -320,37 +322,36 @@ bool bitOf(const char *row, int64_t x) {
 // release then).
 bool storeCell(const BlurCall &c, const ZelImage *results, int ox, int oy, int cw, int ch) {
     ZelImage *d = c.dst;
-    ZelTileInfo *info = d->tileInfo;
-    const int tw = info->tileWidth, th = info->tileHeight;
+    const int th = d->tileInfo->tileHeight;
     const int64_t stride = ownTileRowStride(d);
     const Layout from = layoutOf(results, results->imageData, results->widthStep, results->height);
-    const int64_t left = int64_t{c.dstX} + ox, right = left + cw;  // image columns
-    const int64_t top = int64_t{c.dstY} + oy, bottom = top + ch;   // image rows
+    const int64_t left = int64_t{c.dstX} + ox;  // image column
+    const int64_t top = int64_t{c.dstY} + oy;   // image row
     // Without a mask, a row goes in runs: whole pixels when every channel
     // is written (or per written plane), else pixel by pixel.
     const bool wholePixels = from.perPixel == c.channelCount || from.perPixel == 1;
-    for (int64_t tr = top / th; tr * th < bottom; ++tr) {
-        for (int64_t tc = left / tw; tc * tw < right; ++tc) {
-            info->callBack(d, static_cast<int>(tc), static_cast<int>(tr), ZEL_TILE_WRITE);
-            if (!info->tileData) return false;
-            const Layout to = layoutOf(d, info->tileData, stride, th);
-            const int64_t y0 = std::max(top, tr * th), y1 = std::min(bottom, tr * th + th);
-            const int64_t x0 = std::max(left, tc * tw), x1 = std::min(right, tc * tw + tw);
+    const int walk = ownForEachTile(
+        d, static_cast<int>(left), static_cast<int>(top), cw, ch, ZEL_TILE_WRITE,
+        [&](const OwnTilePiece &p, char *data) {
+            const Layout to = layoutOf(d, data, stride, th);
+            // The tile's first image column and row.
+            const int64_t tileX = int64_t{p.x} - p.cellX, tileY = int64_t{p.y} - p.cellY;
+            const int64_t y0 = p.y, y1 = y0 + p.h, x0 = p.x, x1 = x0 + p.w;
             for (int64_t y = y0; y < y1; ++y) {
-                const int64_t ry = y - top, ty = y - tr * th;
+                const int64_t ry = y - top, ty = y - tileY;
                 const char *maskRow =
                     c.mask ? c.mask->imageData + (y - c.dstY) * c.mask->widthStep : nullptr;
                 if (!maskRow && from.bytes > 0 && wholePixels) {
                     const int planes = from.perPixel == 1 ? c.channelCount : 1;
                     const int first = from.perPixel == 1 ? c.dstChannel : 0;
                     for (int k = 0; k < planes; ++k)
-                        std::memcpy(to.at(x0 - tc * tw, ty, first + k), from.at(x0 - left, ry, first + k),
+                        std::memcpy(to.at(x0 - tileX, ty, first + k), from.at(x0 - left, ry, first + k),
                                     static_cast<size_t>((x1 - x0) * from.perPixel * from.bytes));
                     continue;
                 }
                 for (int64_t x = x0; x < x1; ++x) {
                     if (maskRow && !bitOf(maskRow, x - c.dstX)) continue;
-                    const int64_t rx = x - left, tx = x - tc * tw;
+                    const int64_t rx = x - left, tx = x - tileX;
                     if (from.bytes == 0) {
                         char *byte = to.data + ty * to.step + (tx >> 3);
                         const unsigned char bit = static_cast<unsigned char>(0x80u >> (tx & 7));
@@ -363,10 +364,9 @@ bool storeCell(const BlurCall &c, const ZelImage *results, int ox, int oy, int c
                                     static_cast<size_t>(from.bytes));
                 }
             }
-            info->callBack(d, static_cast<int>(tc), static_cast<int>(tr), ZEL_TILE_RELEASE);
-        }
-    }
-    return true;
+            return true;
+        });
+    return walk != kTileWalkMissing;
 }
 
 // Destination tiles are addressed in 64 bits, but tiles of more bytes than
@@ -381,11 +381,11 @@ bool tilesAddressable(const ZelImage *d) {
 // grid, blurred straight into the destination.
 void blurTiledSource(const BlurCall &c) {
     const ZelImage *d = c.dst;
-    TempImage alias;
+    OwnTempImage alias;
     alias.set(zelCreateImageHeader(d->nChannels, d->alphaChannel, d->depth, d->colorModel,
                                    d->channelSeq, d->dataOrder, d->origin, d->rowAlign, d->width,
                                    d->height, nullptr, nullptr, nullptr, nullptr));
-    if (alias) alias->roi = ownCreateROI(coiOf(d), 0, 0, 1, 1);
+    if (alias) alias->roi = ownCreateROI(ownRoiCoi(d), 0, 0, 1, 1);
     if (!alias || !alias->roi) {
         alias.reset();
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
@@ -398,7 +398,7 @@ void blurTiledSource(const BlurCall &c) {
     const ZelTileInfo *info = c.src->tileInfo;
     const Cut cut(c, c.srcX, c.srcY, info->tileWidth, info->tileHeight);
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
-    TempImage block, piece;
+    OwnTempImage block, piece;
     for (int j = 0; j < cut.rows.count && !failLine; ++j) {
         for (int i = 0; i < cut.cols.count && !failLine; ++i) {
             const int ox = cut.cols.first(i), oy = cut.rows.first(j);
@@ -410,7 +410,7 @@ void blurTiledSource(const BlurCall &c) {
             } else if (got != kBlockMade || !makePieceMask(c, ox, oy, cw, ch, piece)) {
                 failLine = kLineBlock;
             } else {
-                *alias->roi = ZelROI{coiOf(d), c.dstX + ox, c.dstY + oy, cw, ch};
+                *alias->roi = ZelROI{ownRoiCoi(d), c.dstX + ox, c.dstY + oy, cw, ch};
                 if (runKernel(block.get(), alias.get(), piece.get(), cw, ch, c) != 1)
                     failLine = kLineKernelTiledSrc;
             }
@@ -426,11 +426,11 @@ void blurTiledSource(const BlurCall &c) {
 
 // Blurs cell (i, j) of the cut into `results` (ROI set to the cell's size).
 // A failure's status, context and line go to *status, *text and *line.
-bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, TempImage &results, int readLine,
+bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, OwnTempImage &results, int readLine,
               int kernelLine, int *status, const char **text, int *line) {
     const int ox = cut.cols.first(i), oy = cut.rows.first(j);
     const int cw = cut.cols.size(i), ch = cut.rows.size(j);
-    TempImage block;
+    OwnTempImage block;
     const BlockResult got = makeBlock(c, ox, oy, cw, ch, block);
     if (got != kBlockMade) {
         *status = got == kBlockNoTile ? ZEL_STS_ERROR : ZEL_STS_NO_MEMORY;
@@ -454,7 +454,7 @@ bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, TempImage &result
 void blurTiledDestination(const BlurCall &c) {
     const ZelTileInfo *info = c.dst->tileInfo;
     const Cut cut(c, c.dstX, c.dstY, info->tileWidth, info->tileHeight);
-    TempImage results;
+    OwnTempImage results;
     if (tilesAddressable(c.dst)) makeCellTarget(c, cut.cols.longest(), cut.rows.longest(), results);
     if (!results) {
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
@@ -609,7 +609,7 @@ void blurTiledInPlace(const BlurCall &c) {
         int col, row, slot;
     };
     OwnBlock slotStore, heapStore;
-    const int64_t slotBytes = most * static_cast<int64_t>(sizeof(TempImage) + sizeof(int));
+    const int64_t slotBytes = most * static_cast<int64_t>(sizeof(OwnTempImage) + sizeof(int));
     const int64_t heapBytes = most * static_cast<int64_t>(sizeof(Waiting));
     if (slotBytes <= INT32_MAX && heapBytes <= INT32_MAX) {
         slotStore.reset(ownMalloc(static_cast<int>(slotBytes)));
@@ -623,16 +623,16 @@ void blurTiledInPlace(const BlurCall &c) {
         return;
     }
     const int slots = static_cast<int>(most);
-    TempImage *pool = slotStore.as<TempImage>();
+    OwnTempImage *pool = slotStore.as<OwnTempImage>();
     int *freeSlots = reinterpret_cast<int *>(pool + slots);
     for (int s = 0; s < slots; ++s) {
-        new (&pool[s]) TempImage();
+        new (&pool[s]) OwnTempImage();
         freeSlots[s] = slots - 1 - s;
     }
-    // Slots are released (never destroyed: TempImage holds no more than
+    // Slots are released (never destroyed: OwnTempImage holds no more than
     // what reset() frees) before their memory goes.
     struct PoolGuard {
-        TempImage *pool;
+        OwnTempImage *pool;
         int n;
         ~PoolGuard() {
             for (int s = 0; s < n; ++s) pool[s].reset();
@@ -689,7 +689,7 @@ void blurTiledInPlace(const BlurCall &c) {
 
 // The combined mask of the two images' masks (either may be absent), W x H.
 // False after a report.
-bool combineMasks(const BlurCall &c, TempImage &combined) {
+bool combineMasks(const BlurCall &c, OwnTempImage &combined) {
     ZelImage *sm = c.src->maskImage, *dm = c.dst->maskImage;
     if (!sm && !dm) return true;
     // Layout and origin of the first mask (the copy refuses a pair of
@@ -725,19 +725,13 @@ bool combineMasks(const BlurCall &c, TempImage &combined) {
 
 int ownBlurRegion(const ZelImage *image, int *x, int *y, int *width, int *height, int *first,
                   int *last) {
-    const ZelROI *roi = image->roi;
-    *x = roi ? roi->xOffset : 0;
-    *y = roi ? roi->yOffset : 0;
-    if (roi) {
-        *width = int64_t{roi->xOffset} + roi->width <= image->width ? roi->width : image->width - roi->xOffset;
-        *height = int64_t{roi->yOffset} + roi->height <= image->height ? roi->height
-                                                                       : image->height - roi->yOffset;
-    } else {
-        *width = image->width;
-        *height = image->height;
-    }
-    if (roi && roi->coi > 0) {
-        *first = *last = roi->coi;
+    *x = ownRoiX(image);
+    *y = ownRoiY(image);
+    const int w = ownRoiWidth(image), h = ownRoiHeight(image);
+    *width = int64_t{*x} + w <= image->width ? w : image->width - *x;
+    *height = int64_t{*y} + h <= image->height ? h : image->height - *y;
+    if (ownRoiCoi(image) > 0) {
+        *first = *last = ownRoiCoi(image);
         return 1;
     }
     if (image->alphaChannel != 0 && image->alphaChannel != image->nChannels) return 0;
@@ -847,7 +841,7 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
         }
     } earlier;
 
-    TempImage combined;
+    OwnTempImage combined;
     if (!combineMasks(c, combined)) return;
     c.mask = combined.get();
     c.combined = &combined;

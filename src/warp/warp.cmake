@@ -15,3 +15,7 @@ list(APPEND ZEL_AVX2_SOURCES
   warp/warp_kernels_avx2.cpp
   warp/warp_row_avx2.cpp
 )
+
+list(APPEND ZEL_NEON_SOURCES
+  warp/warp_row_neon.cpp
+)

@@ -28,6 +28,8 @@ void fillWarp(WarpKernels &t, int level) {
         t.sampleRow16u = ownWarpSampleRow_16u_avx2;
         t.sampleRow32f = ownWarpSampleRow_32f_avx2;
     }
+#elif ZEL_ARCH_NEON
+    if (level >= kCpuLevelNeon) t.rowPass = ownPerspectiveRowFrom_neon;
 #else
     (void)level;
 #endif

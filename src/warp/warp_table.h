@@ -38,6 +38,8 @@ void ownPerspectiveRowFrom_sse2(float *buffer, int skip, int n, float d0, float 
                                 float a1, float b0, float b1);
 void ownPerspectiveRowFrom_avx2(float *buffer, int skip, int n, float d0, float d1, float a0,
                                 float a1, float b0, float b1);
+void ownPerspectiveRowFrom_neon(float *buffer, int skip, int n, float d0, float d1, float a0,
+                                float a1, float b0, float b1);
 void ownWarpSampleRow_8u_C1_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
                                  char *d, int clipped);
 void ownWarpSampleRow_8u_C3_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,

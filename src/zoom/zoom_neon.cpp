@@ -1,6 +1,9 @@
-// NEON linear and cubic 8-bit pixel-order zoom kernels (any channel count;
-// planar images run plane by plane through the table).
+// NEON nearest-neighbour, linear and cubic 8-bit pixel-order zoom kernels
+// (any channel count; planar images run plane by plane through the table).
 //
+// Nearest neighbour: each run of 16 destination elements whose source
+// elements lie within 16 readable bytes is one table lookup (vqtbl1q) on a
+// 16-byte load; other runs and the tail are copied element by element.
 // Linear: the samples of eight elements are fetched one by one (the source
 // columns follow no pattern), then (s0 w0 + s1 w1) >> 8 is formed in 32-bit
 // lanes and saturated to int16 by vqmovn, as the reference's sat16; the
@@ -138,6 +141,45 @@ void cubicColumn(float *const b[4], const CubicWeights &w, int nE, uint8_t *dst)
 }
 
 }  // namespace
+
+bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
+    const int nE = a.width * a.nCh, nG = nE / 16;
+    Elements el;
+    if (!el.build(a, false)) return false;
+    // Per run: the first source element and the 16 lane offsets from it;
+    // a base of -1 marks a run copied element by element.
+    OwnBlock block(nG > 0 ? ownMalloc(nG * 20) : nullptr);
+    if (nG > 0 && !block.get()) return false;
+    int *base = block.as<int>();
+    uint8_t *lanes = reinterpret_cast<uint8_t *>(base + nG);
+    for (int g = 0; g < nG; ++g) {
+        const int *idx = el.idx + 16 * g;
+        int lo = idx[0], hi = idx[0];
+        for (int k = 1; k < 16; ++k) {
+            lo = idx[k] < lo ? idx[k] : lo;
+            hi = idx[k] > hi ? idx[k] : hi;
+        }
+        const bool fits = hi - lo < 16 && lo >= 0 && static_cast<int64_t>(lo) + 16 <= a.srcRowElems;
+        base[g] = fits ? lo : -1;
+        for (int k = 0; k < 16; ++k) lanes[16 * g + k] = static_cast<uint8_t>(fits ? idx[k] - lo : 0);
+    }
+    const uint8_t *src = reinterpret_cast<const uint8_t *>(a.src);
+    uint8_t *dst = reinterpret_cast<uint8_t *>(a.dst);
+    for (int j = 0; j < a.height; ++j) {
+        const uint8_t *srow = src + a.rowOff[j];
+        uint8_t *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
+        for (int g = 0; g < nG; ++g) {
+            if (base[g] >= 0) {
+                vst1q_u8(drow + 16 * g, vqtbl1q_u8(vld1q_u8(srow + base[g]), vld1q_u8(lanes + 16 * g)));
+            } else {
+                for (int e = 16 * g; e < 16 * g + 16; ++e) drow[e] = srow[el.idx[e]];
+            }
+        }
+        for (int e = 16 * nG; e < nE; ++e) drow[e] = srow[el.idx[e]];
+    }
+    return true;
+}
 
 bool ownZoomLinear_8u_Px_neon(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;

@@ -57,6 +57,7 @@ void fillZoom(ZoomKernels &t, int level) {
     }
 #elif ZEL_ARCH_NEON
     if (level >= kCpuLevelNeon) {
+        twin<1, ownZoomNN_8u_Px_neon>(t, ZEL_INTER_NN, 1);
         twin<1, ownZoomLinear_8u_Px_neon>(t, ZEL_INTER_LINEAR, 1);
         twin<1, ownZoomCubic_8u_Px_neon>(t, ZEL_INTER_CUBIC, 1);
     }

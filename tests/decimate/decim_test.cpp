@@ -197,6 +197,25 @@ TEST_F(DecimTest, SmallImagesUseNearest) {
     EXPECT_EQ(firstDifference(nn, cub), "");
 }
 
+// A one-row source: halving its height leaves no row (1 / 2 truncates to 0),
+// so nothing is written and the call still succeeds; halving only its width
+// samples like nearest neighbour whatever was asked (height below 4).
+TEST_F(DecimTest, OneRowSourceHalved) {
+    TestImage src = gray(8, 1);
+    for (int x = 0; x < 8; ++x) src.setValue(x, 0, 0, 10 + 10 * x);
+    for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC, ZEL_INTER_SUPER}) {
+        SCOPED_TRACE(interp);
+        TestImage none = gray(4, 1).fill(7), across = gray(4, 1).fill(7);
+        EXPECT_EQ(decimate(src, none, {1, 2, 1, 2}, interp), 1);
+        EXPECT_EQ(decimate(src, across, {1, 2, 1, 1}, interp), 1);
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(none.value(x, 0), 7) << x;
+            EXPECT_EQ(across.value(x, 0), 10 + 20 * x) << x;
+        }
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(DecimTest, CubicKeepsConstantsAndSaturates) {
     TestImage flat = gray(9, 9).fill(100), out = gray(5, 5);
     EXPECT_EQ(decimate(flat, out, {3, 5, 3, 5}, ZEL_INTER_CUBIC), 1);

@@ -248,6 +248,23 @@ TEST_F(DecimateBlur, EarlierFailureAndQuietEndsLeaveDestinationAlone) {
     EXPECT_EQ(dst.bytes(), before);
 }
 
+// The grid needs more than one destination pixel's worth of source on each
+// axis (xDst x width / xSrc above 1): a 2-wide source halved ends quietly,
+// a 3-wide one halved (1.5) writes its single column.
+TEST_F(DecimateBlur, SingleColumnResultNeedsMoreThanOneSample) {
+    TestImage two = TestImage::make(2, 6, ZEL_DEPTH_8U, 1).randomize(16);
+    TestImage three = TestImage::make(3, 6, ZEL_DEPTH_8U, 1).randomize(17);
+    TestImage a = TestImage::make(1, 6, ZEL_DEPTH_8U, 1).fill(0);
+    TestImage b = TestImage::make(1, 6, ZEL_DEPTH_8U, 1).fill(0);
+    zelDecimateBlur(two.header(), a.header(), 1, 2, 1, 1, ZEL_INTER_NN, 1, 1);
+    zelDecimateBlur(three.header(), b.header(), 1, 2, 1, 1, ZEL_INTER_NN, 1, 1);
+    EXPECT_TRUE(reports.empty());
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_EQ(a.value(0, y), 0) << y;
+        EXPECT_EQ(b.value(0, y), three.value(0, y)) << y;
+    }
+}
+
 // ---- grid, masks and edge rules -------------------------------------------
 
 TEST_F(DecimateBlur, TablesPutTheGridOnFirstAndLastPixels) {
@@ -447,6 +464,47 @@ TEST_F(DecimateBlur, TiledDestinationRegionMatchesPlain) {
                     }
                 }
         }
+    EXPECT_TRUE(reports.empty());
+}
+
+// The source's border rules decide the pixels outside it whether the source
+// is held in memory or in tiles: both give the same bytes, for every rule,
+// a non-zero constant and sides that differ included.
+TEST_F(DecimateBlur, PlainSourceFollowsItsBorderRulesLikeTiles) {
+    struct Rule {
+        const char *name;
+        int modes[4];  // top, bottom, left, right
+        int value;
+    };
+    const Rule rules[] = {
+        {"constant 0", {0, 0, 0, 0}, 0},
+        {"constant 200", {0, 0, 0, 0}, 200},
+        {"replicate", {1, 1, 1, 1}, 0},
+        {"reflect", {2, 2, 2, 2}, 0},
+        {"wrap", {3, 3, 3, 3}, 0},
+        {"mixed",
+         {ZEL_BORDER_REPLICATE, ZEL_BORDER_WRAP, ZEL_BORDER_REFLECT, ZEL_BORDER_CONSTANT},
+         77},
+    };
+    for (int depth : {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F})
+        for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC})
+            for (const Rule &r : rules) {
+                if (depth == ZEL_DEPTH_1U && interp != ZEL_INTER_NN) continue;
+                SCOPED_TRACE(std::to_string(depth) + " " + std::to_string(interp) + " " + r.name);
+                const int ch = depth == ZEL_DEPTH_1U ? 1 : 3;
+                TestImage plain = TestImage::make(37, 29, depth, ch).randomize(depth + interp);
+                TestImage tiled = TestImage::tiledFrom(plain, 16, 8);
+                for (int side = 0; side < 4; ++side) {
+                    zelSetBorderMode(plain.header(), r.modes[side], 1 << side, r.value);
+                    zelSetBorderMode(tiled.header(), r.modes[side], 1 << side, r.value);
+                }
+                TestImage a = TestImage::make(18, 14, depth, ch).fill(0);
+                TestImage b = TestImage::make(18, 14, depth, ch).fill(0);
+                zelDecimateBlur(plain.header(), a.header(), 1, 2, 1, 2, interp, 5, 3);
+                zelDecimateBlur(tiled.header(), b.header(), 1, 2, 1, 2, interp, 5, 3);
+                ASSERT_EQ(a.bytes(), b.bytes()) << firstDifference(a, b);
+                EXPECT_TRUE(a.guardsIntact());
+            }
     EXPECT_TRUE(reports.empty());
 }
 
