@@ -63,16 +63,39 @@ int floatPixels(const ZelImage *block, const ZelImage *dst, const ZelImage *mask
     for (int y = 0; y < height; ++y) {
         char *drow = out + static_cast<int64_t>(y) * dstRow;
         int x = 0;
+        bool updated = false;
 #if defined(__AVX2__)
         if (K == 4) {
             __m256d win = _mm256_setzero_pd();
             for (int j = 0; j < nCols; ++j) win = _mm256_add_pd(win, _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * j)));
             const __m256d w = _mm256_set1_pd(weight);
-            for (; x < width; ++x) {
-                if (bit(x, y))
-                    _mm_storeu_ps(reinterpret_cast<float *>(drow + x * dstPixel), _mm256_cvtpd_ps(_mm256_mul_pd(win, w)));
-                win = _mm256_add_pd(win, _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4 * (x + nCols))),
-                                                       _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * x))));
+            if (srcPixel == 4 * K) {
+                // Column x is last read at output x: its update for the next
+                // row follows right there, so the source rows' loads overlap
+                // the window sum's chain. Each element sees the update below.
+                const float *a = reinterpret_cast<const float *>(src + static_cast<int64_t>(y) * srcRow);
+                const float *b = reinterpret_cast<const float *>(src + static_cast<int64_t>(y + nRows) * srcRow);
+                auto update = [&](int64_t c) {
+                    const __m256d d = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(b + 4 * c)),
+                                                    _mm256_cvtps_pd(_mm_loadu_ps(a + 4 * c)));
+                    _mm_storeu_ps(s + 4 * c, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4 * c)), d)));
+                };
+                for (; x < width; ++x) {
+                    if (bit(x, y))
+                        _mm_storeu_ps(reinterpret_cast<float *>(drow + x * dstPixel), _mm256_cvtpd_ps(_mm256_mul_pd(win, w)));
+                    win = _mm256_add_pd(win, _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4 * (x + nCols))),
+                                                           _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * x))));
+                    update(x);
+                }
+                for (int64_t c = width; c < columns; ++c) update(c);
+                updated = true;
+            } else {
+                for (; x < width; ++x) {
+                    if (bit(x, y))
+                        _mm_storeu_ps(reinterpret_cast<float *>(drow + x * dstPixel), _mm256_cvtpd_ps(_mm256_mul_pd(win, w)));
+                    win = _mm256_add_pd(win, _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4 * (x + nCols))),
+                                                           _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * x))));
+                }
             }
         }
 #endif
@@ -91,6 +114,7 @@ int floatPixels(const ZelImage *block, const ZelImage *dst, const ZelImage *mask
                     win[k] += static_cast<double>(s[(x + nCols) * K + k]) - static_cast<double>(s[x * K + k]);
             }
         }
+        if (updated) continue;  // the columns are updated already
         if (srcPixel == 4 * K) {
             // Whole pixels side by side: one run of elements.
             const float *a = reinterpret_cast<const float *>(src + static_cast<int64_t>(y) * srcRow);
