@@ -138,6 +138,14 @@ struct Row {
     Axis ax, ay;
 };
 
+// Warms the cache for the next destination row, as the 8u sampler does:
+// where the map steps across source rows along a destination row, each row
+// needs source lines the row before did not touch. One hint per group,
+// `rows` source rows below its first pixel; a hint never faults.
+inline void prefetchBelow(const Row &r, __m256i off, int rows, int line) {
+    _mm_prefetch(r.src + _mm256_cvtsi256_si32(off) + static_cast<intptr_t>(rows) * line, _MM_HINT_T0);
+}
+
 inline bool beyond(const Row &r, __m256i off) {
     return _mm256_movemask_epi8(_mm256_cmpgt_epi32(off, _mm256_set1_epi32(r.lastOff))) != 0;
 }
@@ -367,8 +375,10 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
                 if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(o[3], _mm256_set1_epi32(r.lastOffPix))) != 0) {
                     plain(a, xs + j, ys + j, 8, dj, clipped, planar);
                 } else if (lerp) {
+                    prefetchBelow(r, o[2], 2, a.srcLineStep);
                     linearLanes<T, true>(r, o, lx.f, ly.f, mask, dj);
                 } else {
+                    prefetchBelow(r, o[2], 2, a.srcLineStep);
                     linearLanes<T, false>(r, o, lx.f, ly.f, mask, dj);
                 }
                 continue;
@@ -377,6 +387,7 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
                 plain(a, xs + j, ys + j, 8, dj, clipped, planar);
                 continue;
             }
+            prefetchBelow(r, o[2], 2, a.srcLineStep);
             for (int c = 0; c < r.channels; ++c) {
                 const char *base = r.src + static_cast<intptr_t>(c) * r.chan;
                 v[c] = lerp ? linearChannel<T, true>(base, o, lx.f, ly.f)
@@ -388,14 +399,17 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
                 const __m256i top = _mm256_add_epi32(cx.o[3], cy.o[3]);
                 if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(top, _mm256_set1_epi32(r.lastOffPix))) != 0)
                     plain(a, xs + j, ys + j, 8, dj, clipped, planar);
-                else
+                else {
+                    prefetchBelow(r, top, 2, a.srcLineStep);
                     cubicLanes<T>(r, cx, cy, mask, dj);
+                }
                 continue;
             }
             if (sizeof(T) == 2 && beyond(r, _mm256_add_epi32(cx.o[3], cy.o[3]))) {
                 plain(a, xs + j, ys + j, 8, dj, clipped, planar);
                 continue;
             }
+            prefetchBelow(r, _mm256_add_epi32(cx.o[0], cy.o[3]), 2, a.srcLineStep);
             for (int c = 0; c < r.channels; ++c)
                 v[c] = cubicChannel(r.src + static_cast<intptr_t>(c) * r.chan, cx, cy, sizeof(T) == 4);
         }
