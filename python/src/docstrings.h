@@ -57,8 +57,7 @@ Reduces src (ratios of at most 1, size and scale as in resize), sampling a
 box blur of it: each result pixel is the mean of a ksize window (an int or
 (cols, rows)) around its sample; None or 0 takes the window from the
 ratio. interp: "nearest", "linear" or "cubic". The window counts pixels
-beyond the image's edges as 0. The result is at least 2 x 2 pixels.
-Depths: uint8, uint16 and float32.
+beyond the image's edges as 0. Depths: uint8, uint16 and float32.
 Returns out or the new array.)";
 
 constexpr const char *blur = R"(blur(src, ksize, anchor=None, border="replicate", border_value=0, mask=None, out=None, *, planar=False)

@@ -91,11 +91,6 @@ py::object decimateBlur(py::handle src, py::handle size, py::handle scale, const
     Scaling sc = scaling(fn, s.geometry(), size, scale, out, planar);
     int cols = 0, rows = 0;
     if (!ksize.is_none()) intPair(fn, "ksize", ksize, &cols, &rows);
-    // The library's sampling grid needs two result pixels on each axis; it
-    // writes nothing into a result one pixel wide or high.
-    if (sc.width < 2 || sc.height < 2)
-        valueError(fn, "the result must be at least 2 x 2 pixels (it writes nothing into one pixel "
-                       "wide or high); use decimate(..., interp=\"super\") for that");
     ArrayImage d = destination(fn, "out", s, out, sc.width, sc.height, s.geometry().channels, planar);
     checkSharing(fn, s, d, Sharing::None);
     const Ratios r = sc.ratios;

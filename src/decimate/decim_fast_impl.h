@@ -169,7 +169,7 @@ struct NNRow {
 template <int P> int shufflePixels(const NNRow &r, uint8_t *o) {
     int b = 0;
 #if defined(__AVX2__)
-    const __m256i m = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(r.shuffle)));
+    const __m256i m = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r.shuffle)));
     const uint8_t *base = r.row + r.off[0];
     for (; b + 2 <= r.blocks; b += 2) {
         const uint8_t *p = base + b * r.period;

@@ -6,9 +6,11 @@ list(APPEND ZEL_SOURCES
 )
 list(APPEND ZEL_SSE2_SOURCES
   filter/blur_fast_32f_sse2.cpp
+  filter/blur_float_sse2.cpp
   filter/blur_rows_8u_sse2.cpp
 )
 list(APPEND ZEL_AVX2_SOURCES
+  filter/blur_float_avx2.cpp
   filter/blur_rows_8u_avx2.cpp
   filter/blur_rows_wide_avx2.cpp
 )
@@ -19,6 +21,8 @@ list(APPEND ZEL_NEON_SOURCES
 list(APPEND ZEL_ROUNDING_SOURCES
   filter/blur_fast.cpp
   filter/blur_fast_32f_sse2.cpp
+  filter/blur_float_avx2.cpp
+  filter/blur_float_sse2.cpp
   filter/blur_kernels.cpp
   filter/blur_rows_8u_sse2.cpp
   filter/blur_rows_8u_avx2.cpp

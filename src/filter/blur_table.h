@@ -13,8 +13,17 @@
 #include "filter/blur.h"
 #include "frame/cpu.h"
 
+// The float box sum of pixel-order images with two or four processed
+// channels in one pass; the generic kernel's bytes. 1 when done,
+// kBlurDeclined for an image it does not take (the generic kernel runs).
+enum : int { kBlurDeclined = 2 };
+using BlurFloatPixelsFn = int (*)(const ZelImage *block, const ZelImage *dst, const ZelImage *mask,
+                                  int width, int height, int nRows, int nCols, int anchorX,
+                                  int anchorY, float blurWeight);
+
 struct BlurKernels {
     BlurFast32fFn fast32fPixel, fast32fPlane;
+    BlurFloatPixelsFn floatPixels32f;
     Blur8uRowsFn rows8u;
     BlurWideRowsFn wideRows8u, wideRows8s, wideRows16u, wideRows16s;
 };
@@ -26,6 +35,10 @@ void ownBlurFastPixel_32f_sse2(const char *src, char *dst, const unsigned char *
                                float *buffer, const BlurFastParams &p, float blurWeight);
 void ownBlurFastPlane_32f_sse2(const char *src, char *dst, const unsigned char *mask,
                                float *buffer, const BlurFastParams &p, float blurWeight);
+int ownBlurPixels_32f_sse2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
+                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
+int ownBlurPixels_32f_avx2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
+                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
 void ownBlurRows_8u_sse2(const Blur8uRows &r);
 void ownBlurRows_8u_avx2(const Blur8uRows &r);
 void ownBlurRows_8u_neon(const Blur8uRows &r);

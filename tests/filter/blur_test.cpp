@@ -340,6 +340,10 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         {21, 5, 4, 4, ZEL_ORDER_PIXEL, 5, 5, 0, false, ZEL_DEPTH_32F},
         {33, 4, 3, 0, ZEL_ORDER_PLANE, 4, 7, 0, true, ZEL_DEPTH_32F},
         {19, 3, 4, 4, ZEL_ORDER_PLANE, 1, 3, 0, false, ZEL_DEPTH_32F},
+        // Two or four float channels: the one-pass walk of the generic sums.
+        {37, 5, 4, 0, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_32F},
+        {29, 4, 2, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false, ZEL_DEPTH_32F},
+        {40, 3, 4, 0, ZEL_ORDER_PIXEL, 1, 7, 0, false, ZEL_DEPTH_32F},
     };
     uint32_t seed = 1;
     for (const Case &c : cases) {
