@@ -466,10 +466,21 @@ private:
 
 // ---- threads ----------------------------------------------------------------------
 
-// Threads each later operation may use, for every caller thread; n <= 0
-// means one per core. Returns the previous count.
+/**
+ * @brief Threads each later operation may use, for every caller thread
+ * (zelSetNumThreads()).
+ * @param n threads per operation; n <= 0 means one per core.
+ * @return the previous count.
+ *
+ * @code
+ * int before = zel::set_threads(1);   // this program's operations on one thread
+ * zel::blur(src, dst, 9, 9);
+ * zel::set_threads(before);
+ * @endcode
+ */
 inline int set_threads(int n = 0) { return zelSetNumThreads(n); }
 
+/// @cond internal
 namespace detail {
 // One thread per core from the start, unless ZEL_THREADS says otherwise.
 inline const bool threadsAtStart = [] {
@@ -478,6 +489,7 @@ inline const bool threadsAtStart = [] {
     return true;
 }();
 }  // namespace detail
+/// @endcond
 
 // ---- operations -------------------------------------------------------------------
 
