@@ -467,14 +467,17 @@ private:
 // ---- threads ----------------------------------------------------------------------
 
 /**
- * @brief Threads each later operation may use, for every caller thread
- * (zelSetNumThreads()).
- * @param n threads per operation; n <= 0 means one per core.
+ * @brief Sets the threads each later operation may use, for every caller
+ * thread (zelSetNumThreads). The results are the same bytes for any count.
+ *
+ * This layer starts at one thread per core unless ZEL_THREADS is set.
+ *
+ * @param n the count; n <= 0 means one per core.
  * @return the previous count.
  *
  * @code
- * int before = zel::set_threads(1);   // this program's operations on one thread
- * zel::blur(src, dst, 9, 9);
+ * int before = zel::set_threads(4);
+ * zel::resize(src, dst, zel::Interpolation::Cubic);
  * zel::set_threads(before);
  * @endcode
  */
