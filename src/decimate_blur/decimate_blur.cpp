@@ -72,7 +72,6 @@ extern "C" ZEL_API void ZEL_CALL zelDecimateBlur(ZelImage *srcImage, ZelImage *d
 
     // Grid: first and last destination pixels on the first and last source
     // pixels of the region as stored.
-    const double xScale = double(xSrc) / double(xDst), yScale = double(ySrc) / double(yDst);
     const int roiW = ownRoiWidth(srcImage);
     const int roiH = ownRoiHeight(srcImage);
     auto gridStep = [](double scale, int roi, int dstPart, int srcPart) {
@@ -80,14 +79,20 @@ extern "C" ZEL_API void ZEL_CALL zelDecimateBlur(ZelImage *srcImage, ZelImage *d
         const double dstReal = dstPart * (double(roi) / double(srcPart));
         return dstReal > 1.0 ? (roi - 1) / (dstReal - 1.0) : 0.0;
     };
-    const double xStep = gridStep(xScale, roiW, xDst, xSrc);
-    const double yStep = gridStep(yScale, roiH, yDst, ySrc);
+    double xScale, yScale, xStep, yStep;
+    {
+        GridRounding nearest;
+        xScale = double(xSrc) / double(xDst);
+        yScale = double(ySrc) / double(yDst);
+        xStep = gridStep(xScale, roiW, xDst, xSrc);
+        yStep = gridStep(yScale, roiH, yDst, ySrc);
+        if (xMaskSize == 0) xMaskSize = ownFloorByRounding(xScale + 0.50001);
+        if (yMaskSize == 0) yMaskSize = ownFloorByRounding(yScale + 0.50001);
+    }
     if (xStep == 0.0 || yStep == 0.0) return;
 
     int interp = interpolate;
     if (xScale == 1.0 && yScale == 1.0) interp = ZEL_INTER_NN;
-    if (xMaskSize == 0) xMaskSize = ownFloorByRounding(xScale + 0.50001);
-    if (yMaskSize == 0) yMaskSize = ownFloorByRounding(yScale + 0.50001);
     if (srcImage->depth == ZEL_DEPTH_1U) interp = ZEL_INTER_NN;
     ownDecimateBlurRect(srcImage, dstImage, xScale, yScale, xStep, yStep, interp, xMaskSize,
                         yMaskSize);

@@ -377,6 +377,7 @@ void walkTiledDestination(Job &job) {
 
 int ownDecimateBlurTablesNN(int dstW, int colLen, int rowLen, double xStep, double yStep,
                             int *cols, int *rows, int *srcW, int *srcH) {
+    GridRounding nearest;
     const int dstH = rowLen - 2;
     double pos = 0.5;
     for (int k = 0; k < colLen; ++k, pos += xStep)
@@ -394,6 +395,7 @@ int ownDecimateBlurTablesNN(int dstW, int colLen, int rowLen, double xStep, doub
 int ownDecimateBlurTables(int dstW, int colLen, int rowLen, double xStep, double yStep,
                           int *cols, int *rows, float *colFrac, float *rowFrac, int *srcW,
                           int *srcH, int interpPlus2) {
+    GridRounding nearest;
     const int interp = interpPlus2 - 2;
     const int dstH = rowLen - interpPlus2;
     const int meaningful = dstW + interp;
@@ -506,8 +508,12 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
     // Produced size: the source region scaled, never more than the
     // destination region and at least 1.
     bool heightBelow1 = false;
-    const int wantW = ownFloorByRounding(job.s.w / xScale + 0.00001);
-    const int wantH = ownFloorByRounding(job.s.h / yScale + 0.00001);
+    int wantW, wantH;
+    {
+        GridRounding nearest;
+        wantW = ownFloorByRounding(job.s.w / xScale + 0.00001);
+        wantH = ownFloorByRounding(job.s.h / yScale + 0.00001);
+    }
     if (wantW < dc.w) job.d.w = wantW;
     if (job.d.w < 1) job.d.w = 1;
     if (wantH < dc.h) job.d.h = wantH;

@@ -3,7 +3,9 @@
 // reference that sums each box pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -694,6 +696,116 @@ TEST_P(DecimateBlurLevels, VariantsMatchReference) {
 }
 
 ZEL_INSTANTIATE_CPU_LEVELS(DecimateBlurLevels);
+
+// ---- the caller's rounding mode ------------------------------------------------
+
+const int kRoundingModes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+
+// The grid is that of round-to-nearest whatever mode the caller runs in: no
+// entry before the first row or column, no mask or size one off.
+TEST_F(DecimateBlur, GridIgnoresTheCallersRoundingMode) {
+    const int before = std::fegetround();
+    for (int mode : kRoundingModes)
+        for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " interp " + std::to_string(interp));
+            const Grid want = gridFor(64, 48, 32, 24, 1, 2, 1, 2, interp);
+            ASSERT_EQ(want.rows[0], 0);
+            Grid got = want;
+            int w = 64, h = 48;
+            std::fesetround(mode);
+            if (interp == ZEL_INTER_NN)
+                ownDecimateBlurTablesNN(32, int(got.cols.size()), int(got.rows.size()), 63.0 / 31.0,
+                                        47.0 / 23.0, got.cols.data(), got.rows.data(), &w, &h);
+            else
+                ownDecimateBlurTables(32, int(got.cols.size()), int(got.rows.size()), 63.0 / 31.0,
+                                      47.0 / 23.0, got.cols.data(), got.rows.data(), got.fx.data(),
+                                      got.fy.data(), &w, &h, interp + 2);
+            EXPECT_EQ(std::fegetround(), mode);
+            std::fesetround(before);
+            EXPECT_EQ(got.cols, want.cols);
+            EXPECT_EQ(got.rows, want.rows);
+            EXPECT_EQ(got.fx, want.fx);
+            EXPECT_EQ(got.fy, want.fy);
+        }
+    // Mask defaults and the produced size: a 2.5 ratio takes a 3 x 3 box (a
+    // 2 x 2 one under downward rounding otherwise) and 8 of 12 columns (7
+    // under downward rounding otherwise).
+    TestImage src = TestImage::make(20, 20).randomize(41);
+    for (int mode : kRoundingModes) {
+        TestImage byDefault = TestImage::make(12, 12).fill(7);
+        TestImage given = TestImage::make(12, 12).fill(7);
+        std::fesetround(mode);
+        zelDecimateBlur(src.header(), byDefault.header(), 2, 5, 2, 5, ZEL_INTER_NN, 0, 0);
+        zelDecimateBlur(src.header(), given.header(), 2, 5, 2, 5, ZEL_INTER_NN, 3, 3);
+        std::fesetround(before);
+        EXPECT_EQ(byDefault.bytes(), given.bytes()) << "mode " << mode;
+        int across = 0, down = 0;
+        for (int k = 0; k < 12; ++k) {
+            across += given.value(k, 0) != 7;
+            down += given.value(0, k) != 7;
+        }
+        EXPECT_EQ(across, 8) << "mode " << mode;
+        EXPECT_EQ(down, 8) << "mode " << mode;
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+class DecimateBlurRounding : public CpuLevelTest<DecimateBlur> {};
+
+// Under any caller mode a call reads only what it filled: two runs over
+// differently poisoned heaps give the same bytes, the reference's bytes, and
+// the caller's mode is unchanged afterwards.
+TEST_P(DecimateBlurRounding, EveryModeIsDeterministicAndMatchesReference) {
+    const int before = std::fegetround();
+    auto poisonHeap = [](unsigned char pattern) {
+        for (size_t size : {size_t(1) << 12, size_t(1) << 16, size_t(1) << 20}) {
+            void *p = std::malloc(size);
+            std::memset(p, pattern, size);
+            std::free(p);
+        }
+    };
+    for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U})
+        for (int order : {ZEL_ORDER_PIXEL, ZEL_ORDER_PLANE}) {
+            ImageShape ss;
+            ss.width = 61;
+            ss.height = 47;
+            ss.depth = depth;
+            ss.nChannels = 3;
+            ss.dataOrder = order;
+            TestImage src = TestImage::make(ss).randomize(depth + order);
+            ImageShape ds = ss;
+            ds.width = 30;
+            ds.height = 23;
+            for (int mode : kRoundingModes)
+                for (int interp : {ZEL_INTER_LINEAR, ZEL_INTER_CUBIC}) {
+                    SCOPED_TRACE("depth " + std::to_string(depth) + " order " +
+                                 std::to_string(order) + " mode " + std::to_string(mode) +
+                                 " interp " + std::to_string(interp));
+                    TestImage ref = TestImage::make(ds).fill(0);
+                    TestImage a = TestImage::make(ds).fill(0);
+                    TestImage b = TestImage::make(ds).fill(0);
+                    int after[3];
+                    auto run = [&](TestImage &dst, unsigned char pattern, int *afterMode) {
+                        poisonHeap(pattern);
+                        std::fesetround(mode);
+                        zelDecimateBlur(src.header(), dst.header(), 1, 2, 1, 2, interp, 3, 3);
+                        *afterMode = std::fegetround();
+                        std::fesetround(before);
+                    };
+                    atReference([&] { run(ref, 0x00, &after[0]); });
+                    atLevel([&] {
+                        run(a, 0x7f, &after[1]);
+                        run(b, 0xff, &after[2]);
+                    });
+                    for (int m : after) EXPECT_EQ(m, mode);
+                    ASSERT_EQ(a.bytes(), b.bytes()) << firstDifference(a, b);
+                    ASSERT_EQ(ref.bytes(), a.bytes()) << firstDifference(ref, a);
+                }
+        }
+    EXPECT_TRUE(reports.empty());
+}
+
+ZEL_INSTANTIATE_ALL_CPU_LEVELS(DecimateBlurRounding);
 
 #if defined(__linux__)
 // Destination tiles far larger than the image: a planar tile whose planes
