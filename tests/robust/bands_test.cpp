@@ -242,8 +242,8 @@ TEST_F(SplitRuns, EveryOperationGivesTheOneThreadBytes) {
     }
 }
 
-// The grid and the kernels follow the caller's rounding mode on every
-// worker, and the caller's mode is the same after the call.
+// The kernels follow the caller's rounding mode on every worker, and the
+// caller's mode is the same after the call.
 TEST_F(SplitRuns, BandsFollowTheCallersRoundingMode) {
     const int before = std::fegetround();
     uint32_t seed = 900;
