@@ -1,6 +1,8 @@
 """Arrays as images: slices as regions without a copy, out= and masks keeping
 the pixels not written, and the refusals (TypeError, ValueError, zel.Error)
 that come before any pixel is touched."""
+from fractions import Fraction
+
 import numpy as np
 import pytest
 import zel
@@ -138,6 +140,8 @@ REFUSALS = [  # call, exception, text in the message
     (lambda: zel.resize(a8, (37, 23), out=a8), ValueError, "shares memory"),
     (lambda: zel.copy(a8[:, :30], a8[:, 7:]), ValueError, "shares memory"),
     (lambda: zel.decimate_blur(f32, (9, 9), interp="super"), ValueError, "interp"),
+    (lambda: zel.decimate_blur(f32, (1, 9)), ValueError, "writes nothing"),
+    (lambda: zel.decimate_blur(f32, scale=(1, Fraction(1, 23))), ValueError, "writes nothing"),
     (lambda: zel.warp_perspective(f32), TypeError, "matrix= or quad="),
     (lambda: zel.warp_perspective(f32, quad=[[0, 0], [1, 1]]), ValueError, "shape (4, 2)"),
     (lambda: zel.warp_perspective(f32, matrix=np.full((3, 3), np.nan)), ValueError, "not finite"),
