@@ -131,8 +131,8 @@ void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row
 // element, is an int (the offsets rows hold ints).
 bool offsetsFit(const WarpKernelArgs &a, const Source &s, int bytes) {
     const int64_t last = int64_t{a.srcY1 - a.srcY0} * a.srcLineStep +
-                         int64_t{a.srcX1 - a.srcX0} * s.pix +
-                         int64_t{a.channelCount - 1} * s.chan + bytes;
+                         int64_t{a.srcX1 - a.srcX0} * s.pix + int64_t{a.channelCount - 1} * s.chan +
+                         bytes;
     return last <= INT32_MAX;
 }
 
@@ -248,8 +248,8 @@ void ownWarpSampleRow_32f(const WarpKernelArgs &a, const float *xs, const float 
                      clipped != 0, planar != 0);
 }
 
-void ownWarpNearestOffsets(const WarpKernelArgs &a, int pixStep, const float *xs,
-                           const float *ys, int n, int clipped, int *offsets) {
+void ownWarpNearestOffsets(const WarpKernelArgs &a, int pixStep, const float *xs, const float *ys,
+                           int n, int clipped, int *offsets) {
     const double l = a.rect.left, r = a.rect.right, t = a.rect.top, b = a.rect.bottom;
     for (int j = 0; j < n; ++j) {
         const float x = xs[j], y = ys[j];
