@@ -28,8 +28,11 @@ inline float loadFloat(const char *p) {
 }
 
 template <int K>
-int floatPixels(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width, int height,
-                int nRows, int nCols, int anchorX, int anchorY, float blurWeight, const BlurChannels &ch) {
+int floatPixels(const BlurRequest &q, const BlurChannels &ch) {
+    const ZelImage *block = q.block, *dst = q.dst, *mask = q.mask;
+    const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
+    const int anchorX = q.anchorX, anchorY = q.anchorY;
+    const float blurWeight = q.blurWeight;
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     const int64_t bytes = columns * 4 * K;
     if (bytes > INT32_MAX) return kBlurDeclined;
@@ -112,13 +115,13 @@ int floatPixels(const ZelImage *block, const ZelImage *dst, const ZelImage *mask
 
 }  // namespace
 
-int BLUR_FLOAT(Pixels_32f)(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+int BLUR_FLOAT(Pixels_32f)(const BlurRequest &q) {
+    const ZelImage *block = q.block;
     if (block->dataOrder != ZEL_ORDER_PIXEL || block->depth != ZEL_DEPTH_32F) return kBlurDeclined;
-    const BlurChannels ch = ownBlurChannels(block, dst);
+    const BlurChannels ch = ownBlurChannels(block, q.dst);
     switch (ch.last - ch.first + 1) {
-    case 2: return floatPixels<2>(block, dst, mask, width, height, nRows, nCols, anchorX, anchorY, blurWeight, ch);
-    case 4: return floatPixels<4>(block, dst, mask, width, height, nRows, nCols, anchorX, anchorY, blurWeight, ch);
+    case 2: return floatPixels<2>(q, ch);
+    case 4: return floatPixels<4>(q, ch);
     default: return kBlurDeclined;
     }
 }
