@@ -147,7 +147,10 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
     case ZEL_DEPTH_8S: r = ownBlurFastWide(q); return r != 0 ? r : ownBlur_8s(q);
     case ZEL_DEPTH_16U: r = ownBlurFastWide(q); return r != 0 ? r : ownBlur_16u(q);
     case ZEL_DEPTH_16S: r = ownBlurFastWide(q); return r != 0 ? r : ownBlur_16s(q);
-    case ZEL_DEPTH_32S: return ownBlur_32s(q);
+    case ZEL_DEPTH_32S:
+        r = ownBlurKernels().floatPixels32s(q);
+        if (r == kBlurDeclined) r = 0;
+        return r != 0 ? r : ownBlur_32s(q);
     case ZEL_DEPTH_32F:
         r = ownBlurFast_32f(q);
         if (r == 0) {
