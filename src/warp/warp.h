@@ -153,6 +153,8 @@ void ownWarpSampleRow_32f(const WarpKernelArgs &a, const float *xs, const float 
 // offsets may alias xs.
 using WarpOffsetsFn = void (*)(const WarpKernelArgs &a, int pixStep, const float *xs,
                                const float *ys, int n, int clipped, int *offsets);
+void ownWarpNearestOffsets(const WarpKernelArgs &a, int pixStep, const float *xs, const float *ys,
+                           int n, int clipped, int *offsets);
 // For the vector kernels, the plain sampler's bounds as floats: the pull
 // of positions towards `limit` (limit + 1 for nearest and cubic, then for
 // linear the bound and the edge it pulls to), and the rectangle as bounds

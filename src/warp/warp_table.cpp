@@ -17,6 +17,10 @@ void fillWarp(WarpKernels &t, int level) {
     for (int f = 0; f < 3; ++f)
         for (int k = 0; k < 7; ++k) t.kernels[f][k] = kernels[f][k];
     t.rowPass = ownPerspectiveRowFrom;
+    for (int c = 1; c <= 4; ++c) t.sampleRow8u[c] = ownWarpSampleRow_8u_Px;
+    t.nearestOffsets = ownWarpNearestOffsets;
+    t.sampleRow16u = ownWarpSampleRow_16u;
+    t.sampleRow32f = ownWarpSampleRow_32f;
 #if ZEL_ARCH_X86
     if (level >= kCpuLevelSse2) t.rowPass = ownPerspectiveRowFrom_sse2;
     if (level >= kCpuLevelAvx2) {

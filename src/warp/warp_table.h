@@ -5,9 +5,9 @@
 //
 // Adding a vector twin: write it in warp_<what>_<isa>.cpp (listed in
 // warp.cmake with the ISA's sources), declare it below, and set its slot in
-// fillWarp (warp_table.cpp) under the level that has the ISA. The row pass
-// holds the reference by default; a sampler or offsets slot left null
-// means the family kernel samples with the plain sampleRow.
+// fillWarp (warp_table.cpp) under the level that has the ISA. Every slot
+// holds the reference by default, so the family kernels call the table and
+// the path a call takes depends on its layout and interpolation only.
 #ifndef ZEL_WARP_WARP_TABLE_H
 #define ZEL_WARP_WARP_TABLE_H
 
@@ -18,11 +18,13 @@ struct WarpKernels {
     // [family][1u, 8u pixel, 8u planar, 16u pixel, 16u planar, 32f pixel, 32f planar]
     WarpKernel kernels[3][7];
     PerspectiveRowFn rowPass;
-    // 8u pixel order, every one of C channels processed: slot C (1 .. 4);
-    // null where the level has no sampler for C.
+    // 8u pixel order, every one of C channels processed: slot C (1 .. 4),
+    // all interpolations; 8u planar samples plane by plane with slot 1.
+    // Slot 0 is unused.
     WarpSampleRowFn sampleRow8u[5];
-    WarpOffsetsFn nearestOffsets;  // null: nearest neighbour samples plainly
-    // 16u and 32f linear and cubic rows; null: the plain sampler.
+    // Nearest neighbour of the other layouts and depths: source offsets.
+    WarpOffsetsFn nearestOffsets;
+    // 16u and 32f linear and cubic rows.
     WarpSampleRowFFn sampleRow16u, sampleRow32f;
 };
 
@@ -31,7 +33,8 @@ static inline const WarpKernels &ownWarpKernels() { return ownWarpKernelsAt(ownC
 
 // The family kernel for a depth and order at the current level.
 WarpKernel ownWarpKernel(WarpFamily family, int depth, bool planar);
-// The table's 8u sampler for a call's layout, or null.
+// The table's 8u sampler for a call's layout; null for a layout without a
+// slot (not every channel processed, or more than four).
 WarpSampleRowFn ownWarpSampleRow8u(const WarpKernels &t, const WarpKernelArgs &a);
 
 void ownPerspectiveRowFrom_sse2(float *buffer, int skip, int n, float d0, float d1, float a0,
