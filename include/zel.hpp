@@ -11,7 +11,10 @@
  * It adds ownership (zel::Image owns aligned pixels; zel::ImageView
  * describes memory the caller owns), ROI, mask and border setters, and an
  * error adapter that turns the library's reports on the calling thread into
- * zel::Error exceptions. It has no behaviour of its own beyond that.
+ * zel::Error exceptions. It has no behaviour of its own beyond that, and
+ * one default: a program that includes it runs every operation on all cores
+ * (zel::set_threads changes that, the ZEL_THREADS environment variable
+ * overrides it), with the same bytes as on one thread.
  *
  * The library keeps a thread's first failure, and later operations on that
  * thread do nothing until the status is cleared. The functions here read the
@@ -460,6 +463,21 @@ public:
 private:
     void *pixels_ = nullptr;
 };
+
+// ---- threads ----------------------------------------------------------------------
+
+// Threads each later operation may use, for every caller thread; n <= 0
+// means one per core. Returns the previous count.
+inline int set_threads(int n = 0) { return zelSetNumThreads(n); }
+
+namespace detail {
+// One thread per core from the start, unless ZEL_THREADS says otherwise.
+inline const bool threadsAtStart = [] {
+    const char *given = std::getenv("ZEL_THREADS");
+    if (given == nullptr || *given == '\0') zelSetNumThreads(0);
+    return true;
+}();
+}  // namespace detail
 
 // ---- operations -------------------------------------------------------------------
 

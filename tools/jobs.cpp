@@ -27,6 +27,7 @@
 #include "picture.h"
 #include "stream.h"
 #include "tiff_file.h"
+#include "zel.h"
 
 namespace zeltool {
 namespace {
@@ -168,7 +169,11 @@ int runBatch(const Options &opts) {
         }
     unsigned workers = opts.threads > 0 ? static_cast<unsigned>(opts.threads)
                                         : std::max(1u, std::thread::hardware_concurrency());
+    // The threads go to files first; each file's operation splits its image
+    // over its share of the rest.
+    const unsigned total = workers;
     workers = static_cast<unsigned>(std::min<size_t>(workers, n));
+    zelSetNumThreads(static_cast<int>(std::max(1u, total / workers)));
     std::vector<JobResult> results(n);
     std::atomic<size_t> next{0}, done{0};
     std::mutex printing;

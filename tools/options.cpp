@@ -212,7 +212,8 @@ const char *kOptionsHelp =
     "                        memory): larger images are streamed through tiles\n"
     "  --compress NAME       TIFF output: none, lzw, deflate or jpeg (default none)\n"
     "  --tiff-tiles WxH      TIFF output in tiles (multiples of 16) instead of strips\n"
-    "  --threads N           files processed at once (default: all cores)\n"
+    "  --threads N           threads in all: files at once, each image split over\n"
+    "                        its share (default: all cores)\n"
     "  -q, --quiet           no progress or summary\n"
     "  --verbose             the library's own reports in full\n"
     "  --version             the version\n";

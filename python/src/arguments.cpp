@@ -151,11 +151,17 @@ Scaling scaling(const char *function, const Geometry &src, py::handle size, py::
         } else {
             s.ratios.x = s.ratios.y = ratioOf(function, scale);
         }
+        // The library writes floor(size * ratio) pixels on each axis, which
+        // is the result's size; an axis that would come out empty becomes
+        // one pixel, and gets the ratio of that pixel to the source, since
+        // with the ratio asked for the library would write nothing.
         long long w = src.width * s.ratios.x.num / s.ratios.x.den;
         long long h = src.height * s.ratios.y.num / s.ratios.y.den;
         if (w > INT_MAX || h > INT_MAX) valueError(function, "scale " + text(scale) + " makes too large an image");
-        s.width = w < 1 ? 1 : static_cast<int>(w);
-        s.height = h < 1 ? 1 : static_cast<int>(h);
+        if (w < 1) w = 1, s.ratios.x = sizeRatio(1, src.width);
+        if (h < 1) h = 1, s.ratios.y = sizeRatio(1, src.height);
+        s.width = static_cast<int>(w);
+        s.height = static_cast<int>(h);
         return s;
     } else if (!out.is_none()) {
         // The size of out: its shape read like src's.

@@ -34,8 +34,9 @@ constexpr const char *resize = R"(resize(src, size=None, scale=None, interp="lin
 Enlarges or reduces src by rational ratios.
 
 size: (width, height) of the result; or scale: a number, a Fraction or an
-(x, y) pair of them, the result then being floor(W * x) by floor(H * y)
-(at least 1); or, without either, the size of out. interp: "nearest",
+(x, y) pair of them, the result then being floor(W * x) by floor(H * y);
+an axis that would come out empty is one pixel, scaled by 1 / W (1 / H);
+or, without either, the size of out. interp: "nearest",
 "linear", "cubic", or "super" (super-sampling, reductions only).
 mask: bool array of the result's (H, W); needs out=, whose pixels stay
 where the mask is False (not with "super"). Depths: uint8, uint16 and
@@ -57,7 +58,10 @@ Reduces src (ratios of at most 1, size and scale as in resize), sampling a
 box blur of it: each result pixel is the mean of a ksize window (an int or
 (cols, rows)) around its sample; None or 0 takes the window from the
 ratio. interp: "nearest", "linear" or "cubic". The window counts pixels
-beyond the image's edges as 0. The result is at least 2 x 2 pixels.
+beyond the image's edges as 0. Every axis reduced by a ratio x other than
+1 must keep more than one pixel's worth of source, W * x > 1 (H * y > 1),
+else the library writes nothing and the call raises ValueError: halving
+3 pixels gives one, halving 2 or a size of 1 from more pixels is refused.
 Depths: uint8, uint16 and float32.
 Returns out or the new array.)";
 

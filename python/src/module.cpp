@@ -91,11 +91,19 @@ py::object decimateBlur(py::handle src, py::handle size, py::handle scale, const
     Scaling sc = scaling(fn, s.geometry(), size, scale, out, planar);
     int cols = 0, rows = 0;
     if (!ksize.is_none()) intPair(fn, "ksize", ksize, &cols, &rows);
-    // The library's sampling grid needs two result pixels on each axis; it
-    // writes nothing into a result one pixel wide or high.
-    if (sc.width < 2 || sc.height < 2)
-        valueError(fn, "the result must be at least 2 x 2 pixels (it writes nothing into one pixel "
-                       "wide or high); use decimate(..., interp=\"super\") for that");
+    // The library spreads its sampling grid over the source only where an
+    // axis keeps more than one pixel's worth of it (size * ratio > 1, in
+    // the library's own arithmetic); an axis reduced to less writes nothing.
+    const Geometry &g = s.geometry();
+    auto empty = [](int size, const Ratio &r) {
+        return r.num != r.den && !(double(r.num) * (double(size) / double(r.den)) > 1.0);
+    };
+    if (empty(g.width, sc.ratios.x) || empty(g.height, sc.ratios.y))
+        valueError(fn, "reducing " + std::to_string(g.width) + " x " + std::to_string(g.height) + " to " +
+                           std::to_string(sc.width) + " x " + std::to_string(sc.height) +
+                           " writes nothing: every reduced axis needs more than one result pixel's "
+                           "worth of source (size * ratio > 1); use decimate(..., interp=\"super\") "
+                           "for that");
     ArrayImage d = destination(fn, "out", s, out, sc.width, sc.height, s.geometry().channels, planar);
     checkSharing(fn, s, d, Sharing::None);
     const Ratios r = sc.ratios;

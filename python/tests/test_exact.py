@@ -174,3 +174,56 @@ def test_yuv_to_rgb(clib, dtype, planar, out_planar, order):
                     planar=planar, dst_planar=out_planar, src_color=b"YUV",
                     dst_color=order.upper().encode())
     same_bytes(got, want)
+
+
+# Tiny sources, where a reduction keeps one pixel or none on an axis. The
+# library is run twice on the ratio the module documents (the scale as given,
+# or 1 / W on an axis it would leave empty; the sizes' ratio for size= and
+# out=), over destinations filled with 0x00 and with 0xAB: the bytes that
+# agree are the ones it wrote. The module must return exactly those when the
+# library writes the whole result, and raise ValueError, out untouched, when
+# it writes nothing.
+TINY = [((1, 5), np.uint8), ((5, 1), np.uint8), ((2, 2), np.uint8), ((3, 1), np.uint8),
+        ((1, 3, 3), np.float32), ((1, 2), np.uint16)]
+REDUCERS = {  # name: C call, interpolation, extra C arguments
+    "resize": ("Resize", "linear", ()), "resize super": ("Resize", "super", ()),
+    "decimate": ("Decimate", "cubic", ()), "decimate_blur": ("DecimateBlur", "linear", (0, 0))}
+
+
+def scaled(n, ratio):
+    m = n * ratio.numerator // ratio.denominator
+    return (m, ratio.numerator, ratio.denominator) if m >= 1 else (1, 1, n)
+
+
+@pytest.mark.parametrize("shape,dtype", TINY, ids=[f"{s[0]}x{s[1]}" for s, _ in TINY])
+@pytest.mark.parametrize("name", REDUCERS)
+@pytest.mark.parametrize("how", ["scale 1/2", "size 1 x 1", "size of out"])
+def test_tiny_reductions_write_their_whole_result_or_refuse(clib, shape, dtype, name, how):
+    call, interp, extra = REDUCERS[name]
+    function = getattr(zel, name.split()[0])
+    src = sample(shape, dtype, 10)
+    h, w = shape[:2]
+    if how == "scale 1/2":
+        (dw, xn, xd), (dh, yn, yd) = scaled(w, Fraction(1, 2)), scaled(h, Fraction(1, 2))
+        kwargs = dict(scale=Fraction(1, 2))
+    else:
+        dw, dh = (1, 1) if how == "size 1 x 1" else ((w + 1) // 2, (h + 1) // 2)
+        xn, xd, yn, yd = dw, w, dh, h
+        kwargs = dict(size=(dw, dh)) if how == "size 1 x 1" else {}
+    out_shape = result_shape(src, False, dw, dh)
+    marked = np.full(np.prod(out_shape) * np.dtype(dtype).itemsize, 0xAB, np.uint8).view(dtype).reshape(out_shape)
+    runs = [clib.run(call, src, start, xn, xd, yn, yd, INTERP[interp], *extra)
+            for start in (np.zeros(out_shape, dtype), marked)]
+    written = runs[0].view(np.uint8) == runs[1].view(np.uint8)
+    out = marked.copy()
+    if not written.any():
+        with pytest.raises(ValueError, match="writes nothing") as caught:
+            function(src, interp=interp, out=out, **kwargs)
+        assert not isinstance(caught.value, zel.Error)
+        same_bytes(out, marked)
+        return
+    assert written.all(), "the library writes part of the result"
+    assert function(src, interp=interp, out=out, **kwargs) is out
+    same_bytes(out, runs[0])
+    if kwargs:
+        same_bytes(function(src, interp=interp, **kwargs), runs[0])

@@ -19,7 +19,12 @@ void fillColor(ColorKernels &t, int level) {
         t.yuvPixelRow32f = ownYuvPixelRow_32f_avx2;
     }
 #elif ZEL_ARCH_NEON
-    if (level >= kCpuLevelNeon) t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_neon;
+    if (level >= kCpuLevelNeon) {
+        t.yuvToRgbRow8u = ownYuvToRgbRow_8u_P3C3_neon;
+        t.yuvPixelRow8u = ownYuvPixelRow_8u_neon;
+        t.yuvPixelRow16u = ownYuvPixelRow_16u_neon;
+        t.yuvPixelRow32f = ownYuvPixelRow_32f_neon;
+    }
 #else
     (void)level;
 #endif

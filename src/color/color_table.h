@@ -37,6 +37,7 @@ void ownYuvToRgbRow_8u_P3C3_neon(const uint8_t *y, const uint8_t *u, const uint8
     void ownYuvPixelRow_32f_##isa(const void *src, int srcChannels, void *dst, int width, int bgr);
 ZEL_YUV_PIXEL_ROWS(sse2)
 ZEL_YUV_PIXEL_ROWS(avx2)
+ZEL_YUV_PIXEL_ROWS(neon)
 #undef ZEL_YUV_PIXEL_ROWS
 // The compiler-vectorised AVX2 loops (yuv_pixel_rows.h) under the
 // hand-written rows above.

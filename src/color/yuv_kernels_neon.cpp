@@ -53,3 +53,6 @@ void ownYuvToRgbRow_8u_P3C3_neon(const uint8_t *y, const uint8_t *u, const uint8
     }
     ownYuvToRgbRow_8u_P3C3(y + x, u + x, v + x, dst, width - x, bgr);
 }
+
+#define YUV_PIXEL_ROW(depth) ownYuvPixelRow_##depth##_neon
+#include "color/yuv_pixel_rows.h"

@@ -1,6 +1,6 @@
 // YUV rows in pixel order (three or four channels a source pixel, Y, U, V
 // first) to packed RGB or BGR pixels of three channels, included once per
-// instruction set by yuv_kernels_sse2.cpp and yuv_kernels_avx2.cpp (the
+// instruction set by yuv_kernels_sse2.cpp, yuv_kernels_avx2.cpp and yuv_kernels_neon.cpp (the
 // including file defines YUV_PIXEL_ROW(depth) to name its entry points).
 // The loops are plain C++ for the compiler to vectorise; each computes what
 // the generic kernel of its depth computes, in types wide enough for every

@@ -14,6 +14,7 @@
 #include "color/yuv.h"
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "frame/pool.h"
 #include "image/image.h"
 #include "image/tile_walk.h"
 
@@ -251,7 +252,14 @@ extern "C" ZEL_API int ZEL_CALL zelYUV2RGB(ZelImage *srcImage, ZelImage *dstImag
     } else {
         const int w = srcImage->width < dstImage->width ? srcImage->width : dstImage->width;
         const int h = srcImage->height < dstImage->height ? srcImage->height : dstImage->height;
-        convertPiece(srcImage, imagePiece(srcImage), dstImage, imagePiece(dstImage), w, h);
+        // Bands of rows: each row converts on its own.
+        const Piece s = imagePiece(srcImage), d = imagePiece(dstImage);
+        ownRunBands(h, ownPixelsOverlap(srcImage, dstImage) ? -1 : int64_t{w} * h * 3 * 4, [&](int y0, int y1) {
+            const Piece sb{s.data + y0 * s.rowStep, s.rowStep, s.planeSize};
+            const Piece db{d.data + y0 * d.rowStep, d.rowStep, d.planeSize};
+            convertPiece(srcImage, sb, dstImage, db, w, y1 - y0);
+            return true;
+        });
     }
     return 1;
 }

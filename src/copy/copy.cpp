@@ -12,6 +12,7 @@
 #include "copy/copy_rows.h"
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "frame/pool.h"
 #include "image/image.h"
 #include "image/temp_image.h"
 #include "image/tile_walk.h"
@@ -190,7 +191,10 @@ void copyInMemory(const ZelImage *src, const ZelImage *dst, const ZelImage *mask
         char *s, *d;
         int ss, ds, sb, db;
         if (!ownBitRegionStart(src, &s, &ss, &sb) || !ownBitRegionStart(dst, &d, &ds, &db)) return;
-        ownCopyBits(s, d, sb, db, W, H, ss, ds);
+        ownRunBands(H, ownPixelsOverlap(src, dst) ? -1 : int64_t{W} * H / 64, [&](int y0, int y1) {
+            ownCopyBits(s + int64_t{y0} * ss, d + int64_t{y0} * ds, sb, db, W, y1 - y0, ss, ds);
+            return true;
+        });
         return;
     }
     RegionDescriptor rs, rd;
@@ -214,7 +218,16 @@ void copyInMemory(const ZelImage *src, const ZelImage *dst, const ZelImage *mask
     c.mask = maskStart;
     c.maskStep = maskStep;
     c.maskBit = maskBit;
-    ownCopyRegion(c);
+    const int64_t work = int64_t{W} * H * E * rs.channelCount / 8;
+    ownRunBands(H, ownPixelsOverlap(src, dst) ? -1 : work, [&](int y0, int y1) {
+        CopyRegion band = c;
+        band.src += y0 * c.srcStep;
+        band.dst += y0 * c.dstStep;
+        if (band.mask) band.mask += y0 * c.maskStep;
+        band.height = y1 - y0;
+        ownCopyRegion(band);
+        return true;
+    });
 }
 
 }  // namespace

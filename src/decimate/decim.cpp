@@ -3,9 +3,11 @@
 // tables of the whole run are built once; every piece (the whole rectangle,
 // or its part in one destination tile) is filled from them, so tiled and
 // untiled runs give the same bytes.
+#include <atomic>
 #include <cstdint>
 
 #include "frame/error.h"
+#include "frame/pool.h"
 #include "decimate/decim.h"
 #include "decimate/decim_run.h"
 #include "image/image.h"
@@ -38,6 +40,7 @@ enum : int {
     kLineSrcTile = 369,
     kLineDstTile = 374,
     kLineNoMemory = 380,
+    kLineBands = 381,  // a band of an image in memory could not be had
 };
 
 int colourChannels(const ZelImage *im) { return im->nChannels - (im->alphaChannel != 0 ? 1 : 0); }
@@ -187,6 +190,29 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
         return rc == kDecimDone ? 1 : 0;
     };
 
+    if (dst->tileInfo == nullptr && src->tileInfo == nullptr) {
+        // Bands of destination rows; a tiled source stays on this thread.
+        OwnBandFailure failure;
+        std::atomic<int> firstRc{kDecimDone};
+        const int64_t perElement = run.type == kDecimNN ? 1 : run.type == kDecimSuper ? 8 : 4;
+        const int64_t work = int64_t{run.width} * run.height * run.nCh * perElement;
+        ownRunBands(run.height, ownPixelsOverlap(src, dst) ? -1 : work, [&](int y0, int y1) {
+            failure.started();
+            const DecimTarget t = targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0,
+                                           d.xOff, d.yOff + y0);
+            const int rc = ownDecimatePiece(run, 0, run.width, y0, y1, t);
+            if (rc == kDecimDone) return true;
+            int done = kDecimDone;
+            firstRc.compare_exchange_strong(done, rc);
+            return failure.fail(kLineNoMemory);
+        });
+        const int line = failure.line(kLineBands);
+        if (line == kLineBands) {
+            ownReportError(ZEL_STS_NO_MEMORY, kRunFn, "Allocation failure", kFile, line);
+            return 0;
+        }
+        return finish(firstRc.load());
+    }
     if (dst->tileInfo == nullptr) {
         const DecimTarget t = targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0, d.xOff,
                                        d.yOff);

@@ -16,6 +16,8 @@
 #include "decimate_blur/decimate_blur_walk.h"
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "frame/pool.h"
+#include "frame/thread_count.h"
 #include "image/image.h"
 #include "image/tile_walk.h"
 
@@ -28,6 +30,7 @@ constexpr int kLineNoMemory = 1660;      // tables, column sums, row buffers
 constexpr int kLineNoBlockMemory = 1661; // bordered block of a plain source
 constexpr int kLineNoReadTile = 1662;    // bordered block of a tiled source
 constexpr int kLineNoWriteTile = 1663;   // destination tile not delivered
+constexpr int kLineNoBandMemory = 1664;  // a band of a plain walk
 
 void reportNoMemory(int line) {
     ownReportError(ZEL_STS_NO_MEMORY, kFunc, "Allocation failure", kFile, line);
@@ -205,16 +208,78 @@ void pieceState(DecimateBlurState &st, const PieceTables &pt, int w, int h) {
     st.direct = 0;
 }
 
+// Plain images in bands of destination rows. A band walks the source from
+// the first row its outputs read, with the row table rebased there, so its
+// column sums are those the whole walk holds at that row: exact sums for
+// integer depths. 32F sums in single precision depend on where the walk
+// starts, so 32F runs as one band.
 void walkPlain(Job &job) {
-    DecimateBlurState st = job.st;
-    st.srcCols = job.s.w;
-    st.dstCols = job.d.w;
-    st.dstRows = job.d.h;
-    ownDecimateBlurGeometry(job.src, job.dst, st, st.xMask, st.yMask, job.s.x, job.s.y, job.d.x,
-                            job.d.y, job.interp);
-    Buffers b;
-    if (!b.allocate(job, st.blockW, job.d.w)) return reportNoMemory(kLineNoMemory);
-    runKernel(job, st, job.t, b.sums.get(), b.bufs);
+    auto band = [&](int y0, int y1) {
+        const int h = y1 - y0;
+        DecimateBlurState st = job.st;
+        DecimateBlurTables t = job.t;
+        OwnBlock rows;
+        int srcY = job.s.y;
+        if (y0 > 0) {
+            srcY += job.t.rows[y0];
+            const int n = h + job.interp + 2;
+            rows.reset(ownMallocWords(n));
+            if (!rows) return false;
+            for (int k = 0; k < n; ++k) rows.as<int>()[k] = job.t.rows[y0 + k] - job.t.rows[y0];
+            t.rows = rows.as<int>();
+            if (t.rowFrac) t.rowFrac += y0;
+        }
+        st.srcCols = job.s.w;
+        st.dstCols = job.d.w;
+        st.dstRows = h;
+        ownDecimateBlurGeometry(job.src, job.dst, st, st.xMask, st.yMask, job.s.x, srcY, job.d.x,
+                                job.d.y + y0, job.interp);
+        Buffers b;
+        if (!b.allocate(job, st.blockW, job.d.w)) return false;
+        runKernel(job, st, t, b.sums.get(), b.bufs);
+        return true;
+    };
+    if (job.src->depth == ZEL_DEPTH_32F) {
+        if (!band(0, job.d.h)) reportNoMemory(kLineNoMemory);
+        return;
+    }
+    OwnBandFailure failure;
+    const int64_t work = (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
+    ownRunBands(job.d.h, ownPixelsOverlap(job.src, job.dst) ? -1 : work, [&](int y0, int y1) {
+        failure.started();
+        return band(y0, y1) || failure.fail(kLineNoMemory);
+    });
+    if (const int line = failure.line(kLineNoBandMemory)) reportNoMemory(line);
+}
+
+// A source in memory with border rules, on more than one thread: bands of
+// destination rows, each one piece as wide as the rectangle with its own
+// block and buffers. Integer sums do not depend on how the rectangle is cut,
+// so the bytes are those of the piece walk; 32F keeps the piece walk.
+void walkBlocksInBands(Job &job) {
+    OwnBandFailure failure;
+    const int64_t work = (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
+    ownRunBands(job.d.h, ownPixelsOverlap(job.src, job.dst) ? -1 : work, [&](int y0, int y1) {
+        failure.started();
+        const int h = y1 - y0;
+        Buffers b;
+        PieceTables pt;
+        if (!b.allocate(job, pieceBlockW(job, 0, job.d.w), job.d.w) || !pt.allocate(job, job.d.w, h))
+            return failure.fail(kLineNoMemory);
+        pt.fill(job, 0, job.d.w, y0, h);
+        DecimateBlurState st = job.st;
+        pieceState(st, pt, job.d.w, h);
+        ownDecimateBlurGeometry(nullptr, job.dst, st, st.xMask, st.yMask, 0, 0, job.d.x,
+                                job.d.y + y0, job.interp);
+        OwnBlock block;
+        if (!fetchBlock(job, st, 0, y0, block)) return failure.fail(kLineNoBlockMemory);
+        if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
+        runKernel(job, st, pt.t, b.sums.get(), b.bufs);
+        return true;
+    });
+    const int line = failure.line(kLineNoBandMemory);
+    // One band reported its own failure where it happened.
+    if (line == kLineNoBandMemory || line == kLineNoMemory) reportNoMemory(line);
 }
 
 void walkTiledSource(Job &job) {
@@ -509,6 +574,9 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
     st.droppedRows = dropped;
 
     if (dstImage->tileInfo) walkTiledDestination(job);
+    else if (!srcImage->tileInfo && !bordersAreZero(srcImage) && srcImage->depth != ZEL_DEPTH_32F &&
+             ownThreadCount() > 1)
+        walkBlocksInBands(job);
     else if (srcImage->tileInfo || !bordersAreZero(srcImage)) walkTiledSource(job);
     else walkPlain(job);
 }

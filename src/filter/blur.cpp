@@ -15,6 +15,7 @@
 #include "filter/blur_table.h"
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "frame/pool.h"
 #include "image/image.h"
 #include "image/temp_image.h"
 #include "image/tile_walk.h"
@@ -56,6 +57,7 @@ enum : int {
     kLineRingWrite = 860,
     kLineBlockReadRing = 881,
     kLineKernelRing = 901,
+    kLineBands = 540,  // a band of an image in memory could not be had or blurred
 };
 
 // A private header released on every path: header and ROI always, pixels
@@ -165,17 +167,61 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
 
 // ---- the walks -----------------------------------------------------------------
 
+// Both images in memory: bands of destination rows, each with the source
+// block its windows cover (the rows of the whole call's block that the band
+// reads, borders included).
 void blurPlain(const BlurCall &c) {
-    OwnTempImage block;
-    if (makeBlock(c, 0, 0, c.width, c.height, block) != kBlockMade) {
-        block.reset();
+    const ZelImage *s = c.src;
+    const int64_t bw = int64_t{c.width} + c.nCols;
+    if (bw > INT32_MAX || int64_t{c.height} + c.nRows > INT32_MAX ||
+        blockBytes(s, bw, int64_t{c.height} + c.nRows) > INT32_MAX) {
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
-    if (runKernel(block.get(), c.dst, c.mask, c.width, c.height, c) != 1) {
-        block.reset();
-        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
-    }
+    OwnBandFailure failure;
+    const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
+    auto band = [&](int y0, int y1) {
+        failure.started();
+        const int rows = y1 - y0, bh = rows + c.nRows;
+        int step = 0;
+        OwnBlock pixels(ownGetBorderedBlock(s, c.srcX - c.anchorX, c.srcY + y0 - c.anchorY,
+                                            static_cast<int>(bw), bh, &step));
+        if (!pixels) return failure.fail(kLineBlock);
+        ZelROI blockRoi{ownRoiCoi(s), c.anchorX, c.anchorY, c.width, rows};
+        ZelImage block = *s;
+        block.roi = &blockRoi;
+        block.maskImage = nullptr;
+        block.tileInfo = nullptr;
+        block.imageData = pixels.as<char>();
+        block.allocatedData = nullptr;
+        block.width = static_cast<int>(bw);
+        block.height = bh;
+        block.widthStep = step;
+        const int64_t planes = s->dataOrder == ZEL_ORDER_PLANE ? s->nChannels : 1;
+        block.dataSize = static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{step} * bh * planes));
+        const ZelImage *d = c.dst;
+        ZelROI dstRoi = d->roi ? *d->roi : ZelROI{0, 0, 0, c.width, c.height};
+        dstRoi.yOffset += y0;
+        dstRoi.height = rows;
+        ZelImage dst = *d;
+        dst.roi = &dstRoi;
+        dst.maskImage = nullptr;
+        ZelImage mask;
+        if (c.mask) {
+            mask = *c.mask;
+            mask.imageData += int64_t{y0} * mask.widthStep;
+            mask.height = rows;
+        }
+        if (runKernel(&block, &dst, c.mask ? &mask : nullptr, c.width, rows, c) != 1)
+            return failure.fail(kLineKernel);
+        return true;
+    };
+    // The 32S and 32F kernels carry single-precision column sums down the
+    // rectangle, whose rounding depends on the row a walk starts from: they
+    // run as one band.
+    if (s->depth == ZEL_DEPTH_32S || s->depth == ZEL_DEPTH_32F) band(0, c.height);
+    else ownRunBands(c.height, ownPixelsOverlap(c.src, c.dst) ? -1 : work, band);
+    if (const int line = failure.line(kLineBands)) reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, line);
 }
 
 // The tiled walks cut the rectangle along the tile grid into cells of one

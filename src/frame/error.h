@@ -11,6 +11,7 @@
 struct ZelErrorContext {
     ZelStatus status;
     ZelErrorCallBack callBack;
+    int quiet;  // reports dropped (see ownSetReportsQuiet)
 };
 
 // A fresh context: status 0, the default callback.
@@ -24,6 +25,11 @@ void ownSetStatus(ZelStatus status);
 
 int ownReportError(ZelStatus status, const char *functionName,
                    const char *context, const char *fileName, int line);
+
+// While set on a thread, ownReportError there records and calls nothing:
+// bands of a split call run so, and the caller reports their failure once.
+// Returns the previous setting.
+bool ownSetReportsQuiet(bool quiet);
 
 int ZEL_CALL ownDefaultErrorHandler(ZelStatus status, const char *functionName,
                                     const char *context, const char *fileName,

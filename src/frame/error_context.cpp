@@ -8,6 +8,7 @@
 void ownInitErrorContext(ZelErrorContext *ctx) {
     ctx->status = ZEL_STS_OK;
     ctx->callBack = ownDefaultErrorHandler;
+    ctx->quiet = 0;
 }
 
 ZelErrorContext *ownGetErrorContext() {
@@ -26,9 +27,17 @@ ZelStatus ownGetStatus() { return ownGetErrorContext()->status; }
 
 void ownSetStatus(ZelStatus status) { ownGetErrorContext()->status = status; }
 
+bool ownSetReportsQuiet(bool quiet) {
+    ZelErrorContext *ctx = ownGetErrorContext();
+    const bool previous = ctx->quiet != 0;
+    ctx->quiet = quiet ? 1 : 0;
+    return previous;
+}
+
 int ownReportError(ZelStatus status, const char *functionName,
                    const char *context, const char *fileName, int line) {
     ZelErrorContext *ctx = ownGetErrorContext();
+    if (ctx->quiet) return status;
     if (status != ZEL_STS_BACKTRACE && status != ZEL_STS_AUTOTRACE) {
         ctx->status = status;
         if (status == ZEL_STS_OK) return 0;

@@ -4,6 +4,7 @@ list(APPEND ZEL_SOURCES
   frame/error_context.cpp
   frame/memory.cpp
   frame/status_text.cpp
+  frame/pool.cpp
   frame/thread_count.cpp
 )
 # The Windows DLL keeps its contexts in a TLS slot managed by DllMain; every

@@ -75,6 +75,10 @@ int ownRegionY(const ZelImage *image);
 
 char *ownElementAddress(const ZelImage *image, int x, int y, int channel);
 int ownRegionSize(const ZelImage *image, int clip, int *width, int *height);
+// True when both images are held in memory and their pixel buffers (rows
+// times planes from imageData) overlap, so that writing one may change what
+// is read from the other: such calls run as one band.
+bool ownPixelsOverlap(const ZelImage *a, const ZelImage *b);
 int ownCommonSize(const ZelImage *a, const ZelImage *b, const ZelImage *c, int clip,
                   int *width, int *height);
 int ownRoiRect(const ZelImage *image, int clip, OwnRect *rect);

@@ -11,6 +11,7 @@ list(APPEND ZEL_SSE2_SOURCES
   warp/warp_row_sse2.cpp
 )
 list(APPEND ZEL_AVX2_SOURCES
+  warp/warp_float_avx2.cpp
   warp/warp_kernels_avx2.cpp
   warp/warp_row_avx2.cpp
 )

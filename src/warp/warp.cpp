@@ -17,6 +17,7 @@
 
 #include "frame/error.h"
 #include "frame/memory.h"
+#include "frame/pool.h"
 #include "image/tile_walk.h"
 #include "warp/warp.h"
 #include "warp/warp_table.h"
@@ -61,6 +62,8 @@ enum : int {
     kLineBufferRQ = 789,
     kLineBlendRead = 791,
     kLineBlendWrite = 792,
+    kLineBandsQR = 488,  // a band of an image in memory could not be had
+    kLineBandsRQ = 790,
 };
 
 // Slack after the coordinate buffer for the vector kernels' full-width stores.
@@ -128,7 +131,8 @@ struct Engine {
     OwnRect srcRect;  // clipped source region
     OwnRect dstRect;  // clipped destination rectangle (whole-image coordinates)
     WarpKernelArgs base;
-    int blockFailLine, blockLine, tileLine, tileSizeLine;
+    int blockFailLine, blockLine, tileLine, tileSizeLine, bandLine;
+    int bufferWidth;  // pixels of a row of the coordinate buffer
 };
 
 // Fills the source part of the kernel arguments for an image or a block of
@@ -270,20 +274,50 @@ void runTiled(Engine &e) {
         });
 }
 
-// Runs the engine's kernel on untiled images.
-void runPlain(Engine &e) {
+// Runs the engine's kernel on untiled images, in bands of destination rows;
+// each band samples its pixels exactly as the whole rectangle does. A split
+// call's bands have coordinate buffers of their own. False when a band's
+// buffer cannot be had (reported).
+bool runPlain(Engine &e) {
     WarpKernelArgs a = e.base;
     setSource(e, a, e.src->imageData, e.src->widthStep, planeBytes(e.src->widthStep, e.src->height),
               0, 0, e.src->width - 1, e.src->height - 1);
-    DstView v = {e.dst->imageData, 0, 0, e.dst->widthStep,
-                 planeBytes(e.dst->widthStep, e.dst->height)};
+    const DstView v = {e.dst->imageData, 0, 0, e.dst->widthStep,
+                       planeBytes(e.dst->widthStep, e.dst->height)};
     OwnRect p = e.dstRect;
     if (e.family == kSpans) {
         p.top = a.firstRow;
         p.bottom = a.lastRow;
     }
-    setDestination(e, a, v, p);
-    ownWarpKernel(e.family, e.src->depth, e.planar)(a);
+    const WarpKernel kernel = ownWarpKernel(e.family, e.src->depth, e.planar);
+    const int rows = p.bottom - p.top + 1;
+    if (rows <= 0) {
+        setDestination(e, a, v, p);
+        kernel(a);
+        return true;
+    }
+    const int64_t perElement = e.interp == ZEL_INTER_CUBIC ? 16 : e.interp == ZEL_INTER_LINEAR ? 6 : 3;
+    const int64_t work = int64_t{p.right - p.left + 1} * rows * a.channelCount * perElement;
+    OwnBandFailure failure;
+    ownRunBands(rows, ownPixelsOverlap(e.src, e.dst) ? -1 : work, [&](int y0, int y1) {
+        failure.started();
+        WarpKernelArgs band = a;
+        OwnBlock buffer;
+        if (y1 - y0 != rows) {
+            buffer.reset(coordinateBuffer(e.bufferWidth));
+            if (!buffer) return failure.fail(e.bandLine);
+            band.buffer = buffer.as<float>();
+        }
+        OwnRect q = p;
+        q.top = p.top + y0;
+        q.bottom = p.top + y1 - 1;
+        setDestination(e, band, v, q);
+        kernel(band);
+        return true;
+    });
+    if (failure.line(e.bandLine) == 0) return true;
+    ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile, e.bandLine);
+    return false;
 }
 
 bool prepare(Engine &e, ZelImage *src, ZelImage *dst, int interpolate, int channelLine) {
@@ -326,11 +360,12 @@ bool runWithBuffer(Engine &e, const ZelImage *src, const ZelImage *dst, int widt
         return false;
     }
     e.base.buffer = buffer.as<float>();
-    if (src->tileInfo != nullptr || dst->tileInfo != nullptr)
+    e.bufferWidth = width;
+    if (src->tileInfo != nullptr || dst->tileInfo != nullptr) {
         runTiled(e);
-    else
-        runPlain(e);
-    return true;
+        return true;
+    }
+    return runPlain(e);
 }
 
 // warpFlag 1: the destination region onto the quadrangle in the source.
@@ -358,6 +393,7 @@ void warpQuadToRect(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     e.blockLine = kLineBlockQR;
     e.tileLine = kLineTileQR;
     e.tileSizeLine = kLineTileSizeQR;
+    e.bandLine = kLineBandsQR;
 
     runWithBuffer(e, src, dst, W, kLineBufferFailQR, kLineBufferQR);
 }
@@ -385,6 +421,7 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     e.blockLine = kLineBlockRQ;
     e.tileLine = kLineTileRQ;
     e.tileSizeLine = kLineTileSizeRQ;
+    e.bandLine = kLineBandsRQ;
 
     int *ls = nullptr, *rs = nullptr, firstRow = 0, lastRow = -1;
     const OwnRect &d = e.dstRect;

@@ -140,6 +140,14 @@ using WarpSampleRowFn = void (*)(const WarpKernelArgs &a, const float *xs, const
                                  char *d, int clipped);
 void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
                             char *d, int clipped);
+// One row segment of a 16u or 32f kernel, pixel order or planar (linear
+// and cubic; nearest neighbour takes the offsets below).
+using WarpSampleRowFFn = void (*)(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                                  char *d, int clipped, int planar);
+void ownWarpSampleRow_16u(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
+                          int clipped, int planar);
+void ownWarpSampleRow_32f(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
+                          int clipped, int planar);
 // Nearest-neighbour source offsets (bytes from srcStart) of n positions,
 // pixStep bytes between source pixels; -1 where the clipped family skips.
 // offsets may alias xs.

@@ -203,6 +203,15 @@ void warpKernel(const WarpKernelArgs &a) {
         });
         return;
     }
+    if constexpr (bytes != 1) {
+        const WarpSampleRowFFn fn = bytes == 2 ? t.sampleRow16u : t.sampleRow32f;
+        if (a.interp != ZEL_INTER_NN && fn) {
+            walkRows(a, F, dstPix, [&](char *d, int, int n) {
+                fn(a, a.buffer, a.buffer + n, n, d, F == kClipped, Planar);
+            });
+            return;
+        }
+    }
     walkRows(a, F, dstPix, [&](char *d, int, int n) {
         sampleRow<T>(a, s, a.buffer, a.buffer + n, n, d, dstPix, dstCh, F == kClipped, Planar);
     });
@@ -214,6 +223,20 @@ void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const floa
                             char *d, int clipped) {
     const Source s = makeSource(a, 1, false);
     sampleRow<uint8_t>(a, s, xs, ys, n, d, a.dstChan, 1, clipped != 0, false);
+}
+
+void ownWarpSampleRow_16u(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
+                          int clipped, int planar) {
+    const Source s = makeSource(a, 2, planar != 0);
+    sampleRow<uint16_t>(a, s, xs, ys, n, d, planar ? 2 : a.dstChan * 2, planar ? a.dstChan : 2,
+                        clipped != 0, planar != 0);
+}
+
+void ownWarpSampleRow_32f(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
+                          int clipped, int planar) {
+    const Source s = makeSource(a, 4, planar != 0);
+    sampleRow<float>(a, s, xs, ys, n, d, planar ? 4 : a.dstChan * 4, planar ? a.dstChan : 4,
+                     clipped != 0, planar != 0);
 }
 
 bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {

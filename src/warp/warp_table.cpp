@@ -25,6 +25,8 @@ void fillWarp(WarpKernels &t, int level) {
         t.sampleRow8u[3] = ownWarpSampleRow_8u_C3_avx2;
         t.sampleRow8u[4] = ownWarpSampleRow_8u_C4_avx2;
         t.nearestOffsets = ownWarpNearestOffsets_avx2;
+        t.sampleRow16u = ownWarpSampleRow_16u_avx2;
+        t.sampleRow32f = ownWarpSampleRow_32f_avx2;
     }
 #elif ZEL_ARCH_NEON
     if (level >= kCpuLevelNeon) t.rowPass = ownPerspectiveRowFrom_neon;

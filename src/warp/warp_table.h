@@ -1,6 +1,7 @@
 // The warp kernel table: the family kernels (the row walks, references
-// only), the row pass that gives source positions, and the 8u row samplers
-// and nearest-neighbour offsets that the family kernels take from it.
+// only), the row pass that gives source positions, and the 8u, 16u and 32f
+// row samplers and nearest-neighbour offsets that the family kernels take
+// from it.
 //
 // Adding a vector twin: write it in warp_<what>_<isa>.cpp (listed in
 // warp.cmake with the ISA's sources), declare it below, and set its slot in
@@ -21,6 +22,8 @@ struct WarpKernels {
     // null where the level has no sampler for C.
     WarpSampleRowFn sampleRow8u[5];
     WarpOffsetsFn nearestOffsets;  // null: nearest neighbour samples plainly
+    // 16u and 32f linear and cubic rows; null: the plain sampler.
+    WarpSampleRowFFn sampleRow16u, sampleRow32f;
 };
 
 const WarpKernels &ownWarpKernelsAt(int level);
@@ -43,6 +46,10 @@ void ownWarpSampleRow_8u_C3_avx2(const WarpKernelArgs &a, const float *xs, const
                                  char *d, int clipped);
 void ownWarpSampleRow_8u_C4_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
                                  char *d, int clipped);
+void ownWarpSampleRow_16u_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                               char *d, int clipped, int planar);
+void ownWarpSampleRow_32f_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                               char *d, int clipped, int planar);
 void ownWarpNearestOffsets_avx2(const WarpKernelArgs &a, int pixStep, const float *xs,
                                 const float *ys, int n, int clipped, int *offsets);
 

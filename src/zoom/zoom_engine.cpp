@@ -8,6 +8,7 @@
 
 #include "copy/copy.h"
 #include "frame/error.h"
+#include "frame/pool.h"
 #include "zoom/zoom_plan.h"
 #include "image/image.h"
 
@@ -222,7 +223,8 @@ void ZoomPlan::sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int
     *y1 = hi + zi.tapsAfter;
 }
 
-int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to) const {
+int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to,
+                       bool report) const {
     const int dx0 = piece.x, dy0 = piece.y, pw = piece.w, ph = piece.h;
     const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
     const int e = bits / 8;  // 0 for 1-bit images
@@ -238,8 +240,9 @@ int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const Zoo
         else bufs[b].reset(ownMalloc(static_cast<int>(bufBytes))), ok = bool(bufs[b]);
     }
     if (!ok) {
-        ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
-                       kZoomLineNoMemory);
+        if (report)
+            ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
+                           kZoomLineNoMemory);
         return 0;
     }
 
@@ -301,5 +304,17 @@ void ownZoomRect(const ZoomRequest &request) {
                              static_cast<int64_t>(src->widthStep) * src->height};
     const ZoomTarget to = {dst->imageData, dst->widthStep,
                            static_cast<int64_t>(dst->widthStep) * dst->height, plan.d.xOff, plan.d.yOff};
-    plan.runPiece(ZoomPiece{0, 0, plan.W, plan.H}, from, to);
+    // Bands of destination rows; each takes its rows of the plan's tables.
+    const int64_t perElement = plan.interp == ZEL_INTER_CUBIC ? 8 : plan.interp == ZEL_INTER_LINEAR ? 4 : 1;
+    OwnBandFailure failure;
+    const int64_t work = int64_t{plan.W} * plan.H * plan.nCh * perElement;
+    ownRunBands(plan.H, ownPixelsOverlap(src, dst) ? -1 : work, [&](int y0, int y1) {
+        failure.started();
+        ZoomTarget band = to;
+        band.y0 += y0;
+        if (plan.runPiece(ZoomPiece{0, y0, plan.W, y1 - y0}, from, band, false)) return true;
+        return failure.fail(kZoomLineNoMemory);
+    });
+    if (const int line = failure.line(kZoomLineBands))
+        ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile, line);
 }

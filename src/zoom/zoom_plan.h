@@ -67,8 +67,10 @@ public:
 
     // Runs destination pixels [piece.x, piece.x + piece.w) x [piece.y,
     // piece.y + piece.h) of the rectangle from `from` into `to`. 1 on
-    // success, 0 after reporting an allocation failure.
-    int runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to) const;
+    // success, 0 after an allocation failure, reported unless `report` is
+    // false (a band of a split call).
+    int runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to,
+                 bool report = true) const;
 
     // Image rectangle of source pixels that the piece reads.
     void sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int *y1) const;
@@ -96,5 +98,6 @@ extern const char kZoomFunction[];
 extern const char kZoomFile[];
 constexpr int kZoomLineNoMemory = 497;
 constexpr int kZoomLineReadTile = 1005;
+constexpr int kZoomLineBands = 498;  // a band of an image in memory could not be had
 
 #endif

@@ -1,6 +1,8 @@
 // The C++ layer: ownership, views over caller memory, and the error adapter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -80,6 +82,16 @@ TEST(Wrapper, StatusLeftByACallOutsideTheLayerIsThrownAndCleared) {
         EXPECT_NO_THROW(zel::copy(src, dst));
         EXPECT_EQ(dst.row<uint8_t>(2)[2], 9);
     }).join();
+}
+
+TEST(Wrapper, ProgramsStartOnAllCoresAndSetThreadsReturnsThePreviousCount) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int start = zel::set_threads(3);
+    if (std::getenv("ZEL_THREADS") == nullptr) {
+        EXPECT_EQ(start, static_cast<int>(std::min(cores, 1024u)));
+    }
+    EXPECT_EQ(zel::set_threads(), 3);
+    EXPECT_EQ(zel::set_threads(start), static_cast<int>(std::min(cores, 1024u)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Many threads run the call set at once, in different orders, each with a
 // callback of its own: every result must equal the single-threaded one, and
-// no report or recorded status may cross from one thread to another.
+// no report or recorded status may cross from one thread to another. The
+// calls run unsplit, and then split into bands on a shared pool.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "call_set.h"
+#include "frame/pool.h"
 
 namespace {
 
@@ -46,9 +48,10 @@ constexpr std::array<ZelErrorCallBack, sizeof...(K)> makeCallbacks(std::index_se
 }
 constexpr auto kCallbacks = makeCallbacks(std::make_index_sequence<kThreads>());
 
-TEST(Threads, MixedOperationsMatchTheSingleThreadedRun) {
+// Every thread runs the call set kRounds times; the results are compared
+// with `expected`, computed on one thread with one band per call.
+void runMixed(const std::vector<callset::Result> &expected) {
     const std::vector<callset::Call> &calls = callset::calls();
-    const std::vector<callset::Result> expected = callset::runAll();
     int failing = 0;
     for (const callset::Result &r : expected) failing += r.status < 0;
     ASSERT_GE(failing, 3) << "the set must hold failing calls";
@@ -84,6 +87,26 @@ TEST(Threads, MixedOperationsMatchTheSingleThreadedRun) {
         EXPECT_EQ(leakedCallbacks[k], 0) << "thread " << k;
         for (const std::string &m : mismatches[k]) ADD_FAILURE() << "thread " << k << ", " << m;
     }
+}
+
+TEST(Threads, MixedOperationsMatchTheSingleThreadedRun) {
+    const int previous = zelSetNumThreads(1);
+    runMixed(callset::runAll());
+    zelSetNumThreads(previous);
+}
+
+// 8 callers on a pool of 8, every call on images in memory split into bands
+// of 3 rows, so that bands of different callers interleave on the workers.
+TEST(Threads, SplitCallsFromManyThreadsMatchTheSingleThreadedRun) {
+    const int previous = zelSetNumThreads(1);
+    const std::vector<callset::Result> expected = callset::runAll();
+    zelSetNumThreads(8);
+    ownSetBandMinWorkForTest(0);
+    ownSetBandRowsForTest(3);
+    runMixed(expected);
+    ownSetBandRowsForTest(0);
+    ownSetBandMinWorkForTest(kOwnBandMinWork);
+    zelSetNumThreads(previous);
 }
 
 }  // namespace

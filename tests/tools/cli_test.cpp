@@ -153,6 +153,29 @@ TEST_F(Cli, FloatAndJpegFiles) {
     EXPECT_NE(j.output.find("640 x 480, 3 channels, 8u"), std::string::npos) << j.output;
 }
 
+TEST_F(Cli, ThreadCountsWriteTheSameFile) {
+    const char *commands[] = {
+        "blur --window 9x9 --border reflect",
+        "resize --scale 5/3 --interp cubic",
+        "decimate-blur --scale 1/2 --window 5x5 --interp linear",
+        "warp --quad 60,40,600,10,560,470,20,420 --interp linear --blend",
+    };
+    int i = 0;
+    for (const char *c : commands) {
+        std::string args = std::string(c).substr(0, std::string(c).find(' '));
+        std::string rest = std::string(c).substr(args.size());
+        std::string one = path("one" + std::to_string(i) + ".png");
+        ASSERT_EQ(zel(args + " " + path("card.png") + " -o " + one + rest + " --threads 1").status, 0) << c;
+        for (const char *threads : {"2", "7", "16"}) {
+            std::string many = path("many" + std::to_string(i) + "-" + threads + ".png");
+            ToolRun r = zel(args + " " + path("card.png") + " -o " + many + rest + " --threads " + threads);
+            ASSERT_EQ(r.status, 0) << c << r.output;
+            EXPECT_TRUE(slurp(one) == slurp(many)) << c << " --threads " << threads;
+        }
+        ++i;
+    }
+}
+
 TEST_F(Cli, TiledRunsWriteTheSameFile) {
     const char *commands[] = {
         "copy --roi 13,7,300,200 --coi 2",

@@ -1,5 +1,7 @@
 /* Loads zel.dll at run time from a thread that already existed, unloads it
-   and loads it again; and calls it through the import library. Prints
+   and loads it again, each time after a blur split over the DLL's pool of
+   threads (the unload must not hang and the bytes must be the one-thread
+   ones); and calls it through the import library. Prints
    "ok N passed, 0 failed" when every check holds. */
 #include <stdio.h>
 #include <windows.h>
@@ -7,6 +9,11 @@
 #include "zel.h"
 
 typedef ZelErrorCallBack(ZEL_CALL *RedirectFn)(ZelErrorCallBack);
+typedef int(ZEL_CALL *ThreadsFn)(int);
+typedef ZelImage *(ZEL_CALL *HeaderFn)(int, int, int, const char *, const char *, int, int, int,
+                                       int, int, ZelROI *, ZelImage *, void *, ZelTileInfo *);
+typedef void(ZEL_CALL *DeallocateFn)(ZelImage *);
+typedef void(ZEL_CALL *BlurFn)(ZelImage *, ZelImage *, int, int, int, int);
 
 static int passed, failed;
 static RedirectFn redirect;
@@ -33,6 +40,32 @@ static DWORD WINAPI older_thread(LPVOID arg) {
     return 0;
 }
 
+/* A 640 x 480 blur, large enough to be split, at the given thread count;
+   returns a checksum of the result, 0 when a function is missing. */
+static unsigned blur_with_threads(HMODULE dll, int threads) {
+    ThreadsFn setThreads = (ThreadsFn)(void *)GetProcAddress(dll, "zelSetNumThreads");
+    HeaderFn header = (HeaderFn)(void *)GetProcAddress(dll, "zelCreateImageHeader");
+    DeallocateFn release = (DeallocateFn)(void *)GetProcAddress(dll, "zelDeallocateHeader");
+    BlurFn blur = (BlurFn)(void *)GetProcAddress(dll, "zelBlur");
+    if (!setThreads || !header || !release || !blur) return 0;
+    setThreads(threads);
+    ZelImage *src = header(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 640, 480, NULL, NULL, NULL, NULL);
+    ZelImage *dst = header(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 640, 480, NULL, NULL, NULL, NULL);
+    if (!src || !dst) return 0;
+    static char a[640 * 480], b[640 * 480];
+    unsigned h = 2166136261u;
+    for (int i = 0; i < 640 * 480; ++i) a[i] = (char)((i * 2654435761u) >> 24);
+    src->imageData = a;
+    dst->imageData = b;
+    blur(src, dst, 7, 5, 3, 2);
+    for (int i = 0; i < 640 * 480; ++i) h = (h ^ (unsigned char)b[i]) * 16777619u;
+    src->imageData = dst->imageData = NULL;
+    release(src);
+    release(dst);
+    setThreads(1);
+    return h;
+}
+
 static void load_and_use(int round) {
     HMODULE dll = LoadLibraryA("zel.dll");
     check(dll != NULL, "LoadLibrary(zel.dll)");
@@ -49,6 +82,9 @@ static void load_and_use(int round) {
             WaitForSingleObject(done, INFINITE);
         }
     }
+    const unsigned one = blur_with_threads(dll, 1);
+    check(one != 0, "blur on one thread");
+    check(blur_with_threads(dll, 8) == one, "blur on eight threads gives the same bytes");
     check(FreeLibrary(dll) != 0, "FreeLibrary");
 }
 

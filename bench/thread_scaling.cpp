@@ -1,0 +1,298 @@
+// Thread scaling on one large image: zel at 1..N threads against OpenCV
+// with its default threads and libvips with its default concurrency (when
+// built with it), and a multi-threaded memcpy of the destination's bytes as
+// the bound for the memory-bound rows. Every row prints zel's speed-up over
+// its own one-thread run and its ratio to each peer, from one run; with
+// --chart FILE the Mpix/s of zel and both peers at 1..N threads is written
+// for the three-channel rows. A benchmark, not a test: nothing is checked.
+//
+//   zel_thread_scaling [--threads N] [--chart FILE] [--quick]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#if defined(ZEL_BENCH_VIPS)
+#include <vips/vips.h>
+#endif
+
+#include "zel.h"
+
+namespace {
+
+constexpr int kW = 3840, kH = 2160;
+double gMinSeconds = 0.25;
+
+double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Median time of f over at least 3 runs and gMinSeconds, after a warm-up.
+double timeOf(const std::function<void()> &f) {
+    f();
+    std::vector<double> t;
+    const double start = seconds();
+    while (t.size() < 3 || (seconds() - start < gMinSeconds && t.size() < 50)) {
+        const double t0 = seconds();
+        f();
+        t.push_back(seconds() - t0);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// A cv::Mat with a zel header over its pixels (rows of the Mat's stride).
+struct Image {
+    cv::Mat mat;
+    ZelImage *header = nullptr;
+    Image(int w, int h, int channels, unsigned seed) : mat(h, w, CV_8UC(channels)) {
+        std::mt19937 gen(seed);
+        for (int y = 0; y < h; ++y) {
+            unsigned char *row = mat.ptr(y);
+            for (size_t i = 0; i < size_t(w) * channels; ++i) row[i] = static_cast<unsigned char>(gen() >> 24);
+        }
+        const char *model = channels == 1 ? "GRAY" : "RGB";
+        const char *seq = channels == 1 ? "GRAY" : channels == 3 ? "BGR" : "BGRA";
+        header = zelCreateImageHeader(channels, channels == 4 ? 4 : 0, ZEL_DEPTH_8U, model, seq,
+                                      ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4, w, h, nullptr, nullptr,
+                                      nullptr, nullptr);
+        header->imageData = reinterpret_cast<char *>(mat.data);
+        header->widthStep = static_cast<int>(mat.step);
+        header->dataSize = static_cast<int>(mat.step * h);
+        // The fourth channel counts as colour here, as it does for the peers.
+        header->alphaChannel = 0;
+    }
+    ~Image() { zelDeallocateHeader(header); }
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+};
+
+#if defined(ZEL_BENCH_VIPS)
+VipsImage *vipsOf(const Image &im) {
+    return vips_image_new_from_memory(im.mat.data, im.mat.total() * im.mat.elemSize(), im.mat.cols,
+                                      im.mat.rows, im.mat.channels(), VIPS_FORMAT_UCHAR);
+}
+// Runs a vips operation on the source and writes the result to memory.
+void vipsRun(const Image &src, const std::function<int(VipsImage *, VipsImage **)> &op) {
+    VipsImage *in = vipsOf(src), *out = nullptr;
+    if (op(in, &out) == 0) {
+        size_t size = 0;
+        void *mem = vips_image_write_to_memory(out, &size);
+        g_free(mem);
+        g_object_unref(out);
+    }
+    g_object_unref(in);
+}
+#endif
+
+struct Row {
+    std::string name;
+    int dw, dh;
+    bool memoryBound;
+    std::function<void(Image &, Image &)> zel;
+    std::function<void(Image &, Image &)> cv;  // empty: no peer call
+#if defined(ZEL_BENCH_VIPS)
+    std::function<int(VipsImage *, VipsImage **)> vips;
+#endif
+};
+
+const double kQuad[4][2] = {{120.0, 60.0}, {3700.0, 20.0}, {3800.0, 2100.0}, {60.0, 2000.0}};
+
+std::vector<Row> rows() {
+    std::vector<Row> r;
+    auto resize = [](int dw, int dh, int interp, int cvInterp, const char *name, bool mem) {
+        Row row;
+        row.name = name;
+        row.dw = dw;
+        row.dh = dh;
+        row.memoryBound = mem;
+        row.zel = [=](Image &s, Image &d) { zelResize(s.header, d.header, dw, kW, dh, kH, interp); };
+        row.cv = [=](Image &s, Image &d) { cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cvInterp); };
+        return row;
+    };
+    Row a = resize(kW / 2, kH / 2, ZEL_INTER_LINEAR, cv::INTER_LINEAR, "resize linear 1/2", false);
+    Row b = resize(kW * 2, kH * 2, ZEL_INTER_LINEAR, cv::INTER_LINEAR, "resize linear 2x", false);
+    Row c = resize(kW / 2, kH / 2, ZEL_INTER_CUBIC, cv::INTER_CUBIC, "resize cubic 1/2", false);
+    Row d = resize(kW * 2, kH * 2, ZEL_INTER_CUBIC, cv::INTER_CUBIC, "resize cubic 2x", false);
+    Row e = resize(kW * 2 / 3, kH * 2 / 3, ZEL_INTER_SUPER, cv::INTER_AREA, "super-sampling 2/3", false);
+    Row f = resize(kW * 2, kH * 2, ZEL_INTER_NN, cv::INTER_NEAREST, "nearest 2x", true);
+#if defined(ZEL_BENCH_VIPS)
+    a.vips = [](VipsImage *i, VipsImage **o) { return vips_resize(i, o, 0.5, "kernel", VIPS_KERNEL_LINEAR, nullptr); };
+    b.vips = [](VipsImage *i, VipsImage **o) { return vips_resize(i, o, 2.0, "kernel", VIPS_KERNEL_LINEAR, nullptr); };
+    c.vips = [](VipsImage *i, VipsImage **o) { return vips_resize(i, o, 0.5, "kernel", VIPS_KERNEL_CUBIC, nullptr); };
+    d.vips = [](VipsImage *i, VipsImage **o) { return vips_resize(i, o, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr); };
+    e.vips = [](VipsImage *i, VipsImage **o) { return vips_shrink(i, o, 1.5, 1.5, nullptr); };
+    f.vips = [](VipsImage *i, VipsImage **o) { return vips_zoom(i, o, 2, 2, nullptr); };
+#endif
+    for (Row *x : {&a, &b, &c, &d, &e}) r.push_back(*x);
+    for (int k : {5, 15}) {
+        Row row;
+        row.name = "blur " + std::to_string(k) + "x" + std::to_string(k);
+        row.dw = kW;
+        row.dh = kH;
+        row.memoryBound = false;
+        row.zel = [k](Image &s, Image &d) { zelBlur(s.header, d.header, k, k, k / 2, k / 2); };
+        row.cv = [k](Image &s, Image &d) { cv::blur(s.mat, d.mat, cv::Size(k, k)); };
+#if defined(ZEL_BENCH_VIPS)
+        row.vips = [k](VipsImage *i, VipsImage **o) {
+            VipsImage *m = vips_image_new_matrix(k, k);
+            for (int y = 0; y < k; ++y)
+                for (int x = 0; x < k; ++x) *VIPS_MATRIX(m, x, y) = 1.0;
+            vips_image_set_double(m, "scale", double(k) * k);
+            const int rc = vips_conv(i, o, m, "precision", VIPS_PRECISION_INTEGER, nullptr);
+            g_object_unref(m);
+            return rc;
+        };
+#endif
+        r.push_back(row);
+    }
+    {
+        Row row;
+        row.name = "warp linear";
+        row.dw = kW;
+        row.dh = kH;
+        row.memoryBound = false;
+        row.zel = [](Image &s, Image &d) { zelWarpPerspectiveQ(s.header, d.header, kQuad, 1, ZEL_INTER_LINEAR); };
+        // The same map: destination rectangle onto the quadrangle in the source.
+        const cv::Point2f from[4] = {{0, 0}, {kW - 1.0f, 0}, {kW - 1.0f, kH - 1.0f}, {0, kH - 1.0f}};
+        cv::Point2f to[4];
+        for (int i = 0; i < 4; ++i) to[i] = {float(kQuad[i][0]), float(kQuad[i][1])};
+        const cv::Mat m = cv::getPerspectiveTransform(from, to);
+        row.cv = [m](Image &s, Image &d) {
+            cv::warpPerspective(s.mat, d.mat, m, d.mat.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+        };
+        r.push_back(row);
+    }
+    {
+        Row row;
+        row.name = "decimate-blur 1/2";
+        row.dw = kW / 2;
+        row.dh = kH / 2;
+        row.memoryBound = false;
+        row.zel = [](Image &s, Image &d) {
+            zelDecimateBlur(s.header, d.header, 1, 2, 1, 2, ZEL_INTER_LINEAR, 0, 0);
+        };
+        row.cv = [](Image &s, Image &d) { cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_AREA); };
+#if defined(ZEL_BENCH_VIPS)
+        row.vips = [](VipsImage *i, VipsImage **o) { return vips_shrink(i, o, 2.0, 2.0, nullptr); };
+#endif
+        r.push_back(row);
+    }
+    r.push_back(f);
+    {
+        Row row;
+        row.name = "copy";
+        row.dw = kW;
+        row.dh = kH;
+        row.memoryBound = true;
+        row.zel = [](Image &s, Image &d) { zelCopy(s.header, d.header); };
+        row.cv = [](Image &s, Image &d) { s.mat.copyTo(d.mat); };
+#if defined(ZEL_BENCH_VIPS)
+        row.vips = [](VipsImage *i, VipsImage **o) { return vips_copy(i, o, nullptr); };
+#endif
+        r.push_back(row);
+    }
+    return r;
+}
+
+// memcpy of `bytes` split over OpenCV's default threads.
+void parallelMemcpy(unsigned char *dst, const unsigned char *src, size_t bytes) {
+    const int parts = std::max(1, cv::getNumThreads());
+    cv::parallel_for_(cv::Range(0, parts), [&](const cv::Range &r) {
+        for (int p = r.start; p < r.end; ++p) {
+            const size_t a = bytes * p / parts, b = bytes * (p + 1) / parts;
+            std::memcpy(dst + a, src + a, b - a);
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int maxThreads = 15;
+    const char *chart = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) maxThreads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--chart") && i + 1 < argc) chart = argv[++i];
+        else if (!std::strcmp(argv[i], "--quick")) gMinSeconds = 0.05;
+    }
+    const int cvDefault = cv::getNumThreads();
+#if defined(ZEL_BENCH_VIPS)
+    if (VIPS_INIT(argv[0])) return 1;
+    vips_cache_set_max(0);
+    const int vipsDefault = vips_concurrency_get();
+#endif
+    FILE *csv = chart ? std::fopen(chart, "w") : nullptr;
+    if (csv) std::fprintf(csv, "# threads, then Mpix/s of zel, OpenCV and libvips (0: no such call)\n");
+
+    std::printf("%-22s %-4s %9s %9s %9s %9s\n", "row (3840x2160 8u)", "ch", "zel xN/x1",
+                "zel/cv", "zel/vips", "zel/memcpy");
+    for (const Row &row : rows()) {
+        for (int ch : {1, 3, 4}) {
+            Image src(kW, kH, ch, 1), dst(row.dw, row.dh, ch, 2);
+            const double mpix = double(row.dw) * row.dh / 1e6;
+            const bool sweep = csv && ch == 3;
+            std::vector<double> zelAt(maxThreads + 1, 0.0);
+            for (int n = 1; n <= maxThreads; ++n) {
+                if (!sweep && n != 1 && n != maxThreads) continue;
+                zelSetNumThreads(n);
+                zelAt[n] = timeOf([&] { row.zel(src, dst); });
+            }
+            cv::setNumThreads(cvDefault);
+            const double tcv = row.cv ? timeOf([&] { row.cv(src, dst); }) : 0.0;
+            double tvips = 0.0;
+#if defined(ZEL_BENCH_VIPS)
+            vips_concurrency_set(vipsDefault);
+            if (row.vips) tvips = timeOf([&] { vipsRun(src, row.vips); });
+#endif
+            double tmem = 0.0;
+            if (row.memoryBound) {
+                const size_t bytes = dst.mat.total() * dst.mat.elemSize();
+                std::vector<unsigned char> from(bytes, 1);
+                tmem = timeOf([&] { parallelMemcpy(dst.mat.data, from.data(), bytes); });
+            }
+            const double tN = zelAt[maxThreads];
+            auto ratio = [&](double peer) {
+                char b[16];
+                if (peer > 0) std::snprintf(b, sizeof b, "%.2f", peer / tN);
+                else std::snprintf(b, sizeof b, "-");
+                return std::string(b);
+            };
+            std::printf("%-22s C%-3d %9.2f %9s %9s %9s\n", row.name.c_str(), ch, zelAt[1] / tN,
+                        ratio(tcv).c_str(), ratio(tvips).c_str(), ratio(tmem).c_str());
+            std::fflush(stdout);
+            if (sweep) {
+                std::fprintf(csv, "# row: %s\n", row.name.c_str());
+                for (int n = 1; n <= maxThreads; ++n) {
+                    cv::setNumThreads(n);
+                    const double c = row.cv ? timeOf([&] { row.cv(src, dst); }) : 0.0;
+                    double v = 0.0;
+#if defined(ZEL_BENCH_VIPS)
+                    vips_concurrency_set(n);
+                    if (row.vips) v = timeOf([&] { vipsRun(src, row.vips); });
+#endif
+                    std::fprintf(csv, "%d %.1f %.1f %.1f\n", n, mpix / zelAt[n], c > 0 ? mpix / c : 0.0,
+                                 v > 0 ? mpix / v : 0.0);
+                }
+                std::fprintf(csv, "\n\n");
+                std::fflush(csv);
+                cv::setNumThreads(cvDefault);
+            }
+        }
+    }
+    if (csv) std::fclose(csv);
+    std::printf("OpenCV default threads %d", cvDefault);
+#if defined(ZEL_BENCH_VIPS)
+    std::printf(", libvips default concurrency %d", vipsDefault);
+#endif
+    std::printf("\n");
+    return 0;
+}

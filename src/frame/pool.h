@@ -1,0 +1,79 @@
+// Bands of destination rows run on a pool of worker threads shared by every
+// caller thread. A call cuts its rows [0, rows) into bands and runs each band
+// exactly once, on the caller's thread or on a worker; bands write disjoint
+// rows, so the bytes do not depend on how many threads took part or on the
+// band heights. The caller's thread works on its own bands too and returns
+// when every band has ended, so a call never waits for a busy pool, and a
+// band that itself splits work cannot deadlock.
+//
+// A band runs on a worker with the caller's floating-point environment
+// (rounding mode, and on x86 the SSE control word), the worker's own being
+// restored afterwards. A band of a split call never reports (its reports are
+// dropped): it returns false on failure (an allocation), and the caller
+// reports once after all bands have ended. A call that runs as one band runs
+// as the unsplit operation does, reports included.
+#ifndef ZEL_FRAME_POOL_H
+#define ZEL_FRAME_POOL_H
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+// A band: rows [y0, y1) of the call's rows. True on success.
+using OwnBandFunction = bool (*)(void *context, int y0, int y1);
+
+// Runs rows [0, rows) in bands; `work` is an estimate of the whole call's
+// cost in element operations (four or so per destination element of a
+// blur or an interpolation, an eighth per byte of a copy, whose bands only
+// pay off beyond the caches), which keeps small calls on the caller's
+// thread; a negative estimate keeps the call in one band. True when every
+// band succeeded. Nothing runs when rows <= 0.
+bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context);
+
+// The same with any callable f(y0, y1) returning bool.
+template <class F> bool ownRunBands(int rows, int64_t work, F &&f) {
+    using Fn = typename std::remove_reference<F>::type;
+    return ownRunBandsOf(
+        rows, work, [](void *c, int y0, int y1) -> bool { return (*static_cast<Fn *>(c))(y0, y1); },
+        const_cast<void *>(static_cast<const void *>(&f)));
+}
+
+// Where a split call failed. A band records the report line of the step that
+// failed; a call that ran as one band reports that line, as the unsplit
+// operation does, and a call split into bands reports its own line once.
+class OwnBandFailure {
+public:
+    void started() { bands_.fetch_add(1, std::memory_order_relaxed); }
+    bool fail(int line) {
+        int none = 0;
+        line_.compare_exchange_strong(none, line);
+        return false;
+    }
+    // 0 when no band failed.
+    int line(int splitLine) const {
+        const int l = line_.load();
+        return l == 0 ? 0 : (bands_.load() == 1 ? l : splitLine);
+    }
+
+private:
+    std::atomic<int> line_{0};
+    std::atomic<int> bands_{0};
+};
+
+// Work below this estimate stays on the caller's thread: about 0.1 ms of
+// box blur or resizing on one core, where waking workers starts to pay off
+// on a busy machine.
+constexpr int64_t kOwnBandMinWork = 1 << 20;
+
+// Test hooks, for every thread. Work from `minWork` up is split (returns the
+// previous value; the default is kOwnBandMinWork). With rows > 0, bands are
+// that many rows (the last may be shorter) whatever the thread count; 0
+// restores the usual split into a few bands per thread.
+int64_t ownSetBandMinWorkForTest(int64_t minWork);
+void ownSetBandRowsForTest(int rows);
+
+// Workers the pool has started so far (it grows to the largest count asked
+// for, less the caller's thread, and never shrinks).
+int ownPoolWorkersForTest();
+
+#endif

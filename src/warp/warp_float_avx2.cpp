@@ -1,0 +1,283 @@
+// AVX2 linear and cubic sampling of one row segment for 16u and 32f images,
+// pixel order (every channel count) and planar: eight pixels per step, each
+// tap of each processed channel a gather of 32-bit elements (16u keeps the
+// low half). Positions, taps and weights follow the plain sampler step by
+// step: the same pulls, the truncated linear index and its single-precision
+// fraction, the cubic window from the double-precision sum and the
+// Lagrange weights in single precision, each in the reference's order of
+// operations, and the sums of the reference in its order (the straight
+// t + (u - t) fy form where the plain sampler takes it). 16u results are
+// rounded to nearest even and clamped as the reference does (exact by
+// conversion for the magnitudes interpolated 16u values reach).
+//
+// Groups whose 16u gathers would reach past the block's last byte, rows of
+// a one-column or one-row limit (linear) or of fewer than three (cubic),
+// and the last n mod 8 pixels go to the plain sampler. Clipped groups
+// sample every lane, the outside ones at pulled positions inside the block,
+// and store the inside pixels only.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "warp/warp.h"
+#include "warp/warp_table.h"
+
+namespace {
+
+struct Axis {
+    __m256 pullLo, pullHi;  // nearest / cubic pull: -1, limit + 1
+    __m256 linHi, linLim;   // linear pull: limit + 1, limit
+    __m256i limM1, lo, hi, maxM3, step;
+};
+
+Axis axisOf(int maxV, int lim, int lo, int hi, int step) {
+    Axis c;
+    float high, edge;
+    c.pullLo = _mm256_set1_ps(-1.0f);
+    ownWarpPullBounds(maxV, &high, &edge);
+    c.pullHi = _mm256_set1_ps(high);
+    ownWarpPullBounds(lim, &high, &edge);
+    c.linHi = _mm256_set1_ps(high);
+    c.linLim = _mm256_set1_ps(edge);
+    c.limM1 = _mm256_set1_epi32(lim - 1);
+    c.lo = _mm256_set1_epi32(lo);
+    c.hi = _mm256_set1_epi32(hi);
+    c.maxM3 = _mm256_set1_epi32(maxV - 3);
+    c.step = _mm256_set1_epi32(step);
+    return c;
+}
+
+inline __m256i clampEpi32(__m256i v, __m256i lo, __m256i hi) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, lo), hi);
+}
+// Offsets (i - lo) * step.
+inline __m256i scaled(__m256i i, const Axis &c) {
+    return _mm256_mullo_epi32(_mm256_sub_epi32(i, c.lo), c.step);
+}
+
+inline __m256 pullNear(__m256 v, const Axis &c) {
+    v = _mm256_blendv_ps(c.pullLo, v, _mm256_cmp_ps(v, c.pullLo, _CMP_GE_OQ));
+    return _mm256_min_ps(v, c.pullHi);
+}
+inline __m256 pullLinear(__m256 v, const Axis &c) {
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, c.pullLo, _CMP_GT_OQ));
+    return _mm256_blendv_ps(c.linLim, v, _mm256_cmp_ps(v, c.linHi, _CMP_LT_OQ));
+}
+
+// Linear taps of one axis: offsets of both taps and the fraction.
+struct Lin {
+    __m256i o0, o1;
+    __m256 f;
+};
+inline Lin linearAxis(__m256 v, const Axis &c) {
+    v = pullLinear(v, c);
+    const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(v), c.limM1);
+    Lin r;
+    r.f = _mm256_sub_ps(v, _mm256_cvtepi32_ps(i));
+    r.o0 = scaled(clampEpi32(i, c.lo, c.hi), c);
+    r.o1 = scaled(clampEpi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), c.lo, c.hi), c);
+    return r;
+}
+
+// Cubic window of one axis: offsets of the four taps and their weights.
+struct Cub {
+    __m256i o[4];
+    __m256 w[4];
+};
+inline Cub cubicAxis(__m256 v, const Axis &c) {
+    v = pullNear(v, c);
+    const __m256d eps = _mm256_set1_pd(1e-7), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+    const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+    const __m128i klo = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(lo, eps), half));
+    const __m128i khi = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(hi, eps), half));
+    const __m256i k = _mm256_inserti128_si256(_mm256_castsi128_si256(klo), khi, 1);
+    // limit >= 3 here, so min(max(k - 1, 0), limit - 3) is the reference's choice.
+    const __m256i s = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_sub_epi32(k, _mm256_set1_epi32(1)), _mm256_setzero_si256()), c.maxM3);
+    // u = (float)((v - s) - 1) in double, as the reference.
+    const __m128 ulo = _mm256_cvtpd_ps(
+        _mm256_sub_pd(_mm256_sub_pd(lo, _mm256_cvtepi32_pd(_mm256_castsi256_si128(s))), one));
+    const __m128 uhi = _mm256_cvtpd_ps(
+        _mm256_sub_pd(_mm256_sub_pd(hi, _mm256_cvtepi32_pd(_mm256_extracti128_si256(s, 1))), one));
+    const __m256 u = _mm256_insertf128_ps(_mm256_castps128_ps256(ulo), uhi, 1);
+    const __m256 k13 = _mm256_set1_ps(1.0f / 3.0f), k16 = _mm256_set1_ps(1.0f / 6.0f);
+    const __m256 h = _mm256_set1_ps(0.5f);
+    const __m256 nu = _mm256_xor_ps(u, _mm256_set1_ps(-0.0f));
+    const __m256 u2 = _mm256_mul_ps(u, u), u3 = _mm256_mul_ps(u2, u);
+    Cub r;
+    r.w[0] = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(nu, k13), _mm256_mul_ps(u2, h)),
+                           _mm256_mul_ps(u3, k16));
+    r.w[1] = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(u, h)), u2),
+                           _mm256_mul_ps(u3, h));
+    r.w[2] = _mm256_sub_ps(_mm256_add_ps(u, _mm256_mul_ps(u2, h)), _mm256_mul_ps(u3, h));
+    r.w[3] = _mm256_add_ps(_mm256_mul_ps(nu, k16), _mm256_mul_ps(u3, k16));
+    for (int t = 0; t < 4; ++t)
+        r.o[t] = scaled(clampEpi32(_mm256_add_epi32(s, _mm256_set1_epi32(t)), c.lo, c.hi), c);
+    return r;
+}
+
+template <class T> inline __m256 load8(const char *base, __m256i off);
+template <> inline __m256 load8<float>(const char *base, __m256i off) {
+    return _mm256_i32gather_ps(reinterpret_cast<const float *>(base), off, 1);
+}
+template <> inline __m256 load8<uint16_t>(const char *base, __m256i off) {
+    const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int *>(base), off, 1);
+    return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)));
+}
+
+struct Row {
+    const char *src;
+    int chan, channels;  // bytes between channels; processed channels
+    int dstPix, dstCh;   // destination bytes between pixels, channels
+    int lastOff;         // 16u: largest first-channel offset a gather may start at
+    Axis ax, ay;
+};
+
+inline bool beyond(const Row &r, __m256i off) {
+    return _mm256_movemask_epi8(_mm256_cmpgt_epi32(off, _mm256_set1_epi32(r.lastOff))) != 0;
+}
+
+// Values of channel c of eight pixels, as floats (linear).
+template <class T, bool Lerp>
+inline __m256 linearChannel(const char *base, const __m256i o[4], __m256 fx, __m256 fy) {
+    const __m256 a = load8<T>(base, o[0]), b = load8<T>(base, o[1]);
+    const __m256 e = load8<T>(base, o[2]), f = load8<T>(base, o[3]);
+    if (Lerp) {
+        const __m256 t = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fx));
+        const __m256 u = _mm256_add_ps(e, _mm256_mul_ps(_mm256_sub_ps(f, e), fx));
+        return _mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(u, t), fy));
+    }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+    return _mm256_add_ps(
+        _mm256_mul_ps(gy, _mm256_add_ps(_mm256_mul_ps(gx, a), _mm256_mul_ps(fx, b))),
+        _mm256_mul_ps(fy, _mm256_add_ps(_mm256_mul_ps(gx, e), _mm256_mul_ps(fx, f))));
+}
+
+inline __m256 cubicChannel(const char *base, const Cub &cx, const Cub &cy, bool wide) {
+    __m256 acc = _mm256_setzero_ps();
+    for (int r = 0; r < 4; ++r) {
+        __m256 h;
+        for (int k = 0; k < 4; ++k) {
+            const __m256i off = _mm256_add_epi32(cx.o[k], cy.o[r]);
+            const __m256 p = wide ? load8<float>(base, off) : load8<uint16_t>(base, off);
+            h = k == 0 ? _mm256_mul_ps(cx.w[0], p) : _mm256_add_ps(h, _mm256_mul_ps(cx.w[k], p));
+        }
+        acc = r == 0 ? _mm256_mul_ps(cy.w[0], h) : _mm256_add_ps(acc, _mm256_mul_ps(cy.w[r], h));
+    }
+    return acc;
+}
+
+// Stores channel values v[c] of eight pixels: lanes of mask only.
+template <class T>
+inline void store8(const Row &r, const __m256 *v, int mask, char *d) {
+    alignas(32) T out[4][8];
+    for (int c = 0; c < r.channels; ++c) {
+        if constexpr (sizeof(T) == 4) {
+            _mm256_store_ps(reinterpret_cast<float *>(out[c]), v[c]);
+        } else {
+            const __m256i i = clampEpi32(_mm256_cvtps_epi32(v[c]), _mm256_setzero_si256(),
+                                         _mm256_set1_epi32(65535));
+            const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi32(i, i), 0x08);
+            _mm_store_si128(reinterpret_cast<__m128i *>(out[c]), _mm256_castsi256_si128(p));
+        }
+    }
+    if (mask == 0xFF && r.dstPix == static_cast<int>(sizeof(T))) {
+        for (int c = 0; c < r.channels; ++c) std::memcpy(d + c * r.dstCh, out[c], 8 * sizeof(T));
+        return;
+    }
+    for (int j = 0; j < 8; ++j) {
+        if (!(mask & (1 << j))) continue;
+        for (int c = 0; c < r.channels; ++c)
+            std::memcpy(d + j * r.dstPix + c * r.dstCh, &out[c][j], sizeof(T));
+    }
+}
+
+template <class T>
+void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
+               int clipped, int planar) {
+    const int bytes = static_cast<int>(sizeof(T));
+    const int pix = planar ? bytes : a.srcChan * bytes;
+    const int limX = clipped ? a.rect.right : a.srcMaxX;
+    const int limY = clipped ? a.rect.bottom : a.srcMaxY;
+    const bool linear = a.interp == ZEL_INTER_LINEAR;
+    const WarpSampleRowFFn plain = sizeof(T) == 4 ? ownWarpSampleRow_32f : ownWarpSampleRow_16u;
+    if (a.channelCount > 4 || (linear && (limX == 0 || limY == 0)) ||
+        (!linear && (a.srcMaxX < 3 || a.srcMaxY < 3))) {
+        plain(a, xs, ys, n, d, clipped, planar);
+        return;
+    }
+    Row r;
+    r.src = a.srcStart;
+    r.chan = planar ? a.srcChan : bytes;
+    r.channels = a.channelCount;
+    r.dstPix = planar ? bytes : a.dstChan * bytes;
+    r.dstCh = planar ? a.dstChan : bytes;
+    // A 4-byte read of channel c at first-channel offset o + c chan stays in
+    // the block while o + 4 <= the end of the last pixel's first channel.
+    const int64_t last = int64_t(a.srcY1 - a.srcY0) * a.srcLineStep + int64_t(a.srcX1 - a.srcX0) * pix + bytes - 4;
+    r.lastOff = sizeof(T) == 4 ? INT32_MAX : static_cast<int>(last);
+    r.ax = axisOf(a.srcMaxX, limX, a.srcX0, a.srcX1, pix);
+    r.ay = axisOf(a.srcMaxY, limY, a.srcY0, a.srcY1, a.srcLineStep);
+    // The straight linear form of the reference's 3- and 4-channel layouts.
+    const bool lerp = !planar && ((a.channelCount == 3 && a.srcChan == 3 && a.dstChan == 3) ||
+                                  (a.channelCount == 3 && a.srcChan == 4 && a.dstChan == 4) ||
+                                  (a.channelCount == 4 && a.srcChan == 4 && a.dstChan == 4));
+    float bounds[4];
+    ownWarpRectBounds(a.rect, bounds);
+    const __m256 rl = _mm256_set1_ps(bounds[0]), rr = _mm256_set1_ps(bounds[1]);
+    const __m256 rt = _mm256_set1_ps(bounds[2]), rb = _mm256_set1_ps(bounds[3]);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 x = _mm256_loadu_ps(xs + j), y = _mm256_loadu_ps(ys + j);
+        char *dj = d + static_cast<intptr_t>(j) * r.dstPix;
+        int mask = 0xFF;
+        if (clipped) {
+            // The bounds are the floats nearest inside the rectangle, so
+            // these compares equal the reference's double ones.
+            const __m256 in = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(x, rl, _CMP_GE_OQ), _mm256_cmp_ps(x, rr, _CMP_LE_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(y, rt, _CMP_GE_OQ), _mm256_cmp_ps(y, rb, _CMP_LE_OQ)));
+            mask = _mm256_movemask_ps(in);
+            if (mask == 0) continue;
+        }
+        __m256 v[4];
+        if (linear) {
+            const Lin lx = linearAxis(x, r.ax), ly = linearAxis(y, r.ay);
+            const __m256i o[4] = {_mm256_add_epi32(lx.o0, ly.o0), _mm256_add_epi32(lx.o1, ly.o0),
+                                  _mm256_add_epi32(lx.o0, ly.o1), _mm256_add_epi32(lx.o1, ly.o1)};
+            if (sizeof(T) == 2 && beyond(r, o[3])) {
+                plain(a, xs + j, ys + j, 8, dj, clipped, planar);
+                continue;
+            }
+            for (int c = 0; c < r.channels; ++c) {
+                const char *base = r.src + static_cast<intptr_t>(c) * r.chan;
+                v[c] = lerp ? linearChannel<T, true>(base, o, lx.f, ly.f)
+                            : linearChannel<T, false>(base, o, lx.f, ly.f);
+            }
+        } else {
+            const Cub cx = cubicAxis(x, r.ax), cy = cubicAxis(y, r.ay);
+            if (sizeof(T) == 2 && beyond(r, _mm256_add_epi32(cx.o[3], cy.o[3]))) {
+                plain(a, xs + j, ys + j, 8, dj, clipped, planar);
+                continue;
+            }
+            for (int c = 0; c < r.channels; ++c)
+                v[c] = cubicChannel(r.src + static_cast<intptr_t>(c) * r.chan, cx, cy, sizeof(T) == 4);
+        }
+        store8<T>(r, v, mask, dj);
+    }
+    if (j < n) plain(a, xs + j, ys + j, n - j, d + static_cast<intptr_t>(j) * r.dstPix, clipped, planar);
+}
+
+}  // namespace
+
+void ownWarpSampleRow_16u_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                               char *d, int clipped, int planar) {
+    sampleRow<uint16_t>(a, xs, ys, n, d, clipped, planar);
+}
+void ownWarpSampleRow_32f_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                               char *d, int clipped, int planar) {
+    sampleRow<float>(a, xs, ys, n, d, clipped, planar);
+}
