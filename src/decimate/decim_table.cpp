@@ -21,6 +21,10 @@ int depthIndex(int depth) {
         t.k[3][kDecimNN].twin = ownDecimateNN_32f_##isa;                 \
         t.k[1][kDecimLinear].twin = ownDecimateLinear_8u_##isa;          \
         t.k[2][kDecimLinear].twin = ownDecimateLinear_16u_##isa;         \
+        t.k[3][kDecimLinear].twin = ownDecimateLinear_32f_##isa;         \
+        t.k[1][kDecimCubic].twin = ownDecimateCubic_8u_##isa;            \
+        t.k[2][kDecimCubic].twin = ownDecimateCubic_16u_##isa;           \
+        t.k[3][kDecimCubic].twin = ownDecimateCubic_32f_##isa;           \
         t.k[1][kDecimSuper].twin = ownDecimateSuper_8u_##isa;            \
         t.k[2][kDecimSuper].twin = ownDecimateSuper_16u_##isa;           \
         t.k[3][kDecimSuper].twin = ownDecimateSuper_32f_##isa;           \

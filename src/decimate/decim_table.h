@@ -42,6 +42,10 @@ static inline int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
     int ownDecimateNN_32f_##isa(const DecimJob &job);      \
     int ownDecimateLinear_8u_##isa(const DecimJob &job);   \
     int ownDecimateLinear_16u_##isa(const DecimJob &job);  \
+    int ownDecimateLinear_32f_##isa(const DecimJob &job);  \
+    int ownDecimateCubic_8u_##isa(const DecimJob &job);    \
+    int ownDecimateCubic_16u_##isa(const DecimJob &job);   \
+    int ownDecimateCubic_32f_##isa(const DecimJob &job);   \
     int ownDecimateSuper_8u_##isa(const DecimJob &job);    \
     int ownDecimateSuper_16u_##isa(const DecimJob &job);   \
     int ownDecimateSuper_32f_##isa(const DecimJob &job);
