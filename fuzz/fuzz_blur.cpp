@@ -9,8 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::ImagePair p(in, fuzz::Naming(), fuzz::Naming(), 8);
     if (fuzz::FuzzImage::describing())
         std::fprintf(stderr, "args window %dx%d anchor %d,%d\n", nCols, nRows, anchorX, anchorY);
-    // A tiled image blurred in place holds a tile-sized slot per tile row:
-    // memory grows with the height, so giant tiled images only exhaust it.
+    // A tiled image blurred in place holds the results that a later window
+    // still reads (with wrapping borders, much of the image): giant tiled
+    // images only exhaust memory.
     if (p.srcHeader == p.dstHeader && fuzz::hugeTiled(p.srcHeader, nullptr, 1 << 16)) return 0;
     {
         fuzz::CallScope scope;

@@ -466,10 +466,24 @@ private:
 
 // ---- threads ----------------------------------------------------------------------
 
-// Threads each later operation may use, for every caller thread; n <= 0
-// means one per core. Returns the previous count.
+/**
+ * @brief Sets the threads each later operation may use, for every caller
+ * thread (zelSetNumThreads). The results are the same bytes for any count.
+ *
+ * This layer starts at one thread per core unless ZEL_THREADS is set.
+ *
+ * @param n the count; n <= 0 means one per core.
+ * @return the previous count.
+ *
+ * @code
+ * int before = zel::set_threads(4);
+ * zel::resize(src, dst, zel::Interpolation::Cubic);
+ * zel::set_threads(before);
+ * @endcode
+ */
 inline int set_threads(int n = 0) { return zelSetNumThreads(n); }
 
+/// @cond internal
 namespace detail {
 // One thread per core from the start, unless ZEL_THREADS says otherwise.
 inline const bool threadsAtStart = [] {
@@ -478,6 +492,7 @@ inline const bool threadsAtStart = [] {
     return true;
 }();
 }  // namespace detail
+/// @endcond
 
 // ---- operations -------------------------------------------------------------------
 

@@ -237,7 +237,13 @@ public:
     }
     bool holds(int tx) const { return have_[static_cast<size_t>(tx)] != 0; }
     // Row next() with the tiles it lacks taken as zeros.
-    bool flushRow(std::string *error) { return emit(band_, error); }
+    bool flushRow(std::string *error) {
+        if (data_.empty()) {  // one tile a row: only rows of zeros come here
+            data_.assign(bandBytes(band_), 0);
+            band_.data = data_.data();
+        }
+        return emit(band_, error);
+    }
     int next() const { return next_; }
     bool askedAgain() const { return again_; }
 
@@ -263,6 +269,7 @@ private:
             std::fill(data_.begin(), data_.end(), 0);
             std::fill(have_.begin(), have_.end(), 0);
         }
+        // (With one tile a row, the band is only ever zeros.)
         return true;
     }
 
@@ -575,10 +582,12 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         return std::max(h, 8);
     };
     // A warp fetches, for each destination tile, the source rectangle that
-    // it maps to: square tiles keep that rectangle small.
+    // it maps to, and computes the positions of each of the tile's rows from
+    // the row's start: tiles 2048 wide and 64 high keep both costs small.
     const bool warp = o.command == Command::Warp;
     auto bandWidth = [&](int w) {
-        return o.tileWidth ? std::min(o.tileWidth, (w + 7) & ~7) : warp ? 256 : (w + 7) & ~7;
+        int whole = (w + 7) & ~7;
+        return o.tileWidth ? std::min(o.tileWidth, whole) : warp ? std::min(2048, whole) : whole;
     };
     const size_t share = static_cast<size_t>(std::min<long long>(budget * 3 / 8, 64LL << 20));
     std::unique_ptr<TileStore> srcStore;
@@ -588,9 +597,9 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         stw = gw, sth = gh;
         srcStore = std::make_unique<FileTiles>(src.get());
     } else if (warp) {
-        // A warp reads its source out of order, a column of destination
-        // tiles at a time: copy the source once, in order, into a temporary
-        // file of square tiles.
+        // A row of a warp's destination tiles maps to a slanted region of
+        // the source, many bands high: copy the source once, in order, into
+        // a temporary file of tiles, of which the warp reads what it needs.
         stw = (sf.width + 7) & ~7;
         sth = tileHeightFor(sf, stw);
         auto bands = std::make_unique<BandTiles>();
@@ -630,7 +639,8 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     TileCache srcTiles, dstTiles;
     if (!srcTiles.open(sf, stw, sth, srcSpill ? srcSpill.get() : srcStore.get(), share, error))
         return failOp(*error);
-    const int tw = bandWidth(outW), dth = tileHeightFor(df, tw);
+    const int tw = bandWidth(outW), dth = warp && !o.tileHeight ? std::min(64, tileHeightFor(df, tw))
+                                                                : tileHeightFor(df, tw);
     PixelBand dstLayout = layoutOf(df, tw, dth, nullptr, error);
     if (!dstLayout.stride) return failOp(*error);
     SpillTiles dstSpill;

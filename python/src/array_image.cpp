@@ -137,8 +137,16 @@ py::tuple resultShape(const Geometry &like, int width, int height, int channels,
     return py::make_tuple(height, width, channels);
 }
 
-py::array newResult(const ArrayImage &like, int width, int height, int channels, bool planar) {
+py::array newResult(const char *function, const ArrayImage &like, int width, int height, int channels,
+                    bool planar) {
     const Geometry &g = like.geometry();
+    // The same limits as for arrays handed in: a row in bits and the whole
+    // image in bytes within int.
+    const long long rowLimit = (INT_MAX - 256) / 8 / g.itemSize;
+    if (width > rowLimit / channels || static_cast<long long>(height) * channels >
+                                           INT_MAX / (static_cast<long long>(width) * g.itemSize))
+        throw py::value_error(std::string(function) + ": the result (" + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels) is too large: an image holds at most 2 GiB");
     const long long bytes = static_cast<long long>(width) * height * channels * g.itemSize;
     std::vector<py::ssize_t> shape;
     for (auto d : resultShape(g, width, height, channels, planar)) shape.push_back(d.cast<py::ssize_t>());
@@ -159,7 +167,7 @@ py::array newResult(const ArrayImage &like, int width, int height, int channels,
 ArrayImage destination(const char *function, const char *role, const ArrayImage &src, py::handle out,
                        int width, int height, int channels, bool planar) {
     if (out.is_none())
-        return ArrayImage(function, role, newResult(src, width, height, channels, planar), planar, true);
+        return ArrayImage(function, role, newResult(function, src, width, height, channels, planar), planar, true);
     ArrayImage dst(function, role, out, planar, true);
     const Geometry &s = src.geometry(), &d = dst.geometry();
     if (d.depth != s.depth)

@@ -56,7 +56,8 @@ private:
 py::tuple resultShape(const Geometry &like, int width, int height, int channels, bool planar);
 
 // A new zero-filled array of that shape with like's dtype.
-py::array newResult(const ArrayImage &like, int width, int height, int channels, bool planar);
+py::array newResult(const char *function, const ArrayImage &like, int width, int height, int channels,
+                    bool planar);
 
 // The destination: out checked against the result's dtype and shape, or a new
 // array when out is None.

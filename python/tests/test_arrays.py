@@ -134,6 +134,8 @@ REFUSALS = [  # call, exception, text in the message
     (lambda: zel.resize(a8, (0, 4)), ValueError, "positive"),
     (lambda: zel.resize(a8, scale=-1), ValueError, "positive"),
     (lambda: zel.resize(a8, scale=np.pi), ValueError, "Fraction"),
+    (lambda: zel.resize(a8, (2**31 - 1, 2**31 - 1)), ValueError, "too large"),
+    (lambda: zel.resize(a8, scale=(1, 1 << 30)), ValueError, "too large"),
     (lambda: zel.resize(a8, (4, 4), interp="area"), ValueError, "interp"),
     (lambda: zel.resize(a8, scale=0.5, interp="super", mask=np.ones((11, 18), bool),
                         out=np.zeros((11, 18, 3), np.uint8)), ValueError, "super-sampling"),
@@ -163,21 +165,25 @@ def test_refusals_come_before_any_pixel(call, error, text):
     assert a8.tobytes() == before
 
 
-LIBRARY_FAILURES = [  # call, status, function, text in the context
-    (lambda: zel.decimate(a8, scale=2), -5, "Decimate", "xDst > xSrc"),
-    (lambda: zel.resize(a8.astype(np.int16), (5, 5)), -5, "zelZoom", "srcImage->depth"),
-    (lambda: zel.blur(a8, 0), -5, "zelBlur", "anchorX>=nCols"),
-    (lambda: zel.warp_perspective(a8, quad=[[0, 0], [9, 0], [9, 0], [0, 9]]), -5,
-     "zelWarpPerspectiveQ", "degenerate"),
-    (lambda: zel.yuv_to_rgb(a8.astype(np.int8)), -5, "ownYUV2RGB", "Error input depth"),
+LIBRARY_FAILURES = [  # call into out, out's shape and dtype, status, function, text in the context
+    (lambda out: zel.decimate(a8, scale=2, out=out), (46, 74, 3), np.uint8, -5, "Decimate",
+     "xDst > xSrc"),
+    (lambda out: zel.resize(a8.astype(np.int16), out=out), (5, 5, 3), np.int16, -5, "zelZoom",
+     "srcImage->depth"),
+    (lambda out: zel.blur(a8, 0, out=out), (23, 37, 3), np.uint8, -5, "zelBlur", "anchorX>=nCols"),
+    (lambda out: zel.warp_perspective(a8, quad=[[0, 0], [9, 0], [9, 0], [0, 9]], out=out),
+     (23, 37, 3), np.uint8, -5, "zelWarpPerspectiveQ", "degenerate"),
+    (lambda out: zel.yuv_to_rgb(a8.astype(np.int8), out=out), (23, 37, 3), np.int8, -5,
+     "ownYUV2RGB", "Error input depth"),
 ]
 
 
-@pytest.mark.parametrize("call,status,function,context", LIBRARY_FAILURES)
-def test_library_failure_is_zel_error_and_the_next_call_runs(call, status, function, context):
-    out_before = a8.tobytes()
+@pytest.mark.parametrize("call,shape,dtype,status,function,context", LIBRARY_FAILURES)
+def test_library_failure_is_zel_error_and_the_next_call_runs(call, shape, dtype, status, function,
+                                                             context):
+    out = np.full(shape, 7, dtype)
     with pytest.raises(zel.Error) as caught:
-        call()
+        call(out)
     e = caught.value
     assert isinstance(e, ValueError)
     assert (e.status, e.function) == (status, function) and context in e.context
@@ -185,7 +191,7 @@ def test_library_failure_is_zel_error_and_the_next_call_runs(call, status, funct
     message = str(e)
     assert "\n" not in message and function in message and str(status) in message
     assert f"{e.file}:{e.line}" in message
-    assert a8.tobytes() == out_before
+    assert (out == 7).all()
     same(zel.blur(a8, 1), a8)
 
 

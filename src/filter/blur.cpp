@@ -153,7 +153,12 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
     case ZEL_DEPTH_16S:
         r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);
         return r != 0 ? r : ownBlur_16s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-    case ZEL_DEPTH_32S: return ownBlur_32s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+    case ZEL_DEPTH_32S:
+        if (ownBlurKernels().floatPixels32s) {
+            r = ownBlurKernels().floatPixels32s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+            if (r == kBlurDeclined) r = 0;
+        }
+        return r != 0 ? r : ownBlur_32s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
     case ZEL_DEPTH_32F:
         r = ownBlurFast_32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
         if (r == 0 && ownBlurKernels().floatPixels32f) {

@@ -11,11 +11,13 @@ void fillBlur(BlurKernels &t, int level) {
         t.fast32fPixel = ownBlurFastPixel_32f_sse2;
         t.fast32fPlane = ownBlurFastPlane_32f_sse2;
         t.floatPixels32f = ownBlurPixels_32f_sse2;
+        t.floatPixels32s = ownBlurPixels_32s_sse2;
         t.rows8u = ownBlurRows_8u_sse2;
     }
     if (level >= kCpuLevelAvx2) {
         t.rows8u = ownBlurRows_8u_avx2;
         t.floatPixels32f = ownBlurPixels_32f_avx2;
+        t.floatPixels32s = ownBlurPixels_32s_avx2;
         t.wideRows8u = ownBlurRows_8u_wide_avx2;
         t.wideRows8s = ownBlurRows_8s_avx2;
         t.wideRows16u = ownBlurRows_16u_avx2;

@@ -13,8 +13,8 @@
 #include "filter/blur.h"
 #include "frame/cpu.h"
 
-// The float box sum of pixel-order images with two or four processed
-// channels in one pass; the generic kernel's bytes. 1 when done,
+// The float box sum of pixel-order 32F or 32S images with two or four
+// processed channels in one pass; the generic kernel's bytes. 1 when done,
 // kBlurDeclined for an image it does not take (the generic kernel runs).
 enum : int { kBlurDeclined = 2 };
 using BlurFloatPixelsFn = int (*)(const ZelImage *block, const ZelImage *dst, const ZelImage *mask,
@@ -23,7 +23,7 @@ using BlurFloatPixelsFn = int (*)(const ZelImage *block, const ZelImage *dst, co
 
 struct BlurKernels {
     BlurFast32fFn fast32fPixel, fast32fPlane;
-    BlurFloatPixelsFn floatPixels32f;
+    BlurFloatPixelsFn floatPixels32f, floatPixels32s;
     Blur8uRowsFn rows8u;
     BlurWideRowsFn wideRows8u, wideRows8s, wideRows16u, wideRows16s;
 };
@@ -38,6 +38,10 @@ void ownBlurFastPlane_32f_sse2(const char *src, char *dst, const unsigned char *
 int ownBlurPixels_32f_sse2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
                            int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
 int ownBlurPixels_32f_avx2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
+                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
+int ownBlurPixels_32s_sse2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
+                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
+int ownBlurPixels_32s_avx2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
                            int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
 void ownBlurRows_8u_sse2(const Blur8uRows &r);
 void ownBlurRows_8u_avx2(const Blur8uRows &r);

@@ -19,6 +19,11 @@ const OwnCpuLevel kCpuLevels[kCpuLevelCount] = {
     {"sse2", kCpuSse2},
     {"avx2", kCpuSse2 | kCpuAvx2},
 };
+#elif ZEL_ARCH_NEON
+const OwnCpuLevel kCpuLevels[kCpuLevelCount] = {
+    {"scalar", 0},
+    {"neon", kCpuNeon},
+};
 #else
 const OwnCpuLevel kCpuLevels[kCpuLevelCount] = {{"scalar", 0}};
 #endif
@@ -72,6 +77,9 @@ unsigned detectFlags() {
             if (r[1] & (1u << 5)) flags |= kCpuAvx2;
         }
     }
+#endif
+#if ZEL_ARCH_NEON
+    flags |= kCpuNeon;  // part of the base aarch64 instruction set
 #endif
     return flags;
 }

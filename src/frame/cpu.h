@@ -10,10 +10,18 @@
 #ifndef ZEL_FRAME_CPU_H
 #define ZEL_FRAME_CPU_H
 
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+// The vector kernels of this build, as the build system chose them for the
+// target processor: ZEL_VECTOR_X86 (SSE2 and AVX2) or ZEL_VECTOR_NEON; with
+// neither (another processor, or ZEL_VECTOR=OFF) the reference alone.
+#if defined(ZEL_VECTOR_X86) && ZEL_VECTOR_X86
 #  define ZEL_ARCH_X86 1
 #else
 #  define ZEL_ARCH_X86 0
+#endif
+#if defined(ZEL_VECTOR_NEON) && ZEL_VECTOR_NEON
+#  define ZEL_ARCH_NEON 1
+#else
+#  define ZEL_ARCH_NEON 0
 #endif
 
 // Instruction-set flags a level needs.
@@ -22,6 +30,8 @@ enum : unsigned {
     kCpuSsse3 = 1u << 1,
     kCpuSse41 = 1u << 2,
     kCpuAvx2 = 1u << 3,
+    // Advanced SIMD, part of every aarch64 processor.
+    kCpuNeon = 1u << 4,
 };
 
 struct OwnCpuLevel {
@@ -32,6 +42,8 @@ struct OwnCpuLevel {
 enum : int { kCpuLevelScalar = 0 };
 #if ZEL_ARCH_X86
 enum : int { kCpuLevelSse2 = 1, kCpuLevelAvx2 = 2, kCpuLevelCount = 3 };
+#elif ZEL_ARCH_NEON
+enum : int { kCpuLevelNeon = 1, kCpuLevelCount = 2 };
 #else
 enum : int { kCpuLevelCount = 1 };
 #endif

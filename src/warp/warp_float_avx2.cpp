@@ -1,7 +1,8 @@
 // AVX2 linear and cubic sampling of one row segment for 16u and 32f images,
-// pixel order (every channel count) and planar: eight pixels per step, each
-// tap of each processed channel a gather of 32-bit elements (16u keeps the
-// low half). Positions, taps and weights follow the plain sampler step by
+// pixel order (every channel count) and planar: eight pixels per step. One
+// channel (and planar images, plane by plane) takes each tap as a gather of
+// 32-bit elements (16u keeps the low half); two to four channels in pixel
+// order load each tap pixel's four elements into a 128-bit lane. Positions, taps and weights follow the plain sampler step by
 // step: the same pulls, the truncated linear index and its single-precision
 // fraction, the cubic window from the double-precision sum and the
 // Lagrange weights in single precision, each in the reference's order of
@@ -132,8 +133,18 @@ struct Row {
     int chan, channels;  // bytes between channels; processed channels
     int dstPix, dstCh;   // destination bytes between pixels, channels
     int lastOff;         // 16u: largest first-channel offset a gather may start at
+    int lastOffPix;      // largest offset a four-element load may start at
+    bool lanes;          // pixel order, 2 to 4 channels: pixels in lanes
     Axis ax, ay;
 };
+
+// Warms the cache for the next destination row, as the 8u sampler does:
+// where the map steps across source rows along a destination row, each row
+// needs source lines the row before did not touch. One hint per group,
+// `rows` source rows below its first pixel; a hint never faults.
+inline void prefetchBelow(const Row &r, __m256i off, int rows, int line) {
+    _mm_prefetch(r.src + _mm256_cvtsi256_si32(off) + static_cast<intptr_t>(rows) * line, _MM_HINT_T0);
+}
 
 inline bool beyond(const Row &r, __m256i off) {
     return _mm256_movemask_epi8(_mm256_cmpgt_epi32(off, _mm256_set1_epi32(r.lastOff))) != 0;
@@ -195,6 +206,114 @@ inline void store8(const Row &r, const __m256 *v, int mask, char *d) {
     }
 }
 
+// ---- pixel order, 2 to 4 channels: a pixel's channels in the lanes ----------
+//
+// Each tap of a pixel is one load of four elements (the processed channels
+// and what follows them in the block); two pixels a register, pixel k in
+// lane 0 and pixel k + 4 in lane 1, their weights broadcast over the lane.
+
+template <class T> inline __m256 loadPair(const char *p, const char *q);
+template <> inline __m256 loadPair<float>(const char *p, const char *q) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float *>(p))),
+                                _mm_loadu_ps(reinterpret_cast<const float *>(q)), 1);
+}
+template <> inline __m256 loadPair<uint16_t>(const char *p, const char *q) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    const __m128i v = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double *>(q)));
+    return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(v));
+}
+
+inline __m256 pairOf(const float *v, int k) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(v[k])), _mm_set1_ps(v[k + 4]), 1);
+}
+
+// Results of the pairs: pixel k's channels at out[4 k], as floats (32f) or
+// rounded and clamped (16u, as int32).
+template <class T> inline void keepPair(__m256 v, float *out, int k) {
+    if constexpr (sizeof(T) == 4) {
+        _mm_store_ps(out + 4 * k, _mm256_castps256_ps128(v));
+        _mm_store_ps(out + 4 * (k + 4), _mm256_extractf128_ps(v, 1));
+    } else {
+        const __m256i i = clampEpi32(_mm256_cvtps_epi32(v), _mm256_setzero_si256(), _mm256_set1_epi32(65535));
+        _mm_store_si128(reinterpret_cast<__m128i *>(out + 4 * k), _mm256_castsi256_si128(i));
+        _mm_store_si128(reinterpret_cast<__m128i *>(out + 4 * (k + 4)), _mm256_extracti128_si256(i, 1));
+    }
+}
+
+template <class T>
+inline void storeLanes(const Row &r, const float *out, int mask, char *d) {
+    for (int j = 0; j < 8; ++j) {
+        if (!(mask & (1 << j))) continue;
+        char *p = d + j * r.dstPix;
+        for (int c = 0; c < r.channels; ++c) {
+            if constexpr (sizeof(T) == 4) {
+                std::memcpy(p + 4 * c, out + 4 * j + c, 4);
+            } else {
+                int v;
+                std::memcpy(&v, out + 4 * j + c, 4);
+                const uint16_t e = static_cast<uint16_t>(v);
+                std::memcpy(p + 2 * c, &e, 2);
+            }
+        }
+    }
+}
+
+template <class T, bool Lerp>
+inline void linearLanes(const Row &r, const __m256i o[4], __m256 fx, __m256 fy, int mask, char *d) {
+    alignas(32) int off[4][8];
+    alignas(32) float wx[8], wy[8], out[32];
+    for (int t = 0; t < 4; ++t) _mm256_store_si256(reinterpret_cast<__m256i *>(off[t]), o[t]);
+    _mm256_store_ps(wx, fx);
+    _mm256_store_ps(wy, fy);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (int k = 0; k < 4; ++k) {
+        const __m256 a = loadPair<T>(r.src + off[0][k], r.src + off[0][k + 4]);
+        const __m256 b = loadPair<T>(r.src + off[1][k], r.src + off[1][k + 4]);
+        const __m256 e = loadPair<T>(r.src + off[2][k], r.src + off[2][k + 4]);
+        const __m256 f = loadPair<T>(r.src + off[3][k], r.src + off[3][k + 4]);
+        const __m256 px = pairOf(wx, k), py = pairOf(wy, k);
+        __m256 v;
+        if (Lerp) {
+            const __m256 t = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), px));
+            const __m256 u = _mm256_add_ps(e, _mm256_mul_ps(_mm256_sub_ps(f, e), px));
+            v = _mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(u, t), py));
+        } else {
+            const __m256 gx = _mm256_sub_ps(one, px), gy = _mm256_sub_ps(one, py);
+            v = _mm256_add_ps(
+                _mm256_mul_ps(gy, _mm256_add_ps(_mm256_mul_ps(gx, a), _mm256_mul_ps(px, b))),
+                _mm256_mul_ps(py, _mm256_add_ps(_mm256_mul_ps(gx, e), _mm256_mul_ps(px, f))));
+        }
+        keepPair<T>(v, out, k);
+    }
+    storeLanes<T>(r, out, mask, d);
+}
+
+template <class T>
+inline void cubicLanes(const Row &r, const Cub &cx, const Cub &cy, int mask, char *d) {
+    alignas(32) int ox[4][8], oy[4][8];
+    alignas(32) float wx[4][8], wy[4][8], out[32];
+    for (int t = 0; t < 4; ++t) {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(ox[t]), cx.o[t]);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(oy[t]), cy.o[t]);
+        _mm256_store_ps(wx[t], cx.w[t]);
+        _mm256_store_ps(wy[t], cy.w[t]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int row = 0; row < 4; ++row) {
+            const char *p = r.src + oy[row][k], *q = r.src + oy[row][k + 4];
+            __m256 h = _mm256_mul_ps(pairOf(wx[0], k), loadPair<T>(p + ox[0][k], q + ox[0][k + 4]));
+            for (int t = 1; t < 4; ++t)
+                h = _mm256_add_ps(h, _mm256_mul_ps(pairOf(wx[t], k), loadPair<T>(p + ox[t][k], q + ox[t][k + 4])));
+            acc = row == 0 ? _mm256_mul_ps(pairOf(wy[0], k), h)
+                           : _mm256_add_ps(acc, _mm256_mul_ps(pairOf(wy[row], k), h));
+        }
+        keepPair<T>(acc, out, k);
+    }
+    storeLanes<T>(r, out, mask, d);
+}
+
 template <class T>
 void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
                int clipped, int planar) {
@@ -219,6 +338,10 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
     // the block while o + 4 <= the end of the last pixel's first channel.
     const int64_t last = int64_t(a.srcY1 - a.srcY0) * a.srcLineStep + int64_t(a.srcX1 - a.srcX0) * pix + bytes - 4;
     r.lastOff = sizeof(T) == 4 ? INT32_MAX : static_cast<int>(last);
+    // A four-element load at o stays in the block while it ends within the
+    // last pixel.
+    r.lastOffPix = static_cast<int>(last + 4 - bytes + pix - 4 * bytes);
+    r.lanes = !planar && a.channelCount >= 2;
     r.ax = axisOf(a.srcMaxX, limX, a.srcX0, a.srcX1, pix);
     r.ay = axisOf(a.srcMaxY, limY, a.srcY0, a.srcY1, a.srcLineStep);
     // The straight linear form of the reference's 3- and 4-channel layouts.
@@ -248,10 +371,23 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
             const Lin lx = linearAxis(x, r.ax), ly = linearAxis(y, r.ay);
             const __m256i o[4] = {_mm256_add_epi32(lx.o0, ly.o0), _mm256_add_epi32(lx.o1, ly.o0),
                                   _mm256_add_epi32(lx.o0, ly.o1), _mm256_add_epi32(lx.o1, ly.o1)};
+            if (r.lanes) {
+                if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(o[3], _mm256_set1_epi32(r.lastOffPix))) != 0) {
+                    plain(a, xs + j, ys + j, 8, dj, clipped, planar);
+                } else if (lerp) {
+                    prefetchBelow(r, o[2], 2, a.srcLineStep);
+                    linearLanes<T, true>(r, o, lx.f, ly.f, mask, dj);
+                } else {
+                    prefetchBelow(r, o[2], 2, a.srcLineStep);
+                    linearLanes<T, false>(r, o, lx.f, ly.f, mask, dj);
+                }
+                continue;
+            }
             if (sizeof(T) == 2 && beyond(r, o[3])) {
                 plain(a, xs + j, ys + j, 8, dj, clipped, planar);
                 continue;
             }
+            prefetchBelow(r, o[2], 2, a.srcLineStep);
             for (int c = 0; c < r.channels; ++c) {
                 const char *base = r.src + static_cast<intptr_t>(c) * r.chan;
                 v[c] = lerp ? linearChannel<T, true>(base, o, lx.f, ly.f)
@@ -259,10 +395,21 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
             }
         } else {
             const Cub cx = cubicAxis(x, r.ax), cy = cubicAxis(y, r.ay);
+            if (r.lanes) {
+                const __m256i top = _mm256_add_epi32(cx.o[3], cy.o[3]);
+                if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(top, _mm256_set1_epi32(r.lastOffPix))) != 0)
+                    plain(a, xs + j, ys + j, 8, dj, clipped, planar);
+                else {
+                    prefetchBelow(r, top, 2, a.srcLineStep);
+                    cubicLanes<T>(r, cx, cy, mask, dj);
+                }
+                continue;
+            }
             if (sizeof(T) == 2 && beyond(r, _mm256_add_epi32(cx.o[3], cy.o[3]))) {
                 plain(a, xs + j, ys + j, 8, dj, clipped, planar);
                 continue;
             }
+            prefetchBelow(r, _mm256_add_epi32(cx.o[0], cy.o[3]), 2, a.srcLineStep);
             for (int c = 0; c < r.channels; ++c)
                 v[c] = cubicChannel(r.src + static_cast<intptr_t>(c) * r.chan, cx, cy, sizeof(T) == 4);
         }

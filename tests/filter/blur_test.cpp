@@ -344,6 +344,10 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         {37, 5, 4, 0, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_32F},
         {29, 4, 2, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false, ZEL_DEPTH_32F},
         {40, 3, 4, 0, ZEL_ORDER_PIXEL, 1, 7, 0, false, ZEL_DEPTH_32F},
+        // The same walk for 32S, truncated and held to the 32-bit range.
+        {37, 5, 4, 0, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_32S},
+        {29, 4, 2, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false, ZEL_DEPTH_32S},
+        {40, 3, 4, 0, ZEL_ORDER_PIXEL, 1, 7, 0, false, ZEL_DEPTH_32S},
     };
     uint32_t seed = 1;
     for (const Case &c : cases) {
@@ -367,6 +371,26 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         EXPECT_TRUE(got.guardsIntact());
         EXPECT_EQ(got.bytes(), want.bytes()) << "width " << c.width << " channels " << c.channels;
     }
+}
+
+// 32S windows at the ends of the range, where the column sums are rounded
+// in single precision and the results lie next to the limits of the
+// conversion. Every level writes the generic kernel's bytes.
+TEST_P(BlurVectorLevels, ThirtyTwoBitWindowsAtTheRangeEnds) {
+    for (double v : {2147483647.0, -2147483648.0, 2147483520.0})
+        for (int channels : {2, 4})
+            for (int n : {3, 9}) {
+                TestImage src = TestImage::make(19, 4, ZEL_DEPTH_32S, channels);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 19; ++x)
+                        for (int c = 0; c < channels; ++c) src.setValue(x, y, c, x % 5 == 4 ? v / 2 : v);
+                zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+                TestImage want = TestImage::make(19, 4, ZEL_DEPTH_32S, channels), got = want.clone();
+                atReference([&] { zelBlur(src.header(), want.header(), n, n, n / 2, n / 2); });
+                atLevel([&] { zelBlur(src.header(), got.header(), n, n, n / 2, n / 2); });
+                EXPECT_TRUE(got.guardsIntact());
+                EXPECT_EQ(got.bytes(), want.bytes()) << v << " channels " << channels << " window " << n;
+            }
 }
 
 ZEL_INSTANTIATE_ALL_CPU_LEVELS(BlurLevels);

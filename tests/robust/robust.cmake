@@ -1,6 +1,7 @@
 zel_add_test(zel_robust_tests
   ${CMAKE_CURRENT_LIST_DIR}/findings_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/earlier_failure_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tile_protocol_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bands_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simd_levels_test.cpp
