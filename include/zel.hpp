@@ -483,6 +483,7 @@ private:
  */
 inline int set_threads(int n = 0) { return zelSetNumThreads(n); }
 
+/// @cond internal
 namespace detail {
 // One thread per core from the start, unless ZEL_THREADS says otherwise.
 inline const bool threadsAtStart = [] {
@@ -491,6 +492,7 @@ inline const bool threadsAtStart = [] {
     return true;
 }();
 }  // namespace detail
+/// @endcond
 
 // ---- operations -------------------------------------------------------------------
 

@@ -82,6 +82,14 @@ bool planOperation(const Options &o, int inW, int inH, int channels, int maskW, 
         return failPlan(std::string(o.command == Command::Resize ? "super-sampling" : op.c_str()) +
                     " only reduces: " + sizeText(outW, outH) + " is larger than the " +
                     sizeText(regionW, regionH) + (o.haveRoi ? " region" : " image"));
+    // The decimation with blur spreads its samples over the region only on
+    // an axis that keeps more than one pixel; reduced to one, it writes
+    // nothing.
+    if (o.command == Command::DecimateBlur &&
+        ((outW <= 1 && outW != regionW) || (outH <= 1 && outH != regionH)))
+        return failPlan("it needs more than one output pixel on every reduced axis: " +
+                        sizeText(outW, outH) + " from the " + sizeText(regionW, regionH) +
+                        (o.haveRoi ? " region" : " image") + " (decimate reduces to one pixel)");
     if (maskW >= 0 && (maskW < outW || maskH < outH))
         return failPlan("the mask (" + sizeText(maskW, maskH) + ") is smaller than the output (" +
                     sizeText(outW, outH) + ")");

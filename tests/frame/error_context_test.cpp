@@ -83,30 +83,29 @@ TEST(ErrorContext, ThreadsKeepSeparateStatusAndCallback) {
 // The status reset extension: a failed operation leaves the thread doing
 // nothing until the status is cleared; after zelResetStatus it runs again.
 TEST(ErrorContext, ResetStatusLetsTheThreadWorkAgain) {
-    std::thread([] {
-        ReportCapture cap;
-        unsigned char src[16] = {5}, dst[16] = {0};
-        ZelImage *s = zelCreateImageHeader(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 4, 4,
-                                           nullptr, nullptr, nullptr, nullptr);
-        ZelImage *d = zelCreateImageHeader(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 4, 4,
-                                           nullptr, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(s && d);
-        s->imageData = reinterpret_cast<char *>(src);
-        d->imageData = reinterpret_cast<char *>(dst);
-        EXPECT_EQ(zelGetStatus(), ZEL_STS_OK);
-        zelCopy(nullptr, d);
-        ZelStatus failed = zelGetStatus();
-        EXPECT_LT(failed, 0);
-        zelCopy(s, d);
-        EXPECT_EQ(dst[0], 0) << "a thread with a recorded failure does nothing";
-        EXPECT_EQ(zelGetStatus(), failed);
-        zelResetStatus();
-        EXPECT_EQ(zelGetStatus(), ZEL_STS_OK);
-        zelCopy(s, d);
-        EXPECT_EQ(dst[0], 5);
-        zelDeallocateHeader(s);
-        zelDeallocateHeader(d);
-    }).join();
+    zelResetStatus();
+    ReportCapture cap;
+    unsigned char src[16] = {5}, dst[16] = {0};
+    ZelImage *s = zelCreateImageHeader(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 4, 4, nullptr,
+                                       nullptr, nullptr, nullptr);
+    ZelImage *d = zelCreateImageHeader(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 4, 4, nullptr,
+                                       nullptr, nullptr, nullptr);
+    ASSERT_TRUE(s && d);
+    s->imageData = reinterpret_cast<char *>(src);
+    d->imageData = reinterpret_cast<char *>(dst);
+    EXPECT_EQ(zelGetStatus(), ZEL_STS_OK);
+    zelCopy(nullptr, d);
+    ZelStatus failed = zelGetStatus();
+    EXPECT_LT(failed, 0);
+    zelCopy(s, d);
+    EXPECT_EQ(dst[0], 0) << "a thread with a recorded failure does nothing";
+    EXPECT_EQ(zelGetStatus(), failed);
+    zelResetStatus();
+    EXPECT_EQ(zelGetStatus(), ZEL_STS_OK);
+    zelCopy(s, d);
+    EXPECT_EQ(dst[0], 5);
+    zelDeallocateHeader(s);
+    zelDeallocateHeader(d);
 }
 
 // A thread-local object made before the thread's first library call is

@@ -95,6 +95,20 @@ TEST_F(Tool, UsageErrorsAreOneLineWithAHint) {
     }
 }
 
+// The decimation with blur writes nothing on an axis reduced to one pixel:
+// the tool refuses instead of writing a black picture.
+TEST_F(Tool, DecimateBlurToOnePixelIsRefused) {
+    std::string in = randomImage("in.ppm", 40, 30, 3), out = path("out.ppm");
+    for (const char *size : {"1x20", "20x1", "1x1"}) {
+        ToolRun r = zel("decimate-blur " + in + " -o " + out + " --size " + size);
+        EXPECT_EQ(r.status, 1) << size << "\n" << r.output;
+        EXPECT_EQ(lines(r.output), 1) << r.output;
+        EXPECT_NE(r.output.find("more than one output pixel"), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out)) << size;
+    }
+    EXPECT_EQ(zel("decimate-blur " + in + " -o " + out + " --size 2x20").status, 0);
+}
+
 TEST_F(Tool, HelpVersionAndNoArguments) {
     ToolRun none = zel("");
     EXPECT_EQ(none.status, 2);

@@ -9,13 +9,17 @@ prefix=$(mktemp -d)
 trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
 export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all DISPLAY=
 wineboot -i >/dev/null 2>&1
+# A crashing program prints its backtrace and ends instead of waiting.
+wine reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 # The DLL and the tests' own DLLs must be found next to the programs.
 export WINEPATH="$(cd "$build/src" && pwd -P)"
 
 failed=0; passed=0
 # GoogleTest programs and the DLL checks; other programs (tools) are not tests.
 for exe in $(find "$build" \( -name '*_tests.exe' -o -name '*_test.exe' \) -path '*tests*' | sort); do
-  out=$(wine "$exe" 2>&1 | tr -d '\r') && rc=0 || rc=$?
+  # A crash must fail the run, not wait in the debugger: each program has a
+  # time limit.
+  out=$(timeout -k 10 600 wine "$exe" 2>&1 | tr -d '\r') && rc=0 || rc=$?
   summary=$(printf '%s\n' "$out" | grep -E '^\[  PASSED  \] [0-9]+ tests?\.|^ok [0-9]+ passed, 0 failed' | tail -n1 || true)
   if [ "$rc" -eq 0 ] && [ -n "$summary" ] && ! printf '%s\n' "$out" | grep -q '^\[  FAILED  \]'; then
     passed=$((passed + 1)); echo "PASS $(basename "$exe"): $summary"
