@@ -159,7 +159,7 @@ void warpKernel(const WarpKernelArgs &a) {
     const int dstCh = Planar ? a.dstChan : bytes;
     const WarpKernels &t = ownWarpKernels();
     if constexpr (bytes == 1 && !Planar) {
-        // Layouts that process every channel of 1 .. 4 have a sampler slot.
+        // Layouts that process every one of 1, 3 or 4 channels have a slot.
         if (const WarpSampleRowFn fn = ownWarpSampleRow8u(t, a)) {
             walkRows(a, F, dstPix, [&](char *d, int, int n) {
                 fn(a, a.buffer, a.buffer + n, n, d, F == kClipped);
@@ -168,18 +168,9 @@ void warpKernel(const WarpKernelArgs &a) {
         }
     }
     if constexpr (bytes == 1 && Planar) {
-        // Each plane is a one-channel image of the same layout: sample the
-        // planes one after another with the one-channel sampler.
-        WarpKernelArgs plane = a;
-        plane.srcChan = plane.dstChan = plane.channelCount = 1;
-        const WarpSampleRowFn fn = t.sampleRow8u[1];
-        walkRows(a, F, dstPix, [&](char *d, int, int n) {
-            for (int c = 0; c < a.channelCount; ++c) {
-                plane.srcStart = a.srcStart + static_cast<intptr_t>(c) * a.srcChan;
-                fn(plane, a.buffer, a.buffer + n, n, d + static_cast<intptr_t>(c) * a.dstChan,
-                   F == kClipped);
-            }
-        });
+        const WarpSampleRowFn fn = t.sampleRow8uPlanar;
+        walkRows(a, F, dstPix,
+                 [&](char *d, int, int n) { fn(a, a.buffer, a.buffer + n, n, d, F == kClipped); });
         return;
     }
     if (a.interp == ZEL_INTER_NN && offsetsFit(a, s, bytes)) {
@@ -232,6 +223,12 @@ void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const floa
                             char *d, int clipped) {
     const Source s = makeSource(a, 1, false);
     sampleRow<uint8_t>(a, s, xs, ys, n, d, a.dstChan, 1, clipped != 0, false);
+}
+
+void ownWarpSampleRow_8u_Pl(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                            char *d, int clipped) {
+    const Source s = makeSource(a, 1, true);
+    sampleRow<uint8_t>(a, s, xs, ys, n, d, 1, a.dstChan, clipped != 0, true);
 }
 
 void ownWarpSampleRow_16u(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
