@@ -25,6 +25,8 @@ int main(int argc, char **argv) {
     cv::setNumThreads(1);
 #endif
     zelRedirectError(benchAbortOnError);
+    // One thread on every side, whatever ZEL_THREADS says.
+    zelSetNumThreads(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -44,7 +44,7 @@ struct Masks8 {
             tuv[4 * p + 1] = tuv[4 * p + 3] = -1;
         }
         // Packed lane: c0 of pixels 0-3, then G, then c2 twice.
-        for (int j = 0; j < 16; ++j) to[j] = j < 12 ? int8_t(4 * (j % 3) + j / 3) : -1;
+        for (int j = 0; j < 16; ++j) to[j] = static_cast<int8_t>(j < 12 ? 4 * (j % 3) + j / 3 : -1);
         y = bothLanes(ty);
         uv = bothLanes(tuv);
         out = bothLanes(to);

@@ -232,8 +232,8 @@ void walkPlain(Job &job) {
         st.srcCols = job.s.w;
         st.dstCols = job.d.w;
         st.dstRows = h;
-        ownDecimateBlurGeometry(job.src, job.dst, st, st.xMask, st.yMask, job.s.x, srcY, job.d.x,
-                                job.d.y + y0, job.interp);
+        ownDecimateBlurGeometry(
+            {job.src, job.dst, job.s.x, srcY, job.d.x, job.d.y + y0, job.interp}, st);
         Buffers b;
         if (!b.allocate(job, st.blockW, job.d.w)) return false;
         runKernel(job, st, t, b.sums.get(), b.bufs);
@@ -269,8 +269,7 @@ void walkBlocksInBands(Job &job) {
         pt.fill(job, 0, job.d.w, y0, h);
         DecimateBlurState st = job.st;
         pieceState(st, pt, job.d.w, h);
-        ownDecimateBlurGeometry(nullptr, job.dst, st, st.xMask, st.yMask, 0, 0, job.d.x,
-                                job.d.y + y0, job.interp);
+        ownDecimateBlurGeometry({nullptr, job.dst, 0, 0, job.d.x, job.d.y + y0, job.interp}, st);
         OwnBlock block;
         if (!fetchBlock(job, st, 0, y0, block)) return failure.fail(kLineNoBlockMemory);
         if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
@@ -305,8 +304,8 @@ void walkTiledSource(Job &job) {
             pt.fill(job, x0, w, y0, h);
             DecimateBlurState st = job.st;
             pieceState(st, pt, w, h);
-            ownDecimateBlurGeometry(nullptr, job.dst, st, st.xMask, st.yMask, 0, 0, job.d.x + x0,
-                                    job.d.y + y0, job.interp);
+            ownDecimateBlurGeometry(
+                {nullptr, job.dst, 0, 0, job.d.x + x0, job.d.y + y0, job.interp}, st);
             OwnBlock block;
             if (!fetchBlock(job, st, x0, y0, block)) return;
             if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
@@ -360,8 +359,7 @@ void walkTiledDestination(Job &job) {
             INT_MAX, int64_t(tile.widthStep) * th * (dst->dataOrder == ZEL_ORDER_PLANE ? dst->nChannels : 1)));
         DecimateBlurState st = job.st;
         pieceState(st, pt, w, h);
-        ownDecimateBlurGeometry(nullptr, &tile, st, st.xMask, st.yMask, 0, 0, p.cellX, p.cellY,
-                                job.interp);
+        ownDecimateBlurGeometry({nullptr, &tile, 0, 0, p.cellX, p.cellY, job.interp}, st);
         OwnBlock block;
         const bool ok = fetchBlock(job, st, x0, y0, block);
         if (ok) {
@@ -434,9 +432,10 @@ void ownDecimateBlurPieces(const ZelImage *srcImage, int dstW, int dstH, int *nx
     *ny = y;
 }
 
-void ownDecimateBlurGeometry(const ZelImage *srcImage, const ZelImage *dstImage,
-                             DecimateBlurState &st, int xMask, int yMask, int srcX, int srcY,
-                             int dstX, int dstY, int interpolate) {
+void ownDecimateBlurGeometry(const DecimateBlurPiece &piece, DecimateBlurState &st) {
+    const ZelImage *srcImage = piece.src, *dstImage = piece.dst;
+    const int xMask = st.xMask, yMask = st.yMask, interpolate = piece.interpolate;
+    const int srcX = piece.srcX, srcY = piece.srcY, dstX = piece.dstX, dstY = piece.dstY;
     const int E = interpolate == ZEL_INTER_CUBIC ? 3 : interpolate;
     const int c = interpolate == ZEL_INTER_CUBIC ? 1 : 0;
     const int es = elementBytes(dstImage->depth);

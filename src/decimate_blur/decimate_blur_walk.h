@@ -59,12 +59,20 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
                          double yScale, double xStep, double yStep, int interpolate,
                          int xMaskSize, int yMaskSize);
 
-// Fills fields 9-16, 20-25, 29 and 30 of the state for a piece whose
-// destination starts at (dstX, dstY) of dstImage (an image held in memory).
-// srcImage null: a block walk (src, srcStep and srcPlane set by the caller).
-void ownDecimateBlurGeometry(const ZelImage *srcImage, const ZelImage *dstImage,
-                             DecimateBlurState &st, int xMask, int yMask, int srcX, int srcY,
-                             int dstX, int dstY, int interpolate);
+// Where one piece of a walk reads and writes.
+struct DecimateBlurPiece {
+    // The source image, or null for a block walk (src, srcStep and srcPlane
+    // set by the caller).
+    const ZelImage *src;
+    const ZelImage *dst;  // an image held in memory
+    int srcX, srcY;       // first source pixel of the piece (with src only)
+    int dstX, dstY;       // first destination pixel of the piece
+    int interpolate;
+};
+
+// Fills fields 9-16, 20-25, 29 and 30 of the state for a piece; the box
+// size is the state's xMask x yMask.
+void ownDecimateBlurGeometry(const DecimateBlurPiece &piece, DecimateBlurState &st);
 
 // Pieces across and down for a tiled source.
 void ownDecimateBlurPieces(const ZelImage *srcImage, int dstW, int dstH, int *nx, int *ny);

@@ -135,37 +135,29 @@ bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempIma
 // The kernel of the depth: 1 on success.
 int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int w, int h,
               const BlurCall &c) {
-    const int nr = c.nRows, nc = c.nCols, ax = c.anchorX, ay = c.anchorY;
-    const float wt = c.weight;
+    const BlurRequest q = {block,   dst,     mask,      w,         h,
+                           c.nRows, c.nCols, c.anchorX, c.anchorY, c.weight};
     int r = 0;
     switch (dst->depth) {
-    case ZEL_DEPTH_1U: return ownBlur_1u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+    case ZEL_DEPTH_1U: return ownBlur_1u(q);
     case ZEL_DEPTH_8U:
-        r = ownBlurFast_8u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-        if (r == 0) r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-        return r != 0 ? r : ownBlur_8u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-    case ZEL_DEPTH_8S:
-        r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-        return r != 0 ? r : ownBlur_8s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-    case ZEL_DEPTH_16U:
-        r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-        return r != 0 ? r : ownBlur_16u(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-    case ZEL_DEPTH_16S:
-        r = ownBlurFastWide(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-        return r != 0 ? r : ownBlur_16s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        r = ownBlurFast_8u(q);
+        if (r == 0) r = ownBlurFastWide(q);
+        return r != 0 ? r : ownBlur_8u(q);
+    case ZEL_DEPTH_8S: r = ownBlurFastWide(q); return r != 0 ? r : ownBlur_8s(q);
+    case ZEL_DEPTH_16U: r = ownBlurFastWide(q); return r != 0 ? r : ownBlur_16u(q);
+    case ZEL_DEPTH_16S: r = ownBlurFastWide(q); return r != 0 ? r : ownBlur_16s(q);
     case ZEL_DEPTH_32S:
-        if (ownBlurKernels().floatPixels32s) {
-            r = ownBlurKernels().floatPixels32s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-            if (r == kBlurDeclined) r = 0;
-        }
-        return r != 0 ? r : ownBlur_32s(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        r = ownBlurKernels().floatPixels32s(q);
+        if (r == kBlurDeclined) r = 0;
+        return r != 0 ? r : ownBlur_32s(q);
     case ZEL_DEPTH_32F:
-        r = ownBlurFast_32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
-        if (r == 0 && ownBlurKernels().floatPixels32f) {
-            r = ownBlurKernels().floatPixels32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        r = ownBlurFast_32f(q);
+        if (r == 0) {
+            r = ownBlurKernels().floatPixels32f(q);
             if (r == kBlurDeclined) r = 0;
         }
-        return r != 0 ? r : ownBlur_32f(block, dst, mask, w, h, nr, nc, ax, ay, wt);
+        return r != 0 ? r : ownBlur_32f(q);
     default: return 0;
     }
 }

@@ -26,30 +26,31 @@ BlurChannels ownBlurChannels(const ZelImage *block, const ZelImage *dst);
 int ownBlurRegion(const ZelImage *image, int *x, int *y, int *width, int *height, int *first,
                   int *last);
 
+// One kernel call: a width x height rectangle of dst from the block, whose
+// pixel (0, 0) is the top-left cell of the first output's window of nRows x
+// nCols cells (anchor at anchorX, anchorY of the window); mask, when not
+// null, is the piece of the write mask for the rectangle; every output is
+// the window sum times blurWeight.
+struct BlurRequest {
+    const ZelImage *block, *dst, *mask;
+    int width, height;
+    int nRows, nCols, anchorX, anchorY;
+    float blurWeight;
+};
+
 // Generic kernels: 1 on success, 0 when the column sums cannot be had.
 // The fronts: 0 when they do not apply, 1 when done, -4 without memory.
-typedef int (*BlurKernel)(const ZelImage *block, const ZelImage *dst, const ZelImage *mask,
-                          int width, int height, int nRows, int nCols, int anchorX, int anchorY,
-                          float blurWeight);
+typedef int (*BlurKernel)(const BlurRequest &q);
 
-int ownBlur_1u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
-               float);
-int ownBlur_8u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
-               float);
-int ownBlur_8s(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
-               float);
-int ownBlur_16u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
-                float);
-int ownBlur_16s(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
-                float);
-int ownBlur_32s(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
-                float);
-int ownBlur_32f(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int, int,
-                float);
-int ownBlurFast_8u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int,
-                   int, float);
-int ownBlurFast_32f(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int,
-                    int, float);
+int ownBlur_1u(const BlurRequest &q);
+int ownBlur_8u(const BlurRequest &q);
+int ownBlur_8s(const BlurRequest &q);
+int ownBlur_16u(const BlurRequest &q);
+int ownBlur_16s(const BlurRequest &q);
+int ownBlur_32s(const BlurRequest &q);
+int ownBlur_32f(const BlurRequest &q);
+int ownBlurFast_8u(const BlurRequest &q);
+int ownBlurFast_32f(const BlurRequest &q);
 
 // ---- vector paths -------------------------------------------------------------
 
@@ -136,7 +137,6 @@ typedef void (*BlurWideRowsFn)(const BlurWideRows &);
 void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize);
 // The front for 8S, 16U, 16S and 8U windows above 256 cells (the fronts'
 // results: 0, 1 or -4).
-int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                    int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
+int ownBlurFastWide(const BlurRequest &q);
 
 #endif

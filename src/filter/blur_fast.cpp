@@ -113,8 +113,11 @@ void ownBlurFastPlane_32f(const char *src, char *dst, const unsigned char *mask,
     fastWalk32f(at, out, mask, buffer, p, blurWeight);
 }
 
-int ownBlurFast_32f(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                    int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+int ownBlurFast_32f(const BlurRequest &q) {
+    const ZelImage *block = q.block, *dst = q.dst, *mask = q.mask;
+    const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
+    const int anchorX = q.anchorX, anchorY = q.anchorY;
+    const float blurWeight = q.blurWeight;
     if (width < 16 || height < 2) return 0;
     if (block->nChannels == 1 || dst->nChannels == 1) return 0;
     if (hasCoi(block) || hasCoi(dst)) return 0;
@@ -190,8 +193,11 @@ void ownBlurStoreRow_8u(const Blur8uRows &r, int y) {
     }
 }
 
-int ownBlurFast_8u(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                   int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+int ownBlurFast_8u(const BlurRequest &q) {
+    const ZelImage *block = q.block, *dst = q.dst, *mask = q.mask;
+    const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
+    const int anchorX = q.anchorX, anchorY = q.anchorY;
+    const float blurWeight = q.blurWeight;
     const Blur8uRowsFn rows = ownBlurKernels().rows8u;
     if (!rows) return 0;
     if (static_cast<int64_t>(nRows) * nCols > 256) return 0;
@@ -282,8 +288,11 @@ void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize) {
     }
 }
 
-int ownBlurFastWide(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                    int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+int ownBlurFastWide(const BlurRequest &q) {
+    const ZelImage *block = q.block, *dst = q.dst, *mask = q.mask;
+    const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
+    const int anchorX = q.anchorX, anchorY = q.anchorY;
+    const float blurWeight = q.blurWeight;
     const BlurKernels &t = ownBlurKernels();
     const BlurWideRowsFn rows = block->depth == ZEL_DEPTH_8U    ? t.wideRows8u
                                 : block->depth == ZEL_DEPTH_8S  ? t.wideRows8s

@@ -21,7 +21,8 @@
 
 namespace {
 
-template <class T> inline T loadElement(const char *p) {
+template <class T>
+inline T loadElement(const char *p) {
     T v;
     std::memcpy(&v, p, 4);
     return v;
@@ -29,9 +30,14 @@ template <class T> inline T loadElement(const char *p) {
 
 // The generic kernel's conversion of a window value: 32F rounded (toward
 // zero, the mode in force), 32S truncated and held to the 32-bit range.
-template <class T> inline T outputOf(double v);
-template <> inline float outputOf<float>(double v) { return static_cast<float>(v); }
-template <> inline int32_t outputOf<int32_t>(double v) {
+template <class T>
+inline T outputOf(double v);
+template <>
+inline float outputOf<float>(double v) {
+    return static_cast<float>(v);
+}
+template <>
+inline int32_t outputOf<int32_t>(double v) {
     if (v >= 2147483647.0) return INT32_MAX;
     if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
@@ -46,7 +52,9 @@ inline __m256d wide4(const int32_t *p) {
 // outputOf of four window values: the truncation gives INT32_MIN for every
 // value at or below -2^31, and values at or above 2^31 - 1 are held there
 // first.
-inline void store4(char *p, __m256d v, float *) { _mm_storeu_ps(reinterpret_cast<float *>(p), _mm256_cvtpd_ps(v)); }
+inline void store4(char *p, __m256d v, float *) {
+    _mm_storeu_ps(reinterpret_cast<float *>(p), _mm256_cvtpd_ps(v));
+}
 inline void store4(char *p, __m256d v, int32_t *) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
                      _mm256_cvttpd_epi32(_mm256_min_pd(v, _mm256_set1_pd(2147483647.0))));
@@ -54,8 +62,11 @@ inline void store4(char *p, __m256d v, int32_t *) {
 #endif
 
 template <class T, int K>
-int floatPixels(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width, int height,
-                int nRows, int nCols, int anchorX, int anchorY, float blurWeight, const BlurChannels &ch) {
+int floatPixels(const BlurRequest &q, const BlurChannels &ch) {
+    const ZelImage *block = q.block, *dst = q.dst, *mask = q.mask;
+    const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
+    const int anchorX = q.anchorX, anchorY = q.anchorY;
+    const float blurWeight = q.blurWeight;
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     const int64_t bytes = columns * 4 * K;
     if (bytes > INT32_MAX) return kBlurDeclined;
@@ -100,16 +111,20 @@ int floatPixels(const ZelImage *block, const ZelImage *dst, const ZelImage *mask
                 // row follows right there, so the source rows' loads overlap
                 // the window sum's chain. Each element sees the update below.
                 const T *a = reinterpret_cast<const T *>(src + static_cast<int64_t>(y) * srcRow);
-                const T *b = reinterpret_cast<const T *>(src + static_cast<int64_t>(y + nRows) * srcRow);
+                const T *b =
+                    reinterpret_cast<const T *>(src + static_cast<int64_t>(y + nRows) * srcRow);
                 auto update = [&](int64_t c) {
                     const __m256d d = _mm256_sub_pd(wide4(b + 4 * c), wide4(a + 4 * c));
-                    _mm_storeu_ps(s + 4 * c, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4 * c)), d)));
+                    _mm_storeu_ps(s + 4 * c, _mm256_cvtpd_ps(_mm256_add_pd(
+                                                 _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * c)), d)));
                 };
                 for (; x < width; ++x) {
                     if (bit(x, y))
-                        store4(drow + x * dstPixel, _mm256_mul_pd(win, w), static_cast<T *>(nullptr));
-                    win = _mm256_add_pd(win, _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4 * (x + nCols))),
-                                                           _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * x))));
+                        store4(drow + x * dstPixel, _mm256_mul_pd(win, w),
+                               static_cast<T *>(nullptr));
+                    win = _mm256_add_pd(
+                        win, _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4 * (x + nCols))),
+                                           _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * x))));
                     update(x);
                 }
                 for (int64_t c = width; c < columns; ++c) update(c);
@@ -117,9 +132,11 @@ int floatPixels(const ZelImage *block, const ZelImage *dst, const ZelImage *mask
             } else {
                 for (; x < width; ++x) {
                     if (bit(x, y))
-                        store4(drow + x * dstPixel, _mm256_mul_pd(win, w), static_cast<T *>(nullptr));
-                    win = _mm256_add_pd(win, _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4 * (x + nCols))),
-                                                           _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * x))));
+                        store4(drow + x * dstPixel, _mm256_mul_pd(win, w),
+                               static_cast<T *>(nullptr));
+                    win = _mm256_add_pd(
+                        win, _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4 * (x + nCols))),
+                                           _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * x))));
                 }
             }
         }
@@ -143,7 +160,8 @@ int floatPixels(const ZelImage *block, const ZelImage *dst, const ZelImage *mask
         if (srcPixel == 4 * K) {
             // Whole pixels side by side: one run of elements.
             const T *a = reinterpret_cast<const T *>(src + static_cast<int64_t>(y) * srcRow);
-            const T *b = reinterpret_cast<const T *>(src + static_cast<int64_t>(y + nRows) * srcRow);
+            const T *b =
+                reinterpret_cast<const T *>(src + static_cast<int64_t>(y + nRows) * srcRow);
             for (int64_t e = 0; e < columns * K; ++e) {
                 const double d = static_cast<double>(b[e]) - static_cast<double>(a[e]);
                 s[e] = static_cast<float>(static_cast<double>(s[e]) + d);
@@ -164,26 +182,25 @@ int floatPixels(const ZelImage *block, const ZelImage *dst, const ZelImage *mask
 namespace {
 
 template <class T>
-int pixelsOf(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width, int height,
-             int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
-    const BlurChannels ch = ownBlurChannels(block, dst);
+int pixelsOf(const BlurRequest &q) {
+    const BlurChannels ch = ownBlurChannels(q.block, q.dst);
     switch (ch.last - ch.first + 1) {
-    case 2: return floatPixels<T, 2>(block, dst, mask, width, height, nRows, nCols, anchorX, anchorY, blurWeight, ch);
-    case 4: return floatPixels<T, 4>(block, dst, mask, width, height, nRows, nCols, anchorX, anchorY, blurWeight, ch);
+    case 2: return floatPixels<T, 2>(q, ch);
+    case 4: return floatPixels<T, 4>(q, ch);
     default: return kBlurDeclined;
     }
 }
 
 }  // namespace
 
-int BLUR_FLOAT(Pixels_32f)(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
-    if (block->dataOrder != ZEL_ORDER_PIXEL || block->depth != ZEL_DEPTH_32F) return kBlurDeclined;
-    return pixelsOf<float>(block, dst, mask, width, height, nRows, nCols, anchorX, anchorY, blurWeight);
+int BLUR_FLOAT(Pixels_32f)(const BlurRequest &q) {
+    if (q.block->dataOrder != ZEL_ORDER_PIXEL || q.block->depth != ZEL_DEPTH_32F)
+        return kBlurDeclined;
+    return pixelsOf<float>(q);
 }
 
-int BLUR_FLOAT(Pixels_32s)(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
-    if (block->dataOrder != ZEL_ORDER_PIXEL || block->depth != ZEL_DEPTH_32S) return kBlurDeclined;
-    return pixelsOf<int32_t>(block, dst, mask, width, height, nRows, nCols, anchorX, anchorY, blurWeight);
+int BLUR_FLOAT(Pixels_32s)(const BlurRequest &q) {
+    if (q.block->dataOrder != ZEL_ORDER_PIXEL || q.block->depth != ZEL_DEPTH_32S)
+        return kBlurDeclined;
+    return pixelsOf<int32_t>(q);
 }

@@ -68,8 +68,11 @@ template <class T> inline void store(char *p, T v) { std::memcpy(p, &v, sizeof v
 
 // Integer depths: exact 64-bit sums.
 template <class T>
-int blurInteger(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+int blurInteger(const BlurRequest &q) {
+    const ZelImage *block = q.block, *dst = q.dst, *mask = q.mask;
+    const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
+    const int anchorX = q.anchorX, anchorY = q.anchorY;
+    const float blurWeight = q.blurWeight;
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     const int64_t bytes = columns * static_cast<int64_t>(sizeof(int64_t));
     if (bytes > INT32_MAX) return 0;
@@ -117,8 +120,11 @@ template <> inline int32_t floatOutput<int32_t>(double v) {
 
 // 32S and 32F: single-precision column sums, double window sum.
 template <class T>
-int blurFloat(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-              int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+int blurFloat(const BlurRequest &q) {
+    const ZelImage *block = q.block, *dst = q.dst, *mask = q.mask;
+    const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
+    const int anchorX = q.anchorX, anchorY = q.anchorY;
+    const float blurWeight = q.blurWeight;
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     const int64_t bytes = columns * 4;
     if (bytes > INT32_MAX) return 0;
@@ -170,34 +176,19 @@ BlurChannels ownBlurChannels(const ZelImage *block, const ZelImage *dst) {
     return c;
 }
 
-int ownBlur_8u(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
-               int nc, int ax, int ay, float wt) {
-    return blurInteger<uint8_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
-}
-int ownBlur_8s(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
-               int nc, int ax, int ay, float wt) {
-    return blurInteger<int8_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
-}
-int ownBlur_16u(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
-                int nc, int ax, int ay, float wt) {
-    return blurInteger<uint16_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
-}
-int ownBlur_16s(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
-                int nc, int ax, int ay, float wt) {
-    return blurInteger<int16_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
-}
-int ownBlur_32s(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
-                int nc, int ax, int ay, float wt) {
-    return blurFloat<int32_t>(b, d, m, w, h, nr, nc, ax, ay, wt);
-}
-int ownBlur_32f(const ZelImage *b, const ZelImage *d, const ZelImage *m, int w, int h, int nr,
-                int nc, int ax, int ay, float wt) {
-    return blurFloat<float>(b, d, m, w, h, nr, nc, ax, ay, wt);
-}
+int ownBlur_8u(const BlurRequest &q) { return blurInteger<uint8_t>(q); }
+int ownBlur_8s(const BlurRequest &q) { return blurInteger<int8_t>(q); }
+int ownBlur_16u(const BlurRequest &q) { return blurInteger<uint16_t>(q); }
+int ownBlur_16s(const BlurRequest &q) { return blurInteger<int16_t>(q); }
+int ownBlur_32s(const BlurRequest &q) { return blurFloat<int32_t>(q); }
+int ownBlur_32f(const BlurRequest &q) { return blurFloat<float>(q); }
 
 // 1-bit: counts of set bits; an output bit is 1 when count * weight >= 0.5.
-int ownBlur_1u(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-               int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight) {
+int ownBlur_1u(const BlurRequest &q) {
+    const ZelImage *block = q.block, *dst = q.dst, *mask = q.mask;
+    const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
+    const int anchorX = q.anchorX, anchorY = q.anchorY;
+    const float blurWeight = q.blurWeight;
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     const int64_t bytes = columns * 4;
     if (bytes > INT32_MAX) return 0;

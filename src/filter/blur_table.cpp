@@ -6,6 +6,8 @@ namespace {
 void fillBlur(BlurKernels &t, int level) {
     t.fast32fPixel = ownBlurFastPixel_32f;
     t.fast32fPlane = ownBlurFastPlane_32f;
+    t.floatPixels32f = ownBlur_32f;
+    t.floatPixels32s = ownBlur_32s;
 #if ZEL_ARCH_X86
     if (level >= kCpuLevelSse2) {
         t.fast32fPixel = ownBlurFastPixel_32f_sse2;

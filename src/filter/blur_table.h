@@ -4,9 +4,10 @@
 // Adding a vector twin: write it in blur_<what>_<isa>.cpp (listed in
 // blur.cmake with the ISA's sources, and with the rounding sources), declare
 // it below, and set its slot in fillBlur (blur_table.cpp) under the level
-// that has the ISA. The float slots hold the references by default; a row
-// engine slot is null at the reference level, where the front declines and
-// the generic kernel of the depth runs (blur.cpp, runKernel).
+// that has the ISA. The float slots hold the references by default (the
+// float pixel slots the generic 32F and 32S kernels); a row engine slot is
+// null at the reference level, where the front declines and the generic
+// kernel of the depth runs (blur.cpp, runKernel).
 #ifndef ZEL_FILTER_BLUR_TABLE_H
 #define ZEL_FILTER_BLUR_TABLE_H
 
@@ -17,9 +18,7 @@
 // processed channels in one pass; the generic kernel's bytes. 1 when done,
 // kBlurDeclined for an image it does not take (the generic kernel runs).
 enum : int { kBlurDeclined = 2 };
-using BlurFloatPixelsFn = int (*)(const ZelImage *block, const ZelImage *dst, const ZelImage *mask,
-                                  int width, int height, int nRows, int nCols, int anchorX,
-                                  int anchorY, float blurWeight);
+using BlurFloatPixelsFn = int (*)(const BlurRequest &q);
 
 struct BlurKernels {
     BlurFast32fFn fast32fPixel, fast32fPlane;
@@ -35,14 +34,10 @@ void ownBlurFastPixel_32f_sse2(const char *src, char *dst, const unsigned char *
                                float *buffer, const BlurFastParams &p, float blurWeight);
 void ownBlurFastPlane_32f_sse2(const char *src, char *dst, const unsigned char *mask,
                                float *buffer, const BlurFastParams &p, float blurWeight);
-int ownBlurPixels_32f_sse2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
-int ownBlurPixels_32f_avx2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
-int ownBlurPixels_32s_sse2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
-int ownBlurPixels_32s_avx2(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int width,
-                           int height, int nRows, int nCols, int anchorX, int anchorY, float blurWeight);
+int ownBlurPixels_32f_sse2(const BlurRequest &q);
+int ownBlurPixels_32f_avx2(const BlurRequest &q);
+int ownBlurPixels_32s_sse2(const BlurRequest &q);
+int ownBlurPixels_32s_avx2(const BlurRequest &q);
 void ownBlurRows_8u_sse2(const Blur8uRows &r);
 void ownBlurRows_8u_avx2(const Blur8uRows &r);
 void ownBlurRows_8u_neon(const Blur8uRows &r);

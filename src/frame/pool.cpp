@@ -53,7 +53,7 @@ std::atomic<int> gBandRows{0};
 std::atomic<int> gWorkers{0};
 
 struct Job {
-    OwnBandFunction band = nullptr;
+    OwnSlotBandFunction band = nullptr;
     void *context = nullptr;
     int rows = 0, bands = 0, bandRows = 0;
     std::fenv_t env;
@@ -66,6 +66,7 @@ struct Job {
     int next = 0;          // the next band to claim
     int finished = 0;      // bands ended
     int helpers = 0;       // posted helpers that have not let go
+    int slots = 1;         // slots handed out: the caller's is 0
     bool failed = false;
 
     void bandRange(int i, int *y0, int *y1) const {
@@ -78,18 +79,18 @@ struct Job {
         }
     }
 
-    bool run(int i) {
+    bool run(int slot, int i) {
         int y0, y1;
         bandRange(i, &y0, &y1);
         const bool wasQuiet = ownSetReportsQuiet(true);
-        const bool ok = band(context, y0, y1);
+        const bool ok = band(context, slot, y0, y1);
         ownSetReportsQuiet(wasQuiet);
         return ok;
     }
 
     // The caller's first band, claimed before any helper is posted.
     void runFirst() {
-        const bool ok = run(0);
+        const bool ok = run(0, 0);
         std::lock_guard<std::mutex> lock(m);
         if (!ok) failed = true;
         ++finished;
@@ -110,10 +111,11 @@ struct Job {
 #endif
         }
         std::unique_lock<std::mutex> lock(m);
+        const int slot = foreign ? slots++ : 0;
         while (next < bands) {
             const int i = next++;
             lock.unlock();
-            const bool ok = run(i);
+            const bool ok = run(slot, i);
             lock.lock();
             if (!ok) failed = true;
             ++finished;
@@ -283,12 +285,13 @@ void withdraw(Job *job, Posting *) {
 
 }  // namespace
 
-bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) {
+bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBandFunction band,
+                       void *context) {
     if (rows <= 0) return true;
     const int threads = ownThreadCount();
     const int forcedRows = gBandRows.load(std::memory_order_relaxed);
     if (threads <= 1 || rows == 1 || work < gMinWork.load(std::memory_order_relaxed))
-        return band(context, 0, rows);
+        return band(context, -1, 0, rows);
 
     Job job;
     job.band = band;
@@ -303,13 +306,22 @@ bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) 
         job.bands = std::max(std::min(rows, threads),
                              std::min(rows / kMinBandRows, threads * kBandsPerThread));
     }
-    if (job.bands <= 1) return band(context, 0, rows);
+    if (job.bands <= 1) return band(context, -1, 0, rows);
+
+    const int helpers = std::min(threads, job.bands) - 1;
+    if (prepare) {
+        int maxRows = 0;
+        for (int i = 0; i < job.bands; ++i) {
+            int y0, y1;
+            job.bandRange(i, &y0, &y1);
+            maxRows = std::max(maxRows, y1 - y0);
+        }
+        if (!prepare(context, helpers + 1, maxRows)) return false;
+    }
     std::fegetenv(&job.env);
 #ifdef ZEL_POOL_SSE_CONTROL
     job.sseControl = _mm_getcsr();
 #endif
-
-    const int helpers = std::min(threads, job.bands) - 1;
     {
         // The first band is the caller's, so every call runs a band on the
         // caller's thread.
@@ -328,6 +340,25 @@ bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) 
     if (posted > 0) withdraw(&job, &posting);
     job.wait();
     return !job.failed;
+}
+
+namespace {
+
+struct Unslotted {
+    OwnBandFunction band;
+    void *context;
+};
+
+bool runUnslotted(void *c, int, int y0, int y1) {
+    const Unslotted *u = static_cast<const Unslotted *>(c);
+    return u->band(u->context, y0, y1);
+}
+
+}  // namespace
+
+bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) {
+    Unslotted u{band, context};
+    return ownRunSlotBandsOf(rows, work, nullptr, runUnslotted, &u);
 }
 
 int64_t ownSetBandMinWorkForTest(int64_t minWork) { return gMinWork.exchange(minWork); }

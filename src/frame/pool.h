@@ -38,6 +38,33 @@ template <class F> bool ownRunBands(int rows, int64_t work, F &&f) {
         const_cast<void *>(static_cast<const void *>(&f)));
 }
 
+// The same where a band writes only once every band's scratch is had, as a
+// one-thread run allocates before it writes: a split call first asks
+// prepare(context, slots, maxRows), on the caller's thread, to get scratch
+// for `slots` bands running at once, each of at most maxRows rows; when it
+// fails nothing runs and the call returns false. Each band then gets the
+// slot of the thread running it, in [0, slots), whose scratch is its own
+// while it runs. A call that runs as one band skips prepare and gets slot -1.
+using OwnBandPrepare = bool (*)(void *context, int slots, int maxRows);
+using OwnSlotBandFunction = bool (*)(void *context, int slot, int y0, int y1);
+bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBandFunction band,
+                       void *context);
+
+// The same with callables prepare(slots, maxRows) and f(slot, y0, y1).
+template <class P, class F> bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
+    using Pn = typename std::remove_reference<P>::type;
+    using Fn = typename std::remove_reference<F>::type;
+    struct Both {
+        Pn *p;
+        Fn *f;
+    } both{&prepare, &f};
+    return ownRunSlotBandsOf(
+        rows, work,
+        [](void *c, int slots, int maxRows) -> bool { return (*static_cast<Both *>(c)->p)(slots, maxRows); },
+        [](void *c, int slot, int y0, int y1) -> bool { return (*static_cast<Both *>(c)->f)(slot, y0, y1); },
+        &both);
+}
+
 // Where a split call failed. A band records the report line of the step that
 // failed; a call that ran as one band reports that line, as the unsplit
 // operation does, and a call split into bands reports its own line once.

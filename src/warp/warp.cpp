@@ -298,16 +298,22 @@ bool runPlain(Engine &e) {
     }
     const int64_t perElement = e.interp == ZEL_INTER_CUBIC ? 16 : e.interp == ZEL_INTER_LINEAR ? 6 : 3;
     const int64_t work = int64_t{p.right - p.left + 1} * rows * a.channelCount * perElement;
-    OwnBandFailure failure;
-    ownRunBands(rows, ownPixelsOverlap(e.src, e.dst) ? -1 : work, [&](int y0, int y1) {
-        failure.started();
+    // Every band's coordinate buffer is had before any band writes: one per
+    // thread, the caller's band on one thread using the call's own.
+    OwnBlock buffers;
+    int had = 0;
+    auto prepare = [&](int slots, int) {
+        buffers.reset(ownMalloc(static_cast<int>(slots * sizeof(void *))));
+        if (!buffers) return false;
+        void **b = buffers.as<void *>();
+        for (; had < slots; ++had)
+            if (!(b[had] = coordinateBuffer(e.bufferWidth))) return false;
+        return true;
+    };
+    const bool done = ownRunSlotBands(rows, ownPixelsOverlap(e.src, e.dst) ? -1 : work, prepare,
+                                      [&](int slot, int y0, int y1) {
         WarpKernelArgs band = a;
-        OwnBlock buffer;
-        if (y1 - y0 != rows) {
-            buffer.reset(coordinateBuffer(e.bufferWidth));
-            if (!buffer) return failure.fail(e.bandLine);
-            band.buffer = buffer.as<float>();
-        }
+        if (slot >= 0) band.buffer = static_cast<float *>(buffers.as<void *>()[slot]);
         OwnRect q = p;
         q.top = p.top + y0;
         q.bottom = p.top + y1 - 1;
@@ -315,7 +321,11 @@ bool runPlain(Engine &e) {
         kernel(band);
         return true;
     });
-    if (failure.line(e.bandLine) == 0) return true;
+    if (buffers) {
+        void **b = buffers.as<void *>();
+        for (int i = 0; i < had; ++i) ownFree(b[i]);
+    }
+    if (done) return true;
     ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile, e.bandLine);
     return false;
 }

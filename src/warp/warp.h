@@ -140,6 +140,9 @@ using WarpSampleRowFn = void (*)(const WarpKernelArgs &a, const float *xs, const
                                  char *d, int clipped);
 void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
                             char *d, int clipped);
+// The same for 8u planar images, every processed plane.
+void ownWarpSampleRow_8u_Pl(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                            char *d, int clipped);
 // One row segment of a 16u or 32f kernel, pixel order or planar (linear
 // and cubic; nearest neighbour takes the offsets below).
 using WarpSampleRowFFn = void (*)(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
@@ -153,6 +156,8 @@ void ownWarpSampleRow_32f(const WarpKernelArgs &a, const float *xs, const float 
 // offsets may alias xs.
 using WarpOffsetsFn = void (*)(const WarpKernelArgs &a, int pixStep, const float *xs,
                                const float *ys, int n, int clipped, int *offsets);
+void ownWarpNearestOffsets(const WarpKernelArgs &a, int pixStep, const float *xs, const float *ys,
+                           int n, int clipped, int *offsets);
 // For the vector kernels, the plain sampler's bounds as floats: the pull
 // of positions towards `limit` (limit + 1 for nearest and cubic, then for
 // linear the bound and the edge it pulls to), and the rectangle as bounds

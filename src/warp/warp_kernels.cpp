@@ -127,6 +127,15 @@ void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row
     }
 }
 
+// Whether every source offset of the block, up to the last processed
+// element, is an int (the offsets rows hold ints).
+bool offsetsFit(const WarpKernelArgs &a, const Source &s, int bytes) {
+    const int64_t last = int64_t{a.srcY1 - a.srcY0} * a.srcLineStep +
+                         int64_t{a.srcX1 - a.srcX0} * s.pix + int64_t{a.channelCount - 1} * s.chan +
+                         bytes;
+    return last <= INT32_MAX;
+}
+
 // Nearest neighbour from the level's offsets, Bytes bytes a pixel.
 template <int Bytes>
 void copyNearest(const WarpKernelArgs &a, Family family, const Source &s, int dstPix) {
@@ -150,6 +159,7 @@ void warpKernel(const WarpKernelArgs &a) {
     const int dstCh = Planar ? a.dstChan : bytes;
     const WarpKernels &t = ownWarpKernels();
     if constexpr (bytes == 1 && !Planar) {
+        // Layouts that process every one of 1, 3 or 4 channels have a slot.
         if (const WarpSampleRowFn fn = ownWarpSampleRow8u(t, a)) {
             walkRows(a, F, dstPix, [&](char *d, int, int n) {
                 fn(a, a.buffer, a.buffer + n, n, d, F == kClipped);
@@ -158,25 +168,15 @@ void warpKernel(const WarpKernelArgs &a) {
         }
     }
     if constexpr (bytes == 1 && Planar) {
-        // Each plane is a one-channel image of the same layout: sample the
-        // planes one after another with the one-channel sampler.
-        WarpKernelArgs plane = a;
-        plane.srcChan = plane.dstChan = plane.channelCount = 1;
-        if (const WarpSampleRowFn fn = ownWarpSampleRow8u(t, plane)) {
-            walkRows(a, F, dstPix, [&](char *d, int, int n) {
-                for (int c = 0; c < a.channelCount; ++c) {
-                    plane.srcStart = a.srcStart + static_cast<intptr_t>(c) * a.srcChan;
-                    fn(plane, a.buffer, a.buffer + n, n, d + static_cast<intptr_t>(c) * a.dstChan,
-                       F == kClipped);
-                }
-            });
-            return;
-        }
+        const WarpSampleRowFn fn = t.sampleRow8uPlanar;
+        walkRows(a, F, dstPix,
+                 [&](char *d, int, int n) { fn(a, a.buffer, a.buffer + n, n, d, F == kClipped); });
+        return;
     }
-    if (a.interp == ZEL_INTER_NN && t.nearestOffsets) {
-        // Vector source offsets, then the elements copied as they are; in
-        // pixel order the processed channels of a pixel are one run of
-        // bytes on both sides.
+    if (a.interp == ZEL_INTER_NN && offsetsFit(a, s, bytes)) {
+        // Source offsets, then the elements copied as they are; in pixel
+        // order the processed channels of a pixel are one run of bytes on
+        // both sides.
         if constexpr (!Planar) {
             switch (a.channelCount * bytes) {
                 case 2: return copyNearest<2>(a, F, s, dstPix);
@@ -204,8 +204,8 @@ void warpKernel(const WarpKernelArgs &a) {
         return;
     }
     if constexpr (bytes != 1) {
-        const WarpSampleRowFFn fn = bytes == 2 ? t.sampleRow16u : t.sampleRow32f;
-        if (a.interp != ZEL_INTER_NN && fn) {
+        if (a.interp != ZEL_INTER_NN) {
+            const WarpSampleRowFFn fn = bytes == 2 ? t.sampleRow16u : t.sampleRow32f;
             walkRows(a, F, dstPix, [&](char *d, int, int n) {
                 fn(a, a.buffer, a.buffer + n, n, d, F == kClipped, Planar);
             });
@@ -225,6 +225,12 @@ void ownWarpSampleRow_8u_Px(const WarpKernelArgs &a, const float *xs, const floa
     sampleRow<uint8_t>(a, s, xs, ys, n, d, a.dstChan, 1, clipped != 0, false);
 }
 
+void ownWarpSampleRow_8u_Pl(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                            char *d, int clipped) {
+    const Source s = makeSource(a, 1, true);
+    sampleRow<uint8_t>(a, s, xs, ys, n, d, 1, a.dstChan, clipped != 0, true);
+}
+
 void ownWarpSampleRow_16u(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
                           int clipped, int planar) {
     const Source s = makeSource(a, 2, planar != 0);
@@ -237,6 +243,24 @@ void ownWarpSampleRow_32f(const WarpKernelArgs &a, const float *xs, const float 
     const Source s = makeSource(a, 4, planar != 0);
     sampleRow<float>(a, s, xs, ys, n, d, planar ? 4 : a.dstChan * 4, planar ? a.dstChan : 4,
                      clipped != 0, planar != 0);
+}
+
+void ownWarpNearestOffsets(const WarpKernelArgs &a, int pixStep, const float *xs, const float *ys,
+                           int n, int clipped, int *offsets) {
+    const double l = a.rect.left, r = a.rect.right, t = a.rect.top, b = a.rect.bottom;
+    for (int j = 0; j < n; ++j) {
+        const float x = xs[j], y = ys[j];
+        int o = -1;
+        const double dx = x, dy = y;
+        if (!clipped || (l <= dx && dx <= r && t <= dy && dy <= b)) {
+            const int ix = clampInt(clampInt(roundEven(pullNear(x, a.srcMaxX)), 0, a.srcMaxX),
+                                    a.srcX0, a.srcX1);
+            const int iy = clampInt(clampInt(roundEven(pullNear(y, a.srcMaxY)), 0, a.srcMaxY),
+                                    a.srcY0, a.srcY1);
+            o = (iy - a.srcY0) * a.srcLineStep + (ix - a.srcX0) * pixStep;
+        }
+        std::memcpy(offsets + j, &o, sizeof o);
+    }
 }
 
 bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {

@@ -458,6 +458,18 @@ void ownWarpSampleRow_8u_C4_avx2(const WarpKernelArgs &a, const float *xs, const
     sampleRow<4>(a, xs, ys, n, d, clipped);
 }
 
+// 8u planar: each plane is a one-channel image of the same layout, sampled
+// one after another with the one-channel sampler.
+void ownWarpSampleRow_8u_Pl_avx2(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
+                                 char *d, int clipped) {
+    WarpKernelArgs plane = a;
+    plane.srcChan = plane.dstChan = plane.channelCount = 1;
+    for (int c = 0; c < a.channelCount; ++c) {
+        plane.srcStart = a.srcStart + static_cast<intptr_t>(c) * a.srcChan;
+        sampleRow<1>(plane, xs, ys, n, d + static_cast<intptr_t>(c) * a.dstChan, clipped);
+    }
+}
+
 // Nearest-neighbour source offsets (bytes from srcStart) of n positions for
 // any depth and layout, pixStep bytes between source pixels; -1 for pixels
 // the clipped family skips. offsets may be the xs array itself.

@@ -17,6 +17,11 @@ void fillWarp(WarpKernels &t, int level) {
     for (int f = 0; f < 3; ++f)
         for (int k = 0; k < 7; ++k) t.kernels[f][k] = kernels[f][k];
     t.rowPass = ownPerspectiveRowFrom;
+    t.sampleRow8u[1] = t.sampleRow8u[3] = t.sampleRow8u[4] = ownWarpSampleRow_8u_Px;
+    t.sampleRow8uPlanar = ownWarpSampleRow_8u_Pl;
+    t.nearestOffsets = ownWarpNearestOffsets;
+    t.sampleRow16u = ownWarpSampleRow_16u;
+    t.sampleRow32f = ownWarpSampleRow_32f;
 #if ZEL_ARCH_X86
     if (level >= kCpuLevelSse2) t.rowPass = ownPerspectiveRowFrom_sse2;
     if (level >= kCpuLevelAvx2) {
@@ -24,6 +29,7 @@ void fillWarp(WarpKernels &t, int level) {
         t.sampleRow8u[1] = ownWarpSampleRow_8u_C1_avx2;
         t.sampleRow8u[3] = ownWarpSampleRow_8u_C3_avx2;
         t.sampleRow8u[4] = ownWarpSampleRow_8u_C4_avx2;
+        t.sampleRow8uPlanar = ownWarpSampleRow_8u_Pl_avx2;
         t.nearestOffsets = ownWarpNearestOffsets_avx2;
         t.sampleRow16u = ownWarpSampleRow_16u_avx2;
         t.sampleRow32f = ownWarpSampleRow_32f_avx2;
@@ -50,6 +56,6 @@ WarpKernel ownWarpKernel(WarpFamily family, int depth, bool planar) {
 
 WarpSampleRowFn ownWarpSampleRow8u(const WarpKernels &t, const WarpKernelArgs &a) {
     const int c = a.channelCount;
-    if (a.srcChan != c || a.dstChan != c || c < 1 || c > 4) return nullptr;
+    if (a.srcChan != c || a.dstChan != c || (c != 1 && c != 3 && c != 4)) return nullptr;
     return t.sampleRow8u[c];
 }

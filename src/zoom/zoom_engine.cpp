@@ -5,6 +5,8 @@
 // the map, accumulated in double precision exactly as one untiled pass does.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "copy/copy.h"
 #include "frame/error.h"
@@ -223,28 +225,40 @@ void ZoomPlan::sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int
     *y1 = hi + zi.tapsAfter;
 }
 
+bool ZoomPlan::allocate(int pw, int ph, Scratch *scratch) const {
+    const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
+    scratch->colIdx.reset(ownMallocWords(pw));
+    scratch->rowOff.reset(ownMallocWords(ph));
+    const int bufChannels = planar ? 1 : nCh;
+    const int nBuf = ownZoomInterpolation(interp).rowBuffers;
+    bool ok = scratch->colIdx && scratch->rowOff;
+    const int64_t bufBytes = ownZoomRowBufferBytes(interp, bits, pw, bufChannels);
+    for (int b = 0; b < nBuf && ok; ++b) {
+        if (bufBytes > INT32_MAX) ok = false;
+        else scratch->bufs[b].reset(ownMalloc(static_cast<int>(bufBytes))), ok = bool(scratch->bufs[b]);
+    }
+    return ok;
+}
+
 int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to,
-                       bool report) const {
+                       bool report, const Scratch *scratch) const {
     const int dx0 = piece.x, dy0 = piece.y, pw = piece.w, ph = piece.h;
     const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
     const int e = bits / 8;  // 0 for 1-bit images
     const int unit = e > 0 ? e : 1;
-    OwnBlock colIdx(ownMallocWords(pw)), rowOff(ownMallocWords(ph));
-    const int bufChannels = planar ? 1 : nCh;
     const int nBuf = ownZoomInterpolation(interp).rowBuffers;
-    OwnBlock bufs[4];
-    bool ok = colIdx && rowOff;
-    const int64_t bufBytes = ownZoomRowBufferBytes(interp, bits, pw, bufChannels);
-    for (int b = 0; b < nBuf && ok; ++b) {
-        if (bufBytes > INT32_MAX) ok = false;
-        else bufs[b].reset(ownMalloc(static_cast<int>(bufBytes))), ok = bool(bufs[b]);
+    Scratch own;
+    if (!scratch) {
+        if (!allocate(pw, ph, &own)) {
+            if (report)
+                ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
+                               kZoomLineNoMemory);
+            return 0;
+        }
+        scratch = &own;
     }
-    if (!ok) {
-        if (report)
-            ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
-                           kZoomLineNoMemory);
-        return 0;
-    }
+    const OwnBlock &colIdx = scratch->colIdx, &rowOff = scratch->rowOff;
+    const OwnBlock *bufs = scratch->bufs;
 
     ZoomKernelArgs a{};
     const int srcPix = planar ? 1 : src->nChannels;
@@ -306,15 +320,26 @@ void ownZoomRect(const ZoomRequest &request) {
                            static_cast<int64_t>(dst->widthStep) * dst->height, plan.d.xOff, plan.d.yOff};
     // Bands of destination rows; each takes its rows of the plan's tables.
     const int64_t perElement = plan.interp == ZEL_INTER_CUBIC ? 8 : plan.interp == ZEL_INTER_LINEAR ? 4 : 1;
-    OwnBandFailure failure;
+    // A split call has every band's scratch, one per thread, before any
+    // band writes; a call in one band allocates and reports as a piece does.
     const int64_t work = int64_t{plan.W} * plan.H * plan.nCh * perElement;
-    ownRunBands(plan.H, ownPixelsOverlap(src, dst) ? -1 : work, [&](int y0, int y1) {
-        failure.started();
+    std::unique_ptr<ZoomPlan::Scratch[]> scratch;
+    bool split = false;
+    auto prepare = [&](int slots, int maxRows) {
+        split = true;
+        scratch.reset(new (std::nothrow) ZoomPlan::Scratch[slots]);
+        if (!scratch) return false;
+        for (int i = 0; i < slots; ++i)
+            if (!plan.allocate(plan.W, maxRows, &scratch[i])) return false;
+        return true;
+    };
+    const bool done = ownRunSlotBands(plan.H, ownPixelsOverlap(src, dst) ? -1 : work, prepare,
+                                      [&](int slot, int y0, int y1) {
         ZoomTarget band = to;
         band.y0 += y0;
-        if (plan.runPiece(ZoomPiece{0, y0, plan.W, y1 - y0}, from, band, false)) return true;
-        return failure.fail(kZoomLineNoMemory);
+        return plan.runPiece(ZoomPiece{0, y0, plan.W, y1 - y0}, from, band, slot < 0,
+                             slot < 0 ? nullptr : &scratch[slot]) != 0;
     });
-    if (const int line = failure.line(kZoomLineBands))
-        ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile, line);
+    if (!done && split)
+        ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile, kZoomLineBands);
 }

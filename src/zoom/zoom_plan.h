@@ -69,8 +69,15 @@ public:
     // piece.y + piece.h) of the rectangle from `from` into `to`. 1 on
     // success, 0 after an allocation failure, reported unless `report` is
     // false (a band of a split call).
+    // Runs with `scratch` when given, had by allocate() for pieces at least
+    // as wide and as tall.
+    struct Scratch {
+        OwnBlock colIdx, rowOff, bufs[4];
+    };
     int runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to,
-                 bool report = true) const;
+                 bool report = true, const Scratch *scratch = nullptr) const;
+    // Scratch for pieces of up to pw x ph pixels; false when it cannot be had.
+    bool allocate(int pw, int ph, Scratch *scratch) const;
 
     // Image rectangle of source pixels that the piece reads.
     void sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int *y1) const;

@@ -12,6 +12,7 @@
 
 #include "cpu_levels.h"
 #include "decim_fixture.h"
+#include "decimate/decim_table.h"
 
 namespace {
 
@@ -122,6 +123,15 @@ TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
                 << c.ratio.ySrc;
             ASSERT_TRUE(got.guardsIntact()) << describe(f);
         }
+}
+
+// Every vector level carries an engine for each interpolation of the 8-,
+// 16- and 32-bit depths (a merge that drops one slot leaves the reference
+// running there, with the same bytes, so only this notices).
+TEST_P(DecimEngines, EveryLevelHasAnEngineForEveryDepthAndInterpolation) {
+    const DecimKernels &t = ownDecimKernelsAt(level());
+    for (int d = 1; d < kDecimDepths; ++d)
+        for (int k = 0; k < kDecimTypes; ++k) EXPECT_NE(t.k[d][k].twin, nullptr) << "depth " << d << " type " << k;
 }
 
 ZEL_INSTANTIATE_CPU_LEVELS(DecimEngines);

@@ -405,8 +405,12 @@ TEST(BlurVector, FloatPathStaysCloseToTheGenericKernel) {
     TestImage fast = TestImage::make(w, h, ZEL_DEPTH_32F, 3).fill(0);
     TestImage generic = fast.clone();
     const float weight = static_cast<float>(1.0 / (nCols * nRows));
-    ASSERT_EQ(ownBlurFast_32f(block.header(), fast.header(), nullptr, w, h, nRows, nCols, 3, 2, weight), 1);
-    ASSERT_EQ(ownBlur_32f(block.header(), generic.header(), nullptr, w, h, nRows, nCols, 3, 2, weight), 1);
+    ASSERT_EQ(
+        ownBlurFast_32f({block.header(), fast.header(), nullptr, w, h, nRows, nCols, 3, 2, weight}),
+        1);
+    ASSERT_EQ(
+        ownBlur_32f({block.header(), generic.header(), nullptr, w, h, nRows, nCols, 3, 2, weight}),
+        1);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c) {
@@ -417,8 +421,12 @@ TEST(BlurVector, FloatPathStaysCloseToTheGenericKernel) {
                 EXPECT_NEAR(fast.value(x, y, c), generic.value(x, y, c), 1e-3);
             }
     // Declined shapes: too narrow, a single row, one channel.
-    EXPECT_EQ(ownBlurFast_32f(block.header(), fast.header(), nullptr, 15, h, nRows, nCols, 3, 2, weight), 0);
-    EXPECT_EQ(ownBlurFast_32f(block.header(), fast.header(), nullptr, w, 1, nRows, nCols, 3, 2, weight), 0);
+    EXPECT_EQ(ownBlurFast_32f(
+                  {block.header(), fast.header(), nullptr, 15, h, nRows, nCols, 3, 2, weight}),
+              0);
+    EXPECT_EQ(
+        ownBlurFast_32f({block.header(), fast.header(), nullptr, w, 1, nRows, nCols, 3, 2, weight}),
+        0);
 }
 
 TEST(BlurRounding, CallersModeIsRestoredAndDoesNotChangeResults) {

@@ -107,6 +107,7 @@ const std::vector<Op> &ops() {
 }
 
 struct Outcome {
+    std::vector<unsigned char> before;  // the destination just before the call
     std::vector<unsigned char> bytes;
     std::vector<Report> reports;
     ZelStatus status = 0;
@@ -166,10 +167,11 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
             dst.setMask(std::move(m));
         }
     }
+    Outcome o;
+    if (!dst.tiled()) o.before = dst.bytes();
     ReportCapture capture;
     zelResetStatus();
     op.run(src.header(), dst.header());
-    Outcome o;
     o.status = zelGetStatus();
     zelResetStatus();
     o.reports = capture.all();
@@ -326,19 +328,22 @@ TEST_F(SplitRuns, DestinationsInTheSourcesPixelsGetTheOneThreadBytes) {
 
 // Every allocation of a split call failing in turn, on the caller's thread:
 // a failure inside a band is reported once, at the operation's own band
-// line, and recorded.
+// line, and recorded. Where every band's scratch is had before any band
+// writes, a call that fails for memory also leaves its destination as it
+// was, as the one-thread run does.
 TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
     struct Case {
         const char *op;
         const char *function;
         int bandLine;
+        bool untouched;  // the destination is as it was after a failure
     } const cases[] = {
-        {"blur 6x5", "zelBlur", 540},
-        {"resize linear 7/4 5/3", "zelZoom", 498},
-        {"decimate super 5/8 3/4", "zelDecimate", 381},
-        {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664},
-        {"warp matrix linear", "zelWarpPerspectiveQ", 488},
-        {"warp quad linear blend", "zelWarpPerspectiveQ", 790},
+        {"blur 6x5", "zelBlur", 540, false},
+        {"resize linear 7/4 5/3", "zelZoom", 498, true},
+        {"decimate super 5/8 3/4", "zelDecimate", 381, false},
+        {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, false},
+        {"warp matrix linear", "zelWarpPerspectiveQ", 488, true},
+        {"warp quad linear blend", "zelWarpPerspectiveQ", 790, true},
     };
     const Layout l = kLayouts[1];
     for (const Case &c : cases) {
@@ -346,7 +351,8 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         for (const Op &o : ops())
             if (std::string(o.name) == c.op) op = &o;
         ASSERT_NE(op, nullptr) << c.op;
-        zelSetNumThreads(4);
+        for (int threads : {1, 2, 4, 7, 64}) {
+        zelSetNumThreads(threads);
         ownSetBandMinWorkForTest(0);
         ownSetBandRowsForTest(1);
         std::set<int> lines;
@@ -371,8 +377,15 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
                 EXPECT_EQ(failures, 1) << c.op << ", allocation " << n;
             }
             EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0) << c.op << ", allocation " << n;
+            if (failures && c.untouched) {
+                EXPECT_TRUE(got.bytes == got.before)
+                    << c.op << ", " << threads << " threads, allocation " << n << ": destination written";
+            }
         }
-        EXPECT_EQ(lines.count(c.bandLine), 1u) << c.op << ": no band failed";
+        if (threads > 1) {
+            EXPECT_EQ(lines.count(c.bandLine), 1u) << c.op << ", " << threads << " threads: no band failed";
+        }
+        }
     }
 }
 

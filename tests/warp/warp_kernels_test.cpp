@@ -1,5 +1,5 @@
 // The warp kernels' arithmetic pinned to hand-computed values, the cubic
-// weight table, and the vector row passes against the plain one.
+// weight table, and the vector row passes and offsets against the plain ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -223,6 +223,81 @@ TEST_P(WarpRowPassLevels, MatchesReference) {
 }
 
 ZEL_INSTANTIATE_CPU_LEVELS(WarpRowPassLevels);
+
+// The level's nearest-neighbour offsets give the reference's offsets for
+// positions inside, on and past the source's edges, NaN and infinities,
+// on a block of a larger image (taps clamped to the block), with and
+// without the rectangle test, and write nothing past their n ints.
+class WarpOffsetsLevels : public CpuLevelTest<> {};
+
+TEST_P(WarpOffsetsLevels, MatchesReference) {
+    const WarpOffsetsFn reference = ownWarpKernelsAt(kCpuLevelScalar).nearestOffsets;
+    const WarpOffsetsFn fn = ownWarpKernelsAt(level()).nearestOffsets;
+    WarpKernelArgs a = WarpKernelArgs();
+    a.srcMaxX = 40;
+    a.srcMaxY = 30;
+    a.srcX0 = 5;
+    a.srcY0 = 3;
+    a.srcX1 = 33;
+    a.srcY1 = 27;
+    a.srcLineStep = 1000;
+    a.rect = OwnRect{2, 4, 37, 25};
+    const float specials[] = {-1.5f, -1.0f, -0.5f, 0.0f,     0.5f,     1.5f,  2.5f,
+                              36.5f, 37.0f, 37.5f, 40.0f,    40.5f,    41.0f, 41.5f,
+                              1e9f,  -1e9f, NAN,   INFINITY, -INFINITY};
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> u(-3, 44);
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::uniform_int_distribution<int> special(0, sizeof specials / sizeof specials[0] - 1);
+    auto position = [&] { return pick(gen) == 0 ? specials[special(gen)] : u(gen); };
+    for (int clipped : {0, 1})
+        for (int pixStep : {1, 3, 8})
+            for (int n : {1, 7, 8, 9, 16, 23, 64}) {
+                std::vector<float> xs(n), ys(n);
+                for (int j = 0; j < n; ++j) {
+                    xs[j] = position();
+                    ys[j] = position();
+                }
+                std::vector<int> want(n);
+                GuardedBuffer got(4 * static_cast<size_t>(n));
+                int *g = reinterpret_cast<int *>(got.data());
+                reference(a, pixStep, xs.data(), ys.data(), n, clipped, want.data());
+                fn(a, pixStep, xs.data(), ys.data(), n, clipped, g);
+                for (int j = 0; j < n; ++j)
+                    ASSERT_EQ(want[j], g[j]) << " x " << xs[j] << " y " << ys[j] << " clipped "
+                                             << clipped << " step " << pixStep;
+                ASSERT_TRUE(got.intact()) << " n " << n;
+            }
+}
+
+ZEL_INSTANTIATE_CPU_LEVELS(WarpOffsetsLevels);
+
+// The reference offsets: the nearest pixel (ties to even), clamped to the
+// block, and -1 for a position outside the rectangle of the clipped family.
+TEST(WarpOffsets, NearestPixelOfTheBlockOrSkipped) {
+    WarpKernelArgs a = WarpKernelArgs();
+    a.srcMaxX = 9;
+    a.srcMaxY = 9;
+    a.srcX0 = 2;
+    a.srcY0 = 1;
+    a.srcX1 = 6;
+    a.srcY1 = 8;
+    a.srcLineStep = 100;
+    a.rect = OwnRect{0, 0, 4, 4};
+    const float xs[] = {2.5f, 3.5f, 0.0f, 5.0f, 9.4f};
+    const float ys[] = {1.0f, 2.5f, 0.0f, 4.0f, 4.0f};
+    int off[5];
+    ownWarpNearestOffsets(a, 3, xs, ys, 5, 0, off);
+    EXPECT_EQ(off[0], 0);            // (2, 1)
+    EXPECT_EQ(off[1], 100 + 2 * 3);  // (4, 2)
+    EXPECT_EQ(off[2], 0);            // clamped to (2, 1)
+    EXPECT_EQ(off[3], 300 + 3 * 3);  // (5, 4)
+    EXPECT_EQ(off[4], 300 + 4 * 3);  // x clamped to 6
+    ownWarpNearestOffsets(a, 3, xs, ys, 5, 1, off);
+    EXPECT_EQ(off[0], 0);
+    EXPECT_EQ(off[3], -1);  // x = 5 is past the rectangle's right
+    EXPECT_EQ(off[4], -1);
+}
 
 TEST(WarpRowPass, LanesAccumulateFromTheFirstGroup) {
     std::vector<float> b(2 * 9);
