@@ -9,7 +9,8 @@ if [ "${1:-}" = "--fix" ]; then fix=1; shift; fi
 fmt=$(command -v clang-format || command -v clang-format-14 || true)
 [ -n "$fmt" ] || { echo "clang-format not found (Debian package clang-format)"; exit 1; }
 if [ "$#" -eq 0 ]; then
-  set -- $(git ls-files '*.c' '*.h' '*.cpp' '*.hpp')
+  # The public C header keeps its hand-aligned tables of constants.
+  set -- $(git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | grep -v '^include/zel\.h$')
 fi
 if [ "$fix" -eq 1 ]; then
   "$fmt" -i --style=file "$@"
