@@ -27,7 +27,8 @@ public:
                                        planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP,
                                        32, width, height, nullptr, nullptr, nullptr, nullptr);
         if (!header_) std::abort();
-        block_ = static_cast<char *>(std::aligned_alloc(32, (header_->dataSize + 31) / 32 * 32 + 64));
+        block_ =
+            static_cast<char *>(std::aligned_alloc(32, (header_->dataSize + 31) / 32 * 32 + 64));
         header_->imageData = block_;
         // A xorshift sequence: fixed content, quick to make for large images.
         uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
@@ -39,7 +40,8 @@ public:
         };
         if (depth == ZEL_DEPTH_32F) {
             float *f = reinterpret_cast<float *>(block_);
-            for (int i = 0; i < header_->dataSize / 4; ++i) f[i] = static_cast<float>(next() % 25600) / 100.f;
+            for (int i = 0; i < header_->dataSize / 4; ++i)
+                f[i] = static_cast<float>(next() % 25600) / 100.f;
         } else {
             int i = 0;
             for (; i + 8 <= header_->dataSize; i += 8) {

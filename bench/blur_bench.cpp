@@ -1,6 +1,6 @@
-// Box blur of 1920 x 1080 images (8-bit RGB, gray, RGBA, masked RGB, float RGB), zelBlur next to cv::blur
-// (replicated border, one thread), repetitions interleaved, medians of 15.
-// Built by hand against the library, for example:
+// Box blur of 1920 x 1080 images (8-bit RGB, gray, RGBA, masked RGB, float RGB), zelBlur next to
+// cv::blur (replicated border, one thread), repetitions interleaved, medians of 15. Built by hand
+// against the library, for example:
 //   c++ -O2 -std=c++17 bench/blur_bench.cpp -Iinclude -Lbuild/src -lzel \
 //       $(pkg-config --cflags --libs opencv4) -o blur_bench
 // Without OpenCV it times zelBlur alone.
@@ -36,22 +36,23 @@ double median(std::vector<double> v) {
 void run(const char *label, int channels, int alpha, bool masked, int depth = ZEL_DEPTH_8U) {
     const int width = 1920, height = 1080, reps = 15;
     const char *model = channels == 1 ? "GRAY" : "RGB ";
-    ZelImage *src = zelCreateImageHeader(channels, alpha, depth, model, model, ZEL_ORDER_PIXEL,
-                                         ZEL_ORIGIN_TOP, 4, width, height, nullptr, nullptr,
-                                         nullptr, nullptr);
-    ZelImage *dst = zelCreateImageHeader(channels, alpha, depth, model, model, ZEL_ORDER_PIXEL,
-                                         ZEL_ORIGIN_TOP, 4, width, height, nullptr, nullptr,
-                                         nullptr, nullptr);
-    ZelImage *mask = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
-                                          ZEL_ORIGIN_TOP, 4, width, height, nullptr, nullptr,
-                                          nullptr, nullptr);
+    ZelImage *src =
+        zelCreateImageHeader(channels, alpha, depth, model, model, ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP,
+                             4, width, height, nullptr, nullptr, nullptr, nullptr);
+    ZelImage *dst =
+        zelCreateImageHeader(channels, alpha, depth, model, model, ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP,
+                             4, width, height, nullptr, nullptr, nullptr, nullptr);
+    ZelImage *mask =
+        zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4,
+                             width, height, nullptr, nullptr, nullptr, nullptr);
     std::vector<unsigned char> srcPixels(static_cast<size_t>(src->dataSize));
     std::vector<unsigned char> dstPixels(static_cast<size_t>(dst->dataSize));
     std::vector<unsigned char> maskBits(static_cast<size_t>(mask->dataSize));
     std::mt19937 gen(1);
     if (depth == ZEL_DEPTH_32F) {
         float *f = reinterpret_cast<float *>(srcPixels.data());
-        for (size_t i = 0; i < srcPixels.size() / 4; ++i) f[i] = static_cast<float>(gen() % 1000) / 7.0f;
+        for (size_t i = 0; i < srcPixels.size() / 4; ++i)
+            f[i] = static_cast<float>(gen() % 1000) / 7.0f;
     } else {
         for (unsigned char &b : srcPixels) b = static_cast<unsigned char>(gen() >> 24);
     }
@@ -64,8 +65,9 @@ void run(const char *label, int channels, int alpha, bool masked, int depth = ZE
 
 #ifdef BLUR_BENCH_OPENCV
     cv::setNumThreads(1);
-    const int type = depth == ZEL_DEPTH_32F ? CV_32FC(channels)
-                     : depth == ZEL_DEPTH_16U ? CV_16UC(channels) : CV_8UC(channels);
+    const int type = depth == ZEL_DEPTH_32F   ? CV_32FC(channels)
+                     : depth == ZEL_DEPTH_16U ? CV_16UC(channels)
+                                              : CV_8UC(channels);
     cv::Mat in(height, width, type, srcPixels.data(), static_cast<size_t>(src->widthStep));
     cv::Mat out(height, width, type);
 #endif

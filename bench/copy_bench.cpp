@@ -6,7 +6,8 @@
 //
 //   cmake -S . -B build-static -G Ninja -DBUILD_SHARED_LIBS=OFF && cmake --build build-static -j2
 //   g++ -O2 -std=c++17 -Iinclude -Isrc -Itests/support bench/copy_bench.cpp \
-//       build-static/src/libzel.a $(pkg-config --cflags --libs opencv4) -lpthread -o /tmp/copy_bench
+//       build-static/src/libzel.a $(pkg-config --cflags --libs opencv4) -lpthread -o
+//       /tmp/copy_bench
 //   /tmp/copy_bench
 #include <algorithm>
 #include <chrono>
@@ -16,8 +17,8 @@
 #include <vector>
 
 #if __has_include(<opencv2/core.hpp>)
-#include <opencv2/core.hpp>
-#define ZEL_BENCH_OPENCV 1
+#  include <opencv2/core.hpp>
+#  define ZEL_BENCH_OPENCV 1
 #endif
 
 #include "copy/copy.h"
@@ -43,9 +44,9 @@ void measure(const char *title, std::vector<Entry> &entries, double pixels) {
         std::sort(e.times.begin(), e.times.end());
         const double med = e.times[reps / 2];
         if (&e == &entries[0]) floor = med;
-        std::printf("  %-28s %8.3f ms  %8.1f Mpix/s  spread %5.1f%%  memcpy/this %.2f\n", e.name.c_str(),
-                    med * 1e3, pixels / med / 1e6, 100.0 * (e.times[reps - 1] - e.times[0]) / med,
-                    floor / med);
+        std::printf("  %-28s %8.3f ms  %8.1f Mpix/s  spread %5.1f%%  memcpy/this %.2f\n",
+                    e.name.c_str(), med * 1e3, pixels / med / 1e6,
+                    100.0 * (e.times[reps - 1] - e.times[0]) / med, floor / med);
     }
 }
 
@@ -88,7 +89,9 @@ int main() {
     std::vector<Entry> masks = {
         {"memcpy (mask bytes)", [&] { std::memcpy(maskOut.data(), a.data(), maskOut.size()); }, {}},
         {"zelAnd 1u", [&] { zelAnd(a.header(), b.header(), c.header()); }, {}},
-        {"zelAnd 1u, A at bit offset 3", [&] { zelAnd(shifted.header(), b.header(), c.header()); }, {}},
+        {"zelAnd 1u, A at bit offset 3",
+         [&] { zelAnd(shifted.header(), b.header(), c.header()); },
+         {}},
     };
     measure("mask AND 4096 x 4096", masks, double(M) * M);
     return 0;

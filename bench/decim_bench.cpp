@@ -20,7 +20,8 @@
 namespace {
 
 double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 struct Stat {
@@ -68,10 +69,12 @@ int main() {
                          {1280, 720, ZEL_INTER_NN, cv::INTER_NEAREST, "nearest"},
                          {1280, 720, ZEL_INTER_LINEAR, cv::INTER_LINEAR, "linear"},
                          {1280, 720, ZEL_INTER_SUPER, cv::INTER_AREA, "super/area"}};
-    std::printf("%-22s %10s %10s %8s   spread zel / cv (ms)\n", "workload", "zel ms", "cv ms", "ratio");
+    std::printf("%-22s %10s %10s %8s   spread zel / cv (ms)\n", "workload", "zel ms", "cv ms",
+                "ratio");
     for (const Work &k : work) {
         cv::Mat dst(k.h, k.w, CV_8UC3), ref;
-        ZelImage zd = header(k.w, k.h, reinterpret_cast<char *>(dst.data), static_cast<int>(dst.step));
+        ZelImage zd =
+            header(k.w, k.h, reinterpret_cast<char *>(dst.data), static_cast<int>(dst.step));
         const int g = k.w == 960 ? 1 : 2, s = k.w == 960 ? 2 : 3;
         Stat a, b;
         for (int rep = 0; rep < 15; ++rep) {
@@ -83,8 +86,8 @@ int main() {
             b.t.push_back(now() - t0);
         }
         const double ma = a.median() * 1e3, mb = b.median() * 1e3;
-        std::printf("%4dx%-4d %-12s %10.3f %10.3f %8.2f   %.3f..%.3f / %.3f..%.3f\n", k.w, k.h, k.name,
-                    ma, mb, mb / ma, a.t.front() * 1e3, a.t.back() * 1e3, b.t.front() * 1e3,
+        std::printf("%4dx%-4d %-12s %10.3f %10.3f %8.2f   %.3f..%.3f / %.3f..%.3f\n", k.w, k.h,
+                    k.name, ma, mb, mb / ma, a.t.front() * 1e3, a.t.back() * 1e3, b.t.front() * 1e3,
                     b.t.back() * 1e3);
     }
     return 0;

@@ -37,7 +37,7 @@ int main() {
         TestImage &src = j.ch == 3 ? rgb : gray;
         cv::Mat m(H, W, j.ch == 3 ? CV_8UC3 : CV_8UC1, src.data(), src->widthStep);
         TestImage dst = TestImage::make(j.dw, j.dh, ZEL_DEPTH_8U, j.ch);
-        const int cvInterp = j.interp == ZEL_INTER_NN     ? cv::INTER_NEAREST
+        const int cvInterp = j.interp == ZEL_INTER_NN       ? cv::INTER_NEAREST
                              : j.interp == ZEL_INTER_LINEAR ? cv::INTER_LINEAR
                                                             : cv::INTER_CUBIC;
         std::vector<Entry> entries = {
@@ -67,9 +67,10 @@ int main() {
             std::sort(e.times.begin(), e.times.end());
             const double med = e.times[reps / 2];
             if (&e == &entries[0]) zel = med;
-            std::printf("  %-24s %8.3f ms  %8.1f Mpix/s (source)  spread %5.1f%%  zel speed-up x%.2f\n",
-                        e.name.c_str(), med * 1e3, W * H / med / 1e6,
-                        100.0 * (e.times[reps - 1] - e.times[0]) / med, med / zel);
+            std::printf(
+                "  %-24s %8.3f ms  %8.1f Mpix/s (source)  spread %5.1f%%  zel speed-up x%.2f\n",
+                e.name.c_str(), med * 1e3, W * H / med / 1e6,
+                100.0 * (e.times[reps - 1] - e.times[0]) / med, med / zel);
         }
     }
     return 0;

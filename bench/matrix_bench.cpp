@@ -128,9 +128,11 @@ void addScale(const ScaleOp &op, const Kind &k) {
         return [s, d, op, reduce] {
             // Reductions through zelDecimate, enlargements through zelResize.
             if (reduce)
-                zelDecimate(s->header(), d->header(), op.dst.w, op.src.w, op.dst.h, op.src.h, op.interp);
+                zelDecimate(s->header(), d->header(), op.dst.w, op.src.w, op.dst.h, op.src.h,
+                            op.interp);
             else
-                zelResize(s->header(), d->header(), op.dst.w, op.src.w, op.dst.h, op.src.h, op.interp);
+                zelResize(s->header(), d->header(), op.dst.w, op.src.w, op.dst.h, op.src.h,
+                          op.interp);
         };
     });
 #if ZEL_BENCH_OPENCV
@@ -155,30 +157,30 @@ void addScale(const ScaleOp &op, const Kind &k) {
     std::function<void(const BenchImage &, BenchImage &)> call;
     if (name == "8uC1") {
         call = [op, mode](const BenchImage &s, BenchImage &d) {
-            libyuv::ScalePlane(s.data(), s.stride(), op.src.w, op.src.h, d.data(), d.stride(), op.dst.w,
-                               op.dst.h, mode);
+            libyuv::ScalePlane(s.data(), s.stride(), op.src.w, op.src.h, d.data(), d.stride(),
+                               op.dst.w, op.dst.h, mode);
         };
     } else if (name == "16uC1") {
         call = [op, mode](const BenchImage &s, BenchImage &d) {
-            libyuv::ScalePlane_16(reinterpret_cast<const uint16_t *>(s.data()), s.stride() / 2, op.src.w,
-                                  op.src.h, reinterpret_cast<uint16_t *>(d.data()), d.stride() / 2,
-                                  op.dst.w, op.dst.h, mode);
+            libyuv::ScalePlane_16(reinterpret_cast<const uint16_t *>(s.data()), s.stride() / 2,
+                                  op.src.w, op.src.h, reinterpret_cast<uint16_t *>(d.data()),
+                                  d.stride() / 2, op.dst.w, op.dst.h, mode);
         };
     } else if (name == "8uC3") {
         call = [op, mode](const BenchImage &s, BenchImage &d) {
-            libyuv::RGBScale(s.data(), s.stride(), op.src.w, op.src.h, d.data(), d.stride(), op.dst.w,
-                             op.dst.h, mode);
+            libyuv::RGBScale(s.data(), s.stride(), op.src.w, op.src.h, d.data(), d.stride(),
+                             op.dst.w, op.dst.h, mode);
         };
     } else if (name == "8uC4") {
         call = [op, mode](const BenchImage &s, BenchImage &d) {
-            libyuv::ARGBScale(s.data(), s.stride(), op.src.w, op.src.h, d.data(), d.stride(), op.dst.w,
-                              op.dst.h, mode);
+            libyuv::ARGBScale(s.data(), s.stride(), op.src.w, op.src.h, d.data(), d.stride(),
+                              op.dst.w, op.dst.h, mode);
         };
     } else if (name == "8uP3") {
         call = [op, mode](const BenchImage &s, BenchImage &d) {
-            libyuv::I444Scale(s.plane(0), s.stride(), s.plane(1), s.stride(), s.plane(2), s.stride(),
-                              op.src.w, op.src.h, d.plane(0), d.stride(), d.plane(1), d.stride(),
-                              d.plane(2), d.stride(), op.dst.w, op.dst.h, mode);
+            libyuv::I444Scale(s.plane(0), s.stride(), s.plane(1), s.stride(), s.plane(2),
+                              s.stride(), op.src.w, op.src.h, d.plane(0), d.stride(), d.plane(1),
+                              d.stride(), d.plane(2), d.stride(), op.dst.w, op.dst.h, mode);
         };
     } else {
         return;
@@ -219,8 +221,8 @@ void addBlur(int n, const Kind &k) {
             static_cast<int32_t *>(std::aligned_alloc(16, static_cast<size_t>(kW) * (kH + 1) * 16)),
             std::free);
         return [s, d, sums, n] {
-            libyuv::ARGBBlur(s->data(), s->stride(), d->data(), d->stride(), sums.get(), kW * 4, kW, kH,
-                             n / 2);
+            libyuv::ARGBBlur(s->data(), s->stride(), d->data(), d->stride(), sums.get(), kW * 4, kW,
+                             kH, n / 2);
         };
     });
 #endif
@@ -239,7 +241,9 @@ void addWarp(const char *op, int interp, const Kind &k) {
         return [s, d, interp] { zelWarpPerspective(s->header(), d->header(), kMatrix, 0, interp); };
     });
 #if ZEL_BENCH_OPENCV
-    const int flag = interp == ZEL_INTER_NN ? cv::INTER_NEAREST : interp == ZEL_INTER_LINEAR ? cv::INTER_LINEAR : cv::INTER_CUBIC;
+    const int flag = interp == ZEL_INTER_NN       ? cv::INTER_NEAREST
+                     : interp == ZEL_INTER_LINEAR ? cv::INTER_LINEAR
+                                                  : cv::INTER_CUBIC;
     add(tag(op, k, "opencv"), pixels, [flag, k]() -> Body {
         Img s = image(k, {kW, kH}, 1), d = image(k, {kW, kH}, 2);
         std::vector<cv::Mat> a = mats(*s, k), b = mats(*d, k);
@@ -346,7 +350,9 @@ struct Registrar {
         const struct {
             const char *name;
             int interp;
-        } warps[] = {{"warp_nn", ZEL_INTER_NN}, {"warp_linear", ZEL_INTER_LINEAR}, {"warp_cubic", ZEL_INTER_CUBIC}};
+        } warps[] = {{"warp_nn", ZEL_INTER_NN},
+                     {"warp_linear", ZEL_INTER_LINEAR},
+                     {"warp_cubic", ZEL_INTER_CUBIC}};
         for (const auto &w : warps)
             for (const Kind &k : kKinds) addWarp(w.name, w.interp, k);
         for (const Kind &k : kKinds) addYuv(k);

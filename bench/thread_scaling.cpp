@@ -21,7 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #if defined(ZEL_BENCH_VIPS)
-#include <vips/vips.h>
+#  include <vips/vips.h>
 #endif
 
 #include "zel.h"
@@ -32,7 +32,8 @@ constexpr int kW = 3840, kH = 2160;
 double gMinSeconds = 0.25;
 
 double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Median time of f over at least 3 runs and gMinSeconds, after a warm-up.
@@ -57,7 +58,8 @@ struct Image {
         std::mt19937 gen(seed);
         for (int y = 0; y < h; ++y) {
             unsigned char *row = mat.ptr(y);
-            for (size_t i = 0; i < size_t(w) * channels; ++i) row[i] = static_cast<unsigned char>(gen() >> 24);
+            for (size_t i = 0; i < size_t(w) * channels; ++i)
+                row[i] = static_cast<unsigned char>(gen() >> 24);
         }
         const char *model = channels == 1 ? "GRAY" : "RGB";
         const char *seq = channels == 1 ? "GRAY" : channels == 3 ? "BGR" : "BGRA";
@@ -114,21 +116,34 @@ std::vector<Row> rows() {
         row.dw = dw;
         row.dh = dh;
         row.memoryBound = mem;
-        row.zel = [=](Image &s, Image &d) { zelResize(s.header, d.header, dw, kW, dh, kH, interp); };
-        row.cv = [=](Image &s, Image &d) { cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cvInterp); };
+        row.zel = [=](Image &s, Image &d) {
+            zelResize(s.header, d.header, dw, kW, dh, kH, interp);
+        };
+        row.cv = [=](Image &s, Image &d) {
+            cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cvInterp);
+        };
         return row;
     };
     Row a = resize(kW / 2, kH / 2, ZEL_INTER_LINEAR, cv::INTER_LINEAR, "resize linear 1/2", false);
     Row b = resize(kW * 2, kH * 2, ZEL_INTER_LINEAR, cv::INTER_LINEAR, "resize linear 2x", false);
     Row c = resize(kW / 2, kH / 2, ZEL_INTER_CUBIC, cv::INTER_CUBIC, "resize cubic 1/2", false);
     Row d = resize(kW * 2, kH * 2, ZEL_INTER_CUBIC, cv::INTER_CUBIC, "resize cubic 2x", false);
-    Row e = resize(kW * 2 / 3, kH * 2 / 3, ZEL_INTER_SUPER, cv::INTER_AREA, "super-sampling 2/3", false);
+    Row e = resize(kW * 2 / 3, kH * 2 / 3, ZEL_INTER_SUPER, cv::INTER_AREA, "super-sampling 2/3",
+                   false);
     Row f = resize(kW * 2, kH * 2, ZEL_INTER_NN, cv::INTER_NEAREST, "nearest 2x", true);
 #if defined(ZEL_BENCH_VIPS)
-    a.vips = [](VipsImage *i, VipsImage **o) { return vips_resize(i, o, 0.5, "kernel", VIPS_KERNEL_LINEAR, nullptr); };
-    b.vips = [](VipsImage *i, VipsImage **o) { return vips_resize(i, o, 2.0, "kernel", VIPS_KERNEL_LINEAR, nullptr); };
-    c.vips = [](VipsImage *i, VipsImage **o) { return vips_resize(i, o, 0.5, "kernel", VIPS_KERNEL_CUBIC, nullptr); };
-    d.vips = [](VipsImage *i, VipsImage **o) { return vips_resize(i, o, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr); };
+    a.vips = [](VipsImage *i, VipsImage **o) {
+        return vips_resize(i, o, 0.5, "kernel", VIPS_KERNEL_LINEAR, nullptr);
+    };
+    b.vips = [](VipsImage *i, VipsImage **o) {
+        return vips_resize(i, o, 2.0, "kernel", VIPS_KERNEL_LINEAR, nullptr);
+    };
+    c.vips = [](VipsImage *i, VipsImage **o) {
+        return vips_resize(i, o, 0.5, "kernel", VIPS_KERNEL_CUBIC, nullptr);
+    };
+    d.vips = [](VipsImage *i, VipsImage **o) {
+        return vips_resize(i, o, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr);
+    };
     e.vips = [](VipsImage *i, VipsImage **o) { return vips_shrink(i, o, 1.5, 1.5, nullptr); };
     f.vips = [](VipsImage *i, VipsImage **o) { return vips_zoom(i, o, 2, 2, nullptr); };
 #endif
@@ -160,14 +175,18 @@ std::vector<Row> rows() {
         row.dw = kW;
         row.dh = kH;
         row.memoryBound = false;
-        row.zel = [](Image &s, Image &d) { zelWarpPerspectiveQ(s.header, d.header, kQuad, 1, ZEL_INTER_LINEAR); };
+        row.zel = [](Image &s, Image &d) {
+            zelWarpPerspectiveQ(s.header, d.header, kQuad, 1, ZEL_INTER_LINEAR);
+        };
         // The same map: destination rectangle onto the quadrangle in the source.
-        const cv::Point2f from[4] = {{0, 0}, {kW - 1.0f, 0}, {kW - 1.0f, kH - 1.0f}, {0, kH - 1.0f}};
+        const cv::Point2f from[4] = {
+            {0, 0}, {kW - 1.0f, 0}, {kW - 1.0f, kH - 1.0f}, {0, kH - 1.0f}};
         cv::Point2f to[4];
         for (int i = 0; i < 4; ++i) to[i] = {float(kQuad[i][0]), float(kQuad[i][1])};
         const cv::Mat m = cv::getPerspectiveTransform(from, to);
         row.cv = [m](Image &s, Image &d) {
-            cv::warpPerspective(s.mat, d.mat, m, d.mat.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+            cv::warpPerspective(s.mat, d.mat, m, d.mat.size(),
+                                cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
         };
         r.push_back(row);
     }
@@ -180,7 +199,9 @@ std::vector<Row> rows() {
         row.zel = [](Image &s, Image &d) {
             zelDecimateBlur(s.header, d.header, 1, 2, 1, 2, ZEL_INTER_LINEAR, 0, 0);
         };
-        row.cv = [](Image &s, Image &d) { cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_AREA); };
+        row.cv = [](Image &s, Image &d) {
+            cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_AREA);
+        };
 #if defined(ZEL_BENCH_VIPS)
         row.vips = [](VipsImage *i, VipsImage **o) { return vips_shrink(i, o, 2.0, 2.0, nullptr); };
 #endif
@@ -231,10 +252,11 @@ int main(int argc, char **argv) {
     const int vipsDefault = vips_concurrency_get();
 #endif
     FILE *csv = chart ? std::fopen(chart, "w") : nullptr;
-    if (csv) std::fprintf(csv, "# threads, then Mpix/s of zel, OpenCV and libvips (0: no such call)\n");
+    if (csv)
+        std::fprintf(csv, "# threads, then Mpix/s of zel, OpenCV and libvips (0: no such call)\n");
 
-    std::printf("%-22s %-4s %9s %9s %9s %9s\n", "row (3840x2160 8u)", "ch", "zel xN/x1",
-                "zel/cv", "zel/vips", "zel/memcpy");
+    std::printf("%-22s %-4s %9s %9s %9s %9s\n", "row (3840x2160 8u)", "ch", "zel xN/x1", "zel/cv",
+                "zel/vips", "zel/memcpy");
     for (const Row &row : rows()) {
         for (int ch : {1, 3, 4}) {
             Image src(kW, kH, ch, 1), dst(row.dw, row.dh, ch, 2);
@@ -279,8 +301,8 @@ int main(int argc, char **argv) {
                     vips_concurrency_set(n);
                     if (row.vips) v = timeOf([&] { vipsRun(src, row.vips); });
 #endif
-                    std::fprintf(csv, "%d %.1f %.1f %.1f\n", n, mpix / zelAt[n], c > 0 ? mpix / c : 0.0,
-                                 v > 0 ? mpix / v : 0.0);
+                    std::fprintf(csv, "%d %.1f %.1f %.1f\n", n, mpix / zelAt[n],
+                                 c > 0 ? mpix / c : 0.0, v > 0 ? mpix / v : 0.0);
                 }
                 std::fprintf(csv, "\n\n");
                 std::fflush(csv);

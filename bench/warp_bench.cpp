@@ -30,12 +30,16 @@ int main() {
     // and one with rotation that reaches past it.
     const double inside[3][3] = {{0.80, 0.05, 120}, {-0.02, 0.85, 60}, {2e-5, 1e-5, 1}};
     const double across[3][3] = {{0.95, 0.20, -60}, {-0.15, 0.90, 150}, {6e-5, -3e-5, 1}};
-    struct Map { const char *name; const double (*m)[3]; } maps[] = {{"inside", inside},
-                                                                     {"across", across}};
-    const struct { const char *name; int zel, cv; } inters[] = {
-        {"nearest", ZEL_INTER_NN, cv::INTER_NEAREST},
-        {"linear", ZEL_INTER_LINEAR, cv::INTER_LINEAR},
-        {"cubic", ZEL_INTER_CUBIC, cv::INTER_CUBIC}};
+    struct Map {
+        const char *name;
+        const double (*m)[3];
+    } maps[] = {{"inside", inside}, {"across", across}};
+    const struct {
+        const char *name;
+        int zel, cv;
+    } inters[] = {{"nearest", ZEL_INTER_NN, cv::INTER_NEAREST},
+                  {"linear", ZEL_INTER_LINEAR, cv::INTER_LINEAR},
+                  {"cubic", ZEL_INTER_CUBIC, cv::INTER_CUBIC}};
 
     std::vector<Entry> entries;
     for (const Map &mp : maps)
@@ -43,11 +47,12 @@ int main() {
             cv::Mat M(3, 3, CV_64F);
             for (int r = 0; r < 3; ++r)
                 for (int k = 0; k < 3; ++k) M.at<double>(r, k) = mp.m[r][k];
-            const double (*m)[3] = mp.m;
+            const double(*m)[3] = mp.m;
             const int zi = in.zel, ci = in.cv;
-            entries.push_back({std::string("zel ") + mp.name + " " + in.name,
-                               [&, m, zi] { zelWarpPerspective(src.header(), dst.header(), m, 1, zi); },
-                               {}});
+            entries.push_back(
+                {std::string("zel ") + mp.name + " " + in.name,
+                 [&, m, zi] { zelWarpPerspective(src.header(), dst.header(), m, 1, zi); },
+                 {}});
             entries.push_back({std::string("cv  ") + mp.name + " " + in.name,
                                [&, M, ci] {
                                    cv::warpPerspective(csrc, cdst, M, cdst.size(),
@@ -70,7 +75,9 @@ int main() {
         const double med = e.times[reps / 2];
         std::printf("%-24s %10.2f %10.1f %7.0f%%", e.name.c_str(), med * 1e3, W * H / med / 1e6,
                     100 * (e.times.back() - e.times.front()) / med);
-        if (k % 2 == 1) std::printf("   zel/cv %.2f", entries[k].times[reps / 2] / entries[k - 1].times[reps / 2]);
+        if (k % 2 == 1)
+            std::printf("   zel/cv %.2f",
+                        entries[k].times[reps / 2] / entries[k - 1].times[reps / 2]);
         std::printf("\n");
     }
     return 0;

@@ -35,10 +35,12 @@ int main() {
     std::vector<Entry> entries = {
         {"zelYUV2RGB", [&] { zelYUV2RGB(src.header(), dst.header()); }, {}},
         {"libyuv I444ToRGB24",
-         [&] { libyuv::I444ToRGB24(y, ws, u, ws, v, ws, yuvOut.data(), W * 3, W, H); }, {}},
+         [&] { libyuv::I444ToRGB24(y, ws, u, ws, v, ws, yuvOut.data(), W * 3, W, H); },
+         {}},
         {"cv::cvtColor YUV2RGB", [&] { cv::cvtColor(packed, cvOut, cv::COLOR_YUV2RGB); }, {}},
         {"memcpy (output bytes)",
-         [&] { std::memcpy(yuvOut.data(), dst.data(), yuvOut.size()); }, {}},
+         [&] { std::memcpy(yuvOut.data(), dst.data(), yuvOut.size()); },
+         {}},
     };
     for (Entry &e : entries) e.run();  // warm up
     for (int r = 0; r < reps; ++r)
@@ -52,8 +54,8 @@ int main() {
         std::sort(e.times.begin(), e.times.end());
         const double med = e.times[reps / 2];
         if (&e == &entries[0]) zel = med;
-        std::printf("%-24s %8.3f ms  %8.1f Mpix/s  spread %5.1f%%  zel speed-up x%.2f\n", e.name.c_str(),
-                    med * 1e3, W * H / med / 1e6,
+        std::printf("%-24s %8.3f ms  %8.1f Mpix/s  spread %5.1f%%  zel speed-up x%.2f\n",
+                    e.name.c_str(), med * 1e3, W * H / med / 1e6,
                     100.0 * (e.times[reps - 1] - e.times[0]) / med, med / zel);
     }
     return 0;

@@ -35,8 +35,8 @@ int cvType(int depth, int nCh) {
 Image makeImage(int w, int h, int depth, int nCh, unsigned seed) {
     Image im;
     im.header = zelCreateImageHeader(nCh, 0, depth, nCh == 3 ? "RGB " : "GRAY",
-                                     nCh == 3 ? "RGB " : "GRAY", ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP,
-                                     4, w, h, nullptr, nullptr, nullptr, nullptr);
+                                     nCh == 3 ? "RGB " : "GRAY", ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4,
+                                     w, h, nullptr, nullptr, nullptr, nullptr);
     const int step = im.header->widthStep;
     im.mat = cv::Mat(h, w, cvType(depth, nCh));
     if (static_cast<int>(im.mat.step) != step) {
@@ -59,7 +59,8 @@ Image makeImage(int w, int h, int depth, int nCh, unsigned seed) {
 }
 
 double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double median(std::vector<double> v) {
@@ -76,7 +77,7 @@ void run(const Workload &w, int reps) {
     Image src = makeImage(w.sw, w.sh, w.depth, w.nCh, 1);
     Image dst = makeImage(w.dw, w.dh, w.depth, w.nCh, 2);
     cv::Mat cvDst(w.dh, w.dw, cvType(w.depth, w.nCh));
-    const int cvInterp = w.interp == ZEL_INTER_NN ? cv::INTER_NEAREST
+    const int cvInterp = w.interp == ZEL_INTER_NN       ? cv::INTER_NEAREST
                          : w.interp == ZEL_INTER_LINEAR ? cv::INTER_LINEAR
                                                         : cv::INTER_CUBIC;
     std::vector<double> tz, tc;
@@ -92,13 +93,13 @@ void run(const Workload &w, int reps) {
     }
     const double mz = median(tz), mc = median(tc);
     const double mpix = static_cast<double>(w.dw) * w.dh / 1e6;
-    std::printf("%-34s zel %7.2f ms (%6.0f MP/s, spread %.2f)  cv %7.2f ms (%6.0f MP/s, spread %.2f)"
-                "  zel/cv %.2f\n",
-                w.name, mz * 1e3, mpix / mz, *std::max_element(tz.begin(), tz.end()) /
-                                                  *std::min_element(tz.begin(), tz.end()),
-                mc * 1e3, mpix / mc,
-                *std::max_element(tc.begin(), tc.end()) / *std::min_element(tc.begin(), tc.end()),
-                mc / mz);
+    std::printf(
+        "%-34s zel %7.2f ms (%6.0f MP/s, spread %.2f)  cv %7.2f ms (%6.0f MP/s, spread %.2f)"
+        "  zel/cv %.2f\n",
+        w.name, mz * 1e3, mpix / mz,
+        *std::max_element(tz.begin(), tz.end()) / *std::min_element(tz.begin(), tz.end()), mc * 1e3,
+        mpix / mc,
+        *std::max_element(tc.begin(), tc.end()) / *std::min_element(tc.begin(), tc.end()), mc / mz);
     zelDeallocateHeader(src.header);
     zelDeallocateHeader(dst.header);
 }
@@ -116,13 +117,17 @@ int main(int argc, char **argv) {
         {"RGB8 640x480->1600x1200 linear", 640, 480, 1600, 1200, ZEL_DEPTH_8U, 3, ZEL_INTER_LINEAR},
         {"RGB8 640x480->1600x1200 cubic", 640, 480, 1600, 1200, ZEL_DEPTH_8U, 3, ZEL_INTER_CUBIC},
         {"RGB8 1920x1080->1280x720 nearest", 1920, 1080, 1280, 720, ZEL_DEPTH_8U, 3, ZEL_INTER_NN},
-        {"RGB8 1920x1080->1280x720 linear", 1920, 1080, 1280, 720, ZEL_DEPTH_8U, 3, ZEL_INTER_LINEAR},
+        {"RGB8 1920x1080->1280x720 linear", 1920, 1080, 1280, 720, ZEL_DEPTH_8U, 3,
+         ZEL_INTER_LINEAR},
         {"RGB8 1920x1080->960x540 nearest", 1920, 1080, 960, 540, ZEL_DEPTH_8U, 3, ZEL_INTER_NN},
         {"RGB8 1920x1080->960x540 linear", 1920, 1080, 960, 540, ZEL_DEPTH_8U, 3, ZEL_INTER_LINEAR},
-        {"RGB16 960x540->1920x1080 linear", 960, 540, 1920, 1080, ZEL_DEPTH_16U, 3, ZEL_INTER_LINEAR},
-        {"RGB32F 960x540->1920x1080 linear", 960, 540, 1920, 1080, ZEL_DEPTH_32F, 3, ZEL_INTER_LINEAR},
+        {"RGB16 960x540->1920x1080 linear", 960, 540, 1920, 1080, ZEL_DEPTH_16U, 3,
+         ZEL_INTER_LINEAR},
+        {"RGB32F 960x540->1920x1080 linear", 960, 540, 1920, 1080, ZEL_DEPTH_32F, 3,
+         ZEL_INTER_LINEAR},
         {"RGB16 960x540->1920x1080 cubic", 960, 540, 1920, 1080, ZEL_DEPTH_16U, 3, ZEL_INTER_CUBIC},
-        {"RGB32F 960x540->1920x1080 cubic", 960, 540, 1920, 1080, ZEL_DEPTH_32F, 3, ZEL_INTER_CUBIC},
+        {"RGB32F 960x540->1920x1080 cubic", 960, 540, 1920, 1080, ZEL_DEPTH_32F, 3,
+         ZEL_INTER_CUBIC},
     };
     for (const Workload &w : loads) run(w, reps);
     return 0;

@@ -24,7 +24,8 @@ int main(int argc, char **argv) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             int dx = x - w / 2, dy = y - h / 2;
-            if (dx * dx + dy * dy < 90 * 90) mask.row<uint8_t>(y)[x / 8] |= uint8_t(0x80 >> (x % 8));
+            if (dx * dx + dy * dy < 90 * 90)
+                mask.row<uint8_t>(y)[x / 8] |= uint8_t(0x80 >> (x % 8));
         }
 
     try {

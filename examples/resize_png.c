@@ -9,16 +9,17 @@
 static int ZEL_CALL report(ZelStatus status, const char *function, const char *context,
                            const char *file, int line) {
     if (status != ZEL_STS_BACKTRACE)
-        fprintf(stderr, "%s failed: status %d, %s (%s:%d)\n", function, status, context, file, line);
+        fprintf(stderr, "%s failed: status %d, %s (%s:%d)\n", function, status, context, file,
+                line);
     return 0;
 }
 
 /* A header over pixels we allocate; rows aligned to 8 bytes. */
 static ZelImage *make(int width, int height, int channels) {
     ZelImage *img = zelCreateImageHeader(channels, channels == 4 ? 4 : 0, ZEL_DEPTH_8U,
-                                         channels < 3 ? "GRAY" : "RGB", channels < 3 ? "GRAY" : "RGB",
-                                         ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 8, width, height,
-                                         NULL, NULL, NULL, NULL);
+                                         channels < 3 ? "GRAY" : "RGB",
+                                         channels < 3 ? "GRAY" : "RGB", ZEL_ORDER_PIXEL,
+                                         ZEL_ORIGIN_TOP, 8, width, height, NULL, NULL, NULL, NULL);
     if (img) img->imageData = calloc(1, (size_t)img->dataSize);
     return img;
 }

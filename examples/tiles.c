@@ -62,10 +62,12 @@ int main(void) {
                                            ZEL_ORIGIN_TOP, 8, W, H, NULL, NULL, NULL, &info);
     ZelImage *plain = zelCreateImageHeader(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
                                            ZEL_ORIGIN_TOP, 8, W, H, NULL, NULL, NULL, NULL);
-    ZelImage *a = zelCreateImageHeader(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
-                                       ZEL_ORIGIN_TOP, 8, 3 * W / 4, 3 * H / 4, NULL, NULL, NULL, NULL);
-    ZelImage *b = zelCreateImageHeader(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", ZEL_ORDER_PIXEL,
-                                       ZEL_ORIGIN_TOP, 8, 3 * W / 4, 3 * H / 4, NULL, NULL, NULL, NULL);
+    ZelImage *a =
+        zelCreateImageHeader(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 8,
+                             3 * W / 4, 3 * H / 4, NULL, NULL, NULL, NULL);
+    ZelImage *b =
+        zelCreateImageHeader(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 8,
+                             3 * W / 4, 3 * H / 4, NULL, NULL, NULL, NULL);
     if (!tiled || !plain || !a || !b) return 1;
     plain->imageData = calloc(1, (size_t)plain->dataSize);
     a->imageData = calloc(1, (size_t)a->dataSize);

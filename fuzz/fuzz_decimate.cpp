@@ -8,7 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::pickReduction(in, yDst, ySrc);
     const int interpolate = fuzz::pickInterpolation(in, 4);
     fuzz::ImagePair p(in);
-    if (fuzz::FuzzImage::describing()) std::fprintf(stderr, "args x %d/%d y %d/%d interpolate %d\n", xDst, xSrc, yDst, ySrc, interpolate);
+    if (fuzz::FuzzImage::describing())
+        std::fprintf(stderr, "args x %d/%d y %d/%d interpolate %d\n", xDst, xSrc, yDst, ySrc,
+                     interpolate);
     {
         fuzz::CallScope scope;
         zelDecimate(p.srcHeader, p.dstHeader, xDst, xSrc, yDst, ySrc, interpolate);

@@ -23,11 +23,10 @@ void createAndUse(FuzzedDataProvider &in) {
     const char *seq = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : "G   ";
 
     fuzz::CallScope scope;
-    ZelImage *h = zelCreateImageHeader(f.nChannels, f.alphaChannel, f.depth, model, seq,
-                                       f.dataOrder, f.origin, f.rowAlign, f.width, f.height,
-                                       in.ConsumeBool() ? &roi : nullptr,
-                                       mask ? mask->header() : nullptr, nullptr,
-                                       in.ConsumeBool() ? &tiles : nullptr);
+    ZelImage *h = zelCreateImageHeader(
+        f.nChannels, f.alphaChannel, f.depth, model, seq, f.dataOrder, f.origin, f.rowAlign,
+        f.width, f.height, in.ConsumeBool() ? &roi : nullptr, mask ? mask->header() : nullptr,
+        nullptr, in.ConsumeBool() ? &tiles : nullptr);
     if (h == nullptr) {
         if (fuzz::reports().count != 1) fuzz::finding("refused header without one report");
         return;
@@ -56,7 +55,8 @@ void createAndUse(FuzzedDataProvider &in) {
         h->roi = nullptr;
         if (h->depth == ZEL_DEPTH_32F) zelAllocateImageFP(h, in.ConsumeBool(), 1.5f);
         else zelAllocateImage(h, in.ConsumeBool(), in.ConsumeIntegral<int>());
-        if (h->imageData != nullptr && ownCheckImage(h) != 0) fuzz::finding("allocated header invalid");
+        if (h->imageData != nullptr && ownCheckImage(h) != 0)
+            fuzz::finding("allocated header invalid");
         h->roi = keep;
         ownReleaseImage(h, kReleaseData);
     }

@@ -140,7 +140,8 @@ inline void fillPixels(char *p, size_t n, uint64_t seed, bool saneFloats) {
     size_t i = 0;
     if (saneFloats) {
         for (; i + 4 <= n; i += 4) {
-            const float f = static_cast<float>(static_cast<int>(mix(s) % 200001u) - 100000) / 100.0f;
+            const float f =
+                static_cast<float>(static_cast<int>(mix(s) % 200001u) - 100000) / 100.0f;
             std::memcpy(p + i, &f, 4);
         }
     }
@@ -218,7 +219,9 @@ private:
         switch (failure_) {
         case kNone: break;
         case kAllNull: fail = true; break;
-        case kSomeNull: fail = fail || ((tx * 7u + ty * 13u + static_cast<unsigned>(seed_)) & 3u) == 0; break;
+        case kSomeNull:
+            fail = fail || ((tx * 7u + ty * 13u + static_cast<unsigned>(seed_)) & 3u) == 0;
+            break;
         case kReadsNull: fail = fail || mode == ZEL_TILE_READ; break;
         case kWritesNull: fail = fail || mode == ZEL_TILE_WRITE; break;
         }
@@ -284,7 +287,8 @@ inline Format pickFormat(FuzzedDataProvider &in, const Format *like) {
         f = *like;
         if (in.ConsumeBool()) f.width = pickSize(in);
         if (in.ConsumeBool()) f.height = pickSize(in);
-        if (in.ConsumeIntegralInRange<int>(0, 7) == 0) f.rowAlign = 4 << in.ConsumeIntegralInRange<int>(0, 3);
+        if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
+            f.rowAlign = 4 << in.ConsumeIntegralInRange<int>(0, 3);
         if (in.ConsumeIntegralInRange<int>(0, 7) == 0) f.dataOrder ^= 1;
         return f;
     }
@@ -314,8 +318,10 @@ struct Naming {
 inline void pickNaming(FuzzedDataProvider &in, const Naming &want, char model[4], char seq[4]) {
     static const char *const kOthers[] = {"RGB", "BGR", "YUV", "GRAY", "YUV\0", "YU", "RGBA"};
     const char *m = want.colorModel, *q = want.channelSeq;
-    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) m = kOthers[in.ConsumeIntegralInRange<int>(0, 6)];
-    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) q = kOthers[in.ConsumeIntegralInRange<int>(0, 6)];
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
+        m = kOthers[in.ConsumeIntegralInRange<int>(0, 6)];
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
+        q = kOthers[in.ConsumeIntegralInRange<int>(0, 6)];
     std::memset(model, 0, 4);
     std::memset(seq, 0, 4);
     std::memcpy(model, m, std::strlen(m) < 4 ? std::strlen(m) : 4);
@@ -344,7 +350,8 @@ public:
         }
         std::fprintf(stderr,
                      "%s: %dx%d depth 0x%x nCh %d alpha %d order %d origin %d align %d "
-                     "widthStep %d dataSize %d data %s model %.4s seq %.4s borders %d/%d %d/%d %d/%d %d/%d\n",
+                     "widthStep %d dataSize %d data %s model %.4s seq %.4s borders %d/%d %d/%d "
+                     "%d/%d %d/%d\n",
                      name, h->width, h->height, static_cast<unsigned>(h->depth), h->nChannels,
                      h->alphaChannel, h->dataOrder, h->origin, h->rowAlign, h->widthStep,
                      h->dataSize, h->imageData ? "yes" : "null", h->colorModel, h->channelSeq,
@@ -383,8 +390,10 @@ private:
             m.rowAlign = 4 << in.ConsumeIntegralInRange<int>(0, 3);
             m.origin = in.ConsumeBool() ? 1 : 0;
             if (like != nullptr && in.ConsumeBool()) {
-                const int64_t w = static_cast<int64_t>(like->width) + in.ConsumeIntegralInRange<int>(-3, 3);
-                const int64_t h = static_cast<int64_t>(like->height) + in.ConsumeIntegralInRange<int>(-3, 3);
+                const int64_t w =
+                    static_cast<int64_t>(like->width) + in.ConsumeIntegralInRange<int>(-3, 3);
+                const int64_t h =
+                    static_cast<int64_t>(like->height) + in.ConsumeIntegralInRange<int>(-3, 3);
                 m.width = w < 1 || w > 4096 ? 1 : static_cast<int>(w);
                 m.height = h < 1 || h > 4096 ? 1 : static_cast<int>(h);
             } else {
@@ -415,10 +424,10 @@ private:
         if (viaCreate) {
             const char *model = in.ConsumeIntegralInRange<int>(0, 31) == 0 ? nullptr : modelChars;
             const char *seq = in.ConsumeIntegralInRange<int>(0, 31) == 0 ? nullptr : seqChars;
-            created_ = zelCreateImageHeader(f.nChannels, f.alphaChannel, f.depth, model, seq,
-                                            f.dataOrder, f.origin, f.rowAlign, f.width, f.height,
-                                            roiPtr_, mask_ ? mask_->header() : nullptr, nullptr,
-                                            tileInfoPtr_);
+            created_ =
+                zelCreateImageHeader(f.nChannels, f.alphaChannel, f.depth, model, seq, f.dataOrder,
+                                     f.origin, f.rowAlign, f.width, f.height, roiPtr_,
+                                     mask_ ? mask_->header() : nullptr, nullptr, tileInfoPtr_);
             header_ = created_;
             if (header_ == nullptr) return;  // refused: the call gets a null header
         } else {
@@ -447,11 +456,12 @@ private:
         ZelImage &h = *header_;
         if (tiled) {
             server_ = std::make_unique<TileServer>();
-            server_->setUp(h, tileInfo_.tileWidth, tileInfo_.tileHeight,
-                           static_cast<TileServer::Failure>(in.ConsumeIntegralInRange<int>(0, 4) == 0
-                                                                ? in.ConsumeIntegralInRange<int>(1, 4)
-                                                                : 0),
-                           seed, sane);
+            server_->setUp(
+                h, tileInfo_.tileWidth, tileInfo_.tileHeight,
+                static_cast<TileServer::Failure>(in.ConsumeIntegralInRange<int>(0, 4) == 0
+                                                     ? in.ConsumeIntegralInRange<int>(1, 4)
+                                                     : 0),
+                seed, sane);
             tileInfo_.userId = server_.get();
         }
         pickStride(in, h);
@@ -465,25 +475,27 @@ private:
         const Format &f = format_;
         ZelROI &r = roi_;
         const int c = in.ConsumeIntegralInRange<int>(0, 9);
-        r.coi = c < 5 ? 0 : c < 9 ? in.ConsumeIntegralInRange<int>(1, f.nChannels > 0 ? f.nChannels : 1)
-                                  : pickInt(in, -1, 5);
+        r.coi = c < 5   ? 0
+                : c < 9 ? in.ConsumeIntegralInRange<int>(1, f.nChannels > 0 ? f.nChannels : 1)
+                        : pickInt(in, -1, 5);
         const int w = f.width > 0 && f.width < 4096 ? f.width : 1;
         const int hh = f.height > 0 && f.height < 4096 ? f.height : 1;
         r.xOffset = in.ConsumeIntegralInRange<int>(0, 3) ? in.ConsumeIntegralInRange<int>(0, w - 1)
-                                                          : pickInt(in, -8, w + 8);
+                                                         : pickInt(in, -8, w + 8);
         r.yOffset = in.ConsumeIntegralInRange<int>(0, 3) ? in.ConsumeIntegralInRange<int>(0, hh - 1)
-                                                          : pickInt(in, -8, hh + 8);
+                                                         : pickInt(in, -8, hh + 8);
         r.width = in.ConsumeIntegralInRange<int>(0, 3) ? in.ConsumeIntegralInRange<int>(1, w)
-                                                        : pickInt(in, -2, w + 8);
+                                                       : pickInt(in, -2, w + 8);
         r.height = in.ConsumeIntegralInRange<int>(0, 3) ? in.ConsumeIntegralInRange<int>(1, hh)
-                                                         : pickInt(in, -2, hh + 8);
+                                                        : pickInt(in, -2, hh + 8);
         roiPtr_ = &roi_;
     }
 
     void pickTileInfo(FuzzedDataProvider &in) {
         static const int kTileSizes[] = {8, 16, 24, 32, 64, 128};
         std::memset(&tileInfo_, 0, sizeof tileInfo_);
-        tileInfo_.callBack = in.ConsumeIntegralInRange<int>(0, 31) == 0 ? nullptr : &TileServer::callBack;
+        tileInfo_.callBack =
+            in.ConsumeIntegralInRange<int>(0, 31) == 0 ? nullptr : &TileServer::callBack;
         tileInfo_.tileWidth = in.ConsumeIntegralInRange<int>(0, 15) == 0
                                   ? pickInt(in, -8, 40)
                                   : kTileSizes[in.ConsumeIntegralInRange<int>(0, 5)];
@@ -502,7 +514,8 @@ private:
             // Padding: mostly whole 4-byte words, sometimes rows off the element size
             // (which validation refuses for 16- and 32-bit images).
             const int pad = in.ConsumeIntegralInRange<int>(1, 64);
-            const int64_t step = static_cast<int64_t>(h.widthStep) + (in.ConsumeBool() ? pad : 4 * pad);
+            const int64_t step =
+                static_cast<int64_t>(h.widthStep) + (in.ConsumeBool() ? pad : 4 * pad);
             const __int128 size = static_cast<__int128>(step) * h.height * planes;
             if (step < INT_MAX && size > 0 && size < INT_MAX) {
                 h.widthStep = static_cast<int>(step);
@@ -588,19 +601,21 @@ struct ImagePair {
 // One side of a ratio: mostly small, sometimes anything.
 inline int pickRatioPart(FuzzedDataProvider &in) {
     return in.ConsumeIntegralInRange<int>(0, 15) == 0 ? pickInt(in, 1, 1000)
-                                                       : in.ConsumeIntegralInRange<int>(1, 12);
+                                                      : in.ConsumeIntegralInRange<int>(1, 12);
 }
 
 // A reduction dst/src <= 1 most of the time.
 inline void pickReduction(FuzzedDataProvider &in, int &dst, int &src) {
     src = pickRatioPart(in);
-    dst = in.ConsumeIntegralInRange<int>(0, 7) == 0 || src <= 0 ? pickRatioPart(in)
-                                                                 : in.ConsumeIntegralInRange<int>(1, src);
+    dst = in.ConsumeIntegralInRange<int>(0, 7) == 0 || src <= 0
+              ? pickRatioPart(in)
+              : in.ConsumeIntegralInRange<int>(1, src);
 }
 
 inline int pickInterpolation(FuzzedDataProvider &in, int codes) {
-    return in.ConsumeIntegralInRange<int>(0, 15) == 0 ? pickInt(in, -1, 40)
-                                                       : in.ConsumeIntegralInRange<int>(0, codes - 1);
+    return in.ConsumeIntegralInRange<int>(0, 15) == 0
+               ? pickInt(in, -1, 40)
+               : in.ConsumeIntegralInRange<int>(0, codes - 1);
 }
 
 // A tiled image larger than limit on either axis (by default within a tile

@@ -34,8 +34,12 @@ void pickMatrix(FuzzedDataProvider &in, double m[3][3]) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             const double identity = r == c ? 1.0 : 0.0;
-            if (kind == 0) m[r][c] = identity + (in.ConsumeProbability<double>() - 0.5) * (r == 2 ? 0.01 : 0.5);
-            else if (kind == 1) m[r][c] = c == 2 && r < 2 ? 20 * (in.ConsumeProbability<double>() - 0.5) : identity * (0.25 + 3 * in.ConsumeProbability<double>());
+            if (kind == 0)
+                m[r][c] =
+                    identity + (in.ConsumeProbability<double>() - 0.5) * (r == 2 ? 0.01 : 0.5);
+            else if (kind == 1)
+                m[r][c] = c == 2 && r < 2 ? 20 * (in.ConsumeProbability<double>() - 0.5)
+                                          : identity * (0.25 + 3 * in.ConsumeProbability<double>());
             else if (kind == 2) m[r][c] = fuzz::pickDouble(in, -2, 2);
             else m[r][c] = 0.0;
         }
@@ -46,8 +50,9 @@ void pickMatrix(FuzzedDataProvider &in, double m[3][3]) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     const bool matrix = in.ConsumeBool();
-    const int warpFlag = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? fuzz::pickInt(in, -1, 2)
-                                                                    : in.ConsumeIntegralInRange<int>(0, 1);
+    const int warpFlag = in.ConsumeIntegralInRange<int>(0, 15) == 0
+                             ? fuzz::pickInt(in, -1, 2)
+                             : in.ConsumeIntegralInRange<int>(0, 1);
     int interpolate = fuzz::pickInterpolation(in, 3);
     if (in.ConsumeIntegralInRange<int>(0, 3) == 0 && interpolate >= 0 && interpolate < 16)
         interpolate += ZEL_EDGE_BLEND;
@@ -59,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fuzz::FuzzImage::describing()) {
         std::fprintf(stderr, "args %s warpFlag %d interpolate %d\n", matrix ? "matrix" : "quad",
                      warpFlag, interpolate);
-        for (int k = 0; k < 4; ++k) std::fprintf(stderr, "  quad %.17g %.17g\n", quad[k][0], quad[k][1]);
+        for (int k = 0; k < 4; ++k)
+            std::fprintf(stderr, "  quad %.17g %.17g\n", quad[k][0], quad[k][1]);
         for (int r = 0; r < 3; ++r)
-            std::fprintf(stderr, "  m %.17g %.17g %.17g\n", coeffs[r][0], coeffs[r][1], coeffs[r][2]);
+            std::fprintf(stderr, "  m %.17g %.17g %.17g\n", coeffs[r][0], coeffs[r][1],
+                         coeffs[r][2]);
     }
     {
         fuzz::CallScope scope;

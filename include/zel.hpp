@@ -110,8 +110,11 @@ public:
     Error(ZelStatus status, std::string function, std::string context, std::string file, int line)
         : std::runtime_error(function + ": status " + std::to_string(status) +
                              (context.empty() ? std::string() : " (" + context + ")")),
-          status_(status), function_(std::move(function)), context_(std::move(context)),
-          file_(std::move(file)), line_(line) {}
+          status_(status),
+          function_(std::move(function)),
+          context_(std::move(context)),
+          file_(std::move(file)),
+          line_(line) {}
     /** @brief The reported status (ZEL_STS_*). @return the status. */
     ZelStatus status() const noexcept { return status_; }
     /** @brief The operation that reported. @return its name. */
@@ -260,11 +263,10 @@ public:
               Order order = Order::Pixel, int rowStride = 0, int rowAlign = 8,
               bool lastChannelIsAlpha = false) {
         header_ = detail::guarded([&] {
-            return zelCreateImageHeader(channels, lastChannelIsAlpha ? channels : 0,
-                                        static_cast<int>(depth), detail::model(channels),
-                                        detail::model(channels), static_cast<int>(order),
-                                        ZEL_ORIGIN_TOP, rowAlign, width, height, nullptr, nullptr,
-                                        nullptr, nullptr);
+            return zelCreateImageHeader(
+                channels, lastChannelIsAlpha ? channels : 0, static_cast<int>(depth),
+                detail::model(channels), detail::model(channels), static_cast<int>(order),
+                ZEL_ORIGIN_TOP, rowAlign, width, height, nullptr, nullptr, nullptr, nullptr);
         });
         if (!header_) throw std::bad_alloc();
         if (rowStride > 0) {
@@ -325,8 +327,8 @@ public:
      */
     template <class T>
     T *row(int y, int plane = 0) const noexcept {
-        return reinterpret_cast<T *>(header_->imageData +
-                                     (static_cast<std::ptrdiff_t>(plane) * height() + y) * rowStride());
+        return reinterpret_cast<T *>(
+            header_->imageData + (static_cast<std::ptrdiff_t>(plane) * height() + y) * rowStride());
     }
 
     /**
@@ -626,9 +628,8 @@ inline void resize(const ImageView &src, const ImageView &dst, Interpolation int
  * zel::decimateBlur(src, quarter, 1, 4, 1, 4, zel::Interpolation::Nearest, 0, 0);
  * @endcode
  */
-inline void decimateBlur(const ImageView &src, const ImageView &dst, int xDst, int xSrc,
-                         int yDst, int ySrc, Interpolation interpolation, int maskCols,
-                         int maskRows) {
+inline void decimateBlur(const ImageView &src, const ImageView &dst, int xDst, int xSrc, int yDst,
+                         int ySrc, Interpolation interpolation, int maskCols, int maskRows) {
     detail::guardedVoid([&] {
         zelDecimateBlur(src.header(), dst.header(), xDst, xSrc, yDst, ySrc,
                         static_cast<int>(interpolation), maskCols, maskRows);
@@ -651,8 +652,9 @@ inline void decimateBlur(const ImageView &src, const ImageView &dst, int xDst, i
  * zel::warpPerspective(src, dst, shear, zel::Warp::SourceToQuad, zel::Interpolation::Linear);
  * @endcode
  */
-inline void warpPerspective(const ImageView &src, const ImageView &dst, const double (&matrix)[3][3],
-                            Warp direction, Interpolation interpolation, bool blendEdges = false) {
+inline void warpPerspective(const ImageView &src, const ImageView &dst,
+                            const double (&matrix)[3][3], Warp direction,
+                            Interpolation interpolation, bool blendEdges = false) {
     detail::guardedVoid([&] {
         zelWarpPerspective(src.header(), dst.header(), matrix, static_cast<int>(direction),
                            static_cast<int>(interpolation) + (blendEdges ? ZEL_EDGE_BLEND : 0));

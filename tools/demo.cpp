@@ -42,9 +42,10 @@ bool makeCard(Picture *card, std::string *error) {
             } else if (y < 384) {
                 int lx = x - 288, ly = y - 96;
                 int g;
-                if (ly < 96) g = ((lx >> (lx < 176 ? 0 : 1)) & 1) ? 255 : 0;        // vertical lines
-                else if (ly < 192) g = ((ly >> (lx < 176 ? 0 : 1)) & 1) ? 255 : 16;  // horizontal lines
-                else g = ((lx + ly) % 12 < 2) ? 255 : 40;                            // diagonals
+                if (ly < 96) g = ((lx >> (lx < 176 ? 0 : 1)) & 1) ? 255 : 0;  // vertical lines
+                else if (ly < 192)
+                    g = ((ly >> (lx < 176 ? 0 : 1)) & 1) ? 255 : 16;  // horizontal lines
+                else g = ((lx + ly) % 12 < 2) ? 255 : 40;             // diagonals
                 put(*card, x, y, g, g, g);
             } else {
                 int t = x * 255 / (kW - 1);
@@ -66,7 +67,9 @@ bool makeYuvCard(const Picture &card, Picture *yuv, std::string *error) {
             double r = *card.sample(x, y, 0), g = *card.sample(x, y, 1), b = *card.sample(x, y, 2);
             double Y = 0.299 * r + 0.587 * g + 0.114 * b;
             double U = 127 + 0.492 * (b - Y), V = 127 + 0.877 * (r - Y);
-            auto c = [](double v) { return static_cast<int>(std::fmin(255, std::fmax(0, std::lround(v)))); };
+            auto c = [](double v) {
+                return static_cast<int>(std::fmin(255, std::fmax(0, std::lround(v))));
+            };
             put(*yuv, x, y, c(Y), c(U), c(V));
         }
     return true;
@@ -94,24 +97,41 @@ const Entry kEntries[] = {
     {"Copy of the green channel only", "copy card.png -o copy-coi2.png --coi 2"},
     {"Box blur 3 x 3", "blur card.png -o blur-3x3.png --window 3x3"},
     {"Box blur 9 x 9", "blur card.png -o blur-9x9.png --window 9x9"},
-    {"Box blur 31 x 3, reflected borders", "blur card.png -o blur-31x3.png --window 31x3 --border reflect"},
-    {"Box blur 9 x 9 through tiles of 64 x 64", "blur card.png -o blur-9x9-tiled.png --window 9x9 --tiles 64x64"},
+    {"Box blur 31 x 3, reflected borders",
+     "blur card.png -o blur-31x3.png --window 31x3 --border reflect"},
+    {"Box blur 9 x 9 through tiles of 64 x 64",
+     "blur card.png -o blur-9x9-tiled.png --window 9x9 --tiles 64x64"},
     {"Decimate to 3/5, nearest", "decimate card.png -o decimate-nn.png --scale 3/5 --interp nn"},
-    {"Decimate to 3/5, linear", "decimate card.png -o decimate-linear.png --scale 3/5 --interp linear"},
-    {"Decimate to 3/5, cubic", "decimate card.png -o decimate-cubic.png --scale 3/5 --interp cubic"},
-    {"Decimate to 1/2, super-sampling", "decimate card.png -o decimate-super.png --scale 1/2 --interp super"},
-    {"Decimate to 2/3, super-sampling, planar", "decimate card.png -o decimate-super-planar.png --scale 2/3 --interp super --planar"},
+    {"Decimate to 3/5, linear",
+     "decimate card.png -o decimate-linear.png --scale 3/5 --interp linear"},
+    {"Decimate to 3/5, cubic",
+     "decimate card.png -o decimate-cubic.png --scale 3/5 --interp cubic"},
+    {"Decimate to 1/2, super-sampling",
+     "decimate card.png -o decimate-super.png --scale 1/2 --interp super"},
+    {"Decimate to 2/3, super-sampling, planar",
+     "decimate card.png -o decimate-super-planar.png --scale 2/3 --interp super --planar"},
     {"Resize to 3/2, nearest", "resize card.png -o resize-nn.png --scale 3/2 --interp nn"},
     {"Resize to 3/2, linear", "resize card.png -o resize-linear.png --scale 3/2 --interp linear"},
     {"Resize to 3/2, cubic", "resize card.png -o resize-cubic.png --scale 3/2 --interp cubic"},
-    {"Resize to 3/2, cubic, through tiles of 128 x 64", "resize card.png -o resize-cubic-tiled.png --scale 3/2 --interp cubic --tiles 128x64"},
-    {"Resize to 5/8, super-sampling", "resize card.png -o resize-super.png --scale 5/8 --interp super"},
-    {"Blur 5 x 5 then decimate to 1/2", "decimate-blur card.png -o decimate-blur.png --scale 1/2 --interp linear --window 5x5"},
-    {"Warp onto a quadrangle, nearest", "warp card.png -o warp-nn.png --quad 60,40,600,10,560,470,20,420 --interp nn"},
-    {"Warp onto a quadrangle, linear", "warp card.png -o warp-linear.png --quad 60,40,600,10,560,470,20,420 --interp linear"},
-    {"Warp onto a quadrangle, cubic, blended edges", "warp card.png -o warp-cubic-blend.png --quad 60,40,600,10,560,470,20,420 --interp cubic --blend"},
-    {"Warp a quadrangle of the source onto the whole image", "warp card.png -o warp-inverse.png --quad 100,100,500,60,600,400,40,460 --inverse --interp linear"},
-    {"Warp by a matrix", "warp card.png -o warp-matrix.png --matrix 0.9,0.15,20,-0.1,0.95,40,0.0002,0.0001,1 --interp linear"},
+    {"Resize to 3/2, cubic, through tiles of 128 x 64",
+     "resize card.png -o resize-cubic-tiled.png --scale 3/2 --interp cubic --tiles 128x64"},
+    {"Resize to 5/8, super-sampling",
+     "resize card.png -o resize-super.png --scale 5/8 --interp super"},
+    {"Blur 5 x 5 then decimate to 1/2",
+     "decimate-blur card.png -o decimate-blur.png --scale 1/2 --interp linear --window 5x5"},
+    {"Warp onto a quadrangle, nearest",
+     "warp card.png -o warp-nn.png --quad 60,40,600,10,560,470,20,420 --interp nn"},
+    {"Warp onto a quadrangle, linear",
+     "warp card.png -o warp-linear.png --quad 60,40,600,10,560,470,20,420 --interp linear"},
+    {"Warp onto a quadrangle, cubic, blended edges",
+     "warp card.png -o warp-cubic-blend.png --quad 60,40,600,10,560,470,20,420 --interp cubic "
+     "--blend"},
+    {"Warp a quadrangle of the source onto the whole image",
+     "warp card.png -o warp-inverse.png --quad 100,100,500,60,600,400,40,460 --inverse --interp "
+     "linear"},
+    {"Warp by a matrix",
+     "warp card.png -o warp-matrix.png --matrix 0.9,0.15,20,-0.1,0.95,40,0.0002,0.0001,1 --interp "
+     "linear"},
     {"YUV to RGB", "yuv2rgb card-yuv.ppm -o yuv2rgb.png"},
 };
 
@@ -133,7 +153,8 @@ int runDemo(const std::string &folderArg) {
     std::string error;
     {
         Picture card, yuv, mask;
-        if (!makeCard(&card, &error) || !makeYuvCard(card, &yuv, &error) || !makeMask(&mask, &error)) {
+        if (!makeCard(&card, &error) || !makeYuvCard(card, &yuv, &error) ||
+            !makeMask(&mask, &error)) {
             std::fprintf(stderr, "zel demo: %s\n", error.c_str());
             return 1;
         }
@@ -152,19 +173,23 @@ int runDemo(const std::string &folderArg) {
     // scaled enlargement looks no bigger and shows moiré): one larger than
     // a cell scrolls inside it.
     std::ofstream page(folder + "/index.html");
-    page << "<!doctype html>\n<meta charset=\"utf-8\">\n<title>zel demo</title>\n"
-            "<style>body{font-family:sans-serif;background:#222;color:#eee;margin:2em}"
-            ".grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(660px,1fr));gap:1.5em}"
-            "figure{margin:0}.view{max-width:642px;max-height:482px;overflow:auto;display:inline-block}"
-            "img{display:block;border:1px solid #555}"
-            "code{color:#9cf}.fail{color:#f77}</style>\n"
-            "<h1>zel demo</h1>\n<p>Every picture below was made from the test card by the command "
-            "under it (run in this folder), and is shown at its own size: the enlargements scroll. "
-            "Times are for the library call alone.</p>\n"
-            "<p>Decimation is shown at 3/5: at 1/2 (or any 1/n) every output pixel lands on a source "
-            "pixel, so linear and cubic give exactly nearest's bytes.</p>\n"
-            "<div class=\"grid\">\n"
-            "<figure><div class=\"view\"><img src=\"card.png\"></div><figcaption>The test card</figcaption></figure>\n";
+    page
+        << "<!doctype html>\n<meta charset=\"utf-8\">\n<title>zel demo</title>\n"
+           "<style>body{font-family:sans-serif;background:#222;color:#eee;margin:2em}"
+           ".grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(660px,1fr));gap:1.5em}"
+           "figure{margin:0}.view{max-width:642px;max-height:482px;overflow:auto;display:inline-"
+           "block}"
+           "img{display:block;border:1px solid #555}"
+           "code{color:#9cf}.fail{color:#f77}</style>\n"
+           "<h1>zel demo</h1>\n<p>Every picture below was made from the test card by the command "
+           "under it (run in this folder), and is shown at its own size: the enlargements scroll. "
+           "Times are for the library call alone.</p>\n"
+           "<p>Decimation is shown at 3/5: at 1/2 (or any 1/n) every output pixel lands on a "
+           "source "
+           "pixel, so linear and cubic give exactly nearest's bytes.</p>\n"
+           "<div class=\"grid\">\n"
+           "<figure><div class=\"view\"><img src=\"card.png\"></div><figcaption>The test "
+           "card</figcaption></figure>\n";
     int failures = 0;
     for (const Entry &e : kEntries) {
         std::vector<std::string> words = splitWords(e.line);
@@ -184,7 +209,8 @@ int runDemo(const std::string &folderArg) {
         } else {
             r = runFileJob(o, o.inputs[0], o.output);
         }
-        std::string out = words[std::find(words.begin(), words.end(), std::string("-o")) - words.begin() + 1];
+        std::string out =
+            words[std::find(words.begin(), words.end(), std::string("-o")) - words.begin() + 1];
         page << "<figure>";
         if (r.ok) {
             page << "<div class=\"view\"><img src=\"" << out << "\"></div>";

@@ -34,7 +34,9 @@ std::string lowerExtension(const std::string &path) {
     return ext;
 }
 
-bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 struct Reader {
     const char *name;
@@ -43,15 +45,26 @@ struct Reader {
 };
 
 const Reader kReaders[] = {
-    {"PNG", [](const unsigned char *s, size_t n) {
+    {"PNG",
+     [](const unsigned char *s, size_t n) {
          static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
          return n >= 8 && std::memcmp(s, sig, 8) == 0;
-     }, loadPng},
-    {"JPEG", [](const unsigned char *s, size_t n) { return n >= 3 && s[0] == 0xFF && s[1] == 0xD8 && s[2] == 0xFF; },
+     },
+     loadPng},
+    {"JPEG",
+     [](const unsigned char *s, size_t n) {
+         return n >= 3 && s[0] == 0xFF && s[1] == 0xD8 && s[2] == 0xFF;
+     },
      loadJpeg},
-    {"PFM", [](const unsigned char *s, size_t n) { return n >= 2 && s[0] == 'P' && (s[1] == 'F' || s[1] == 'f'); },
+    {"PFM",
+     [](const unsigned char *s, size_t n) {
+         return n >= 2 && s[0] == 'P' && (s[1] == 'F' || s[1] == 'f');
+     },
      loadPfm},
-    {"Netpbm", [](const unsigned char *s, size_t n) { return n >= 2 && s[0] == 'P' && s[1] >= '4' && s[1] <= '7'; },
+    {"Netpbm",
+     [](const unsigned char *s, size_t n) {
+         return n >= 2 && s[0] == 'P' && s[1] >= '4' && s[1] <= '7';
+     },
      loadNetpbm},
     {"TIFF", isTiffSignature, loadTiff},
 };
@@ -62,11 +75,8 @@ struct Writer {
 };
 
 const Writer kWriters[] = {
-    {"png", savePng},
-    {"jpg jpeg", saveJpeg},
-    {"pgm ppm pnm pam", saveNetpbm},
-    {"pfm", savePfm},
-    {"tif tiff", saveTiff},
+    {"png", savePng}, {"jpg jpeg", saveJpeg}, {"pgm ppm pnm pam", saveNetpbm},
+    {"pfm", savePfm}, {"tif tiff", saveTiff},
 };
 
 const Writer *writerFor(const std::string &ext) {
@@ -96,7 +106,8 @@ void setBinary(FILE *f) {
 FILE *memoryFile(std::vector<unsigned char> &bytes) {
 #ifdef _WIN32
     FILE *f = std::tmpfile();
-    if (f && (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fseek(f, 0, SEEK_SET))) {
+    if (f && (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+              std::fseek(f, 0, SEEK_SET))) {
         std::fclose(f);
         return nullptr;
     }
@@ -220,7 +231,8 @@ unsigned sampleAsUnsigned(const Picture &p, int x, int y, int c, int outBits) {
 bool readPicture(FILE *f, Picture *out, std::string *error) {
     unsigned char head[8] = {0};
     size_t n = std::fread(head, 1, sizeof head, f);
-    if (n == 0 && std::ferror(f)) return *error = std::string("cannot read: ") + std::strerror(errno), false;
+    if (n == 0 && std::ferror(f))
+        return *error = std::string("cannot read: ") + std::strerror(errno), false;
     std::rewind(f);
     const Reader *reader = nullptr;
     for (const Reader &r : kReaders)
@@ -244,11 +256,15 @@ bool loadPicture(const std::string &path, Picture *out, std::string *error) {
         setBinary(stdin);
         std::vector<unsigned char> chunk(1 << 16);
         for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0;)
-            input.insert(input.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+            input.insert(input.end(), chunk.begin(),
+                         chunk.begin() + static_cast<std::ptrdiff_t>(n));
         if (std::ferror(stdin))
-            return *error = "cannot read standard input: " + std::string(std::strerror(errno)), false;
+            return *error = "cannot read standard input: " + std::string(std::strerror(errno)),
+                   false;
         f = memoryFile(input);
-        if (!f) return *error = "cannot read standard input: " + std::string(std::strerror(errno)), false;
+        if (!f)
+            return *error = "cannot read standard input: " + std::string(std::strerror(errno)),
+                   false;
     } else {
         f = std::fopen(path.c_str(), "rb");
         if (!f) return *error = "cannot open " + path + ": " + std::strerror(errno), false;
@@ -283,7 +299,8 @@ bool loadMask(const std::string &path, Picture *out, std::string *error) {
     return loadPicture(path, &p, error) && maskFromPicture(p, out, error);
 }
 
-bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings, std::string *error) {
+bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings,
+                  std::string *error) {
     const Writer *writer = writerFor(settings.format);
     if (!writer) return *error = "unknown output format ." + settings.format, false;
     return writer->save(f, picture, settings, error);
@@ -295,9 +312,10 @@ bool writableFormat(const std::string &path, const WriteSettings &settings, std:
     if (path == "-" && ext.empty())
         *error = "writing to standard output needs --format (png, jpg, pgm, ppm, pam, pfm, tif)";
     else if (ext.empty())
-        *error = path + ": no extension to tell the format by (png, jpg, pgm, ppm, pam, pfm, tif; or --format)";
-    else
-        *error = path + ": unknown output format ." + ext + " (png, jpg, pgm, ppm, pam, pfm, tif)";
+        *error =
+            path +
+            ": no extension to tell the format by (png, jpg, pgm, ppm, pam, pfm, tif; or --format)";
+    else *error = path + ": unknown output format ." + ext + " (png, jpg, pgm, ppm, pam, pfm, tif)";
     return false;
 }
 

@@ -48,7 +48,8 @@ private:
 // loadPicture on an open file.
 bool readPicture(FILE *f, Picture *out, std::string *error);
 // The picture in settings.format (an extension) into f.
-bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings, std::string *error);
+bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings,
+                  std::string *error);
 // The 1-bit mask loadMask makes of a picture.
 // An output written elsewhere (a streamed run's) under a temporary name:
 // removed, like those of whole pictures, when a signal ends the run. The

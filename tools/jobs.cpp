@@ -63,7 +63,8 @@ WriteSettings writeSettings(const Options &o) {
     return s;
 }
 
-JobResult runOnThisThread(const Options &opts, const std::string &input, const std::string &output) {
+JobResult runOnThisThread(const Options &opts, const std::string &input,
+                          const std::string &output) {
     JobResult r;
     try {
         // The output is opened first: one that cannot be written is found
@@ -117,7 +118,8 @@ int runBatch(const Options &opts) {
     size_t n = opts.inputs.size();
     std::vector<std::string> outputs(n);
     std::string error;
-    size_t fromStdin = static_cast<size_t>(std::count(opts.inputs.begin(), opts.inputs.end(), std::string("-")));
+    size_t fromStdin =
+        static_cast<size_t>(std::count(opts.inputs.begin(), opts.inputs.end(), std::string("-")));
     if (fromStdin > 1) {
         std::fprintf(stderr, "zel: standard input (-) can be read once\n");
         return 2;
@@ -136,14 +138,18 @@ int runBatch(const Options &opts) {
         // Several inputs (or a folder named): the output is a folder that
         // exists or a name ending in /, never a folder made from a file name.
         if (!folderNamed && !isFolder(o)) {
-            std::fprintf(stderr, "zel: %zu inputs need an existing folder or a name ending in / for -o, not %s\n",
-                         n, o.c_str());
+            std::fprintf(
+                stderr,
+                "zel: %zu inputs need an existing folder or a name ending in / for -o, not %s\n", n,
+                o.c_str());
             return 2;
         }
         std::string folder = folderNamed ? o.substr(0, o.size() - 1) : o;
         for (size_t i = 0; i < n; ++i) {
             if (opts.inputs[i] == "-") {
-                std::fprintf(stderr, "zel: standard input has no name to write into the folder %s\n", o.c_str());
+                std::fprintf(stderr,
+                             "zel: standard input has no name to write into the folder %s\n",
+                             o.c_str());
                 return 2;
             }
             outputs[i] = folder + "/" + baseName(opts.inputs[i]);
@@ -158,7 +164,8 @@ int runBatch(const Options &opts) {
                     return 2;
                 }
         if (!folder.empty() && !makeFolder(folder)) {
-            std::fprintf(stderr, "zel: cannot create folder %s: %s\n", folder.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "zel: cannot create folder %s: %s\n", folder.c_str(),
+                         std::strerror(errno));
             return 1;
         }
     }
@@ -225,10 +232,11 @@ int runInfo(const Options &opts) {
         size_t n = f ? std::fread(head, 1, 4, f) : 0;
         if (f) std::fclose(f);
         if (isTiffSignature(head, n) && tiff.open(path, &error)) {
-            std::printf("%s: %d x %d, %d channel%s%s, %s, %s order, %s\n", path.c_str(), tiff.width, tiff.height,
-                        tiff.channels, tiff.channels == 1 ? "" : "s",
+            std::printf("%s: %d x %d, %d channel%s%s, %s, %s order, %s\n", path.c_str(), tiff.width,
+                        tiff.height, tiff.channels, tiff.channels == 1 ? "" : "s",
                         (tiff.channels == 2 || tiff.channels == 4) ? " (last is alpha)" : "",
-                        depthName(tiff.depth).c_str(), tiff.planar ? "planar" : "pixel", tiff.describe().c_str());
+                        depthName(tiff.depth).c_str(), tiff.planar ? "planar" : "pixel",
+                        tiff.describe().c_str());
             continue;
         }
         if (!loadPicture(path, &p, &error)) {
@@ -236,10 +244,11 @@ int runInfo(const Options &opts) {
             status = 1;
             continue;
         }
-        std::printf("%s: %d x %d, %d channel%s%s, %s, %s order, row stride %d bytes\n", path.c_str(),
-                    p.width(), p.height(), p.channels(), p.channels() == 1 ? "" : "s",
-                    (p.channels() == 2 || p.channels() == 4) ? " (last is alpha)" : "", depthName(p.depth()).c_str(),
-                    p.planar() ? "planar" : "pixel", p.header()->widthStep);
+        std::printf("%s: %d x %d, %d channel%s%s, %s, %s order, row stride %d bytes\n",
+                    path.c_str(), p.width(), p.height(), p.channels(), p.channels() == 1 ? "" : "s",
+                    (p.channels() == 2 || p.channels() == 4) ? " (last is alpha)" : "",
+                    depthName(p.depth()).c_str(), p.planar() ? "planar" : "pixel",
+                    p.header()->widthStep);
     }
     return status;
 }

@@ -12,7 +12,7 @@ namespace zeltool {
 
 struct JobResult {
     bool ok = false;
-    std::string message;  // the error, when not ok
+    std::string message;      // the error, when not ok
     double milliseconds = 0;  // the library call alone
 };
 

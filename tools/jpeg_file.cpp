@@ -64,22 +64,26 @@ bool loadJpeg(FILE *f, Picture *out, std::string *error) {
             coefficients += static_cast<long long>(cinfo.comp_info[i].width_in_blocks) *
                             cinfo.comp_info[i].height_in_blocks * DCTSIZE2 * 2;
     const long long budget = memoryBudget();
-    const long long pixels = static_cast<long long>(cinfo.image_width) * cinfo.image_height * channels;
+    const long long pixels =
+        static_cast<long long>(cinfo.image_width) * cinfo.image_height * channels;
     if (!sizeAcceptable(cinfo.image_width, cinfo.image_height, channels, ZEL_DEPTH_8U, error)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     if (pixels + coefficients > budget) {
-        *error = "a " + std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) +
-                 " JPEG file of several scans needs " + byteCount(static_cast<double>(pixels + coefficients)) +
-                 " to decode, more than the memory budget of " + byteCount(static_cast<double>(budget));
+        *error = "a " + std::to_string(cinfo.image_width) + " x " +
+                 std::to_string(cinfo.image_height) + " JPEG file of several scans needs " +
+                 byteCount(static_cast<double>(pixels + coefficients)) +
+                 " to decode, more than the memory budget of " +
+                 byteCount(static_cast<double>(budget));
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    cinfo.mem->max_memory_to_use = static_cast<long>(std::min<long long>(budget - pixels, LONG_MAX));
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>(std::min<long long>(budget - pixels, LONG_MAX));
     jpeg_start_decompress(&cinfo);
-    if (!out->create(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), channels,
-                     ZEL_DEPTH_8U, false, false, modelFor(channels), error)) {
+    if (!out->create(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                     channels, ZEL_DEPTH_8U, false, false, modelFor(channels), error)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }

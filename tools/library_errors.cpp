@@ -9,12 +9,12 @@ namespace {
 thread_local std::vector<LibraryReport> tReports;
 thread_local bool tOutOfMemory = false;  // a report could not be kept
 
-int ZEL_CALL record(ZelStatus status, const char *function, const char *context,
-                    const char *file, int line) {
+int ZEL_CALL record(ZelStatus status, const char *function, const char *context, const char *file,
+                    int line) {
     // Called from inside the library: no exception may leave.
     try {
-        tReports.push_back({status, function ? function : "", context ? context : "",
-                            file ? file : "", line});
+        tReports.push_back(
+            {status, function ? function : "", context ? context : "", file ? file : "", line});
     } catch (const std::bad_alloc &) {
         tOutOfMemory = true;
     }
@@ -57,11 +57,14 @@ std::string ReportRecorder::describe(bool verbose) const {
     const LibraryReport &r = first();
     if (r.function.empty()) {
         int status = zelGetStatus();
-        return tOutOfMemory ? std::string("out of memory") : std::string("the library failed: ") + statusName(status);
+        return tOutOfMemory ? std::string("out of memory")
+                            : std::string("the library failed: ") + statusName(status);
     }
-    if (!verbose) return r.function + " refused the call: " + statusName(r.status) + " (--verbose for its report)";
-    std::string s = r.function + ": " + statusName(r.status) + " (status " +
-                    std::to_string(r.status);
+    if (!verbose)
+        return r.function + " refused the call: " + statusName(r.status) +
+               " (--verbose for its report)";
+    std::string s =
+        r.function + ": " + statusName(r.status) + " (status " + std::to_string(r.status);
     if (!r.context.empty()) s += ", \"" + r.context + "\"";
     s += ", " + r.file + ":" + std::to_string(r.line) + ")";
     return s;

@@ -15,7 +15,9 @@ int run(int argc, char **argv) {
     using namespace zeltool;
     removeTemporariesOnSignal();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zel COMMAND [OPTIONS] INPUT... -o OUTPUT; 'zel help' lists the commands\n");
+        std::fprintf(
+            stderr,
+            "usage: zel COMMAND [OPTIONS] INPUT... -o OUTPUT; 'zel help' lists the commands\n");
         return 2;
     }
     if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "version") == 0) {
@@ -27,14 +29,16 @@ int run(int argc, char **argv) {
     if (!parseOptions(argc, argv, &opts, &error)) {
         // One line: what is wrong, and where to read more.
         std::string hint = "zel help";
-        if (opts.command != Command::Help && std::strncmp(argv[1], "-", 1) != 0 && !commandHelp(argv[1]).empty())
+        if (opts.command != Command::Help && std::strncmp(argv[1], "-", 1) != 0 &&
+            !commandHelp(argv[1]).empty())
             hint += std::string(" ") + argv[1];
         std::fprintf(stderr, "zel: %s (see '%s')\n", error.c_str(), hint.c_str());
         return 2;
     }
     switch (opts.command) {
     case Command::Help:
-        std::fputs((opts.inputs.empty() ? usageText() : commandHelp(opts.inputs[0])).c_str(), stdout);
+        std::fputs((opts.inputs.empty() ? usageText() : commandHelp(opts.inputs[0])).c_str(),
+                   stdout);
         return 0;
     case Command::Info: return runInfo(opts);
     case Command::Demo: return runDemo(opts.inputs.empty() ? "" : opts.inputs[0]);

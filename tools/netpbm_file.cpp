@@ -15,9 +15,11 @@ bool readRows(FILE *f, long long w, long long h, int channels, long long maxval,
               Picture *out, std::string *error) {
     if (maxval <= 0 || maxval > 65535) return *error = "bad maximum value in Netpbm file", false;
     const int bps = maxval > 255 ? 2 : 1;
-    if (!sizeAcceptable(w, h, channels, bps == 2 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U, error)) return false;
+    if (!sizeAcceptable(w, h, channels, bps == 2 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U, error))
+        return false;
     if (!out->create(static_cast<int>(w), static_cast<int>(h), channels,
-                     bps == 2 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U, false, false, modelFor(channels), error))
+                     bps == 2 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U, false, false, modelFor(channels),
+                     error))
         return false;
     const size_t samples = static_cast<size_t>(w) * channels;
     const size_t rowBytes = bitmap ? static_cast<size_t>((w + 7) / 8) : samples * bps;
@@ -36,7 +38,9 @@ bool readRows(FILE *f, long long w, long long h, int channels, long long maxval,
         uint8_t *dst = out->sample(0, static_cast<int>(y), 0);
         if (bitmap) {
             for (long long x = 0; x < w; ++x)
-                dst[x] = ((row[static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1) ? 0 : 255;  // 1 is black
+                dst[x] = ((row[static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1)
+                             ? 0
+                             : 255;  // 1 is black
         } else if (bps == 2) {
             for (size_t i = 0; i < samples; ++i) {
                 uint16_t v = stretch[static_cast<size_t>(row[2 * i] << 8 | row[2 * i + 1])];

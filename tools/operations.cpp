@@ -47,29 +47,32 @@ bool outputSize(const Options &o, int srcW, int srcH, int *w, int *h, std::strin
     return true;
 }
 
-bool planOperation(const Options &o, int inW, int inH, int channels, int maskW, int maskH, OperationPlan *plan,
-                   std::string *error) {
+bool planOperation(const Options &o, int inW, int inH, int channels, int maskW, int maskH,
+                   OperationPlan *plan, std::string *error) {
     std::string op = commandName(o.command);
     auto failPlan = [&](const std::string &why) {
         *error = op + ": " + why;
         return false;
     };
-    auto sizeText = [](long long w, long long h) { return std::to_string(w) + " x " + std::to_string(h); };
+    auto sizeText = [](long long w, long long h) {
+        return std::to_string(w) + " x " + std::to_string(h);
+    };
     // What the library would refuse in its own terms is refused here in
     // the tool's.
     if (o.haveRoi && (static_cast<long long>(o.roi[0]) + o.roi[2] > inW ||
                       static_cast<long long>(o.roi[1]) + o.roi[3] > inH))
-        return failPlan("the region " + std::to_string(o.roi[0]) + "," + std::to_string(o.roi[1]) + "," +
-                    std::to_string(o.roi[2]) + "," + std::to_string(o.roi[3]) + " is not inside the " +
-                    sizeText(inW, inH) + " image");
+        return failPlan("the region " + std::to_string(o.roi[0]) + "," + std::to_string(o.roi[1]) +
+                        "," + std::to_string(o.roi[2]) + "," + std::to_string(o.roi[3]) +
+                        " is not inside the " + sizeText(inW, inH) + " image");
     if (o.coi > channels)
         return failPlan("there is no channel " + std::to_string(o.coi) + ": the image has " +
-                    std::to_string(channels));
+                        std::to_string(channels));
     if (o.command == Command::Yuv2Rgb) {
         if (channels != 3)
             return failPlan("this command needs three channels (Y, U, V); the image has " +
-                        std::to_string(channels));
-        if (o.haveRoi || o.coi) return failPlan("the conversion takes the whole image: no --roi or --coi");
+                            std::to_string(channels));
+        if (o.haveRoi || o.coi)
+            return failPlan("the conversion takes the whole image: no --roi or --coi");
     }
     int regionW = o.haveRoi ? o.roi[2] : inW, regionH = o.haveRoi ? o.roi[3] : inH;
     int outW = inW, outH = inH;
@@ -80,8 +83,8 @@ bool planOperation(const Options &o, int inW, int inH, int channels, int maskW, 
                    (o.command == Command::Resize && o.interpolation == ZEL_INTER_SUPER);
     if (reduces && (outW > regionW || outH > regionH))
         return failPlan(std::string(o.command == Command::Resize ? "super-sampling" : op.c_str()) +
-                    " only reduces: " + sizeText(outW, outH) + " is larger than the " +
-                    sizeText(regionW, regionH) + (o.haveRoi ? " region" : " image"));
+                        " only reduces: " + sizeText(outW, outH) + " is larger than the " +
+                        sizeText(regionW, regionH) + (o.haveRoi ? " region" : " image"));
     // The decimation with blur spreads its samples over the region only on
     // an axis that keeps more than one pixel; reduced to one, it writes
     // nothing.
@@ -92,7 +95,7 @@ bool planOperation(const Options &o, int inW, int inH, int channels, int maskW, 
                         (o.haveRoi ? " region" : " image") + " (decimate reduces to one pixel)");
     if (maskW >= 0 && (maskW < outW || maskH < outH))
         return failPlan("the mask (" + sizeText(maskW, maskH) + ") is smaller than the output (" +
-                    sizeText(outW, outH) + ")");
+                        sizeText(outW, outH) + ")");
 
     plan->regionW = regionW, plan->regionH = regionH, plan->outW = outW, plan->outH = outH;
     return true;
@@ -139,8 +142,8 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
     };
     const int inW = input.width(), inH = input.height();
     OperationPlan plan;
-    if (!planOperation(o, inW, inH, input.channels(), mask ? mask->width() : -1, mask ? mask->height() : -1, &plan,
-                       error))
+    if (!planOperation(o, inW, inH, input.channels(), mask ? mask->width() : -1,
+                       mask ? mask->height() : -1, &plan, error))
         return false;
     const int regionW = plan.regionW, regionH = plan.regionH, outW = plan.outW, outH = plan.outH;
     Picture src = o.planar && !input.planar() ? input.reordered(true, error) : Picture();
@@ -151,7 +154,8 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
     ZelROI srcRoi{}, dstRoi{};
     bool useRoi = o.haveRoi || o.coi != 0;
     if (useRoi) {
-        zelSetROI(&srcRoi, o.coi, o.haveRoi ? o.roi[0] : 0, o.haveRoi ? o.roi[1] : 0, regionW, regionH);
+        zelSetROI(&srcRoi, o.coi, o.haveRoi ? o.roi[0] : 0, o.haveRoi ? o.roi[1] : 0, regionW,
+                  regionH);
         s.header()->roi = &srcRoi;
     }
     // The colour conversion reads the three channels as Y, U, V.
@@ -170,7 +174,9 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
         s.header()->roi = nullptr;
         return fail(*error);
     }
-    if (o.command == Command::Yuv2Rgb) std::memcpy(dst.header()->colorModel, "RGB", 4), std::memcpy(dst.header()->channelSeq, "RGB", 4);
+    if (o.command == Command::Yuv2Rgb)
+        std::memcpy(dst.header()->colorModel, "RGB", 4),
+            std::memcpy(dst.header()->channelSeq, "RGB", 4);
     // A blur changes only its region and masked pixels: the rest of the
     // output keeps the source. A copy lands on black.
     if (o.command == Command::Blur)
@@ -203,7 +209,8 @@ bool runOperation(const Options &o, const Picture &input, const Picture *mask, P
     callLibrary(o, srcH, dstH, plan);
     if (milliseconds)
         *milliseconds =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
     s.header()->roi = nullptr;
     dst.header()->roi = nullptr;
     dst.header()->maskImage = nullptr;

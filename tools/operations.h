@@ -22,8 +22,8 @@ bool runOperation(const Options &opts, const Picture &input, const Picture *mask
 struct OperationPlan {
     int regionW = 0, regionH = 0, outW = 0, outH = 0;
 };
-bool planOperation(const Options &opts, int inW, int inH, int channels, int maskW, int maskH, OperationPlan *plan,
-                   std::string *error);
+bool planOperation(const Options &opts, int inW, int inH, int channels, int maskW, int maskH,
+                   OperationPlan *plan, std::string *error);
 
 // The library call the options name, on prepared headers (region and
 // channel of interest, borders, mask set); failures go to the calling

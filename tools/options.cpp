@@ -148,12 +148,18 @@ bool border(const std::string &s, int *mode, int *value) {
 const struct {
     const char *name;
     Command command;
-} kCommands[] = {{"copy", Command::Copy},         {"blur", Command::Blur},
-                 {"decimate", Command::Decimate}, {"resize", Command::Resize},
-                 {"decimate-blur", Command::DecimateBlur}, {"warp", Command::Warp},
-                 {"yuv2rgb", Command::Yuv2Rgb},   {"info", Command::Info},
-                 {"demo", Command::Demo},         {"help", Command::Help},
-                 {"--help", Command::Help},       {"-h", Command::Help}};
+} kCommands[] = {{"copy", Command::Copy},
+                 {"blur", Command::Blur},
+                 {"decimate", Command::Decimate},
+                 {"resize", Command::Resize},
+                 {"decimate-blur", Command::DecimateBlur},
+                 {"warp", Command::Warp},
+                 {"yuv2rgb", Command::Yuv2Rgb},
+                 {"info", Command::Info},
+                 {"demo", Command::Demo},
+                 {"help", Command::Help},
+                 {"--help", Command::Help},
+                 {"-h", Command::Help}};
 
 bool commandByName(const std::string &s, Command *c) {
     for (const auto &n : kCommands)
@@ -162,21 +168,24 @@ bool commandByName(const std::string &s, Command *c) {
 }
 
 // Options every file command takes.
-const char *const kGeneral[] = {"--output",  "--planar", "--tiles",   "--threads",  "--quiet",
-                                "--verbose", "--format", "--quality", "--png-level", "--memory",
-                                "--compress", "--tiff-tiles"};
+const char *const kGeneral[] = {"--output",    "--planar",  "--tiles",    "--threads",
+                                "--quiet",     "--verbose", "--format",   "--quality",
+                                "--png-level", "--memory",  "--compress", "--tiff-tiles"};
 
 // The options each command uses beyond those; any other is refused, since
 // the command would ignore it.
 const char *const *optionsOf(Command c) {
     static const char *const copy[] = {"--roi", "--coi", "--mask", nullptr};
-    static const char *const blur[] = {"--roi", "--coi", "--mask", "--border", "--window", "--anchor", nullptr};
-    static const char *const decimate[] = {"--roi", "--coi", "--size", "--scale", "--interp", nullptr};
-    static const char *const resize[] = {"--roi", "--coi", "--mask", "--size", "--scale", "--interp", nullptr};
+    static const char *const blur[] = {"--roi",    "--coi",    "--mask", "--border",
+                                       "--window", "--anchor", nullptr};
+    static const char *const decimate[] = {"--roi",   "--coi",    "--size",
+                                           "--scale", "--interp", nullptr};
+    static const char *const resize[] = {"--roi",   "--coi",    "--mask", "--size",
+                                         "--scale", "--interp", nullptr};
     static const char *const decimateBlur[] = {"--roi",    "--coi",    "--size", "--scale",
                                                "--interp", "--window", nullptr};
-    static const char *const warp[] = {"--roi",    "--coi",     "--size",  "--interp",
-                                       "--matrix", "--quad",    "--inverse", "--blend", nullptr};
+    static const char *const warp[] = {"--roi",  "--coi",     "--size",  "--interp", "--matrix",
+                                       "--quad", "--inverse", "--blend", nullptr};
     static const char *const none[] = {nullptr};
     switch (c) {
     case Command::Copy: return copy;
@@ -239,10 +248,12 @@ const CommandText kTexts[] = {
      "                        (default), reflect, wrap, or constant with the value V (default 0)\n"
      "  --border-top|-bottom|-left|-right MODE[:V]   one side\n"
      "  --roi, --coi, --mask  as for copy: outside the region the output keeps the input\n"},
-    {Command::Decimate, "decimate       reduce: --size WxH | --scale F, --interp nn|linear|cubic|super",
+    {Command::Decimate,
+     "decimate       reduce: --size WxH | --scale F, --interp nn|linear|cubic|super",
      "usage: zel decimate INPUT... -o OUTPUT (--size WxH | --scale F[xF]) [--interp I]\n"
      "  --scale F[xF]         factor of the output: P/Q, a decimal (0.5) or a percentage (50%);\n"
-     "                        one for both sides or WIDTHxHEIGHT factors; at most 1 (reduces only)\n"
+     "                        one for both sides or WIDTHxHEIGHT factors; at most 1 (reduces "
+     "only)\n"
      "  --size WxH            output size; Wx or xH keeps the aspect ratio\n"
      "                        (sizes from a factor or an aspect are rounded to the nearest pixel)\n"
      "  --interp I            nn, linear (default), cubic or super (super-sampling)\n"
@@ -251,12 +262,14 @@ const CommandText kTexts[] = {
      "number (1/2, 1/3) lands on source pixels and linear and cubic give nearest's result;\n"
      "results are truncated, not rounded. See docs/guide.md, \"Sampling conventions\".\n"},
     {Command::Resize, "resize         enlarge or reduce: as decimate",
-     "usage: zel resize INPUT... -o OUTPUT (--size WxH | --scale F[xF]) [--interp I] [--mask FILE]\n"
+     "usage: zel resize INPUT... -o OUTPUT (--size WxH | --scale F[xF]) [--interp I] [--mask "
+     "FILE]\n"
      "  --scale F[xF]         factor of the output: P/Q, a decimal (0.5) or a percentage (50%);\n"
      "                        one for both sides or WIDTHxHEIGHT factors\n"
      "  --size WxH            output size; Wx or xH keeps the aspect ratio\n"
      "                        (sizes from a factor or an aspect are rounded to the nearest pixel)\n"
-     "  --interp I            nn, linear (default), cubic, or super (super-sampling, reduces only)\n"
+     "  --interp I            nn, linear (default), cubic, or super (super-sampling, reduces "
+     "only)\n"
      "  --roi, --coi, --mask  as for copy\n"
      "Sampling: the first and last pixels of the source map to the first and last of the\n"
      "output (corner to corner, where many programs map pixel centres), and results are\n"
@@ -342,7 +355,8 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             return false;
         };
         std::string v;
-        bool option = a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]));
+        bool option =
+            a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]));
         if (!option) {
             o->inputs.push_back(a);
             continue;
@@ -357,12 +371,14 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         } else if (a == "--roi") {
             if (!value(&v)) return false;
             if (!intList(v, ',', 4, o->roi)) return bad(v, "give X,Y,WIDTH,HEIGHT");
-            if (o->roi[0] < 0 || o->roi[1] < 0) return bad(v, "the region starts outside the image");
+            if (o->roi[0] < 0 || o->roi[1] < 0)
+                return bad(v, "the region starts outside the image");
             if (o->roi[2] < 1 || o->roi[3] < 1) return bad(v, "the region is at least 1 x 1");
             o->haveRoi = true;
         } else if (a == "--coi") {
             if (!value(&v)) return false;
-            if (!toInt(v, &o->coi) || o->coi < 0) return bad(v, "give a channel from 1, or 0 for all");
+            if (!toInt(v, &o->coi) || o->coi < 0)
+                return bad(v, "give a channel from 1, or 0 for all");
         } else if (a == "--planar") {
             o->planar = true;
         } else if (a == "--tiles") {
@@ -380,7 +396,10 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         } else if (a == "--border-top" || a == "--border-bottom" || a == "--border-left" ||
                    a == "--border-right") {
             if (!value(&v)) return false;
-            int side = a == "--border-top" ? 0 : a == "--border-bottom" ? 1 : a == "--border-left" ? 2 : 3;
+            int side = a == "--border-top"      ? 0
+                       : a == "--border-bottom" ? 1
+                       : a == "--border-left"   ? 2
+                                                : 3;
             if (!border(v, &o->borderMode[side], &o->borderValue[side]))
                 return bad(v, "constant[:V], replicate, reflect or wrap");
         } else if (a == "--window") {
@@ -417,7 +436,8 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             o->haveScale = true;
         } else if (a == "--interp") {
             if (!value(&v)) return false;
-            if (!interpolationByName(v, &o->interpolation)) return bad(v, "nn, linear, cubic or super");
+            if (!interpolationByName(v, &o->interpolation))
+                return bad(v, "nn, linear, cubic or super");
         } else if (a == "--matrix") {
             if (!value(&v)) return false;
             if (!doubleList(v, 9, o->matrix)) return bad(v, "nine numbers separated by commas");
@@ -454,14 +474,16 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         } else if (a == "--format") {
             if (!value(&v)) return false;
             o->format = v;
-            for (char &c : o->format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char &c : o->format)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         } else if (a == "--quality") {
             if (!value(&v)) return false;
             if (!toInt(v, &o->jpegQuality) || o->jpegQuality < 1 || o->jpegQuality > 100)
                 return bad(v, "1 to 100");
         } else if (a == "--png-level") {
             if (!value(&v)) return false;
-            if (!toInt(v, &o->pngLevel) || o->pngLevel < 0 || o->pngLevel > 9) return bad(v, "0 to 9");
+            if (!toInt(v, &o->pngLevel) || o->pngLevel < 0 || o->pngLevel > 9)
+                return bad(v, "0 to 9");
         } else if (a == "--version") {
             *error = "--version takes no command";
             return false;
@@ -470,7 +492,8 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             return false;
         }
     }
-    bool files = o->command != Command::Info && o->command != Command::Demo && o->command != Command::Help;
+    bool files =
+        o->command != Command::Info && o->command != Command::Demo && o->command != Command::Help;
     if (files) {
         for (const std::string &g : o->given)
             if (!takes(o->command, g))
@@ -487,10 +510,12 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
     if (o->command == Command::Warp && o->haveSize && (o->outW == 0 || o->outH == 0))
         return *error = "warp needs both sides of --size", false;
     if (o->haveAnchor) {
-        if (o->anchorX < 0 || o->anchorY < 0 || o->anchorX >= o->windowW || o->anchorY >= o->windowH)
-            return *error = "the anchor " + std::to_string(o->anchorX) + "," + std::to_string(o->anchorY) +
-                            " is outside the " + std::to_string(o->windowW) + "x" +
-                            std::to_string(o->windowH) + " window",
+        if (o->anchorX < 0 || o->anchorY < 0 || o->anchorX >= o->windowW ||
+            o->anchorY >= o->windowH)
+            return *error = "the anchor " + std::to_string(o->anchorX) + "," +
+                            std::to_string(o->anchorY) + " is outside the " +
+                            std::to_string(o->windowW) + "x" + std::to_string(o->windowH) +
+                            " window",
                    false;
     } else {
         o->anchorX = o->windowW / 2;
@@ -499,9 +524,9 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
     // Super-sampling, decimation and decimation with blur only reduce.
     bool reduces = o->command == Command::Decimate || o->command == Command::DecimateBlur ||
                    (o->command == Command::Resize && o->interpolation == ZEL_INTER_SUPER);
-    if (reduces && o->haveScale &&
-        (o->scaleX.num > o->scaleX.den || o->scaleY.num > o->scaleY.den))
-        return *error = std::string(o->command == Command::Resize ? "super-sampling" : commandName(o->command)) +
+    if (reduces && o->haveScale && (o->scaleX.num > o->scaleX.den || o->scaleY.num > o->scaleY.den))
+        return *error = std::string(o->command == Command::Resize ? "super-sampling"
+                                                                  : commandName(o->command)) +
                         " only reduces: give a factor of at most 1",
                false;
     if (o->command == Command::DecimateBlur && o->interpolation == ZEL_INTER_SUPER)
@@ -510,8 +535,10 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         return *error = "warp samples with nn, linear or cubic, not super", false;
     if (files && o->inputs.empty()) return *error = "no input file", false;
     if (files && o->output.empty()) return *error = "no output given (-o)", false;
-    if (o->command == Command::Demo && o->inputs.size() > 1) return *error = "demo takes one folder", false;
-    if (o->command == Command::Help && o->inputs.size() > 1) return *error = "help takes one command", false;
+    if (o->command == Command::Demo && o->inputs.size() > 1)
+        return *error = "demo takes one folder", false;
+    if (o->command == Command::Help && o->inputs.size() > 1)
+        return *error = "help takes one command", false;
     if (o->command == Command::Help && o->inputs.size() == 1 && commandHelp(o->inputs[0]).empty())
         return *error = "no command '" + o->inputs[0] + "'", false;
     return true;

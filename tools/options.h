@@ -18,8 +18,8 @@ struct Ratio {
 struct Options {
     Command command = Command::Help;
     std::vector<std::string> inputs;
-    std::string output;      // file, or folder with several inputs
-    std::string maskFile;    // destination write mask
+    std::string output;    // file, or folder with several inputs
+    std::string maskFile;  // destination write mask
     bool haveRoi = false;
     int roi[4] = {0, 0, 0, 0};  // x, y, width, height
     int coi = 0;
@@ -57,7 +57,7 @@ struct Options {
     bool verbose = false;  // the library's own reports in full
     std::string format;    // file format by extension name, for "-" and to override one
     int jpegQuality = 92;
-    int pngLevel = 2;      // zlib level of written PNG files
+    int pngLevel = 2;  // zlib level of written PNG files
     // Every option named on the command line, as typed, for the checks
     // that refuse options the command would ignore.
     std::vector<std::string> given;

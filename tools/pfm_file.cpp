@@ -15,16 +15,18 @@ bool loadPfm(FILE *f, Picture *out, std::string *error) {
     long long w = 0, h = 0;
     t.word(&magic);
     if (magic != "PF" && magic != "Pf") return *error = "not a PFM file", false;
-    if (!t.number(&w) || !t.number(&h) || !t.word(&scaleWord)) return *error = "bad PFM header", false;
+    if (!t.number(&w) || !t.number(&h) || !t.word(&scaleWord))
+        return *error = "bad PFM header", false;
     // The sign of the scale gives the byte order; zero or not a number
     // gives none.
     char *scaleEnd = nullptr;
     double scale = std::strtod(scaleWord.c_str(), &scaleEnd);
-    if (*scaleEnd != 0 || !std::isfinite(scale) || scale == 0) return *error = "bad PFM header", false;
+    if (*scaleEnd != 0 || !std::isfinite(scale) || scale == 0)
+        return *error = "bad PFM header", false;
     int channels = magic == "PF" ? 3 : 1;
     if (!sizeAcceptable(w, h, channels, ZEL_DEPTH_32F, error)) return false;
-    if (!out->create(static_cast<int>(w), static_cast<int>(h), channels, ZEL_DEPTH_32F, false, false,
-                     modelFor(channels), error))
+    if (!out->create(static_cast<int>(w), static_cast<int>(h), channels, ZEL_DEPTH_32F, false,
+                     false, modelFor(channels), error))
         return false;
     const bool little = scale < 0;
     const size_t samples = static_cast<size_t>(w) * channels;
@@ -67,7 +69,8 @@ bool savePfm(FILE *f, const Picture &p, const WriteSettings &, std::string *erro
                 }
                 row[static_cast<size_t>(x) * channels + c] = v;  // little-endian host
             }
-        if (std::fwrite(row.data(), 4, row.size(), f) != row.size()) return *error = "write failed", false;
+        if (std::fwrite(row.data(), 4, row.size(), f) != row.size())
+            return *error = "write failed", false;
     }
     return true;
 }

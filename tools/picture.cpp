@@ -25,7 +25,8 @@ long long defaultBudget() {
 #ifdef _WIN32
     MEMORYSTATUSEX m;
     m.dwLength = sizeof m;
-    if (GlobalMemoryStatusEx(&m)) budget = static_cast<long long>(std::min<DWORDLONG>(m.ullTotalPhys, m.ullTotalVirtual));
+    if (GlobalMemoryStatusEx(&m))
+        budget = static_cast<long long>(std::min<DWORDLONG>(m.ullTotalPhys, m.ullTotalVirtual));
 #else
     long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
     if (pages > 0 && size > 0) budget = static_cast<long long>(pages) * size;
@@ -62,25 +63,32 @@ std::string byteCount(double bytes) {
     return s;
 }
 
-bool imageSizeFits(long long w, long long h, int channels, int depth, bool planar, std::string *error) {
+bool imageSizeFits(long long w, long long h, int channels, int depth, bool planar,
+                   std::string *error) {
     // Sizes from files and options are checked here in 64 bits, before the
     // library computes its own in int.
     const long long bits = depth & ~ZEL_DEPTH_SIGN;
-    const long long row = ((static_cast<long long>(w) * (planar ? 1 : channels) * bits + 7) / 8 + 7) & ~7LL;
+    const long long row =
+        ((static_cast<long long>(w) * (planar ? 1 : channels) * bits + 7) / 8 + 7) & ~7LL;
     auto sizeText = [&] { return std::to_string(w) + " x " + std::to_string(h); };
     if (w <= 0 || h <= 0 || channels <= 0) return *error = "no image is " + sizeText(), false;
-    if (w > 0x7fffffffLL || h > 0x7fffffffLL) return *error = sizeText() + " is too large a size", false;
+    if (w > 0x7fffffffLL || h > 0x7fffffffLL)
+        return *error = sizeText() + " is too large a size", false;
     // row and h below 2^31 keep the product in 64 bits; a product
     // already too large is not multiplied further.
     long long bytes = (row > 0x7fffffffLL ? 0x7fffffffLL : row) * h;
     if (planar && bytes <= 0x7fffffffLL) bytes *= channels;
-    const std::string what = "a " + sizeText() + " image of " + std::to_string(channels) + " channel" +
-                             (channels == 1 ? "" : "s") + " needs " +
-                             byteCount(static_cast<double>(row) * static_cast<double>(h) * (planar ? channels : 1));
+    const std::string what =
+        "a " + sizeText() + " image of " + std::to_string(channels) + " channel" +
+        (channels == 1 ? "" : "s") + " needs " +
+        byteCount(static_cast<double>(row) * static_cast<double>(h) * (planar ? channels : 1));
     // The library's headers count an image's bytes in an int.
-    if (bytes > 0x7fffffffLL - 64) return *error = what + ", more than the 2 GB an image can hold", false;
+    if (bytes > 0x7fffffffLL - 64)
+        return *error = what + ", more than the 2 GB an image can hold", false;
     if (bytes > memoryBudget())
-        return *error = what + ", more than the memory budget of " + byteCount(static_cast<double>(memoryBudget())), false;
+        return *error = what + ", more than the memory budget of " +
+                        byteCount(static_cast<double>(memoryBudget())),
+               false;
     return true;
 }
 
@@ -92,9 +100,8 @@ bool Picture::create(int width, int height, int channels, int depth, bool alpha,
     std::strncpy(model, colorModel, 4);
     ReportRecorder recorder;
     ZelImage *h = zelCreateImageHeader(channels, alpha ? channels : 0, depth, model, model,
-                                       planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL,
-                                       ZEL_ORIGIN_TOP, 8, width, height, nullptr, nullptr,
-                                       nullptr, nullptr);
+                                       planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP,
+                                       8, width, height, nullptr, nullptr, nullptr, nullptr);
     if (h == nullptr) {
         *error = recorder.failed() ? recorder.describe() : "cannot create an image header";
         return false;
@@ -104,8 +111,8 @@ bool Picture::create(int width, int height, int channels, int depth, bool alpha,
     char *block = static_cast<char *>(std::calloc(1, static_cast<size_t>(h->dataSize) + 64));
     if (block == nullptr) {
         zelDeallocateHeader(h);
-        *error = "out of memory for a " + std::to_string(width) + " x " +
-                 std::to_string(height) + " image";
+        *error = "out of memory for a " + std::to_string(width) + " x " + std::to_string(height) +
+                 " image";
         return false;
     }
     uintptr_t p = reinterpret_cast<uintptr_t>(block);
@@ -168,22 +175,22 @@ void Picture::setBit(int x, int y, bool on) const {
 
 Picture Picture::like(int width, int height, std::string *error) const {
     Picture p;
-    p.create(width, height, channels(), depth(), hasAlpha(), planar(), header_->colorModel,
-             error);
+    p.create(width, height, channels(), depth(), hasAlpha(), planar(), header_->colorModel, error);
     if (p) std::memcpy(p.header_->channelSeq, header_->channelSeq, 4);
     return p;
 }
 
 Picture Picture::reordered(bool toPlanar, std::string *error) const {
     Picture p;
-    if (!p.create(width(), height(), channels(), depth(), hasAlpha(), toPlanar,
-                  header_->colorModel, error))
+    if (!p.create(width(), height(), channels(), depth(), hasAlpha(), toPlanar, header_->colorModel,
+                  error))
         return p;
     std::memcpy(p.header_->channelSeq, header_->channelSeq, 4);
     int bps = bytesPerSample();
     for (int y = 0; y < height(); ++y)
         for (int x = 0; x < width(); ++x)
-            for (int c = 0; c < channels(); ++c) std::memcpy(p.sample(x, y, c), sample(x, y, c), bps);
+            for (int c = 0; c < channels(); ++c)
+                std::memcpy(p.sample(x, y, c), sample(x, y, c), bps);
     return p;
 }
 

@@ -22,7 +22,8 @@ void setMemoryBudget(long long bytes);
 // Whether an image of that size and format can be created: within the
 // library's limits and the memory budget; false with a message that names
 // the limit.
-bool imageSizeFits(long long w, long long h, int channels, int depth, bool planar, std::string *error);
+bool imageSizeFits(long long w, long long h, int channels, int depth, bool planar,
+                   std::string *error);
 // "1.5 GB", "640 KB".
 std::string byteCount(double bytes);
 

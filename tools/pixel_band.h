@@ -30,7 +30,8 @@ struct PixelBand {
         char *row = data + static_cast<size_t>(y) * stride;
         if (depth == ZEL_DEPTH_1U) return reinterpret_cast<uint8_t *>(row + x / 8);
         size_t bps = static_cast<size_t>(bytesPerSample());
-        if (planar) return reinterpret_cast<uint8_t *>(row + static_cast<size_t>(c) * plane + x * bps);
+        if (planar)
+            return reinterpret_cast<uint8_t *>(row + static_cast<size_t>(c) * plane + x * bps);
         return reinterpret_cast<uint8_t *>(row + (static_cast<size_t>(x) * channels + c) * bps);
     }
     // The band of rows y0 .. y0 + n - 1.
@@ -63,7 +64,8 @@ struct PixelBand {
         } else {  // one plane into interleaved pixels
             uint8_t *d = at(x0, y, planeIndex);
             for (int x = 0; x < n; ++x)
-                std::memcpy(d + static_cast<size_t>(x) * channels * bps, src + static_cast<size_t>(x) * bps, bps);
+                std::memcpy(d + static_cast<size_t>(x) * channels * bps,
+                            src + static_cast<size_t>(x) * bps, bps);
         }
     }
     void get(int x0, int y, int n, int planeIndex, uint8_t *dst) const {
@@ -85,7 +87,8 @@ struct PixelBand {
         } else {
             const uint8_t *s = at(x0, y, planeIndex);
             for (int x = 0; x < n; ++x)
-                std::memcpy(dst + static_cast<size_t>(x) * bps, s + static_cast<size_t>(x) * channels * bps, bps);
+                std::memcpy(dst + static_cast<size_t>(x) * bps,
+                            s + static_cast<size_t>(x) * channels * bps, bps);
         }
     }
 };

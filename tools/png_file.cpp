@@ -86,11 +86,12 @@ bool savePng(FILE *f, const Picture &p, const WriteSettings &settings, std::stri
     if (!wr.png) return *error = "out of memory", false;
     wr.info = png_create_info_struct(wr.png);
     if (!wr.info) return *error = "out of memory", false;
-    std::vector<unsigned char> row(direct ? 0 : static_cast<size_t>(p.width()) * channels * (bits / 8));
+    std::vector<unsigned char> row(direct ? 0
+                                          : static_cast<size_t>(p.width()) * channels * (bits / 8));
     if (setjmp(png_jmpbuf(wr.png))) return false;
     png_init_io(wr.png, f);
-    static const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
-                                PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+    static const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                PNG_COLOR_TYPE_RGB_ALPHA};
     png_set_IHDR(wr.png, wr.info, p.width(), p.height(), bits, types[channels - 1],
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // libpng's adaptive choice among all five filters costs more than the
@@ -99,7 +100,7 @@ bool savePng(FILE *f, const Picture &p, const WriteSettings &settings, std::stri
     // adaptive choice's).
     png_set_compression_level(wr.png, settings.pngLevel);
     png_set_filter(wr.png, PNG_FILTER_TYPE_BASE,
-                   settings.pngLevel == 0 ? PNG_FILTER_NONE
+                   settings.pngLevel == 0   ? PNG_FILTER_NONE
                    : settings.pngLevel <= 3 ? PNG_FILTER_UP
                                             : PNG_ALL_FILTERS);
     png_write_info(wr.png, wr.info);

@@ -25,7 +25,9 @@
 namespace zeltool {
 namespace {
 
-bool sameSize(Command c) { return c == Command::Copy || c == Command::Blur || c == Command::Yuv2Rgb; }
+bool sameSize(Command c) {
+    return c == Command::Copy || c == Command::Blur || c == Command::Yuv2Rgb;
+}
 
 std::string lowerExtension(const std::string &path) {
     size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
@@ -50,9 +52,9 @@ struct Format {
 PixelBand layoutOf(const Format &f, int w, int h, char *data, std::string *error) {
     PixelBand b;
     ReportRecorder recorder;
-    ZelImage *probe = zelCreateImageHeader(f.channels, 0, f.depth, f.model, f.seq,
-                                           f.planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 8, w, 1,
-                                           nullptr, nullptr, nullptr, nullptr);
+    ZelImage *probe = zelCreateImageHeader(
+        f.channels, 0, f.depth, f.model, f.seq, f.planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL,
+        ZEL_ORIGIN_TOP, 8, w, 1, nullptr, nullptr, nullptr, nullptr);
     if (!probe) {
         *error = recorder.describe();
         return b;
@@ -161,7 +163,8 @@ public:
         }
         off_t at = static_cast<off_t>(i) * static_cast<off_t>(tileBytes_);
         for (size_t done = 0; done < tileBytes_;) {
-            ssize_t n = ::pread(fd_, tile.data + done, tileBytes_ - done, at + static_cast<off_t>(done));
+            ssize_t n =
+                ::pread(fd_, tile.data + done, tileBytes_ - done, at + static_cast<off_t>(done));
             if (n <= 0) return *error = "cannot read the temporary tile file", false;
             done += static_cast<size_t>(n);
         }
@@ -171,7 +174,8 @@ public:
         size_t i = static_cast<size_t>(ty) * across_ + tx;
         off_t at = static_cast<off_t>(i) * static_cast<off_t>(tileBytes_);
         for (size_t done = 0; done < tileBytes_;) {
-            ssize_t n = ::pwrite(fd_, tile.data + done, tileBytes_ - done, at + static_cast<off_t>(done));
+            ssize_t n =
+                ::pwrite(fd_, tile.data + done, tileBytes_ - done, at + static_cast<off_t>(done));
             if (n <= 0) return *error = "cannot write the temporary tile file (disk full?)", false;
             done += static_cast<size_t>(n);
         }
@@ -194,7 +198,8 @@ private:
 // then repeated with every tile in the tile file.
 class SinkTiles : public TileStore {
 public:
-    bool open(SpillTiles *spill, RowSink *sink, const Format &f, int tw, int th, std::string *error) {
+    bool open(SpillTiles *spill, RowSink *sink, const Format &f, int tw, int th,
+              std::string *error) {
         spill_ = spill, sink_ = sink, width_ = f.width, height_ = f.height, tw_ = tw, th_ = th;
         across_ = (f.width + tw - 1) / tw;
         band_ = layoutOf(f, across_ * tw, th, nullptr, error);
@@ -305,7 +310,8 @@ struct PartFile {
         int closed = std::fclose(f);
         f = nullptr;
         if (closed != 0) return *error = "write failed", false;
-        if (std::rename(tmp.c_str(), path.c_str()) != 0) return *error = "cannot rename into " + path, false;
+        if (std::rename(tmp.c_str(), path.c_str()) != 0)
+            return *error = "cannot rename into " + path, false;
         done = true;
         return true;
     }
@@ -322,7 +328,8 @@ public:
         if (header_) zelDeallocateHeader(header_);
     }
 
-    bool open(const Format &f, int tw, int th, TileStore *store, size_t capacityBytes, std::string *error) {
+    bool open(const Format &f, int tw, int th, TileStore *store, size_t capacityBytes,
+              std::string *error) {
         layout_ = layoutOf(f, tw, th, nullptr, error);
         if (!layout_.stride) return false;
         tileBytes_ = bandBytes(layout_);
@@ -338,8 +345,8 @@ public:
         // a tiled image has no buffer whose size must fit an int.
         ReportRecorder recorder;
         header_ = zelCreateImageHeader(f.channels, 0, f.depth, f.model, f.seq,
-                                       f.planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 8, f.width,
-                                       1, nullptr, nullptr, nullptr, &info_);
+                                       f.planar ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP,
+                                       8, f.width, 1, nullptr, nullptr, nullptr, &info_);
         if (!header_) return *error = recorder.describe(), false;
         header_->height = f.height;
         header_->dataSize = 0;
@@ -350,7 +357,9 @@ public:
     int across() const { return across_; }
     int down() const { return down_; }
     const std::string &failure() const { return error_; }
-    bool touched(int tx, int ty) const { return touched_[static_cast<size_t>(ty) * across_ + tx] != 0; }
+    bool touched(int tx, int ty) const {
+        return touched_[static_cast<size_t>(ty) * across_ + tx] != 0;
+    }
     void showProgress(bool on) { progress_ = on; }
 
     // A tile's pixels, held until put back.
@@ -368,7 +377,8 @@ public:
             // (the most recently used).
             if (store_->byRows())
                 for (int x = 0; x < across_; ++x)
-                    if (x != tx && !tiles_.count(static_cast<size_t>(ty) * across_ + x) && !load(x, ty))
+                    if (x != tx && !tiles_.count(static_cast<size_t>(ty) * across_ + x) &&
+                        !load(x, ty))
                         return nullptr;
             if (!load(tx, ty)) return nullptr;
             it = tiles_.find(key);
@@ -452,7 +462,8 @@ private:
         if (percent == shown_) return;
         shown_ = percent;
         int filled = percent * 30 / 100;
-        std::fprintf(stderr, "\r[%.*s%*s] %d%%", filled, "==============================", 30 - filled, "", percent);
+        std::fprintf(stderr, "\r[%.*s%*s] %d%%", filled,
+                     "==============================", 30 - filled, "", percent);
         std::fflush(stderr);
     }
 
@@ -530,8 +541,10 @@ bool wantsStreaming(const Options &o, const std::string &input, bool *stream, st
     double budget = static_cast<double>(streamBudget(o));
     *stream = imageBytes(s->width, s->height, s->channels, s->depth) > budget ||
               imageBytes(plan.outW, plan.outH, s->channels, s->depth) > budget ||
-              !imageSizeFits(s->width, s->height, s->channels, s->depth, s->planar || o.planar, &ignored) ||
-              !imageSizeFits(plan.outW, plan.outH, s->channels, s->depth, s->planar || o.planar, &ignored);
+              !imageSizeFits(s->width, s->height, s->channels, s->depth, s->planar || o.planar,
+                             &ignored) ||
+              !imageSizeFits(plan.outW, plan.outH, s->channels, s->depth, s->planar || o.planar,
+                             &ignored);
     return true;
 }
 
@@ -539,8 +552,8 @@ namespace {
 
 // direct: destination bands go to the output as they are done, when the
 // operation allows; *again tells that the run must be repeated without.
-bool streamOnce(const Options &o, const std::string &input, const std::string &output, bool direct, bool *again,
-                std::string *error, double *milliseconds) {
+bool streamOnce(const Options &o, const std::string &input, const std::string &output, bool direct,
+                bool *again, std::string *error, double *milliseconds) {
     const std::string op = commandName(o.command);
     const long long budget = streamBudget(o);
     std::unique_ptr<RowSource> src = openRowSource(input, std::max(budget / 4, 1LL << 20), error);
@@ -553,21 +566,24 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     if (!o.maskFile.empty() && !loadMask(o.maskFile, &mask, error)) return false;
 
     Format sf;
-    sf.width = src->width, sf.height = src->height, sf.channels = src->channels, sf.depth = src->depth;
+    sf.width = src->width, sf.height = src->height, sf.channels = src->channels,
+    sf.depth = src->depth;
     sf.planar = src->planar || o.planar;
     std::memcpy(sf.model, src->channels <= 2 ? "GRAY" : "RGB", 4);
     std::memcpy(sf.seq, src->channelSeq, 4);
-    if (o.command == Command::Yuv2Rgb) std::memcpy(sf.model, "YUV", 4), std::memcpy(sf.seq, "YUV", 4);
+    if (o.command == Command::Yuv2Rgb)
+        std::memcpy(sf.model, "YUV", 4), std::memcpy(sf.seq, "YUV", 4);
     OperationPlan plan;
-    if (!planOperation(o, sf.width, sf.height, sf.channels, mask ? mask.width() : -1, mask ? mask.height() : -1,
-                       &plan, error)) {
+    if (!planOperation(o, sf.width, sf.height, sf.channels, mask ? mask.width() : -1,
+                       mask ? mask.height() : -1, &plan, error)) {
         *error = input + ": " + *error;
         return false;
     }
     const int outW = plan.outW, outH = plan.outH;
     Format df = sf;
     df.width = outW, df.height = outH;
-    if (o.command == Command::Yuv2Rgb) std::memcpy(df.model, "RGB", 4), std::memcpy(df.seq, "RGB", 4);
+    if (o.command == Command::Yuv2Rgb)
+        std::memcpy(df.model, "RGB", 4), std::memcpy(df.seq, "RGB", 4);
 
     // Tiles: the file's own for a tiled file; else --tiles, or bands of the
     // whole width as high as keeps one within a small part of the budget.
@@ -606,13 +622,15 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         if (!bands->open(src.get(), sf, stw, sth, error)) return failOp(*error);
         // The tiles are a band high, so that each band fills one row of them.
         int ttw = bandWidth(sf.width);
-        PixelBand band = layoutOf(sf, stw, sth, nullptr, error), tile = layoutOf(sf, ttw, sth, nullptr, error);
+        PixelBand band = layoutOf(sf, stw, sth, nullptr, error),
+                  tile = layoutOf(sf, ttw, sth, nullptr, error);
         if (!band.stride || !tile.stride) return failOp(*error);
         std::vector<char> bandBuf(bandBytes(band)), tileBuf(bandBytes(tile));
         band.data = bandBuf.data(), tile.data = tileBuf.data();
         int across = (sf.width + ttw - 1) / ttw, down = (sf.height + sth - 1) / sth;
         srcSpill = std::make_unique<SpillTiles>();
-        if (!srcSpill->open(folderOf(output), tileBuf.size(), static_cast<size_t>(across) * down, error))
+        if (!srcSpill->open(folderOf(output), tileBuf.size(), static_cast<size_t>(across) * down,
+                            error))
             return failOp(*error);
         srcSpill->setGrid(across);
         int planes = sf.planar ? sf.channels : 1;
@@ -624,7 +642,8 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
                 for (int p = 0; p < planes; ++p)
                     for (int r = 0; r < sth; ++r) {
                         char *t = tile.data + p * tile.plane + r * tile.stride;
-                        std::memcpy(t, band.data + p * band.plane + r * band.stride + offset, bytes);
+                        std::memcpy(t, band.data + p * band.plane + r * band.stride + offset,
+                                    bytes);
                         std::memset(t + bytes, 0, tile.stride - bytes);
                     }
                 if (!srcSpill->store(tx, ty, tile, error)) return failOp(*error);
@@ -639,13 +658,15 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     TileCache srcTiles, dstTiles;
     if (!srcTiles.open(sf, stw, sth, srcSpill ? srcSpill.get() : srcStore.get(), share, error))
         return failOp(*error);
-    const int tw = bandWidth(outW), dth = warp && !o.tileHeight ? std::min(64, tileHeightFor(df, tw))
-                                                                : tileHeightFor(df, tw);
+    const int tw = bandWidth(outW), dth = warp && !o.tileHeight
+                                              ? std::min(64, tileHeightFor(df, tw))
+                                              : tileHeightFor(df, tw);
     PixelBand dstLayout = layoutOf(df, tw, dth, nullptr, error);
     if (!dstLayout.stride) return failOp(*error);
     SpillTiles dstSpill;
     int dAcross = (outW + tw - 1) / tw, dDown = (outH + dth - 1) / dth;
-    if (!dstSpill.open(folderOf(output), bandBytes(dstLayout), static_cast<size_t>(dAcross) * dDown, error))
+    if (!dstSpill.open(folderOf(output), bandBytes(dstLayout), static_cast<size_t>(dAcross) * dDown,
+                       error))
         return failOp(*error);
     dstSpill.setGrid(dAcross);
     // The output: by rows where the format allows, else from a whole
@@ -656,13 +677,15 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     settings.jpegQuality = o.jpegQuality;
     settings.pngLevel = o.pngLevel;
     const std::string ext = o.format.empty() ? lowerExtension(output) : o.format;
-    const bool byRows = output != "-" && (ext == "tif" || ext == "tiff" || ext == "png" || ext == "pgm" ||
-                                          ext == "ppm" || ext == "pnm" || ext == "pam");
+    const bool byRows =
+        output != "-" && (ext == "tif" || ext == "tiff" || ext == "png" || ext == "pgm" ||
+                          ext == "ppm" || ext == "pnm" || ext == "pam");
     PartFile part;
     std::unique_ptr<RowSink> sink;
     if (byRows) {
         if (!part.open(output, error)) return false;
-        sink = openRowSink(part.f, ext, settings, outW, outH, df.channels, df.depth, separate, error);
+        sink =
+            openRowSink(part.f, ext, settings, outW, outH, df.channels, df.depth, separate, error);
         if (!sink) return *error = output + ": " + *error, false;
     }
     // Rows of tiles go straight to the output when each is written once,
@@ -670,7 +693,8 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     const bool useRoi = o.haveRoi || o.coi != 0;
     // The library walks a warp's destination by rows of tiles, and the other
     // operations' by columns: several columns go straight out for warps only.
-    direct = direct && byRows && (dAcross == 1 || warp) && !(o.command == Command::Blur && (useRoi || mask));
+    direct = direct && byRows && (dAcross == 1 || warp) &&
+             !(o.command == Command::Blur && (useRoi || mask));
     SinkTiles dstSink;
     if (direct && !dstSink.open(&dstSpill, sink.get(), df, tw, dth, error)) return failOp(*error);
     TileStore *dstStore = direct ? static_cast<TileStore *>(&dstSink) : &dstSpill;
@@ -690,8 +714,8 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     if (o.command == Command::Blur && (useRoi || mask)) zelCopy(srcH, dstH);
     ZelROI srcRoi{}, dstRoi{};
     if (useRoi) {
-        zelSetROI(&srcRoi, o.coi, o.haveRoi ? o.roi[0] : 0, o.haveRoi ? o.roi[1] : 0,
-                  plan.regionW, plan.regionH);
+        zelSetROI(&srcRoi, o.coi, o.haveRoi ? o.roi[0] : 0, o.haveRoi ? o.roi[1] : 0, plan.regionW,
+                  plan.regionH);
         srcH->roi = &srcRoi;
     }
     if (useRoi && sameSize(o.command)) {
@@ -703,11 +727,12 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     }
     if (mask) dstH->maskImage = mask.header();
     dstTiles.showProgress(!o.quiet && isatty(fileno(stderr)));
-    if (srcTiles.failure().empty() && dstTiles.failure().empty())
-        callLibrary(o, srcH, dstH, plan);
+    if (srcTiles.failure().empty() && dstTiles.failure().empty()) callLibrary(o, srcH, dstH, plan);
     dstTiles.endProgress();
     if (milliseconds)
-        *milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        *milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
     srcH->roi = nullptr;
     dstH->roi = nullptr;
     dstH->maskImage = nullptr;
@@ -733,7 +758,8 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     };
     if (!byRows) {
         Picture out;
-        if (!out.create(outW, outH, df.channels, df.depth, false, separate, df.model, error)) return failOp(*error);
+        if (!out.create(outW, outH, df.channels, df.depth, false, separate, df.model, error))
+            return failOp(*error);
         PixelBand all = bandOf(out);
         for (int ty = 0; ty < dDown; ++ty)
             if (!fillBand(ty, all.from(ty * dth, std::min(dth, outH - ty * dth))))
@@ -749,7 +775,8 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
             for (int tx = 0; ok && tx < dAcross && dstSink.next() == ty; ++tx) {
                 if (dstSink.holds(tx) || !dstTiles.touched(tx, ty)) continue;  // zeros otherwise
                 char *t = dstTiles.get(tx, ty, false);
-                ok = t ? dstSink.add(tx, dstTiles.band(t), error) : (*error = dstTiles.failure(), false);
+                ok = t ? dstSink.add(tx, dstTiles.band(t), error)
+                       : (*error = dstTiles.failure(), false);
                 if (t) dstTiles.put(tx, ty);
             }
             if (ok && dstSink.next() == ty) ok = dstSink.flushRow(error);
@@ -767,8 +794,8 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
 
 }  // namespace
 
-bool runStreamed(const Options &o, const std::string &input, const std::string &output, std::string *error,
-                 double *milliseconds) {
+bool runStreamed(const Options &o, const std::string &input, const std::string &output,
+                 std::string *error, double *milliseconds) {
     bool again = false;
     if (streamOnce(o, input, output, true, &again, error, milliseconds)) return true;
     if (!again) return false;

@@ -17,7 +17,8 @@ long long streamBudget(const Options &opts);
 // Whether input goes through the streamed run: always with --tiles, and
 // when the source or the destination is larger than the budget. false with
 // a message when the input cannot be read.
-bool wantsStreaming(const Options &opts, const std::string &input, bool *stream, std::string *error);
+bool wantsStreaming(const Options &opts, const std::string &input, bool *stream,
+                    std::string *error);
 
 // Runs one file through the operation, streamed; output appears only when
 // everything succeeded. milliseconds receives the time of the library call.

@@ -27,12 +27,15 @@ class TiffSource : public RowSource {
 public:
     bool open(const std::string &path, int64_t maxBlock, std::string *error) {
         if (!reader_.open(path, error, maxBlock)) return false;
-        width = reader_.width, height = reader_.height, channels = reader_.channels, depth = reader_.depth;
+        width = reader_.width, height = reader_.height, channels = reader_.channels,
+        depth = reader_.depth;
         planar = reader_.planar;
         std::memcpy(channelSeq, channels == 4 ? "RGBA" : modelFor(channels), 4);
         return true;
     }
-    bool read(int y0, const PixelBand &dst, std::string *error) override { return reader_.readRows(y0, dst, error); }
+    bool read(int y0, const PixelBand &dst, std::string *error) override {
+        return reader_.readRows(y0, dst, error);
+    }
     bool tileGrid(int *w, int *h) const override {
         if (!reader_.tiled) return false;
         *w = reader_.tileWidth, *h = reader_.tileHeight;
@@ -77,7 +80,8 @@ public:
                 }
                 int k = 0;
                 while (k < 4 && key != names[k]) ++k;
-                if (k == 4) return *error = "bad PAM header: unknown field " + key.substr(0, 20), false;
+                if (k == 4)
+                    return *error = "bad PAM header: unknown field " + key.substr(0, 20), false;
                 if (seen[k] || !t.number(fields[k]))
                     return *error = std::string("bad PAM header: bad ") + names[k], false;
                 seen[k] = true;
@@ -86,19 +90,24 @@ public:
                 if (!seen[k]) return *error = std::string("bad PAM header: no ") + names[k], false;
             if (d < 1 || d > 4) return *error = "bad PAM header: DEPTH must be 1 to 4", false;
         }
-        if (maxval <= 0 || maxval > 65535) return *error = "bad maximum value in Netpbm file", false;
+        if (maxval <= 0 || maxval > 65535)
+            return *error = "bad maximum value in Netpbm file", false;
         if (w <= 0 || h <= 0 || w > (1 << 24) || h > (1 << 24))
-            return *error = "unsupported image size " + std::to_string(w) + " x " + std::to_string(h), false;
+            return *error =
+                       "unsupported image size " + std::to_string(w) + " x " + std::to_string(h),
+                   false;
         width = static_cast<int>(w), height = static_cast<int>(h), channels = static_cast<int>(d);
         bps_ = maxval > 255 ? 2 : 1;
         depth = bps_ == 2 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U;
         std::memcpy(channelSeq, modelFor(channels), 4);
-        rowBytes_ = bitmap_ ? static_cast<size_t>((w + 7) / 8) : static_cast<size_t>(w) * channels * bps_;
+        rowBytes_ =
+            bitmap_ ? static_cast<size_t>((w + 7) / 8) : static_cast<size_t>(w) * channels * bps_;
         start_ = ftello(file_.f);
         const long long full = bps_ == 2 ? 65535 : 255;
         stretch_.resize(bps_ == 2 ? 65536 : 256);
         for (long long v = 0; v < static_cast<long long>(stretch_.size()); ++v)
-            stretch_[static_cast<size_t>(v)] = static_cast<uint16_t>((std::min(v, maxval) * full + maxval / 2) / maxval);
+            stretch_[static_cast<size_t>(v)] =
+                static_cast<uint16_t>((std::min(v, maxval) * full + maxval / 2) / maxval);
         // A file shorter than its header declares is refused before any work.
         if (fseeko(file_.f, 0, SEEK_END) != 0 ||
             (ftello(file_.f) - start_) / static_cast<off_t>(rowBytes_) < static_cast<off_t>(h))
@@ -106,7 +115,8 @@ public:
         return true;
     }
     bool read(int y0, const PixelBand &dst, std::string *error) override {
-        if (fseeko(file_.f, start_ + static_cast<off_t>(y0) * static_cast<off_t>(rowBytes_), SEEK_SET) != 0)
+        if (fseeko(file_.f, start_ + static_cast<off_t>(y0) * static_cast<off_t>(rowBytes_),
+                   SEEK_SET) != 0)
             return *error = "truncated Netpbm file", false;
         row_.resize(rowBytes_);
         std::vector<uint8_t> samples(static_cast<size_t>(width) * channels * bps_);
@@ -115,7 +125,8 @@ public:
                 return *error = "truncated Netpbm file", false;
             size_t n = static_cast<size_t>(width) * channels;
             if (bitmap_) {
-                for (int x = 0; x < width; ++x) samples[x] = ((row_[x >> 3] >> (7 - (x & 7))) & 1) ? 0 : 255;
+                for (int x = 0; x < width; ++x)
+                    samples[x] = ((row_[x >> 3] >> (7 - (x & 7))) & 1) ? 0 : 255;
             } else if (bps_ == 2) {
                 for (size_t i = 0; i < n; ++i) {
                     uint16_t v = stretch_[static_cast<size_t>(row_[2 * i] << 8 | row_[2 * i + 1])];
@@ -194,7 +205,9 @@ private:
         png_read_update_info(png_, info_);
         png_uint_32 w = png_get_image_width(png_, info_), h = png_get_image_height(png_, info_);
         if (w == 0 || h == 0 || w > (1u << 24) || h > (1u << 24))
-            return *error = "unsupported image size " + std::to_string(w) + " x " + std::to_string(h), false;
+            return *error =
+                       "unsupported image size " + std::to_string(w) + " x " + std::to_string(h),
+                   false;
         width = static_cast<int>(w), height = static_cast<int>(h);
         channels = png_get_channels(png_, info_);
         depth = png_get_bit_depth(png_, info_) == 16 ? ZEL_DEPTH_16U : ZEL_DEPTH_8U;
@@ -255,7 +268,9 @@ public:
     bool open(FILE *f, int w, int h, int ch, int depth, bool separate, std::string *error) {
         return writer_.open(fileno(f), w, h, ch, depth, separate, error);
     }
-    bool write(const PixelBand &rows, std::string *error) override { return writer_.write(rows, error); }
+    bool write(const PixelBand &rows, std::string *error) override {
+        return writer_.write(rows, error);
+    }
     bool finish(std::string *error) override { return writer_.finish(error); }
 
 private:
@@ -293,17 +308,20 @@ private:
 
 class NetpbmSink : public RowSink {
 public:
-    bool open(FILE *f, const std::string &ext, int w, int h, int ch, int depth, std::string *error) {
+    bool open(FILE *f, const std::string &ext, int w, int h, int ch, int depth,
+              std::string *error) {
         f_ = f, w_ = w, h_ = h, ch_ = ch;
         bits_ = (depth == ZEL_DEPTH_16U || depth == ZEL_DEPTH_16S) ? 16 : 8;
         if (ext == "pam") {
             if (ch > 4) return *error = "PAM holds at most 4 channels", false;
             static const char *types[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
-            std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", w, h, ch,
-                         bits_ == 16 ? 65535 : 255, types[ch - 1]);
+            std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
+                         w, h, ch, bits_ == 16 ? 65535 : 255, types[ch - 1]);
         } else {
-            if (ch != 1 && ch != 3) return *error = "PGM/PPM hold 1 or 3 channels (use .pam)", false;
-            std::fprintf(f, "%s\n%d %d\n%d\n", ch == 3 ? "P6" : "P5", w, h, bits_ == 16 ? 65535 : 255);
+            if (ch != 1 && ch != 3)
+                return *error = "PGM/PPM hold 1 or 3 channels (use .pam)", false;
+            std::fprintf(f, "%s\n%d %d\n%d\n", ch == 3 ? "P6" : "P5", w, h,
+                         bits_ == 16 ? 65535 : 255);
         }
         out_.resize(static_cast<size_t>(w) * ch * (bits_ / 8));
         return band_.open(w, ch, depth, error);
@@ -318,7 +336,8 @@ public:
                     if (bits_ == 16) out_[i++] = static_cast<unsigned char>(v >> 8);
                     out_[i++] = static_cast<unsigned char>(v);
                 }
-            if (std::fwrite(out_.data(), 1, out_.size(), f_) != out_.size()) return *error = "write failed", false;
+            if (std::fwrite(out_.data(), 1, out_.size(), f_) != out_.size())
+                return *error = "write failed", false;
         }
         return true;
     }
@@ -348,14 +367,17 @@ public:
         out_.resize(static_cast<size_t>(w) * ch * (bits_ / 8));
         if (setjmp(png_jmpbuf(png_))) return *error = message_, false;
         png_init_io(png_, f);
-        static const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                    PNG_COLOR_TYPE_RGB_ALPHA};
-        png_set_IHDR(png_, info_, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bits_, types[ch - 1],
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        static const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                    PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+        png_set_IHDR(png_, info_, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bits_,
+                     types[ch - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
         // The settings of the whole-picture writer.
         png_set_compression_level(png_, level);
         png_set_filter(png_, PNG_FILTER_TYPE_BASE,
-                       level == 0 ? PNG_FILTER_NONE : level <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS);
+                       level == 0   ? PNG_FILTER_NONE
+                       : level <= 3 ? PNG_FILTER_UP
+                                    : PNG_ALL_FILTERS);
         png_write_info(png_, info_);
         if (bits_ == 16) png_set_swap(png_);
         return true;
@@ -396,7 +418,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlock, std::string *error) {
+std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlock,
+                                         std::string *error) {
     unsigned char head[8] = {0};
     size_t n = 0;
     {
@@ -430,8 +453,9 @@ std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlo
     return s;
 }
 
-std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const WriteSettings &settings, int width,
-                                     int height, int channels, int depth, bool separate, std::string *error) {
+std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const WriteSettings &settings,
+                                     int width, int height, int channels, int depth, bool separate,
+                                     std::string *error) {
     if (ext == "tif" || ext == "tiff") {
         auto s = std::make_unique<TiffSink>();
         if (!s->open(f, width, height, channels, depth, separate, error)) return nullptr;
@@ -447,7 +471,8 @@ std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const Writ
         if (!s->open(f, width, height, channels, depth, settings.pngLevel, error)) return nullptr;
         return s;
     }
-    *error = "." + ext + " files are written only from a whole picture in memory (use .tif, .png or .pnm)";
+    *error = "." + ext +
+             " files are written only from a whole picture in memory (use .tif, .png or .pnm)";
     return nullptr;
 }
 

@@ -17,7 +17,7 @@ class RowSource {
 public:
     virtual ~RowSource() = default;
     int width = 0, height = 0, channels = 0, depth = 0;
-    bool planar = false;      // the file keeps separate planes
+    bool planar = false;       // the file keeps separate planes
     char channelSeq[5] = {0};  // what the whole-file reader would set
     // Rows y0 .. y0 + dst.rows - 1 into dst.
     virtual bool read(int y0, const PixelBand &dst, std::string *error) = 0;
@@ -30,7 +30,8 @@ public:
 
 // null with a message for files that cannot be read; maxBlock bounds the
 // memory of any one strip or tile.
-std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlock, std::string *error);
+std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlock,
+                                         std::string *error);
 
 class RowSink {
 public:
@@ -42,8 +43,9 @@ public:
 // A writer for f with the same bytes as savePicture would write for a
 // picture of that format (separate: the picture is planar); null with a
 // message for formats written only from a whole picture.
-std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const WriteSettings &settings, int width,
-                                     int height, int channels, int depth, bool separate, std::string *error);
+std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const WriteSettings &settings,
+                                     int width, int height, int channels, int depth, bool separate,
+                                     std::string *error);
 
 }  // namespace zeltool
 

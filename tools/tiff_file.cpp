@@ -60,9 +60,18 @@ std::string codecName(uint16_t code) {
 
 int depthFor(int bits, int format) {
     if (bits == 1 && format == SAMPLEFORMAT_UINT) return ZEL_DEPTH_1U;
-    if (bits == 8) return format == SAMPLEFORMAT_INT ? ZEL_DEPTH_8S : format == SAMPLEFORMAT_UINT ? ZEL_DEPTH_8U : 0;
-    if (bits == 16) return format == SAMPLEFORMAT_INT ? ZEL_DEPTH_16S : format == SAMPLEFORMAT_UINT ? ZEL_DEPTH_16U : 0;
-    if (bits == 32) return format == SAMPLEFORMAT_INT ? ZEL_DEPTH_32S : format == SAMPLEFORMAT_IEEEFP ? ZEL_DEPTH_32F : 0;
+    if (bits == 8)
+        return format == SAMPLEFORMAT_INT    ? ZEL_DEPTH_8S
+               : format == SAMPLEFORMAT_UINT ? ZEL_DEPTH_8U
+                                             : 0;
+    if (bits == 16)
+        return format == SAMPLEFORMAT_INT    ? ZEL_DEPTH_16S
+               : format == SAMPLEFORMAT_UINT ? ZEL_DEPTH_16U
+                                             : 0;
+    if (bits == 32)
+        return format == SAMPLEFORMAT_INT      ? ZEL_DEPTH_32S
+               : format == SAMPLEFORMAT_IEEEFP ? ZEL_DEPTH_32F
+                                               : 0;
     return 0;
 }
 
@@ -114,7 +123,9 @@ bool TiffReader::open(int fd, const std::string &name, std::string *error, int64
     // "m": no memory-mapping, so that pages of the file never count as the
     // process's resident memory.
     tif_ = openTiff(fd, name, "rm", &messages_, maxBlock);
-    if (!tif_) return bad("bad TIFF file: " + (messages_.empty() ? std::string("cannot read") : messages_));
+    if (!tif_)
+        return bad("bad TIFF file: " +
+                   (messages_.empty() ? std::string("cannot read") : messages_));
     uint32_t w = 0, h = 0;
     uint16_t bits = 1, spp = 1, format = SAMPLEFORMAT_UINT, config = PLANARCONFIG_CONTIG,
              photometric = 0, compression = COMPRESSION_NONE;
@@ -135,14 +146,19 @@ bool TiffReader::open(int fd, const std::string &name, std::string *error, int64
     depth = depthFor(bits, format);
     if (!depth)
         return bad("unsupported TIFF kind: " + std::to_string(bits) + "-bit " +
-                   (format == SAMPLEFORMAT_INT ? "signed" : format == SAMPLEFORMAT_IEEEFP ? "float" : "unsigned") +
+                   (format == SAMPLEFORMAT_INT      ? "signed"
+                    : format == SAMPLEFORMAT_IEEEFP ? "float"
+                                                    : "unsigned") +
                    " samples");
-    if (spp < 1 || spp > 4) return bad("unsupported TIFF kind: " + std::to_string(spp) + " samples per pixel");
-    if (depth == ZEL_DEPTH_1U && spp != 1) return bad("unsupported TIFF kind: 1-bit samples with several channels");
+    if (spp < 1 || spp > 4)
+        return bad("unsupported TIFF kind: " + std::to_string(spp) + " samples per pixel");
+    if (depth == ZEL_DEPTH_1U && spp != 1)
+        return bad("unsupported TIFF kind: 1-bit samples with several channels");
     switch (photometric) {
     case PHOTOMETRIC_MINISBLACK: break;
     case PHOTOMETRIC_MINISWHITE:
-        if (depth != ZEL_DEPTH_1U) return bad("unsupported TIFF kind: white-is-zero samples of more than 1 bit");
+        if (depth != ZEL_DEPTH_1U)
+            return bad("unsupported TIFF kind: white-is-zero samples of more than 1 bit");
         minIsWhite_ = true;
         break;
     case PHOTOMETRIC_RGB:
@@ -156,7 +172,9 @@ bool TiffReader::open(int fd, const std::string &name, std::string *error, int64
         TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         break;
     case PHOTOMETRIC_PALETTE: return bad("unsupported TIFF kind: palette");
-    default: return bad("unsupported TIFF kind: photometric interpretation " + std::to_string(photometric));
+    default:
+        return bad("unsupported TIFF kind: photometric interpretation " +
+                   std::to_string(photometric));
     }
     if (w == 0 || h == 0 || w > (1u << 24) || h > (1u << 24))
         return bad("unsupported image size " + std::to_string(w) + " x " + std::to_string(h));
@@ -172,26 +190,31 @@ bool TiffReader::open(int fd, const std::string &name, std::string *error, int64
         TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif_, TIFFTAG_TILELENGTH, &th);
         if (tw == 0 || th == 0 || tw % 8 || tw > (1u << 16) || th > (1u << 16))
-            return bad("bad TIFF file: tile size " + std::to_string(tw) + " x " + std::to_string(th));
+            return bad("bad TIFF file: tile size " + std::to_string(tw) + " x " +
+                       std::to_string(th));
         tileWidth = static_cast<int>(tw);
         tileHeight = static_cast<int>(th);
         block = TIFFTileSize64(tif_);
-        int64_t expect = static_cast<int64_t>(packedRow(tileWidth, planar ? 1 : spp, depth)) * tileHeight;
-        if (block != expect) return bad("bad TIFF file: tile of " + std::to_string(block) + " bytes");
+        int64_t expect =
+            static_cast<int64_t>(packedRow(tileWidth, planar ? 1 : spp, depth)) * tileHeight;
+        if (block != expect)
+            return bad("bad TIFF file: tile of " + std::to_string(block) + " bytes");
     } else {
         uint32_t rps = h;
         TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rps);
         rowsPerStrip = static_cast<int>(std::min(std::max<uint32_t>(rps, 1), h));
         block = static_cast<int64_t>(packedRow(width, planar ? 1 : spp, depth)) * rowsPerStrip;
     }
-    if (block <= 0 || block > maxBlock) return bad("unsupported TIFF kind: strips or tiles of " + std::to_string(block) + " bytes");
+    if (block <= 0 || block > maxBlock)
+        return bad("unsupported TIFF kind: strips or tiles of " + std::to_string(block) + " bytes");
     return true;
 }
 
 bool TiffReader::decode(uint32_t index, std::vector<uint8_t> *buf, std::string *error) {
     tmsize_t expect;
     if (tiled) {
-        expect = static_cast<tmsize_t>(packedRow(tileWidth, planar ? 1 : channels, depth)) * tileHeight;
+        expect =
+            static_cast<tmsize_t>(packedRow(tileWidth, planar ? 1 : channels, depth)) * tileHeight;
     } else {
         uint32_t perPlane = static_cast<uint32_t>((height + rowsPerStrip - 1) / rowsPerStrip);
         int first = static_cast<int>(index % perPlane) * rowsPerStrip;
@@ -202,8 +225,8 @@ bool TiffReader::decode(uint32_t index, std::vector<uint8_t> *buf, std::string *
     // zeros; such a file declares more pixels than it holds.
     uint64_t stored = TIFFGetStrileByteCount(tif_, index);
     if (stored == 0 || (uncompressed_ && stored < static_cast<uint64_t>(expect))) {
-        *error = std::string("bad TIFF file: ") + (tiled ? "tile " : "strip ") + std::to_string(index) +
-                 " holds fewer pixels than declared";
+        *error = std::string("bad TIFF file: ") + (tiled ? "tile " : "strip ") +
+                 std::to_string(index) + " holds fewer pixels than declared";
         return false;
     }
     buf->resize(static_cast<size_t>(expect));
@@ -215,8 +238,8 @@ bool TiffReader::decode(uint32_t index, std::vector<uint8_t> *buf, std::string *
         return false;
     }
     if (n < expect) {
-        *error = std::string("bad TIFF file: ") + (tiled ? "tile " : "strip ") + std::to_string(index) +
-                 " holds fewer pixels than declared";
+        *error = std::string("bad TIFF file: ") + (tiled ? "tile " : "strip ") +
+                 std::to_string(index) + " holds fewer pixels than declared";
         return false;
     }
     if (minIsWhite_) invert(buf);
@@ -231,8 +254,9 @@ bool TiffReader::readTile(int tx, int ty, const PixelBand &dst, std::string *err
     int planes = planar ? channels : 1;
     size_t rowBytes = packedRow(tileWidth, planar ? 1 : channels, depth);
     for (int p = 0; p < planes; ++p) {
-        uint32_t index = TIFFComputeTile(tif_, static_cast<uint32_t>(tx) * tileWidth,
-                                         static_cast<uint32_t>(ty) * tileHeight, 0, static_cast<uint16_t>(p));
+        uint32_t index =
+            TIFFComputeTile(tif_, static_cast<uint32_t>(tx) * tileWidth,
+                            static_cast<uint32_t>(ty) * tileHeight, 0, static_cast<uint16_t>(p));
         if (!decode(index, &block_, error)) return false;
         for (int r = 0; r < tileHeight; ++r)
             dst.put(0, r, tileWidth, planar ? p : -1, block_.data() + r * rowBytes);
@@ -250,8 +274,10 @@ bool TiffReader::readRows(int y0, const PixelBand &dst, std::string *error) {
             cachedIndex_ = UINT32_MAX;
             for (int p = 0; p < planes; ++p) {
                 if (!tiled) {
-                    uint32_t perPlane = static_cast<uint32_t>((height + rowsPerStrip - 1) / rowsPerStrip);
-                    if (!decode(key + static_cast<uint32_t>(p) * perPlane, &cached_[p], error)) return false;
+                    uint32_t perPlane =
+                        static_cast<uint32_t>((height + rowsPerStrip - 1) / rowsPerStrip);
+                    if (!decode(key + static_cast<uint32_t>(p) * perPlane, &cached_[p], error))
+                        return false;
                     continue;
                 }
                 // A row of tiles joined into full rows.
@@ -265,7 +291,8 @@ bool TiffReader::readRows(int y0, const PixelBand &dst, std::string *error) {
                                                      static_cast<uint16_t>(p));
                     if (!decode(index, &block_, error)) return false;
                     for (int r = 0; r < tileHeight; ++r)
-                        std::memcpy(cached_[p].data() + r * wide + tx * tileRow, block_.data() + r * tileRow, tileRow);
+                        std::memcpy(cached_[p].data() + r * wide + tx * tileRow,
+                                    block_.data() + r * tileRow, tileRow);
                 }
             }
             cachedIndex_ = key;
@@ -274,14 +301,17 @@ bool TiffReader::readRows(int y0, const PixelBand &dst, std::string *error) {
                                     ((width + tileWidth - 1) / tileWidth)
                               : rowBytes;
         int r = y - static_cast<int>(key) * unit;
-        for (int p = 0; p < planes; ++p) dst.put(0, y - y0, width, planar ? p : -1, cached_[p].data() + r * stride);
+        for (int p = 0; p < planes; ++p)
+            dst.put(0, y - y0, width, planar ? p : -1, cached_[p].data() + r * stride);
     }
     return true;
 }
 
 std::string TiffReader::describe() const {
-    std::string s = tiled ? "TIFF tiles of " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight)
-                          : "TIFF strips of " + std::to_string(rowsPerStrip) + " row" + (rowsPerStrip == 1 ? "" : "s");
+    std::string s =
+        tiled ? "TIFF tiles of " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight)
+              : "TIFF strips of " + std::to_string(rowsPerStrip) + " row" +
+                    (rowsPerStrip == 1 ? "" : "s");
     s += ", " + compressionName + " compression";
     if (planar) s += ", separate planes";
     if (bigTiff) s += ", BigTIFF";
@@ -299,7 +329,8 @@ bool TiffWriter::open(int fd, int width, int height, int channels, int depth, bo
     uint16_t compression = COMPRESSION_NONE;
     for (const Compression &c : kCompressions)
         if (gOutput.compression == c.name) compression = c.code;
-    if (compression == COMPRESSION_JPEG && (depth != ZEL_DEPTH_8U || (channels != 1 && channels != 3)))
+    if (compression == COMPRESSION_JPEG &&
+        (depth != ZEL_DEPTH_8U || (channels != 1 && channels != 3)))
         return *error = "JPEG compression in TIFF holds 8-bit gray or RGB", false;
     if (channels > 4) return *error = "TIFF files of the tool hold at most 4 channels", false;
     width_ = width, height_ = height, channels_ = channels, depth_ = depth;
@@ -312,15 +343,18 @@ bool TiffWriter::open(int fd, int width, int height, int channels, int depth, bo
     tif_ = openTiff(fd, "output", big ? "w8" : "w", &messages_, 0);
     if (!tif_) return *error = "cannot write TIFF: " + messages_, false;
     int bits = depth == ZEL_DEPTH_1U ? 1 : (depth & ~ZEL_DEPTH_SIGN);
-    uint16_t format = depth == ZEL_DEPTH_32F ? SAMPLEFORMAT_IEEEFP
-                      : (depth & ZEL_DEPTH_SIGN) ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT;
+    uint16_t format = depth == ZEL_DEPTH_32F     ? SAMPLEFORMAT_IEEEFP
+                      : (depth & ZEL_DEPTH_SIGN) ? SAMPLEFORMAT_INT
+                                                 : SAMPLEFORMAT_UINT;
     TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
     TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
     TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bits));
     TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(channels));
     TIFFSetField(tif_, TIFFTAG_SAMPLEFORMAT, format);
-    TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, separate_ ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif_, TIFFTAG_PLANARCONFIG,
+                 separate_ ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC,
+                 channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     if (channels == 2 || channels == 4) {
         uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif_, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -338,7 +372,8 @@ bool TiffWriter::open(int fd, int width, int height, int channels, int depth, bo
         tileWidth_ = gOutput.tileWidth;
     } else {
         // Strips of about 64 KB, a multiple of 8 rows (JPEG needs it).
-        int rows = static_cast<int>(std::max<size_t>(8, ((size_t(1) << 16) / rowBytes) & ~size_t(7)));
+        int rows =
+            static_cast<int>(std::max<size_t>(8, ((size_t(1) << 16) / rowBytes) & ~size_t(7)));
         blockRows_ = std::min(rows, height);
         TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(blockRows_));
     }
@@ -383,7 +418,8 @@ bool TiffWriter::flushBlock(std::string *error) {
     for (int p = 0; p < planes; ++p) {
         const char *plane = pendingData_.data() + static_cast<size_t>(p) * pending_.plane;
         if (!tiled_) {
-            uint32_t strip = TIFFComputeStrip(tif_, static_cast<uint32_t>(y0), static_cast<uint16_t>(p));
+            uint32_t strip =
+                TIFFComputeStrip(tif_, static_cast<uint32_t>(y0), static_cast<uint16_t>(p));
             if (TIFFWriteEncodedStrip(tif_, strip, const_cast<char *>(plane),
                                       static_cast<tmsize_t>(pending_.stride) * filled_) < 0)
                 return *error = "cannot write TIFF: " + messages_, false;
@@ -401,9 +437,10 @@ bool TiffWriter::flushBlock(std::string *error) {
                 else std::memset(t, 0, bytes);
                 std::memset(t + bytes, 0, tileRow - bytes);
             }
-            uint32_t tile = TIFFComputeTile(tif_, static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), 0,
-                                            static_cast<uint16_t>(p));
-            if (TIFFWriteEncodedTile(tif_, tile, out_.data(), static_cast<tmsize_t>(out_.size())) < 0)
+            uint32_t tile = TIFFComputeTile(tif_, static_cast<uint32_t>(x0),
+                                            static_cast<uint32_t>(y0), 0, static_cast<uint16_t>(p));
+            if (TIFFWriteEncodedTile(tif_, tile, out_.data(), static_cast<tmsize_t>(out_.size())) <
+                0)
                 return *error = "cannot write TIFF: " + messages_, false;
         }
     }
@@ -428,7 +465,8 @@ bool loadTiff(FILE *f, Picture *out, std::string *error) {
     TiffReader r;
     if (!r.open(fileno(f), "file", error)) return false;
     if (!sizeAcceptable(r.width, r.height, r.channels, r.depth, error)) return false;
-    if (!out->create(r.width, r.height, r.channels, r.depth, false, r.planar, modelFor(r.channels), error))
+    if (!out->create(r.width, r.height, r.channels, r.depth, false, r.planar, modelFor(r.channels),
+                     error))
         return false;
     if (r.channels == 4) std::memcpy(out->header()->channelSeq, "RGBA", 4);
     PixelBand all = bandOf(*out);

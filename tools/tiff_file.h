@@ -40,7 +40,8 @@ public:
     // depth or layout for. maxBlock bounds any one strip or tile.
     bool open(const std::string &path, std::string *error, int64_t maxBlock = int64_t(1) << 30);
     // The same on an open descriptor, which stays the caller's.
-    bool open(int fd, const std::string &name, std::string *error, int64_t maxBlock = int64_t(1) << 30);
+    bool open(int fd, const std::string &name, std::string *error,
+              int64_t maxBlock = int64_t(1) << 30);
 
     int width = 0, height = 0, channels = 0, depth = 0;
     bool planar = false;  // separate planes

@@ -21,9 +21,9 @@ bool TileServer::open(Picture *backing, int tileWidth, int tileHeight, std::stri
     tileHeight = static_cast<int>(std::min<long long>(tileHeight, (b->height + 7LL) / 8 * 8));
     ReportRecorder recorder;
     // The row stride of a tile is that of an image one tile wide.
-    ZelImage *probe = zelCreateImageHeader(b->nChannels, b->alphaChannel, b->depth, b->colorModel,
-                                           b->channelSeq, b->dataOrder, b->origin, b->rowAlign,
-                                           tileWidth, tileHeight, nullptr, nullptr, nullptr, nullptr);
+    ZelImage *probe = zelCreateImageHeader(
+        b->nChannels, b->alphaChannel, b->depth, b->colorModel, b->channelSeq, b->dataOrder,
+        b->origin, b->rowAlign, tileWidth, tileHeight, nullptr, nullptr, nullptr, nullptr);
     if (!probe) {
         *error = recorder.describe();
         return false;
@@ -91,13 +91,15 @@ void TileServer::copyTile(int tx, int ty, bool toTile) {
     const Picture &p = *backing_;
     char *tile = tiles_[static_cast<size_t>(ty) * across_ + tx].data();
     int x0 = tx * info_.tileWidth, y0 = ty * info_.tileHeight;
-    int w = std::min(info_.tileWidth, p.width() - x0), h = std::min(info_.tileHeight, p.height() - y0);
+    int w = std::min(info_.tileWidth, p.width() - x0),
+        h = std::min(info_.tileHeight, p.height() - y0);
     int bps = p.bytesPerSample();
     int planes = p.planar() ? p.channels() : 1;
     size_t rowBytes = static_cast<size_t>(w) * bps * (p.planar() ? 1 : p.channels());
     for (int c = 0; c < planes; ++c)
         for (int y = 0; y < h; ++y) {
-            char *t = tile + static_cast<size_t>(c) * tilePlane_ + static_cast<size_t>(y) * tileStride_;
+            char *t =
+                tile + static_cast<size_t>(c) * tilePlane_ + static_cast<size_t>(y) * tileStride_;
             char *img = reinterpret_cast<char *>(p.sample(x0, y0 + y, c));
             if (toTile) std::memcpy(t, img, rowBytes);
             else std::memcpy(img, t, rowBytes);

@@ -38,9 +38,9 @@ bool toLongLong(py::handle h, long long *v) {
 
 // Floats and what converts to one without being an int (NumPy floats).
 bool isFloat(py::handle h) {
-    return PyFloat_Check(h.ptr()) || (!isInt(h) && Py_TYPE(h.ptr())->tp_as_number &&
-                                      Py_TYPE(h.ptr())->tp_as_number->nb_float &&
-                                      !py::hasattr(h, "denominator"));
+    return PyFloat_Check(h.ptr()) ||
+           (!isInt(h) && Py_TYPE(h.ptr())->tp_as_number &&
+            Py_TYPE(h.ptr())->tp_as_number->nb_float && !py::hasattr(h, "denominator"));
 }
 
 // Best rational approximation with a denominator up to 65536 (continued
@@ -56,7 +56,8 @@ bool floatRatio(double v, Ratio *r) {
         if (q2 > 65536) break;
         p0 = p1, q0 = q1, p1 = p2, q1 = q2;
         double f = x - a;
-        if (std::fabs(static_cast<double>(p1) / static_cast<double>(q1) - v) <= v * 1e-12 || f <= 0) break;
+        if (std::fabs(static_cast<double>(p1) / static_cast<double>(q1) - v) <= v * 1e-12 || f <= 0)
+            break;
         x = 1.0 / f;
     }
     if (q1 == 0 || p1 <= 0) return false;
@@ -76,8 +77,9 @@ Ratio ratioOf(const char *function, py::handle h) {
         const double v = PyFloat_AsDouble(h.ptr());
         ok = floatRatio(v, &r);
         if (!ok && v > 0)
-            valueError(function, "scale " + text(h) +
-                                     " is no ratio of integers up to 65536; pass a fractions.Fraction");
+            valueError(function,
+                       "scale " + text(h) +
+                           " is no ratio of integers up to 65536; pass a fractions.Fraction");
     } else if (py::hasattr(h, "numerator") && py::hasattr(h, "denominator")) {
         py::object n = h.attr("numerator"), d = h.attr("denominator");
         ok = isInt(n) && isInt(d) && toLongLong(n, &r.num) && toLongLong(d, &r.den);
@@ -85,11 +87,13 @@ Ratio ratioOf(const char *function, py::handle h) {
         typeError(function, "scale must be a number, a Fraction or an (x, y) pair, not " + text(h));
     }
     PyErr_Clear();
-    if (!ok || r.num <= 0 || r.den <= 0) valueError(function, "scale " + text(h) + " must be positive");
+    if (!ok || r.num <= 0 || r.den <= 0)
+        valueError(function, "scale " + text(h) + " must be positive");
     long long g = std::gcd(r.num, r.den);
     r.num /= g;
     r.den /= g;
-    if (r.num > INT_MAX || r.den > INT_MAX) valueError(function, "scale " + text(h) + " is out of range");
+    if (r.num > INT_MAX || r.den > INT_MAX)
+        valueError(function, "scale " + text(h) + " is out of range");
     return r;
 }
 
@@ -108,7 +112,8 @@ zel::Interpolation interpolation(const char *function, const std::string &name, 
     if (name == "cubic") return zel::Interpolation::Cubic;
     if (name == "super" && superAllowed) return zel::Interpolation::Super;
     valueError(function, "interp must be \"nearest\", \"linear\", \"cubic\"" +
-                             std::string(superAllowed ? " or \"super\"" : "") + ", not \"" + name + "\"");
+                             std::string(superAllowed ? " or \"super\"" : "") + ", not \"" + name +
+                             "\"");
 }
 
 int intValue(const char *function, const char *what, py::handle obj) {
@@ -127,7 +132,8 @@ void intPair(const char *function, const char *what, py::handle obj, int *first,
         return;
     }
     if (!isPair(obj) || py::len(obj) != 2)
-        typeError(function, std::string(what) + " must be an int or a pair of ints, not " + text(obj));
+        typeError(function,
+                  std::string(what) + " must be an int or a pair of ints, not " + text(obj));
     py::sequence s = py::reinterpret_borrow<py::sequence>(obj);
     *first = intValue(function, what, s[0]);
     *second = intValue(function, what, s[1]);
@@ -141,10 +147,12 @@ Scaling scaling(const char *function, const Geometry &src, py::handle size, py::
         if (!isPair(size) || py::len(size) != 2)
             typeError(function, "size must be a (width, height) pair, not " + text(size));
         intPair(function, "size", size, &s.width, &s.height);
-        if (s.width < 1 || s.height < 1) valueError(function, "size " + text(size) + " must be positive");
+        if (s.width < 1 || s.height < 1)
+            valueError(function, "size " + text(size) + " must be positive");
     } else if (!scale.is_none()) {
         if (isPair(scale)) {
-            if (py::len(scale) != 2) typeError(function, "scale must be a number or an (x, y) pair");
+            if (py::len(scale) != 2)
+                typeError(function, "scale must be a number or an (x, y) pair");
             py::sequence p = py::reinterpret_borrow<py::sequence>(scale);
             s.ratios.x = ratioOf(function, p[0]);
             s.ratios.y = ratioOf(function, p[1]);
@@ -157,7 +165,8 @@ Scaling scaling(const char *function, const Geometry &src, py::handle size, py::
         // with the ratio asked for the library would write nothing.
         long long w = src.width * s.ratios.x.num / s.ratios.x.den;
         long long h = src.height * s.ratios.y.num / s.ratios.y.den;
-        if (w > INT_MAX || h > INT_MAX) valueError(function, "scale " + text(scale) + " makes too large an image");
+        if (w > INT_MAX || h > INT_MAX)
+            valueError(function, "scale " + text(scale) + " makes too large an image");
         if (w < 1) w = 1, s.ratios.x = sizeRatio(1, src.width);
         if (h < 1) h = 1, s.ratios.y = sizeRatio(1, src.height);
         s.width = static_cast<int>(w);
@@ -166,7 +175,8 @@ Scaling scaling(const char *function, const Geometry &src, py::handle size, py::
     } else if (!out.is_none()) {
         // The size of out: its shape read like src's.
         if (!py::isinstance<py::array>(out))
-            typeError(function, std::string("out must be a numpy.ndarray, not ") + Py_TYPE(out.ptr())->tp_name);
+            typeError(function, std::string("out must be a numpy.ndarray, not ") +
+                                    Py_TYPE(out.ptr())->tp_name);
         auto a = py::reinterpret_borrow<py::array>(out);
         if (a.ndim() < 2 || a.ndim() > 3)
             valueError(function, "out must have 2 or 3 axes, like src");
@@ -185,18 +195,23 @@ Scaling scaling(const char *function, const Geometry &src, py::handle size, py::
 void borders(const char *function, py::handle mode, py::handle value, int modes[4], int values[4]) {
     auto one = [&](py::handle m) {
         if (!py::isinstance<py::str>(m))
-            typeError(function, "border must be a name or a (top, bottom, left, right) sequence, not " + text(m));
+            typeError(
+                function,
+                "border must be a name or a (top, bottom, left, right) sequence, not " + text(m));
         std::string n = m.cast<std::string>();
         if (n == "constant") return static_cast<int>(zel::Border::Constant);
         if (n == "replicate") return static_cast<int>(zel::Border::Replicate);
         if (n == "reflect") return static_cast<int>(zel::Border::Reflect);
         if (n == "wrap") return static_cast<int>(zel::Border::Wrap);
-        valueError(function, "border must be \"constant\", \"replicate\", \"reflect\" or \"wrap\", not \"" + n + "\"");
+        valueError(function,
+                   "border must be \"constant\", \"replicate\", \"reflect\" or \"wrap\", not \"" +
+                       n + "\"");
     };
     auto four = [&](py::handle h, const char *what, auto &&convert, int into[4]) {
         if (isPair(h)) {
             if (py::len(h) != 4)
-                typeError(function, std::string(what) + " sequences have 4 entries: top, bottom, left, right");
+                typeError(function, std::string(what) +
+                                        " sequences have 4 entries: top, bottom, left, right");
             py::sequence s = py::reinterpret_borrow<py::sequence>(h);
             for (int i = 0; i < 4; ++i) into[i] = convert(s[i]);
         } else {
@@ -204,10 +219,13 @@ void borders(const char *function, py::handle mode, py::handle value, int modes[
         }
     };
     four(mode, "border", one, modes);
-    four(value, "border_value", [&](py::handle v) { return intValue(function, "border_value", v); }, values);
+    four(
+        value, "border_value", [&](py::handle v) { return intValue(function, "border_value", v); },
+        values);
 }
 
-void doubles(const char *function, const char *what, py::handle obj, int rows, int cols, double *into) {
+void doubles(const char *function, const char *what, py::handle obj, int rows, int cols,
+             double *into) {
     using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
     Doubles a = Doubles::ensure(obj);
     if (!a) {
@@ -215,11 +233,12 @@ void doubles(const char *function, const char *what, py::handle obj, int rows, i
         typeError(function, std::string(what) + " must be an array of numbers, not " + text(obj));
     }
     if (a.ndim() != 2 || a.shape(0) != rows || a.shape(1) != cols)
-        valueError(function, std::string(what) + " must have shape (" + std::to_string(rows) + ", " +
-                                 std::to_string(cols) + ")");
+        valueError(function, std::string(what) + " must have shape (" + std::to_string(rows) +
+                                 ", " + std::to_string(cols) + ")");
     for (int i = 0; i < rows * cols; ++i) {
         into[i] = a.data()[i];
-        if (!std::isfinite(into[i])) valueError(function, std::string(what) + " has a value that is not finite");
+        if (!std::isfinite(into[i]))
+            valueError(function, std::string(what) + " has a value that is not finite");
     }
 }
 

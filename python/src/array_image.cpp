@@ -50,16 +50,18 @@ zel::Depth depthOf(const char *function, const char *role, const py::array &a, i
         typeError(function, role,
                   "is a bool array: bool arrays are masks (mask=); for pixels use uint8");
     if (!nativeOrder(d->byteorder))
-        typeError(function, role, "has dtype " + dtypeName(a) +
-                                      " in the other byte order; pass it as astype(dtype.newbyteorder('='))");
+        typeError(function, role,
+                  "has dtype " + dtypeName(a) +
+                      " in the other byte order; pass it as astype(dtype.newbyteorder('='))");
     if (d->kind == 'u' && d->elsize == 1) return zel::Depth::U8;
     if (d->kind == 'i' && d->elsize == 1) return zel::Depth::S8;
     if (d->kind == 'u' && d->elsize == 2) return zel::Depth::U16;
     if (d->kind == 'i' && d->elsize == 2) return zel::Depth::S16;
     if (d->kind == 'i' && d->elsize == 4) return zel::Depth::S32;
     if (d->kind == 'f' && d->elsize == 4) return zel::Depth::F32;
-    typeError(function, role, "has dtype " + dtypeName(a) +
-                                  "; zel takes uint8, int8, uint16, int16, int32 or float32");
+    typeError(
+        function, role,
+        "has dtype " + dtypeName(a) + "; zel takes uint8, int8, uint16, int16, int32 or float32");
 }
 
 }  // namespace
@@ -74,10 +76,12 @@ ArrayImage::ArrayImage(const char *function, const char *role, py::handle obj, b
     g_.depth = depthOf(function, role, a, &g_.itemSize);
     const long long item = g_.itemSize;
     if (a.ndim() != 2 && a.ndim() != 3)
-        valueError(function, role, "has shape " + shapeText(a, false) + ": zel takes (H, W), (H, W, C)" +
-                                       " or, with planar=True, (C, H, W)");
+        valueError(function, role,
+                   "has shape " + shapeText(a, false) + ": zel takes (H, W), (H, W, C)" +
+                       " or, with planar=True, (C, H, W)");
     for (py::ssize_t i = 0; i < a.ndim(); ++i)
-        if (a.shape(i) < 1) valueError(function, role, "is empty (shape " + shapeText(a, false) + ")");
+        if (a.shape(i) < 1)
+            valueError(function, role, "is empty (shape " + shapeText(a, false) + ")");
     for (py::ssize_t i = 0; i < a.ndim(); ++i)
         if (a.shape(i) > INT_MAX)
             valueError(function, role, "is too large (shape " + shapeText(a, false) + ")");
@@ -100,16 +104,17 @@ ArrayImage::ArrayImage(const char *function, const char *role, py::handle obj, b
     const long long xs = w > 1 ? a.strides(xAxis) : 0;
     const long long rowBytes = g_.planar ? w * item : w * c * item;
     auto refuse = [&](const char *why) {
-        valueError(function, role, std::string(why) + " (shape " + shapeText(a, false) + ", strides " +
-                                       shapeText(a, true) +
-                                       "); zel addresses arrays in place: pass np.ascontiguousarray(" +
-                                       role + ")");
+        valueError(function, role,
+                   std::string(why) + " (shape " + shapeText(a, false) + ", strides " +
+                       shapeText(a, true) +
+                       "); zel addresses arrays in place: pass np.ascontiguousarray(" + role + ")");
     };
     if (g_.planar) {
         if (w > 1 && xs != item) refuse("has pixels that are not next to each other in a row");
         g_.rowStride = h > 1 ? ys : (c > 1 ? cs : rowBytes);
         if (g_.rowStride < rowBytes) refuse("has rows that overlap or run backwards");
-        if (c > 1 && cs != g_.rowStride * h) refuse("has channel planes that are not rows x height apart");
+        if (c > 1 && cs != g_.rowStride * h)
+            refuse("has channel planes that are not rows x height apart");
     } else {
         if (c > 1 && cs != item) refuse("has channels that are not next to each other in a pixel");
         if (w > 1 && xs != c * item) refuse("has pixels that are not next to each other in a row");
@@ -119,8 +124,9 @@ ArrayImage::ArrayImage(const char *function, const char *role, py::handle obj, b
     const long long planes = g_.planar ? c : 1;
     // The header's sizes are ints: its row in bits, its data size in bytes.
     if (rowBytes * 8 > INT_MAX - 256 || g_.rowStride > INT_MAX / (h * planes))
-        valueError(function, role, "is too large: an image holds at most 2 GiB (shape " +
-                                       shapeText(a, false) + ")");
+        valueError(
+            function, role,
+            "is too large: an image holds at most 2 GiB (shape " + shapeText(a, false) + ")");
     g_.data = static_cast<char *>(array_proxy(a.ptr())->data);
     g_.begin = g_.data;
     g_.end = g_.data + (planes * h - 1) * g_.rowStride + rowBytes;
@@ -137,19 +143,21 @@ py::tuple resultShape(const Geometry &like, int width, int height, int channels,
     return py::make_tuple(height, width, channels);
 }
 
-py::array newResult(const char *function, const ArrayImage &like, int width, int height, int channels,
-                    bool planar) {
+py::array newResult(const char *function, const ArrayImage &like, int width, int height,
+                    int channels, bool planar) {
     const Geometry &g = like.geometry();
     // The same limits as for arrays handed in: a row in bits and the whole
     // image in bytes within int.
     const long long rowLimit = (INT_MAX - 256) / 8 / g.itemSize;
     if (width > rowLimit / channels || static_cast<long long>(height) * channels >
                                            INT_MAX / (static_cast<long long>(width) * g.itemSize))
-        throw py::value_error(std::string(function) + ": the result (" + std::to_string(width) + " x " + std::to_string(height) +
+        throw py::value_error(std::string(function) + ": the result (" + std::to_string(width) +
+                              " x " + std::to_string(height) +
                               " pixels) is too large: an image holds at most 2 GiB");
     const long long bytes = static_cast<long long>(width) * height * channels * g.itemSize;
     std::vector<py::ssize_t> shape;
-    for (auto d : resultShape(g, width, height, channels, planar)) shape.push_back(d.cast<py::ssize_t>());
+    for (auto d : resultShape(g, width, height, channels, planar))
+        shape.push_back(d.cast<py::ssize_t>());
     std::vector<py::ssize_t> strides(shape.size());
     py::ssize_t step = g.itemSize;
     for (size_t i = shape.size(); i-- > 0;) {
@@ -164,22 +172,24 @@ py::array newResult(const char *function, const ArrayImage &like, int width, int
     return py::array(like.array().dtype(), shape, strides, pixels, owner);
 }
 
-ArrayImage destination(const char *function, const char *role, const ArrayImage &src, py::handle out,
-                       int width, int height, int channels, bool planar) {
+ArrayImage destination(const char *function, const char *role, const ArrayImage &src,
+                       py::handle out, int width, int height, int channels, bool planar) {
     if (out.is_none())
-        return ArrayImage(function, role, newResult(function, src, width, height, channels, planar), planar, true);
+        return ArrayImage(function, role, newResult(function, src, width, height, channels, planar),
+                          planar, true);
     ArrayImage dst(function, role, out, planar, true);
     const Geometry &s = src.geometry(), &d = dst.geometry();
     if (d.depth != s.depth)
-        typeError(function, role, "has dtype " + dtypeName(dst.array()) + ", the result " +
-                                       dtypeName(src.array()));
+        typeError(function, role,
+                  "has dtype " + dtypeName(dst.array()) + ", the result " + dtypeName(src.array()));
     py::tuple want = resultShape(s, width, height, channels, planar);
     bool same = static_cast<size_t>(dst.array().ndim()) == want.size();
     for (size_t i = 0; same && i < want.size(); ++i)
         same = dst.array().shape(static_cast<py::ssize_t>(i)) == want[i].cast<py::ssize_t>();
     if (!same)
-        valueError(function, role, "has shape " + shapeText(dst.array(), false) + ", the result " +
-                                        py::str(want).cast<std::string>());
+        valueError(function, role,
+                   "has shape " + shapeText(dst.array(), false) + ", the result " +
+                       py::str(want).cast<std::string>());
     return dst;
 }
 
@@ -191,8 +201,9 @@ PackedMask::PackedMask(const char *function, py::handle obj, int width, int heig
     if (array_descriptor_proxy(array_proxy(a.ptr())->descr)->kind != 'b')
         typeError(function, "mask", "has dtype " + dtypeName(a) + "; a mask is a bool array");
     if (a.ndim() != 2 || a.shape(0) != height || a.shape(1) != width)
-        valueError(function, "mask", "has shape " + shapeText(a, false) + ", the image is (" +
-                                         std::to_string(height) + ", " + std::to_string(width) + ")");
+        valueError(function, "mask",
+                   "has shape " + shapeText(a, false) + ", the image is (" +
+                       std::to_string(height) + ", " + std::to_string(width) + ")");
     view_ = zel::ImageView(nullptr, width, height, 1, zel::Depth::U1, zel::Order::Pixel, 0, 4);
     const int step = view_.rowStride();
     bits_.reset(new std::uint8_t[static_cast<size_t>(step) * height]());
@@ -222,7 +233,8 @@ PackedMask::PackedMask(const char *function, py::handle obj, int width, int heig
     }
 }
 
-void checkSharing(const char *function, const ArrayImage &src, const ArrayImage &dst, Sharing allowed) {
+void checkSharing(const char *function, const ArrayImage &src, const ArrayImage &dst,
+                  Sharing allowed) {
     const Geometry &s = src.geometry(), &d = dst.geometry();
     if (s.end <= d.begin || d.end <= s.begin || allowed == Sharing::Any) return;
     const py::array &a = src.array(), &b = dst.array();

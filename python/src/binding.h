@@ -56,13 +56,13 @@ private:
 py::tuple resultShape(const Geometry &like, int width, int height, int channels, bool planar);
 
 // A new zero-filled array of that shape with like's dtype.
-py::array newResult(const char *function, const ArrayImage &like, int width, int height, int channels,
-                    bool planar);
+py::array newResult(const char *function, const ArrayImage &like, int width, int height,
+                    int channels, bool planar);
 
 // The destination: out checked against the result's dtype and shape, or a new
 // array when out is None.
-ArrayImage destination(const char *function, const char *role, const ArrayImage &src, py::handle out,
-                       int width, int height, int channels, bool planar);
+ArrayImage destination(const char *function, const char *role, const ArrayImage &src,
+                       py::handle out, int width, int height, int channels, bool planar);
 
 // A bool array of height x width packed into a 1-bit image.
 class PackedMask {
@@ -78,7 +78,8 @@ private:
 // How much src and dst may share: nothing, or the very same pixels
 // (in place), or anything (the operation reads its source before writing).
 enum class Sharing { None, Same, Any };
-void checkSharing(const char *function, const ArrayImage &src, const ArrayImage &dst, Sharing allowed);
+void checkSharing(const char *function, const ArrayImage &src, const ArrayImage &dst,
+                  Sharing allowed);
 
 // ---- arguments ----------------------------------------------------------------------
 
@@ -109,7 +110,8 @@ int intValue(const char *function, const char *what, py::handle obj);
 void borders(const char *function, py::handle mode, py::handle value, int modes[4], int values[4]);
 
 // A row-major array of rows x cols finite doubles.
-void doubles(const char *function, const char *what, py::handle obj, int rows, int cols, double *into);
+void doubles(const char *function, const char *what, py::handle obj, int rows, int cols,
+             double *into);
 
 }  // namespace zelpy
 

@@ -28,7 +28,8 @@ constexpr const char *error = R"(A failure reported by the library (a ValueError
 Attributes: status (the negative status code), function, context (often the
 failed condition), file and line (the library's own report site).)";
 
-constexpr const char *resize = R"(resize(src, size=None, scale=None, interp="linear", out=None, *, mask=None, planar=False)
+constexpr const char *resize =
+    R"(resize(src, size=None, scale=None, interp="linear", out=None, *, mask=None, planar=False)
 --
 
 Enlarges or reduces src by rational ratios.
@@ -42,7 +43,8 @@ mask: bool array of the result's (H, W); needs out=, whose pixels stay
 where the mask is False (not with "super"). Depths: uint8, uint16 and
 float32. Returns out or the new array.)";
 
-constexpr const char *decimate = R"(decimate(src, size=None, scale=None, interp="linear", out=None, *, planar=False)
+constexpr const char *decimate =
+    R"(decimate(src, size=None, scale=None, interp="linear", out=None, *, planar=False)
 --
 
 Reduces src by rational ratios of at most 1 (size and scale as in resize).
@@ -51,7 +53,8 @@ pixels each result pixel covers). Integral ratios on both axes sample
 like "nearest" except with "super". Depths: uint8, uint16 and float32.
 Returns out or the new array.)";
 
-constexpr const char *decimateBlur = R"(decimate_blur(src, size=None, scale=None, interp="linear", ksize=None, out=None, *, planar=False)
+constexpr const char *decimateBlur =
+    R"(decimate_blur(src, size=None, scale=None, interp="linear", ksize=None, out=None, *, planar=False)
 --
 
 Reduces src (ratios of at most 1, size and scale as in resize), sampling a
@@ -65,7 +68,8 @@ else the library writes nothing and the call raises ValueError: halving
 Depths: uint8, uint16 and float32.
 Returns out or the new array.)";
 
-constexpr const char *blur = R"(blur(src, ksize, anchor=None, border="replicate", border_value=0, mask=None, out=None, *, planar=False)
+constexpr const char *blur =
+    R"(blur(src, ksize, anchor=None, border="replicate", border_value=0, mask=None, out=None, *, planar=False)
 --
 
 Box blur: each pixel becomes the mean of a ksize window (an int or
@@ -77,7 +81,8 @@ sequence of rules (and of values). mask: bool array of (H, W); needs
 out=, whose pixels stay where the mask is False. out may be src itself
 (in place). Every dtype. Returns out or the new array.)";
 
-constexpr const char *warpPerspective = R"(warp_perspective(src, matrix=None, quad=None, dsize=None, interp="linear", inverse=False, blend=False, out=None, *, planar=False)
+constexpr const char *warpPerspective =
+    R"(warp_perspective(src, matrix=None, quad=None, dsize=None, interp="linear", inverse=False, blend=False, out=None, *, planar=False)
 --
 
 Warps src by a perspective map given as a 3 x 3 matrix or as a quadrangle
@@ -98,7 +103,8 @@ constexpr const char *copy = R"(copy(src, dst, mask=None, *, planar=False)
 Copies src into dst (same shape and dtype), through mask: a bool array of
 (H, W), True where dst is written. Every dtype. Returns dst.)";
 
-constexpr const char *yuvToRgb = R"(yuv_to_rgb(src, out=None, *, order="rgb", planar=False, out_planar=None)
+constexpr const char *yuvToRgb =
+    R"(yuv_to_rgb(src, out=None, *, order="rgb", planar=False, out_planar=None)
 --
 
 Converts an image whose first three channels are Y, U and V into

@@ -45,7 +45,8 @@ void unlocked(Call call) {
 
 void needOutForMask(const char *function, py::handle mask, py::handle out) {
     if (!mask.is_none() && out.is_none())
-        valueError(function, "mask= needs out=: the pixels the mask leaves alone keep out's values");
+        valueError(function,
+                   "mask= needs out=: the pixels the mask leaves alone keep out's values");
 }
 
 py::object resize(py::handle src, py::handle size, py::handle scale, const std::string &interp,
@@ -56,8 +57,10 @@ py::object resize(py::handle src, py::handle size, py::handle scale, const std::
     Scaling sc = scaling(fn, s.geometry(), size, scale, out, planar);
     needOutForMask(fn, mask, out);
     if (!mask.is_none() && ip == zel::Interpolation::Super)
-        valueError(fn, "super-sampling does not honour masks; use nearest, linear or cubic with mask=");
-    ArrayImage d = destination(fn, "out", s, out, sc.width, sc.height, s.geometry().channels, planar);
+        valueError(fn,
+                   "super-sampling does not honour masks; use nearest, linear or cubic with mask=");
+    ArrayImage d =
+        destination(fn, "out", s, out, sc.width, sc.height, s.geometry().channels, planar);
     checkSharing(fn, s, d, Sharing::None);
     std::optional<PackedMask> m;
     if (!mask.is_none()) d.view().setMask(m.emplace(fn, mask, sc.width, sc.height).view());
@@ -74,17 +77,19 @@ py::object decimate(py::handle src, py::handle size, py::handle scale, const std
     ArrayImage s(fn, "src", src, planar, false);
     zel::Interpolation ip = interpolation(fn, interp, true);
     Scaling sc = scaling(fn, s.geometry(), size, scale, out, planar);
-    ArrayImage d = destination(fn, "out", s, out, sc.width, sc.height, s.geometry().channels, planar);
+    ArrayImage d =
+        destination(fn, "out", s, out, sc.width, sc.height, s.geometry().channels, planar);
     checkSharing(fn, s, d, Sharing::None);
     const Ratios r = sc.ratios;
     unlocked([&] {
-        zel::decimate(s.view(), d.view(), int(r.x.num), int(r.x.den), int(r.y.num), int(r.y.den), ip);
+        zel::decimate(s.view(), d.view(), int(r.x.num), int(r.x.den), int(r.y.num), int(r.y.den),
+                      ip);
     });
     return d.array();
 }
 
-py::object decimateBlur(py::handle src, py::handle size, py::handle scale, const std::string &interp,
-                        py::handle ksize, py::handle out, bool planar) {
+py::object decimateBlur(py::handle src, py::handle size, py::handle scale,
+                        const std::string &interp, py::handle ksize, py::handle out, bool planar) {
     const char *fn = "decimate_blur";
     ArrayImage s(fn, "src", src, planar, false);
     zel::Interpolation ip = interpolation(fn, interp, false);
@@ -99,17 +104,19 @@ py::object decimateBlur(py::handle src, py::handle size, py::handle scale, const
         return r.num != r.den && !(double(r.num) * (double(size) / double(r.den)) > 1.0);
     };
     if (empty(g.width, sc.ratios.x) || empty(g.height, sc.ratios.y))
-        valueError(fn, "reducing " + std::to_string(g.width) + " x " + std::to_string(g.height) + " to " +
-                           std::to_string(sc.width) + " x " + std::to_string(sc.height) +
-                           " writes nothing: every reduced axis needs more than one result pixel's "
-                           "worth of source (size * ratio > 1); use decimate(..., interp=\"super\") "
-                           "for that");
-    ArrayImage d = destination(fn, "out", s, out, sc.width, sc.height, s.geometry().channels, planar);
+        valueError(
+            fn, "reducing " + std::to_string(g.width) + " x " + std::to_string(g.height) + " to " +
+                    std::to_string(sc.width) + " x " + std::to_string(sc.height) +
+                    " writes nothing: every reduced axis needs more than one result pixel's "
+                    "worth of source (size * ratio > 1); use decimate(..., interp=\"super\") "
+                    "for that");
+    ArrayImage d =
+        destination(fn, "out", s, out, sc.width, sc.height, s.geometry().channels, planar);
     checkSharing(fn, s, d, Sharing::None);
     const Ratios r = sc.ratios;
     unlocked([&] {
-        zel::decimateBlur(s.view(), d.view(), int(r.x.num), int(r.x.den), int(r.y.num), int(r.y.den), ip,
-                          cols, rows);
+        zel::decimateBlur(s.view(), d.view(), int(r.x.num), int(r.x.den), int(r.y.num),
+                          int(r.y.den), ip, cols, rows);
     });
     return d.array();
 }
@@ -137,7 +144,8 @@ py::object blur(py::handle src, py::handle ksize, py::handle anchor, py::handle 
     std::optional<PackedMask> m;
     if (!mask.is_none()) d.view().setMask(m.emplace(fn, mask, g.width, g.height).view());
     const int sides[4] = {ZEL_SIDE_TOP, ZEL_SIDE_BOTTOM, ZEL_SIDE_LEFT, ZEL_SIDE_RIGHT};
-    for (int i = 0; i < 4; ++i) s.view().setBorder(static_cast<zel::Border>(modes[i]), values[i], sides[i]);
+    for (int i = 0; i < 4; ++i)
+        s.view().setBorder(static_cast<zel::Border>(modes[i]), values[i], sides[i]);
     unlocked([&] { zel::blur(s.view(), d.view(), cols, rows, ax, ay); });
     return d.array();
 }
@@ -149,12 +157,11 @@ py::object warpPerspective(py::handle src, py::handle matrix, py::handle quad, p
     ArrayImage s(fn, "src", src, planar, false);
     if (matrix.is_none() == quad.is_none()) typeError(fn, "give matrix= or quad=, one of them");
     double m[3][3], q[4][2];
-    if (!matrix.is_none())
-        doubles(fn, "matrix", matrix, 3, 3, &m[0][0]);
-    else
-        doubles(fn, "quad", quad, 4, 2, &q[0][0]);
+    if (!matrix.is_none()) doubles(fn, "matrix", matrix, 3, 3, &m[0][0]);
+    else doubles(fn, "quad", quad, 4, 2, &q[0][0]);
     zel::Interpolation ip = interpolation(fn, interp, false);
-    if (blend && inverse) valueError(fn, "blend=True blends the edges of a quadrangle in out: not with inverse=True");
+    if (blend && inverse)
+        valueError(fn, "blend=True blends the edges of a quadrangle in out: not with inverse=True");
     const Geometry &g = s.geometry();
     int w = g.width, h = g.height;
     if (!dsize.is_none()) {
@@ -169,10 +176,8 @@ py::object warpPerspective(py::handle src, py::handle matrix, py::handle quad, p
     checkSharing(fn, s, d, Sharing::None);
     const zel::Warp direction = inverse ? zel::Warp::QuadToDestination : zel::Warp::SourceToQuad;
     unlocked([&] {
-        if (!matrix.is_none())
-            zel::warpPerspective(s.view(), d.view(), m, direction, ip, blend);
-        else
-            zel::warpPerspective(s.view(), d.view(), q, direction, ip, blend);
+        if (!matrix.is_none()) zel::warpPerspective(s.view(), d.view(), m, direction, ip, blend);
+        else zel::warpPerspective(s.view(), d.view(), q, direction, ip, blend);
     });
     return d.array();
 }
@@ -194,11 +199,13 @@ py::object yuvToRgb(py::handle src, py::handle out, const std::string &order, bo
                     std::optional<bool> outPlanar) {
     const char *fn = "yuv_to_rgb";
     ArrayImage s(fn, "src", src, planar, false);
-    if (order != "rgb" && order != "bgr") valueError(fn, "order must be \"rgb\" or \"bgr\", not \"" + order + "\"");
+    if (order != "rgb" && order != "bgr")
+        valueError(fn, "order must be \"rgb\" or \"bgr\", not \"" + order + "\"");
     const bool dstPlanar = outPlanar.value_or(planar);
     const Geometry &g = s.geometry();
     if (g.channels < 3)
-        valueError(fn, "src has " + std::to_string(g.channels) + " channel(s); it holds Y, U and V");
+        valueError(fn,
+                   "src has " + std::to_string(g.channels) + " channel(s); it holds Y, U and V");
     ArrayImage d = destination(fn, "out", s, out, g.width, g.height, 3, dstPlanar);
     checkSharing(fn, s, d, Sharing::None);
     s.view().setColor("YUV", "YUV");
@@ -248,11 +255,12 @@ PYBIND11_MODULE(_zel, m) {
           arg("scale") = none, arg("interp") = "linear", arg("ksize") = none, arg("out") = none,
           py::kw_only(), arg("planar") = false);
     m.def("blur", &blur, doc::blur, arg("src"), arg("ksize"), arg("anchor") = none,
-          arg("border") = "replicate", arg("border_value") = 0, arg("mask") = none, arg("out") = none,
-          py::kw_only(), arg("planar") = false);
-    m.def("warp_perspective", &warpPerspective, doc::warpPerspective, arg("src"), arg("matrix") = none,
-          arg("quad") = none, arg("dsize") = none, arg("interp") = "linear", arg("inverse") = false,
-          arg("blend") = false, arg("out") = none, py::kw_only(), arg("planar") = false);
+          arg("border") = "replicate", arg("border_value") = 0, arg("mask") = none,
+          arg("out") = none, py::kw_only(), arg("planar") = false);
+    m.def("warp_perspective", &warpPerspective, doc::warpPerspective, arg("src"),
+          arg("matrix") = none, arg("quad") = none, arg("dsize") = none, arg("interp") = "linear",
+          arg("inverse") = false, arg("blend") = false, arg("out") = none, py::kw_only(),
+          arg("planar") = false);
     m.def("copy", &copy, doc::copy, arg("src"), arg("dst"), arg("mask") = none, py::kw_only(),
           arg("planar") = false);
     m.def("yuv_to_rgb", &yuvToRgb, doc::yuvToRgb, arg("src"), arg("out") = none, py::kw_only(),

@@ -24,17 +24,17 @@ struct ColorKernels {
 const ColorKernels &ownColorKernelsAt(int level);
 static inline const ColorKernels &ownColorKernels() { return ownColorKernelsAt(ownCpuLevel()); }
 
-void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr);
-void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr);
-void ownYuvToRgbRow_8u_P3C3_neon(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr);
+void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
+                                 int width, int bgr);
+void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
+                                 int width, int bgr);
+void ownYuvToRgbRow_8u_P3C3_neon(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
+                                 int width, int bgr);
 
-#define ZEL_YUV_PIXEL_ROWS(isa)                                                              \
-    void ownYuvPixelRow_8u_##isa(const void *src, int srcChannels, void *dst, int width, int bgr);  \
-    void ownYuvPixelRow_16u_##isa(const void *src, int srcChannels, void *dst, int width, int bgr); \
-    void ownYuvPixelRow_32f_##isa(const void *src, int srcChannels, void *dst, int width, int bgr);
+#define ZEL_YUV_PIXEL_ROWS(isa)                                                                   \
+  void ownYuvPixelRow_8u_##isa(const void *src, int srcChannels, void *dst, int width, int bgr);  \
+  void ownYuvPixelRow_16u_##isa(const void *src, int srcChannels, void *dst, int width, int bgr); \
+  void ownYuvPixelRow_32f_##isa(const void *src, int srcChannels, void *dst, int width, int bgr);
 ZEL_YUV_PIXEL_ROWS(sse2)
 ZEL_YUV_PIXEL_ROWS(avx2)
 ZEL_YUV_PIXEL_ROWS(neon)

@@ -13,17 +13,21 @@
 
 #include <cstring>
 
-
 namespace {
 
-template <class T> T load(const char *p) {
+template <class T>
+T load(const char *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> void store(char *p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T>
+void store(char *p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-template <class T> void put(const RgbTarget &dst, char *pix, int c, T v) {
+template <class T>
+void put(const RgbTarget &dst, char *pix, int c, T v) {
     if (dst.chanOffset[c] >= 0) store<T>(pix + dst.chanOffset[c], v);
 }
 

@@ -5,7 +5,7 @@
 #include "color/color_table.h"
 
 #if defined(__AVX2__)
-#include <immintrin.h>
+#  include <immintrin.h>
 
 namespace {
 
@@ -19,15 +19,14 @@ inline Rgb16 convert16(__m256i y, __m256i u, __m256i v) {
     const __m256i uq = _mm256_slli_epi16(_mm256_sub_epi16(u, bias), 4);
     const __m256i vq = _mm256_slli_epi16(_mm256_sub_epi16(v, bias), 4);
     Rgb16 o;
-    o.r = _mm256_srai_epi16(
-        _mm256_adds_epi16(y2, _mm256_mulhi_epi16(vq, _mm256_set1_epi16(9338))), 1);
+    o.r = _mm256_srai_epi16(_mm256_adds_epi16(y2, _mm256_mulhi_epi16(vq, _mm256_set1_epi16(9338))),
+                            1);
     o.g = _mm256_srai_epi16(
-        _mm256_subs_epi16(
-            _mm256_subs_epi16(y2, _mm256_mulhi_epi16(uq, _mm256_set1_epi16(3227))),
-            _mm256_mulhi_epi16(vq, _mm256_set1_epi16(4759))),
+        _mm256_subs_epi16(_mm256_subs_epi16(y2, _mm256_mulhi_epi16(uq, _mm256_set1_epi16(3227))),
+                          _mm256_mulhi_epi16(vq, _mm256_set1_epi16(4759))),
         1);
-    o.b = _mm256_srai_epi16(
-        _mm256_adds_epi16(y2, _mm256_mulhi_epi16(uq, _mm256_set1_epi16(16645))), 1);
+    o.b = _mm256_srai_epi16(_mm256_adds_epi16(y2, _mm256_mulhi_epi16(uq, _mm256_set1_epi16(16645))),
+                            1);
     return o;
 }
 
@@ -51,8 +50,8 @@ struct Masks {
 
 }  // namespace
 
-void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr) {
+void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
+                                 int width, int bgr) {
     static const Masks masks;
     const __m256i zero = _mm256_setzero_si256();
     int x = 0;
@@ -72,10 +71,9 @@ void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8
         const __m256i c0 = bgr ? b : r, c2 = bgr ? r : b;
         __m256i o[3];
         for (int k = 0; k < 3; ++k)
-            o[k] = _mm256_or_si256(
-                _mm256_or_si256(_mm256_shuffle_epi8(c0, masks.m[k][0]),
-                                _mm256_shuffle_epi8(g, masks.m[k][1])),
-                _mm256_shuffle_epi8(c2, masks.m[k][2]));
+            o[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(c0, masks.m[k][0]),
+                                                   _mm256_shuffle_epi8(g, masks.m[k][1])),
+                                   _mm256_shuffle_epi8(c2, masks.m[k][2]));
         // o[k] lane 0: bytes 16k.. of pixels 0-15; lane 1: of pixels 16-31.
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst),
                             _mm256_permute2x128_si256(o[0], o[1], 0x20));
@@ -89,8 +87,8 @@ void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8
 
 #else
 
-void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr) {
+void ownYuvToRgbRow_8u_P3C3_avx2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
+                                 int width, int bgr) {
     ownYuvToRgbRow_8u_P3C3(y, u, v, dst, width, bgr);
 }
 

@@ -35,8 +35,8 @@ inline Rgb16 convert8(uint8x8_t y8, uint8x8_t u8, uint8x8_t v8) {
 
 }  // namespace
 
-void ownYuvToRgbRow_8u_P3C3_neon(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr) {
+void ownYuvToRgbRow_8u_P3C3_neon(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
+                                 int width, int bgr) {
     int x = 0;
     for (; x + 16 <= width; x += 16, dst += 48) {
         const uint8x16_t y8 = vld1q_u8(y + x), u8 = vld1q_u8(u + x), v8 = vld1q_u8(v + x);

@@ -6,7 +6,7 @@
 #include "color/color_table.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#  include <emmintrin.h>
 
 namespace {
 
@@ -21,10 +21,10 @@ inline Rgb16 convert8(__m128i y, __m128i u, __m128i v) {
     const __m128i vq = _mm_slli_epi16(_mm_sub_epi16(v, bias), 4);
     Rgb16 o;
     o.r = _mm_srai_epi16(_mm_adds_epi16(y2, _mm_mulhi_epi16(vq, _mm_set1_epi16(9338))), 1);
-    o.g = _mm_srai_epi16(
-        _mm_subs_epi16(_mm_subs_epi16(y2, _mm_mulhi_epi16(uq, _mm_set1_epi16(3227))),
-                       _mm_mulhi_epi16(vq, _mm_set1_epi16(4759))),
-        1);
+    o.g =
+        _mm_srai_epi16(_mm_subs_epi16(_mm_subs_epi16(y2, _mm_mulhi_epi16(uq, _mm_set1_epi16(3227))),
+                                      _mm_mulhi_epi16(vq, _mm_set1_epi16(4759))),
+                       1);
     o.b = _mm_srai_epi16(_mm_adds_epi16(y2, _mm_mulhi_epi16(uq, _mm_set1_epi16(16645))), 1);
     return o;
 }
@@ -35,8 +35,8 @@ inline __m128i squeeze4(__m128i p) {
     // Per 64-bit lane: pixel 0 in bytes 0-2, pixel 1 moved down to bytes 3-5.
     const __m128i lane = _mm_or_si128(
         _mm_and_si128(p, low3),
-        _mm_and_si128(_mm_srli_epi64(p, 8), _mm_set_epi32(0x0000ffff, (int)0xff000000,
-                                                          0x0000ffff, (int)0xff000000)));
+        _mm_and_si128(_mm_srli_epi64(p, 8),
+                      _mm_set_epi32(0x0000ffff, (int)0xff000000, 0x0000ffff, (int)0xff000000)));
     const __m128i lo = _mm_and_si128(lane, _mm_set_epi32(0, 0, -1, -1));
     const __m128i hi = _mm_and_si128(lane, _mm_set_epi32(-1, -1, 0, 0));
     return _mm_or_si128(lo, _mm_srli_si128(hi, 2));
@@ -44,8 +44,8 @@ inline __m128i squeeze4(__m128i p) {
 
 }  // namespace
 
-void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr) {
+void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
+                                 int width, int bgr) {
     const __m128i zero = _mm_setzero_si128();
     int x = 0;
     for (; x + 16 <= width; x += 16, dst += 48) {
@@ -79,8 +79,8 @@ void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8
 
 #else
 
-void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v,
-                                 uint8_t *dst, int width, int bgr) {
+void ownYuvToRgbRow_8u_P3C3_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *dst,
+                                 int width, int bgr) {
     ownYuvToRgbRow_8u_P3C3(y, u, v, dst, width, bgr);
 }
 

@@ -1,8 +1,8 @@
 // AVX2 pixel-order YUV rows (three or four elements a source pixel) to
 // packed RGB or BGR. 8U and 16U take eight pixels a register in 32-bit
 // lanes (lane 0 pixels 0-3, lane 1 pixels 4-7); 32F four pixels, widened to
-// double and computed in the generic kernel's expressions and order. The generic kernel's products do
-// not all fit 16 bits or 32 bits, so two are split at a power of two:
+// double and computed in the generic kernel's expressions and order. The generic kernel's products
+// do not all fit 16 bits or 32 bits, so two are split at a power of two:
 //   37222 v - 31 u = 2^15 v + (4454 v - 31 u)
 //   66883 u - 53 v = 2^16 u + (1347 u - 53 v)
 // and, the shift being a floor, (2^15 k + e) >> 15 == k + (e >> 15) for any
@@ -14,7 +14,7 @@
 #include "color/color_table.h"
 
 #if defined(__AVX2__)
-#include <immintrin.h>
+#  include <immintrin.h>
 
 namespace {
 
@@ -53,7 +53,8 @@ struct Masks8 {
 
 // Eight pixels to 24 bytes: lane 0 bytes 0-11 and lane 1 bytes 0-11 of the
 // result, the rest zero.
-template <bool Bgr> inline __m256i convert8(__m256i pix, const Masks8 &m) {
+template <bool Bgr>
+inline __m256i convert8(__m256i pix, const Masks8 &m) {
     const __m256i y = _mm256_shuffle_epi8(pix, m.y);
     const __m256i uv = _mm256_sub_epi16(_mm256_shuffle_epi8(pix, m.uv), _mm256_set1_epi16(127));
     const __m256i u = _mm256_srai_epi32(_mm256_slli_epi32(uv, 16), 16);
@@ -62,8 +63,8 @@ template <bool Bgr> inline __m256i convert8(__m256i pix, const Masks8 &m) {
     const __m256i kr = _mm256_set1_epi32(int(uint32_t(4454) << 16 | uint16_t(-31)));
     const __m256i kg = _mm256_set1_epi32(int(uint32_t(uint16_t(-18949)) << 16 | uint16_t(-12974)));
     const __m256i kb = _mm256_set1_epi32(int(uint32_t(uint16_t(-53)) << 16 | 1347u));
-    const __m256i r = _mm256_add_epi32(_mm256_add_epi32(y, v),
-                                       _mm256_srai_epi32(_mm256_madd_epi16(uv, kr), 15));
+    const __m256i r =
+        _mm256_add_epi32(_mm256_add_epi32(y, v), _mm256_srai_epi32(_mm256_madd_epi16(uv, kr), 15));
     const __m256i g = _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_madd_epi16(uv, kg), 15));
     const __m256i b = _mm256_add_epi32(_mm256_add_epi32(y, _mm256_add_epi32(u, u)),
                                        _mm256_srai_epi32(_mm256_madd_epi16(uv, kb), 15));
@@ -167,10 +168,10 @@ int rows16u(const uint16_t *s, uint16_t *d, int width) {
                               15));
         const __m256i c0 = Bgr ? b : r, c2 = Bgr ? r : b;
         const __m256i rg = _mm256_packus_epi32(c0, g), bb = _mm256_packus_epi32(c2, c2);
-        const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(rg, m.out0rg),
-                                           _mm256_shuffle_epi8(bb, m.out0b));
-        const __m256i o1 = _mm256_or_si256(_mm256_shuffle_epi8(rg, m.out1rg),
-                                           _mm256_shuffle_epi8(bb, m.out1b));
+        const __m256i o0 =
+            _mm256_or_si256(_mm256_shuffle_epi8(rg, m.out0rg), _mm256_shuffle_epi8(bb, m.out0b));
+        const __m256i o1 =
+            _mm256_or_si256(_mm256_shuffle_epi8(rg, m.out1rg), _mm256_shuffle_epi8(bb, m.out1b));
         // Lane k of o0 holds elements 0-7 of pixels 4k..4k+3, of o1 8-11.
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o0));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 8), _mm256_castsi256_si128(o1));
@@ -212,7 +213,8 @@ inline void store3(float *d, __m128 c0, __m128 c1, __m128 c2) {
 }
 
 // Four pixels from s to d.
-template <int S, bool Bgr> inline void pixels32f(const float *s, float *d) {
+template <int S, bool Bgr>
+inline void pixels32f(const float *s, float *d) {
     Yuv4 p;
     if (S == 3) {
         p = split3(_mm_loadu_ps(s), _mm_loadu_ps(s + 4), _mm_loadu_ps(s + 8));
@@ -226,11 +228,13 @@ template <int S, bool Bgr> inline void pixels32f(const float *s, float *d) {
         p.v = _mm_movelh_ps(ab1, ce1);
     }
     const __m256d y = _mm256_cvtps_pd(p.y), u = _mm256_cvtps_pd(p.u), v = _mm256_cvtps_pd(p.v);
-    const __m128 r = _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(1.135920183), v)));
+    const __m128 r =
+        _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(1.135920183), v)));
     const __m128 g = _mm256_cvtpd_ps(
         _mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(_mm256_set1_pd(0.3959190767), u)),
                       _mm256_mul_pd(_mm256_set1_pd(0.5782887929), v)));
-    const __m128 b = _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(2.041101518), u)));
+    const __m128 b =
+        _mm256_cvtpd_ps(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(2.041101518), u)));
     Bgr ? store3(d, b, g, r) : store3(d, r, g, b);
 }
 
@@ -255,8 +259,9 @@ int run(const void *src, int channels, void *dst, int width) {
 }  // namespace
 
 void ownYuvPixelRow_8u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
-    const int done = bgr ? run<uint8_t, rows8u<3, true>, rows8u<4, true>>(src, srcChannels, dst, width)
-                         : run<uint8_t, rows8u<3, false>, rows8u<4, false>>(src, srcChannels, dst, width);
+    const int done =
+        bgr ? run<uint8_t, rows8u<3, true>, rows8u<4, true>>(src, srcChannels, dst, width)
+            : run<uint8_t, rows8u<3, false>, rows8u<4, false>>(src, srcChannels, dst, width);
     if (done < width)
         ownYuvPixelLoop_8u_avx2(static_cast<const uint8_t *>(src) + int64_t(done) * srcChannels,
                                 srcChannels, static_cast<uint8_t *>(dst) + int64_t(done) * 3,
@@ -264,8 +269,9 @@ void ownYuvPixelRow_8u_avx2(const void *src, int srcChannels, void *dst, int wid
 }
 
 void ownYuvPixelRow_16u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
-    const int done = bgr ? run<uint16_t, rows16u<3, true>, rows16u<4, true>>(src, srcChannels, dst, width)
-                         : run<uint16_t, rows16u<3, false>, rows16u<4, false>>(src, srcChannels, dst, width);
+    const int done =
+        bgr ? run<uint16_t, rows16u<3, true>, rows16u<4, true>>(src, srcChannels, dst, width)
+            : run<uint16_t, rows16u<3, false>, rows16u<4, false>>(src, srcChannels, dst, width);
     if (done < width)
         ownYuvPixelLoop_16u_avx2(static_cast<const uint16_t *>(src) + int64_t(done) * srcChannels,
                                  srcChannels, static_cast<uint16_t *>(dst) + int64_t(done) * 3,
@@ -273,8 +279,9 @@ void ownYuvPixelRow_16u_avx2(const void *src, int srcChannels, void *dst, int wi
 }
 
 void ownYuvPixelRow_32f_avx2(const void *src, int srcChannels, void *dst, int width, int bgr) {
-    const int done = bgr ? run<float, rows32f<3, true>, rows32f<4, true>>(src, srcChannels, dst, width)
-                         : run<float, rows32f<3, false>, rows32f<4, false>>(src, srcChannels, dst, width);
+    const int done =
+        bgr ? run<float, rows32f<3, true>, rows32f<4, true>>(src, srcChannels, dst, width)
+            : run<float, rows32f<3, false>, rows32f<4, false>>(src, srcChannels, dst, width);
     if (done < width)
         ownYuvPixelLoop_32f_avx2(static_cast<const float *>(src) + int64_t(done) * srcChannels,
                                  srcChannels, static_cast<float *>(dst) + int64_t(done) * 3,

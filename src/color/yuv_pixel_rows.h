@@ -12,7 +12,7 @@
 #include "color/color_table.h"
 
 #if defined(__AVX2__)
-#include <immintrin.h>
+#  include <immintrin.h>
 #endif
 
 namespace {
@@ -46,7 +46,8 @@ inline __m128i pick3(__m128i a, __m128i b, __m128i c, const int8_t (*m)[16]) {
                         _mm_shuffle_epi8(c, at(m[2])));
 }
 
-template <bool Bgr> int rows8uVector(const uint8_t *s, uint8_t *d, int width) {
+template <bool Bgr>
+int rows8uVector(const uint8_t *s, uint8_t *d, int width) {
     const __m256i bias = _mm256_set1_epi16(127);
     auto pair = [](int16_t cu, int16_t cv) {
         return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(cu)) |
@@ -61,14 +62,17 @@ template <bool Bgr> int rows8uVector(const uint8_t *s, uint8_t *d, int width) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 3 * x + 16));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 3 * x + 32));
         const __m256i Y = _mm256_cvtepu8_epi16(pick3(a, b, c, kShuffles3.split[0]));
-        const __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(pick3(a, b, c, kShuffles3.split[1])), bias);
-        const __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(pick3(a, b, c, kShuffles3.split[2])), bias);
+        const __m256i u =
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(pick3(a, b, c, kShuffles3.split[1])), bias);
+        const __m256i v =
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(pick3(a, b, c, kShuffles3.split[2])), bias);
         // Pixels 0-3 and 8-11 in the low halves, 4-7 and 12-15 in the high
         // ones; the packs below restore the order.
         __m256i out[3];
         for (int h = 0; h < 2; ++h) {
             const __m256i uv = h == 0 ? _mm256_unpacklo_epi16(u, v) : _mm256_unpackhi_epi16(u, v);
-            const __m256i y = h == 0 ? _mm256_unpacklo_epi16(Y, zero) : _mm256_unpackhi_epi16(Y, zero);
+            const __m256i y =
+                h == 0 ? _mm256_unpacklo_epi16(Y, zero) : _mm256_unpackhi_epi16(Y, zero);
             const __m256i r = _mm256_add_epi32(_mm256_add_epi32(y, _mm256_madd_epi16(uv, kv)),
                                                _mm256_srai_epi32(_mm256_madd_epi16(uv, kr), 15));
             const __m256i g = _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_madd_epi16(uv, kg), 15));
@@ -92,7 +96,8 @@ template <bool Bgr> int rows8uVector(const uint8_t *s, uint8_t *d, int width) {
         }
         const __m128i R = Bgr ? col[2] : col[0], G = col[1], B = Bgr ? col[0] : col[2];
         for (int q = 0; q < 3; ++q)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 3 * x + 16 * q), pick3(R, G, B, kShuffles3.join[q]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 3 * x + 16 * q),
+                             pick3(R, G, B, kShuffles3.join[q]));
     }
     return x;
 }
@@ -121,7 +126,8 @@ void rows8u(const uint8_t *__restrict s, uint8_t *__restrict d, int width) {
 template <int S, bool Bgr>
 void rows16u(const uint16_t *__restrict s, uint16_t *__restrict d, int width) {
     for (int x = 0; x < width; ++x) {
-        const int64_t Y = s[S * x], u = int64_t(s[S * x + 1]) - 32767, v = int64_t(s[S * x + 2]) - 32767;
+        const int64_t Y = s[S * x], u = int64_t(s[S * x + 1]) - 32767,
+                      v = int64_t(s[S * x + 2]) - 32767;
         int64_t r = Y + ((37222 * v - 31 * u) >> 15);
         int64_t g = Y + ((-12974 * u - 18949 * v) >> 15);
         int64_t b = Y + ((66883 * u - 53 * v) >> 15);
@@ -144,32 +150,25 @@ void rows32f(const float *__restrict s, float *__restrict d, int width) {
     }
 }
 
-
 }  // namespace
 
 void YUV_PIXEL_ROW(8u)(const void *src, int srcChannels, void *dst, int width, int bgr) {
     const auto *s = static_cast<const uint8_t *>(src);
     auto *d = static_cast<uint8_t *>(dst);
-    if (srcChannels == 3)
-        bgr ? rows8u<3, true>(s, d, width) : rows8u<3, false>(s, d, width);
-    else
-        bgr ? rows8u<4, true>(s, d, width) : rows8u<4, false>(s, d, width);
+    if (srcChannels == 3) bgr ? rows8u<3, true>(s, d, width) : rows8u<3, false>(s, d, width);
+    else bgr ? rows8u<4, true>(s, d, width) : rows8u<4, false>(s, d, width);
 }
 
 void YUV_PIXEL_ROW(16u)(const void *src, int srcChannels, void *dst, int width, int bgr) {
     const auto *s = static_cast<const uint16_t *>(src);
     auto *d = static_cast<uint16_t *>(dst);
-    if (srcChannels == 3)
-        bgr ? rows16u<3, true>(s, d, width) : rows16u<3, false>(s, d, width);
-    else
-        bgr ? rows16u<4, true>(s, d, width) : rows16u<4, false>(s, d, width);
+    if (srcChannels == 3) bgr ? rows16u<3, true>(s, d, width) : rows16u<3, false>(s, d, width);
+    else bgr ? rows16u<4, true>(s, d, width) : rows16u<4, false>(s, d, width);
 }
 
 void YUV_PIXEL_ROW(32f)(const void *src, int srcChannels, void *dst, int width, int bgr) {
     const auto *s = static_cast<const float *>(src);
     auto *d = static_cast<float *>(dst);
-    if (srcChannels == 3)
-        bgr ? rows32f<3, true>(s, d, width) : rows32f<3, false>(s, d, width);
-    else
-        bgr ? rows32f<4, true>(s, d, width) : rows32f<4, false>(s, d, width);
+    if (srcChannels == 3) bgr ? rows32f<3, true>(s, d, width) : rows32f<3, false>(s, d, width);
+    else bgr ? rows32f<4, true>(s, d, width) : rows32f<4, false>(s, d, width);
 }

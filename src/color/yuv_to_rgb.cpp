@@ -93,8 +93,8 @@ bool rowKernelPath(const ZelImage *src, const ZelImage *dst) {
 // The row kernel for pixel-order sources of three or four channels into
 // three-channel pixels, when the level has one for the depth.
 YuvPixelRowFn pixelRowKernel(const ZelImage *src, const ZelImage *dst) {
-    if (src->dataOrder != ZEL_ORDER_PIXEL || dst->dataOrder != ZEL_ORDER_PIXEL || dst->nChannels != 3 ||
-        (src->nChannels != 3 && src->nChannels != 4))
+    if (src->dataOrder != ZEL_ORDER_PIXEL || dst->dataOrder != ZEL_ORDER_PIXEL ||
+        dst->nChannels != 3 || (src->nChannels != 3 && src->nChannels != 4))
         return nullptr;
     const ColorKernels &k = ownColorKernels();
     switch (src->depth) {
@@ -182,8 +182,8 @@ Piece imagePiece(const ZelImage *image) {
 // Converts the w x h rectangle at (x, y) of the destination, held at d, from
 // a bordered block of the source. False (reported) when the block cannot be
 // had.
-bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, int x, int y,
-                      int w, int h) {
+bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, int x, int y, int w,
+                      int h) {
     int blockStep = 0;
     OwnBlock block(ownGetBorderedBlock(src, x, y, w, h, &blockStep));
     if (!block) {
@@ -254,12 +254,13 @@ extern "C" ZEL_API int ZEL_CALL zelYUV2RGB(ZelImage *srcImage, ZelImage *dstImag
         const int h = srcImage->height < dstImage->height ? srcImage->height : dstImage->height;
         // Bands of rows: each row converts on its own.
         const Piece s = imagePiece(srcImage), d = imagePiece(dstImage);
-        ownRunBands(h, ownPixelsOverlap(srcImage, dstImage) ? -1 : int64_t{w} * h * 3 * 4, [&](int y0, int y1) {
-            const Piece sb{s.data + y0 * s.rowStep, s.rowStep, s.planeSize};
-            const Piece db{d.data + y0 * d.rowStep, d.rowStep, d.planeSize};
-            convertPiece(srcImage, sb, dstImage, db, w, y1 - y0);
-            return true;
-        });
+        ownRunBands(h, ownPixelsOverlap(srcImage, dstImage) ? -1 : int64_t{w} * h * 3 * 4,
+                    [&](int y0, int y1) {
+                        const Piece sb{s.data + y0 * s.rowStep, s.rowStep, s.planeSize};
+                        const Piece db{d.data + y0 * d.rowStep, d.rowStep, d.planeSize};
+                        convertPiece(srcImage, sb, dstImage, db, w, y1 - y0);
+                        return true;
+                    });
     }
     return 1;
 }

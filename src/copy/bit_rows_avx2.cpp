@@ -10,14 +10,15 @@ inline __m256i shifted(const unsigned char *p, __m128i left, __m128i right, __m2
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
     return _mm256_or_si256(_mm256_and_si256(_mm256_sll_epi16(v0, left), keepL),
-                        _mm256_and_si256(_mm256_srl_epi16(v1, right), keepR));
+                           _mm256_and_si256(_mm256_srl_epi16(v1, right), keepR));
 }
 
 struct Shift {
     __m128i left, right;
     __m256i keepL, keepR;
     explicit Shift(int sh)
-        : left(_mm_cvtsi32_si128(sh)), right(_mm_cvtsi32_si128(8 - sh)),
+        : left(_mm_cvtsi32_si128(sh)),
+          right(_mm_cvtsi32_si128(8 - sh)),
           keepL(_mm256_set1_epi8(static_cast<char>((0xFF << sh) & 0xFF))),
           keepR(_mm256_set1_epi8(static_cast<char>(0xFF >> (8 - sh)))) {}
     __m256i at(const unsigned char *p) const { return shifted(p, left, right, keepL, keepR); }
@@ -39,7 +40,8 @@ int run(const unsigned char *a, int sha, const unsigned char *b, int shb, const 
         __m256i *pd = reinterpret_cast<__m256i *>(d + i);
         if (Masked) {
             const __m256i k = fm.at(m + i);
-            r = _mm256_or_si256(_mm256_and_si256(r, k), _mm256_andnot_si256(k, _mm256_loadu_si256(pd)));
+            r = _mm256_or_si256(_mm256_and_si256(r, k),
+                                _mm256_andnot_si256(k, _mm256_loadu_si256(pd)));
         }
         _mm256_storeu_si256(pd, r);
     }

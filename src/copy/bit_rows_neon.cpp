@@ -9,7 +9,9 @@ namespace {
 
 struct Shift {
     int8x16_t left, right;
-    explicit Shift(int sh) : left(vdupq_n_s8(static_cast<int8_t>(sh))), right(vdupq_n_s8(static_cast<int8_t>(sh - 8))) {}
+    explicit Shift(int sh)
+        : left(vdupq_n_s8(static_cast<int8_t>(sh))),
+          right(vdupq_n_s8(static_cast<int8_t>(sh - 8))) {}
     uint8x16_t at(const unsigned char *p) const {
         return vorrq_u8(vshlq_u8(vld1q_u8(p), left), vshlq_u8(vld1q_u8(p + 1), right));
     }

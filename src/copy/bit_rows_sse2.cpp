@@ -16,7 +16,8 @@ inline __m128i shifted(const unsigned char *p, __m128i left, __m128i right, __m1
 struct Shift {
     __m128i left, right, keepL, keepR;
     explicit Shift(int sh)
-        : left(_mm_cvtsi32_si128(sh)), right(_mm_cvtsi32_si128(8 - sh)),
+        : left(_mm_cvtsi32_si128(sh)),
+          right(_mm_cvtsi32_si128(8 - sh)),
           keepL(_mm_set1_epi8(static_cast<char>((0xFF << sh) & 0xFF))),
           keepR(_mm_set1_epi8(static_cast<char>(0xFF >> (8 - sh)))) {}
     __m128i at(const unsigned char *p) const { return shifted(p, left, right, keepL, keepR); }

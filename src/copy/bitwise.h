@@ -23,8 +23,7 @@ void ownClipRect(const ZelImage *image, ClipRect *rect);
 // Address of the region's first element of `channel`, with the region's
 // clipped size (never below 0) and, for 1-bit images, the bit position of
 // its first pixel in that byte (0 = most significant bit).
-char *ownRegionOrigin(const ZelImage *image, int *width, int *height, int channel,
-                      int *bitOffset);
+char *ownRegionOrigin(const ZelImage *image, int *width, int *height, int channel, int *bitOffset);
 
 // True when the whole pixel buffers of the images (c may be null) can be
 // combined as one run: no alpha, the same size, rowAlign, widthStep and
@@ -43,10 +42,10 @@ void ownXorBytes(const char *s, char *d, int n, uint32_t pattern);
 // H rows of W bits; destination bits dOff ... dOff + W - 1 of each row are
 // replaced, every other bit of the touched bytes keeps its value. Offsets
 // are bit positions from the given byte (any value >= 0).
-void ownAndBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W,
-                int H, int aStep, int bStep, int dStep);
-void ownOrBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W,
-               int H, int aStep, int bStep, int dStep);
+void ownAndBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W, int H,
+                int aStep, int bStep, int dStep);
+void ownOrBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W, int H,
+               int aStep, int bStep, int dStep);
 // XOR with the lowest bit of pattern.
 void ownXorBits(const char *s, char *d, int sOff, int dOff, int W, int H, int sStep, int dStep,
                 uint32_t pattern);
@@ -62,8 +61,8 @@ extern const uint64_t kMaskExpand[256];
 void ownCopyRowMasked(const char *s, char *d, const char *m, int mOff, int W, int esize);
 // The same for W pixels of k elements each, pixels stepping by sStride and
 // dStride bytes.
-void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W, int esize,
-                         int k, int sStride, int dStride);
+void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W, int esize, int k,
+                         int sStride, int dStride);
 
 // ---- kernels ------------------------------------------------------------------
 
@@ -74,23 +73,23 @@ typedef int (*XorSKernel)(const ZelImage *src, const ZelImage *dst, const ZelIma
                           int xorPattern, int firstSrc, int firstDst, int nCh, int noCoi,
                           int alpha);
 
-#define ZEL_BITWISE_KERNELS(op)                                                                  \
-    int own##op##_1u(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *, int, \
-                     int, int, int, int, int);                                                  \
-    int own##op##_8u(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *, int, \
-                     int, int, int, int, int);                                                  \
-    int own##op##_16u(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *,     \
-                      int, int, int, int, int, int);                                            \
-    int own##op##_32s(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *,     \
-                      int, int, int, int, int, int);                                            \
-    int own##op##Masked_1u(const ZelImage *, const ZelImage *, const ZelImage *,                  \
-                           const ZelImage *, int, int, int, int, int, int);                     \
-    int own##op##Masked_8u(const ZelImage *, const ZelImage *, const ZelImage *,                  \
-                           const ZelImage *, int, int, int, int, int, int);                     \
-    int own##op##Masked_16u(const ZelImage *, const ZelImage *, const ZelImage *,                 \
-                            const ZelImage *, int, int, int, int, int, int);                    \
-    int own##op##Masked_32s(const ZelImage *, const ZelImage *, const ZelImage *,                 \
-                            const ZelImage *, int, int, int, int, int, int);
+#define ZEL_BITWISE_KERNELS(op)                                                                   \
+  int own##op##_1u(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *, int,   \
+                   int, int, int, int, int);                                                      \
+  int own##op##_8u(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *, int,   \
+                   int, int, int, int, int);                                                      \
+  int own##op##_16u(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *, int,  \
+                    int, int, int, int, int);                                                     \
+  int own##op##_32s(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *, int,  \
+                    int, int, int, int, int);                                                     \
+  int own##op##Masked_1u(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *,  \
+                         int, int, int, int, int, int);                                           \
+  int own##op##Masked_8u(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *,  \
+                         int, int, int, int, int, int);                                           \
+  int own##op##Masked_16u(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *, \
+                          int, int, int, int, int, int);                                          \
+  int own##op##Masked_32s(const ZelImage *, const ZelImage *, const ZelImage *, const ZelImage *, \
+                          int, int, int, int, int, int);
 ZEL_BITWISE_KERNELS(And)
 ZEL_BITWISE_KERNELS(Or)
 #undef ZEL_BITWISE_KERNELS
@@ -103,10 +102,10 @@ int ownXorSMasked_1u(const ZelImage *, const ZelImage *, const ZelImage *, int, 
                      int);
 int ownXorSMasked_8u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int,
                      int);
-int ownXorSMasked_16u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int,
-                      int, int);
-int ownXorSMasked_32s(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int,
-                      int, int);
+int ownXorSMasked_16u(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int,
+                      int);
+int ownXorSMasked_32s(const ZelImage *, const ZelImage *, const ZelImage *, int, int, int, int, int,
+                      int);
 
 // The kernel for a depth (null for 32F and unknown depths).
 BitwiseKernel ownPickAndKernel(int depth, bool masked);

@@ -25,8 +25,7 @@ void ownClipRect(const ZelImage *image, ClipRect *rect) {
     }
 }
 
-char *ownRegionOrigin(const ZelImage *image, int *width, int *height, int channel,
-                      int *bitOffset) {
+char *ownRegionOrigin(const ZelImage *image, int *width, int *height, int channel, int *bitOffset) {
     if (!ownHasRoi(image)) {
         *width = image->width;
         *height = image->height;
@@ -71,15 +70,22 @@ namespace {
 
 using bits::bitAt;
 
-template <class T> inline T ld(const char *p) {
+template <class T>
+inline T ld(const char *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void st(char *p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T>
+inline void st(char *p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 struct AndK {
-    template <class T> T operator()(T a, T b) const { return static_cast<T>(a & b); }
+    template <class T>
+    T operator()(T a, T b) const {
+        return static_cast<T>(a & b);
+    }
     void run(const char *a, const char *b, char *d, int n) const { ownAndBytes(a, b, d, n); }
     void bitsPlain(const char *a, const char *b, char *d, int ao, int bo, int dOff, int W, int H,
                    int as, int bs, int ds) const {
@@ -91,7 +97,10 @@ struct AndK {
     }
 };
 struct OrK {
-    template <class T> T operator()(T a, T b) const { return static_cast<T>(a | b); }
+    template <class T>
+    T operator()(T a, T b) const {
+        return static_cast<T>(a | b);
+    }
     void run(const char *a, const char *b, char *d, int n) const { ownOrBytes(a, b, d, n); }
     void bitsPlain(const char *a, const char *b, char *d, int ao, int bo, int dOff, int W, int H,
                    int as, int bs, int ds) const {
@@ -106,7 +115,8 @@ struct OrK {
 struct XorK {
     uint32_t pattern;
     // A 64-bit word holds the 32-bit pattern twice.
-    template <class T> T operator()(T a, T) const {
+    template <class T>
+    T operator()(T a, T) const {
         return static_cast<T>(a ^ static_cast<T>(uint64_t(pattern) * 0x100000001ull));
     }
     void run(const char *a, const char *, char *d, int n) const { ownXorBytes(a, d, n, pattern); }
@@ -126,12 +136,14 @@ struct Region {
     int64_t step, plane, pix;  // bytes between rows, planes and pixels
 };
 
-template <class T> Region region(const ZelImage *im, int channel) {
+template <class T>
+Region region(const ZelImage *im, int channel) {
     Region r;
     r.p = ownRegionOrigin(im, &r.w, &r.h, channel, &r.bitOffset);
     r.step = im->widthStep;
     r.plane = int64_t(im->widthStep) * im->height;
-    r.pix = im->dataOrder == ZEL_ORDER_PLANE ? int64_t(sizeof(T)) : int64_t(sizeof(T)) * im->nChannels;
+    r.pix =
+        im->dataOrder == ZEL_ORDER_PLANE ? int64_t(sizeof(T)) : int64_t(sizeof(T)) * im->nChannels;
     return r;
 }
 
@@ -157,8 +169,8 @@ void maskedRow8(const Op &op, const char *a, const char *b, char *d, const char 
 }
 
 template <class T, bool WholeBuffer, class Op>
-int elementKernel(const Op &op, const ZelImage *ia, const ZelImage *ib, const ZelImage *id,
-                  int fa, int fb, int fd, int nCh, int noCoi, int alpha) {
+int elementKernel(const Op &op, const ZelImage *ia, const ZelImage *ib, const ZelImage *id, int fa,
+                  int fb, int fd, int nCh, int noCoi, int alpha) {
     if (WholeBuffer && ownSameLayout(ia, ib, id, alpha)) {
         op.run(ia->imageData, ib->imageData, id->imageData, ia->dataSize);
         return 1;
@@ -183,8 +195,7 @@ int elementKernel(const Op &op, const ZelImage *ia, const ZelImage *ib, const Ze
             continue;
         }
         for (int x = 0; x < W; ++x, pa += a.pix, pb += b.pix, pd += d.pix)
-            for (int c = 0; c < k; ++c)
-                st<T>(pd + c * E, op(ld<T>(pa + c * E), ld<T>(pb + c * E)));
+            for (int c = 0; c < k; ++c) st<T>(pd + c * E, op(ld<T>(pa + c * E), ld<T>(pb + c * E)));
     }
     return 1;
 }
@@ -218,8 +229,7 @@ int maskedKernel(const Op &op, const ZelImage *ia, const ZelImage *ib, const Zel
 }
 
 template <bool WholeBuffer, class Op>
-int bitKernel(const Op &op, const ZelImage *ia, const ZelImage *ib, const ZelImage *id,
-              int alpha) {
+int bitKernel(const Op &op, const ZelImage *ia, const ZelImage *ib, const ZelImage *id, int alpha) {
     if (WholeBuffer && ownSameLayout(ia, ib, id, alpha)) {
         op.run(ia->imageData, ib->imageData, id->imageData, ia->dataSize);
         return 1;
@@ -246,39 +256,39 @@ int bitMaskedKernel(const Op &op, const ZelImage *ia, const ZelImage *ib, const 
 
 }  // namespace
 
-#define ZEL_DEFINE_BITWISE(name, Op)                                                              \
-    int own##name##_1u(const ZelImage *a, const ZelImage *b, const ZelImage *d, const ZelImage *, \
-                       int, int, int, int, int, int alpha) {                                      \
-        return bitKernel<true>(Op(), a, b, d, alpha);                                             \
-    }                                                                                             \
-    int own##name##_8u(const ZelImage *a, const ZelImage *b, const ZelImage *d, const ZelImage *, \
-                       int fa, int fb, int fd, int n, int noCoi, int alpha) {                     \
-        return elementKernel<uint8_t, true>(Op(), a, b, d, fa, fb, fd, n, noCoi, alpha);         \
-    }                                                                                             \
-    int own##name##_16u(const ZelImage *a, const ZelImage *b, const ZelImage *d,                  \
-                        const ZelImage *, int fa, int fb, int fd, int n, int noCoi, int alpha) {  \
-        return elementKernel<uint16_t, true>(Op(), a, b, d, fa, fb, fd, n, noCoi, alpha);        \
-    }                                                                                             \
-    int own##name##_32s(const ZelImage *a, const ZelImage *b, const ZelImage *d,                  \
-                        const ZelImage *, int fa, int fb, int fd, int n, int noCoi, int alpha) {  \
-        return elementKernel<uint32_t, true>(Op(), a, b, d, fa, fb, fd, n, noCoi, alpha);        \
-    }                                                                                             \
-    int own##name##Masked_1u(const ZelImage *a, const ZelImage *b, const ZelImage *d,             \
-                             const ZelImage *m, int, int, int, int, int, int) {                   \
-        return bitMaskedKernel(Op(), a, b, d, m);                                                 \
-    }                                                                                             \
-    int own##name##Masked_8u(const ZelImage *a, const ZelImage *b, const ZelImage *d,             \
-                             const ZelImage *m, int fa, int fb, int fd, int n, int, int) {        \
-        return maskedKernel<uint8_t>(Op(), a, b, d, m, fa, fb, fd, n);                            \
-    }                                                                                             \
-    int own##name##Masked_16u(const ZelImage *a, const ZelImage *b, const ZelImage *d,            \
-                              const ZelImage *m, int fa, int fb, int fd, int n, int, int) {       \
-        return maskedKernel<uint16_t>(Op(), a, b, d, m, fa, fb, fd, n);                           \
-    }                                                                                             \
-    int own##name##Masked_32s(const ZelImage *a, const ZelImage *b, const ZelImage *d,            \
-                              const ZelImage *m, int fa, int fb, int fd, int n, int, int) {       \
-        return maskedKernel<uint32_t>(Op(), a, b, d, m, fa, fb, fd, n);                           \
-    }
+#define ZEL_DEFINE_BITWISE(name, Op)                                                             \
+  int own##name##_1u(const ZelImage *a, const ZelImage *b, const ZelImage *d, const ZelImage *,  \
+                     int, int, int, int, int, int alpha) {                                       \
+    return bitKernel<true>(Op(), a, b, d, alpha);                                                \
+  }                                                                                              \
+  int own##name##_8u(const ZelImage *a, const ZelImage *b, const ZelImage *d, const ZelImage *,  \
+                     int fa, int fb, int fd, int n, int noCoi, int alpha) {                      \
+    return elementKernel<uint8_t, true>(Op(), a, b, d, fa, fb, fd, n, noCoi, alpha);             \
+  }                                                                                              \
+  int own##name##_16u(const ZelImage *a, const ZelImage *b, const ZelImage *d, const ZelImage *, \
+                      int fa, int fb, int fd, int n, int noCoi, int alpha) {                     \
+    return elementKernel<uint16_t, true>(Op(), a, b, d, fa, fb, fd, n, noCoi, alpha);            \
+  }                                                                                              \
+  int own##name##_32s(const ZelImage *a, const ZelImage *b, const ZelImage *d, const ZelImage *, \
+                      int fa, int fb, int fd, int n, int noCoi, int alpha) {                     \
+    return elementKernel<uint32_t, true>(Op(), a, b, d, fa, fb, fd, n, noCoi, alpha);            \
+  }                                                                                              \
+  int own##name##Masked_1u(const ZelImage *a, const ZelImage *b, const ZelImage *d,              \
+                           const ZelImage *m, int, int, int, int, int, int) {                    \
+    return bitMaskedKernel(Op(), a, b, d, m);                                                    \
+  }                                                                                              \
+  int own##name##Masked_8u(const ZelImage *a, const ZelImage *b, const ZelImage *d,              \
+                           const ZelImage *m, int fa, int fb, int fd, int n, int, int) {         \
+    return maskedKernel<uint8_t>(Op(), a, b, d, m, fa, fb, fd, n);                               \
+  }                                                                                              \
+  int own##name##Masked_16u(const ZelImage *a, const ZelImage *b, const ZelImage *d,             \
+                            const ZelImage *m, int fa, int fb, int fd, int n, int, int) {        \
+    return maskedKernel<uint16_t>(Op(), a, b, d, m, fa, fb, fd, n);                              \
+  }                                                                                              \
+  int own##name##Masked_32s(const ZelImage *a, const ZelImage *b, const ZelImage *d,             \
+                            const ZelImage *m, int fa, int fb, int fd, int n, int, int) {        \
+    return maskedKernel<uint32_t>(Op(), a, b, d, m, fa, fb, fd, n);                              \
+  }
 
 ZEL_DEFINE_BITWISE(And, AndK)
 ZEL_DEFINE_BITWISE(Or, OrK)
@@ -288,8 +298,8 @@ int ownXorS_1u(const ZelImage *s, const ZelImage *d, const ZelImage *, int p, in
                int alpha) {
     return bitKernel<false>(XorK{uint32_t(p)}, s, s, d, alpha);
 }
-int ownXorS_8u(const ZelImage *s, const ZelImage *d, const ZelImage *, int p, int fs, int fd,
-               int n, int noCoi, int alpha) {
+int ownXorS_8u(const ZelImage *s, const ZelImage *d, const ZelImage *, int p, int fs, int fd, int n,
+               int noCoi, int alpha) {
     return elementKernel<uint8_t, false>(XorK{uint32_t(p)}, s, s, d, fs, fs, fd, n, noCoi, alpha);
 }
 int ownXorS_16u(const ZelImage *s, const ZelImage *d, const ZelImage *, int p, int fs, int fd,
@@ -300,12 +310,12 @@ int ownXorS_32s(const ZelImage *s, const ZelImage *d, const ZelImage *, int p, i
                 int n, int noCoi, int alpha) {
     return elementKernel<uint32_t, false>(XorK{uint32_t(p)}, s, s, d, fs, fs, fd, n, noCoi, alpha);
 }
-int ownXorSMasked_1u(const ZelImage *s, const ZelImage *d, const ZelImage *m, int p, int, int,
-                     int, int, int) {
+int ownXorSMasked_1u(const ZelImage *s, const ZelImage *d, const ZelImage *m, int p, int, int, int,
+                     int, int) {
     return bitMaskedKernel(XorK{uint32_t(p)}, s, s, d, m);
 }
-int ownXorSMasked_8u(const ZelImage *s, const ZelImage *d, const ZelImage *m, int p, int fs,
-                     int fd, int n, int, int) {
+int ownXorSMasked_8u(const ZelImage *s, const ZelImage *d, const ZelImage *m, int p, int fs, int fd,
+                     int n, int, int) {
     return maskedKernel<uint8_t>(XorK{uint32_t(p)}, s, s, d, m, fs, fs, fd, n);
 }
 int ownXorSMasked_16u(const ZelImage *s, const ZelImage *d, const ZelImage *m, int p, int fs,

@@ -33,17 +33,23 @@ struct Sites {
 };
 
 const Sites kAndSites = {
-    "zelAnd", "zeland", 0, {1594, 1595, 1596},
+    "zelAnd",
+    "zeland",
+    0,
+    {1594, 1595, 1596},
     {"(srcImageA->depth != dstImage->depth)", "(srcImageB->depth != dstImage->depth)"},
     {1598, 1599},
     {"(srcImageA->dataOrder != dstImage->dataOrder)",
      "(srcImageB->dataOrder != dstImage->dataOrder)"},
     {1602, 1603},
-    {"(nChSrcA != nChDst)", "(nChSrcB != nChDst)"}, {1638, 1639},
-    1647, 1667,
+    {"(nChSrcA != nChDst)", "(nChSrcB != nChDst)"},
+    {1638, 1639},
+    1647,
+    1667,
     {"(srcImageA->tileInfo->tileData == 0)", "(srcImageB->tileInfo->tileData == 0)",
      "(dstImage->tileInfo->tileData == 0)"},
-    {1754, 1775, 1798}, {1846, 1872, 1894},
+    {1754, 1775, 1798},
+    {1846, 1872, 1894},
 };
 
 Sites orSites() {
@@ -56,13 +62,21 @@ Sites orSites() {
 const Sites kOrSites = orSites();
 
 const Sites kXorSSites = {
-    "zelXorS", "zelxors", 2, {1096, 0, 1097},
-    {"(srcImage->depth != dstImage->depth)", ""}, {1099, 0},
-    {"(srcImage->dataOrder != dstImage->dataOrder)", ""}, {1102, 0},
-    {"(nChSrc != nChDst)", ""}, {1128, 0},
-    1135, 1160,
+    "zelXorS",
+    "zelxors",
+    2,
+    {1096, 0, 1097},
+    {"(srcImage->depth != dstImage->depth)", ""},
+    {1099, 0},
+    {"(srcImage->dataOrder != dstImage->dataOrder)", ""},
+    {1102, 0},
+    {"(nChSrc != nChDst)", ""},
+    {1128, 0},
+    1135,
+    1160,
     {"(srcImage->tileInfo->tileData == 0)", "", "(dstImage->tileInfo->tileData == 0)"},
-    {1228, 0, 1251}, {1290, 0, 1315},
+    {1228, 0, 1251},
+    {1290, 0, 1315},
 };
 
 struct Channels {
@@ -94,15 +108,14 @@ struct KernelCall {
 struct TileCursor {
     bool tiled;
     int tileWidth, tileHeight;
-    int column, row;             // the tile holding the region's first column
+    int column, row;  // the tile holding the region's first column
     int64_t x0, x1;
-    int wColumn;                 // working copy, reset for every row of pieces
+    int wColumn;  // working copy, reset for every row of pieces
     int64_t wx0, wx1;
-    int64_t y0, y1;              // the current tile row
+    int64_t y0, y1;  // the current tile row
 };
 
-void ownTileWalkInit(const ZelImage *image, ZelImage *priv, const ClipRect *rect,
-                     TileCursor *cur) {
+void ownTileWalkInit(const ZelImage *image, ZelImage *priv, const ClipRect *rect, TileCursor *cur) {
     if (!image->tileInfo) {
         cur->tiled = false;
         return;
@@ -210,8 +223,8 @@ void walkTiles(const Sites &s, const ZelImage *srcA, const ZelImage *srcB, const
         all[i]->rect.yEnd = all[i]->rect.y + H;
         all[i]->curY = all[i]->rect.y;
     }
-    for (int i = 0; i < n; ++i) ownTileWalkInit(list[i]->image, &list[i]->priv, &list[i]->rect,
-                                                &list[i]->cur);
+    for (int i = 0; i < n; ++i)
+        ownTileWalkInit(list[i]->image, &list[i]->priv, &list[i]->rect, &list[i]->cur);
     HeldTiles holder{list, n};
     const ZelImage *pa = aDistinct ? &wa.priv : &wd.priv;
     const ZelImage *pb = srcB ? (bDistinct ? &wb.priv : &wd.priv) : pa;
@@ -268,7 +281,8 @@ void walkTiles(const Sites &s, const ZelImage *srcA, const ZelImage *srcB, const
                         }
                     }
                     w.roi.xOffset = static_cast<int>(w.curX - w.cur.wx0);
-                    w.roi.width = static_cast<int>(std::min<int64_t>(w.rect.xEnd, w.cur.wx1) - w.curX);
+                    w.roi.width =
+                        static_cast<int>(std::min<int64_t>(w.rect.xEnd, w.cur.wx1) - w.curX);
                 } else {
                     w.roi.xOffset = w.curX;
                     w.roi.width = w.rect.xEnd - w.curX;
@@ -294,8 +308,7 @@ bool validated(const Sites &s, const ZelImage *im, int role) {
 }
 
 // The shared body; srcB is null for zelXorS.
-void bitwiseOperation(const Sites &s, ZelImage *srcA, ZelImage *srcB, ZelImage *dst,
-                      int value) {
+void bitwiseOperation(const Sites &s, ZelImage *srcA, ZelImage *srcB, ZelImage *dst, int value) {
     const bool xorS = s.op == 2;
     if (!validated(s, srcA, 0)) return;
     if (!xorS && !validated(s, srcB, 1)) return;
@@ -347,8 +360,9 @@ void bitwiseOperation(const Sites &s, ZelImage *srcA, ZelImage *srcB, ZelImage *
     }
     const bool masked = governing != nullptr;
     if (xorS) kernel.xors = ownPickXorSKernel(dst->depth, masked);
-    else kernel.bitwise = s.op == 0 ? ownPickAndKernel(dst->depth, masked)
-                                    : ownPickOrKernel(dst->depth, masked);
+    else
+        kernel.bitwise =
+            s.op == 0 ? ownPickAndKernel(dst->depth, masked) : ownPickOrKernel(dst->depth, masked);
     if (!kernel.xors && !kernel.bitwise) {
         ownReportError(ZEL_STS_BAD_ARGUMENT, s.function, "This function does not support depth 32F",
                        s.file, s.depth32fLine);

@@ -45,23 +45,35 @@ void byteRun(const Op &op, const unsigned char *a, const unsigned char *b, unsig
 struct AndOp {
     static constexpr int kKind = kBitAnd;
     unsigned xorBits() const { return 0; }
-    template <class T> T operator()(T a, T b) const { return static_cast<T>(a & b); }
+    template <class T>
+    T operator()(T a, T b) const {
+        return static_cast<T>(a & b);
+    }
 };
 struct OrOp {
     static constexpr int kKind = kBitOr;
     unsigned xorBits() const { return 0; }
-    template <class T> T operator()(T a, T b) const { return static_cast<T>(a | b); }
+    template <class T>
+    T operator()(T a, T b) const {
+        return static_cast<T>(a | b);
+    }
 };
 struct XorBitOp {
     static constexpr int kKind = kBitXor;
     uint64_t k;  // all ones or zero
     unsigned xorBits() const { return k != 0; }
-    template <class T> T operator()(T a, T) const { return static_cast<T>(a ^ static_cast<T>(k)); }
+    template <class T>
+    T operator()(T a, T) const {
+        return static_cast<T>(a ^ static_cast<T>(k));
+    }
 };
 struct CopyOp {
     static constexpr int kKind = kBitCopy;
     unsigned xorBits() const { return 0; }
-    template <class T> T operator()(T a, T) const { return a; }
+    template <class T>
+    T operator()(T a, T) const {
+        return a;
+    }
 };
 
 // Reads successive 64-bit words of bits from a fixed bit position.
@@ -96,10 +108,10 @@ void bitRow(const Op &op, BitBytesFn simd, const unsigned char *a, const unsigne
     }
     if (simd && W - x >= 8 * 64) {
         const int64_t pa = aOff + x, pb = bOff + x, pm = mOff + x;
-        const int done = simd(Op::kKind, Masked, a + (pa >> 3), static_cast<int>(pa & 7),
-                              b + (pb >> 3), static_cast<int>(pb & 7),
-                              Masked ? m + (pm >> 3) : nullptr, static_cast<int>(pm & 7), d,
-                              (W - x) / 8, op.xorBits());
+        const int done =
+            simd(Op::kKind, Masked, a + (pa >> 3), static_cast<int>(pa & 7), b + (pb >> 3),
+                 static_cast<int>(pb & 7), Masked ? m + (pm >> 3) : nullptr,
+                 static_cast<int>(pm & 7), d, (W - x) / 8, op.xorBits());
         x += 8 * done;
         d += done;
     }
@@ -135,9 +147,8 @@ void bitRow(const Op &op, BitBytesFn simd, const unsigned char *a, const unsigne
 // A one-source op reads its source twice through the same pointer; the
 // compiler drops the unused fetch.
 template <bool Masked, class Op>
-void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d, int aOff,
-             int bOff, int mOff, int dOff, int W, int H, int aStep, int bStep, int mStep,
-             int dStep) {
+void bitRows(const Op &op, const char *a, const char *b, const char *m, char *d, int aOff, int bOff,
+             int mOff, int dOff, int W, int H, int aStep, int bStep, int mStep, int dStep) {
     if (W <= 0 || H <= 0) return;
     const unsigned char *pa = reinterpret_cast<const unsigned char *>(a);
     const unsigned char *pb = reinterpret_cast<const unsigned char *>(b);
@@ -191,13 +202,13 @@ void ownXorBytes(const char *s, char *d, int n, uint32_t pattern) {
     for (; i < n; ++i) pd[i] = static_cast<unsigned char>(ps[i] ^ p[i & 3]);
 }
 
-void ownAndBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W,
-                int H, int aStep, int bStep, int dStep) {
+void ownAndBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W, int H,
+                int aStep, int bStep, int dStep) {
     bitRows<false>(AndOp(), a, b, nullptr, d, aOff, bOff, 0, dOff, W, H, aStep, bStep, 0, dStep);
 }
 
-void ownOrBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W,
-               int H, int aStep, int bStep, int dStep) {
+void ownOrBits(const char *a, const char *b, char *d, int aOff, int bOff, int dOff, int W, int H,
+               int aStep, int bStep, int dStep) {
     bitRows<false>(OrOp(), a, b, nullptr, d, aOff, bOff, 0, dOff, W, H, aStep, bStep, 0, dStep);
 }
 
@@ -246,10 +257,12 @@ constexpr ExpandTable kExpand;
 // Entries are little-endian words: byte i of the word in memory is pixel i.
 const uint64_t kMaskExpand[256] = {
 #define ZEL_E(i) kExpand.v[i]
-#define ZEL_E8(i) ZEL_E(i), ZEL_E(i + 1), ZEL_E(i + 2), ZEL_E(i + 3), ZEL_E(i + 4), ZEL_E(i + 5), \
-                  ZEL_E(i + 6), ZEL_E(i + 7)
-#define ZEL_E64(i) ZEL_E8(i), ZEL_E8(i + 8), ZEL_E8(i + 16), ZEL_E8(i + 24), ZEL_E8(i + 32), \
-                   ZEL_E8(i + 40), ZEL_E8(i + 48), ZEL_E8(i + 56)
+#define ZEL_E8(i)                                                                               \
+  ZEL_E(i), ZEL_E(i + 1), ZEL_E(i + 2), ZEL_E(i + 3), ZEL_E(i + 4), ZEL_E(i + 5), ZEL_E(i + 6), \
+      ZEL_E(i + 7)
+#define ZEL_E64(i)                                                                          \
+  ZEL_E8(i), ZEL_E8(i + 8), ZEL_E8(i + 16), ZEL_E8(i + 24), ZEL_E8(i + 32), ZEL_E8(i + 40), \
+      ZEL_E8(i + 48), ZEL_E8(i + 56)
     ZEL_E64(0), ZEL_E64(64), ZEL_E64(128), ZEL_E64(192)
 #undef ZEL_E64
 #undef ZEL_E8
@@ -260,7 +273,8 @@ namespace {
 
 // Byte masks of eight pixels of N bytes each: word j of entry m covers
 // bytes 8j ... 8j + 7 of the eight pixels.
-template <int N> struct PixelExpand {
+template <int N>
+struct PixelExpand {
     uint64_t v[256][N];
     constexpr PixelExpand() : v() {
         for (int m = 0; m < 256; ++m)
@@ -297,7 +311,9 @@ int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned ch
             const unsigned k = mb[b];
             if (k == 0 || k == 0xFF) {
                 const int e = runOf(mb, b + 1, end, k);
-                if (k) std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b, size_t(8) * N * (e - b));
+                if (k)
+                    std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b,
+                                size_t(8) * N * (e - b));
                 b = e;
                 continue;
             }
@@ -315,7 +331,8 @@ int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned ch
         if (k == 0) continue;
         if (k == 0xFF) {
             int run = 8;
-            while (x + run + 8 <= W && fetch8(m, static_cast<int64_t>(mOff) + x + run, 8) == 0xFF) run += 8;
+            while (x + run + 8 <= W && fetch8(m, static_cast<int64_t>(mOff) + x + run, 8) == 0xFF)
+                run += 8;
             std::memcpy(d, s, static_cast<size_t>(run) * N);
             x += run - 8;
             s += (run - 8) * N;
@@ -340,7 +357,9 @@ int copyAlignedRuns(const unsigned char *s, unsigned char *d, const unsigned cha
         const unsigned k = mb[b];
         if (k == 0 || k == 0xFF) {
             const int e = runOf(mb, b + 1, end, k);
-            if (k) std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b, size_t(8) * N * (e - b));
+            if (k)
+                std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b,
+                            size_t(8) * N * (e - b));
             b = e;
             continue;
         }
@@ -354,12 +373,13 @@ int copyAlignedRuns(const unsigned char *s, unsigned char *d, const unsigned cha
 
 // Pixels x ... W - 1 of N bytes one by one, a mask byte at a time.
 template <int N>
-void copyEachMasked(const unsigned char *s, unsigned char *d, const unsigned char *m, int mOff, int x,
-                    int W, int sStride, int dStride) {
+void copyEachMasked(const unsigned char *s, unsigned char *d, const unsigned char *m, int mOff,
+                    int x, int W, int sStride, int dStride) {
     for (; x < W; ++x) {
         const int64_t bit = static_cast<int64_t>(mOff) + x;
         if ((m[bit >> 3] >> (7 - (bit & 7))) & 1)
-            std::memcpy(d + static_cast<int64_t>(x) * dStride, s + static_cast<int64_t>(x) * sStride, N);
+            std::memcpy(d + static_cast<int64_t>(x) * dStride,
+                        s + static_cast<int64_t>(x) * sStride, N);
     }
 }
 
@@ -369,8 +389,8 @@ void ownCopyRowMasked(const char *s, char *d, const char *m, int mOff, int W, in
     ownCopyPixelsMasked(s, d, m, mOff, W, esize, 1, esize, esize);
 }
 
-void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W, int esize,
-                         int k, int sStride, int dStride) {
+void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W, int esize, int k,
+                         int sStride, int dStride) {
     const unsigned char *pm = reinterpret_cast<const unsigned char *>(m);
     const unsigned char *ps = reinterpret_cast<const unsigned char *>(s);
     unsigned char *pd = reinterpret_cast<unsigned char *>(d);
@@ -407,7 +427,7 @@ void ownCopyPixelsMasked(const char *s, char *d, const char *m, int mOff, int W,
     for (; x < W; ++x) {
         const int64_t bit = static_cast<int64_t>(mOff) + x;
         if ((pm[bit >> 3] >> (7 - (bit & 7))) & 1)
-            std::memcpy(pd + static_cast<int64_t>(x) * dStride, ps + static_cast<int64_t>(x) * sStride,
-                        static_cast<size_t>(bytes));
+            std::memcpy(pd + static_cast<int64_t>(x) * dStride,
+                        ps + static_cast<int64_t>(x) * sStride, static_cast<size_t>(bytes));
     }
 }

@@ -60,8 +60,8 @@ ZelImage *newBitImage(int dataOrder, int origin, int rowAlign, int w, int h, int
 
 // Destination bits become (destination AND NOT mask) OR (source AND mask).
 void copyBitsMasked(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
-    OwnTempImage t(newBitImage(mask->dataOrder, mask->origin, mask->rowAlign, W, H, kLineBitTempHeader),
-                   true);
+    OwnTempImage t(
+        newBitImage(mask->dataOrder, mask->origin, mask->rowAlign, W, H, kLineBitTempHeader), true);
     if (!t || ownGetStatus() < 0) return;
     ZelImage *maskOfMask = mask->maskImage, *srcMask = src->maskImage, *dstMask = dst->maskImage;
     mask->maskImage = nullptr;
@@ -88,7 +88,8 @@ void describeBuffer(ZelImage *priv, const ZelImage *image, char *pixels, int ste
     priv->widthStep = step;
     priv->width = w;
     priv->height = h;
-    const int64_t size = int64_t(step) * h * (image->dataOrder == ZEL_ORDER_PLANE ? image->nChannels : 1);
+    const int64_t size =
+        int64_t(step) * h * (image->dataOrder == ZEL_ORDER_PLANE ? image->nChannels : 1);
     priv->dataSize = static_cast<int>(std::min<int64_t>(size, INT_MAX));
 }
 
@@ -99,9 +100,10 @@ bool regionsAgree(const ZelImage *src, const ZelImage *dst, RegionDescriptor *rs
                   RegionDescriptor *rd) {
     if (!ownRegionStart(src, 1, rs) || !ownRegionStart(dst, 1, rd)) return false;
     if (rs->channelCount != rd->channelCount) {
-        report(ZEL_STS_BAD_ARGUMENT,
-               "Number of processed channels of srcImage != Number of processed channels of dstImage",
-               kLineChannels);
+        report(
+            ZEL_STS_BAD_ARGUMENT,
+            "Number of processed channels of srcImage != Number of processed channels of dstImage",
+            kLineChannels);
         return false;
     }
     return true;
@@ -115,72 +117,73 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
     const ZelImage *grid = dst->tileInfo ? dst : src;
     const int tw = grid->tileInfo->tileWidth, th = grid->tileInfo->tileHeight;
     const int gx = ownRegionX(grid), gy = ownRegionY(grid);
-    const int sx = ownRegionX(src), sy = ownRegionY(src), dx = ownRegionX(dst), dy = ownRegionY(dst);
+    const int sx = ownRegionX(src), sy = ownRegionY(src), dx = ownRegionX(dst),
+              dy = ownRegionY(dst);
     const int mx = mask ? ownRegionX(mask) : 0, my = mask ? ownRegionY(mask) : 0;
     const bool maskOnSource = mask && mask == src->maskImage && mask != dst->maskImage;
 
     ownForEachPiece(gx, gy, W, H, tw, th, [&](const OwnTilePiece &p) {
-            const int tx = p.col, ty = p.row, pw = p.w, ph = p.h;
-            const int ox = p.x - gx, oy = p.y - gy;  // the piece inside the rectangle
-            ZelImage ps, pd, pm;
-            ZelROI rs{ownRoiCoi(src), sx + ox, sy + oy, pw, ph};
-            ZelROI rd{ownRoiCoi(dst), dx + ox, dy + oy, pw, ph};
-            ZelROI rm{mask ? ownRoiCoi(mask) : 0, mx + ox, my + oy, pw, ph};
-            OwnBlock block;
-            if (dst->tileInfo) {
-                OwnTile tile(dst, tx, ty, ZEL_TILE_WRITE);
-                if (!tile) {
-                    report(ZEL_STS_ERROR, "Error get tile to write", kLineTileWrite);
-                    return false;
-                }
-                describeBuffer(&pd, dst, tile.data(), ownTileRowStride(dst), tw, th);
-                rd.xOffset = p.cellX;
-                rd.yOffset = p.cellY;
-                if (src->tileInfo) {
-                    int step = 0;
-                    block.reset(ownGetBorderedBlock(src, rs.xOffset, rs.yOffset, pw, ph, &step));
-                    if (!block || ownGetStatus() < 0) {
-                        if (ownGetStatus() >= 0)
-                            report(ZEL_STS_ERROR, "Error get tile to read", kLineBlockRead);
-                        report(ZEL_STS_BACKTRACE, "", kLineBlock);
-                        return false;
-                    }
-                    describeBuffer(&ps, src, block.as<char>(), step, pw, ph);
-                    rs.xOffset = rs.yOffset = 0;
-                } else {
-                    ps = *src;
-                    ps.maskImage = nullptr;
-                }
-                ps.roi = &rs;
-                pd.roi = &rd;
-                if (mask) {
-                    pm = *mask;
-                    pm.roi = &rm;
-                    (maskOnSource ? ps : pd).maskImage = &pm;
-                }
-                zelCopy(&ps, &pd);
-            } else {
-                OwnTile tile(src, tx, ty, ZEL_TILE_READ);
-                if (!tile) {
-                    report(ZEL_STS_ERROR, "Error get tile to read", kLineTileRead);
-                    return false;
-                }
-                describeBuffer(&ps, src, tile.data(), ownTileRowStride(src), tw, th);
-                rs.xOffset = p.cellX;
-                rs.yOffset = p.cellY;
-                pd = *dst;
-                pd.maskImage = nullptr;
-                ps.roi = &rs;
-                pd.roi = &rd;
-                if (mask) {
-                    pm = *mask;
-                    pm.roi = &rm;
-                    (maskOnSource ? ps : pd).maskImage = &pm;
-                }
-                zelCopy(&ps, &pd);
+        const int tx = p.col, ty = p.row, pw = p.w, ph = p.h;
+        const int ox = p.x - gx, oy = p.y - gy;  // the piece inside the rectangle
+        ZelImage ps, pd, pm;
+        ZelROI rs{ownRoiCoi(src), sx + ox, sy + oy, pw, ph};
+        ZelROI rd{ownRoiCoi(dst), dx + ox, dy + oy, pw, ph};
+        ZelROI rm{mask ? ownRoiCoi(mask) : 0, mx + ox, my + oy, pw, ph};
+        OwnBlock block;
+        if (dst->tileInfo) {
+            OwnTile tile(dst, tx, ty, ZEL_TILE_WRITE);
+            if (!tile) {
+                report(ZEL_STS_ERROR, "Error get tile to write", kLineTileWrite);
+                return false;
             }
-            return ownGetStatus() >= 0;
-        });
+            describeBuffer(&pd, dst, tile.data(), ownTileRowStride(dst), tw, th);
+            rd.xOffset = p.cellX;
+            rd.yOffset = p.cellY;
+            if (src->tileInfo) {
+                int step = 0;
+                block.reset(ownGetBorderedBlock(src, rs.xOffset, rs.yOffset, pw, ph, &step));
+                if (!block || ownGetStatus() < 0) {
+                    if (ownGetStatus() >= 0)
+                        report(ZEL_STS_ERROR, "Error get tile to read", kLineBlockRead);
+                    report(ZEL_STS_BACKTRACE, "", kLineBlock);
+                    return false;
+                }
+                describeBuffer(&ps, src, block.as<char>(), step, pw, ph);
+                rs.xOffset = rs.yOffset = 0;
+            } else {
+                ps = *src;
+                ps.maskImage = nullptr;
+            }
+            ps.roi = &rs;
+            pd.roi = &rd;
+            if (mask) {
+                pm = *mask;
+                pm.roi = &rm;
+                (maskOnSource ? ps : pd).maskImage = &pm;
+            }
+            zelCopy(&ps, &pd);
+        } else {
+            OwnTile tile(src, tx, ty, ZEL_TILE_READ);
+            if (!tile) {
+                report(ZEL_STS_ERROR, "Error get tile to read", kLineTileRead);
+                return false;
+            }
+            describeBuffer(&ps, src, tile.data(), ownTileRowStride(src), tw, th);
+            rs.xOffset = p.cellX;
+            rs.yOffset = p.cellY;
+            pd = *dst;
+            pd.maskImage = nullptr;
+            ps.roi = &rs;
+            pd.roi = &rd;
+            if (mask) {
+                pm = *mask;
+                pm.roi = &rm;
+                (maskOnSource ? ps : pd).maskImage = &pm;
+            }
+            zelCopy(&ps, &pd);
+        }
+        return ownGetStatus() >= 0;
+    });
 }
 
 void copyInMemory(const ZelImage *src, const ZelImage *dst, const ZelImage *mask, int W, int H) {
@@ -245,7 +248,8 @@ extern "C" ZEL_API void ZEL_CALL zelCopy(ZelImage *srcImage, ZelImage *dstImage)
         report(ZEL_STS_BAD_ARGUMENT, "srcImage->depth != dstImage->depth", kLineFormat);
     if (srcImage->origin != dstImage->origin)
         report(ZEL_STS_BAD_ARGUMENT, "srcImage->origin != dstImage->origin", kLineFormat);
-    if (srcImage->depth != ZEL_DEPTH_1U && !(srcImage->nChannels == 1 && dstImage->nChannels == 1) &&
+    if (srcImage->depth != ZEL_DEPTH_1U &&
+        !(srcImage->nChannels == 1 && dstImage->nChannels == 1) &&
         srcImage->dataOrder != dstImage->dataOrder)
         report(ZEL_STS_BAD_ARGUMENT, "srcImage->dataOrder != dstImage->dataOrder", kLineFormat);
     if (ownGetStatus() < 0 || srcImage == dstImage) return;

@@ -10,7 +10,8 @@
 
 namespace {
 
-template <int N> void copyPixels(const char *s, char *d, int W, int64_t sp, int64_t dp) {
+template <int N>
+void copyPixels(const char *s, char *d, int W, int64_t sp, int64_t dp) {
     for (int x = 0; x < W; ++x, s += sp, d += dp) std::memcpy(d, s, N);
 }
 

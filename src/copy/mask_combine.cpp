@@ -29,9 +29,9 @@ ZelImage *ownCombineMasks(ZelImage *maskA, ZelImage *maskB, ZelImage *maskC, int
         return nullptr;
     }
     const char seq[4] = {'G', 0, 0, 0};
-    ZelImage *out = zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", seq, ZEL_ORDER_PLANE,
-                                         given[0]->origin, 8, W, H, nullptr, nullptr, nullptr,
-                                         nullptr);
+    ZelImage *out =
+        zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", seq, ZEL_ORDER_PLANE, given[0]->origin, 8,
+                             W, H, nullptr, nullptr, nullptr, nullptr);
     if (out) zelAllocateImage(out, 0, 0);
     if (!out || !out->imageData) {
         ownReleaseImage(out, kReleaseHeader);

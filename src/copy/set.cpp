@@ -42,7 +42,8 @@ void setTiled(ZelImage *image, int value, int W, int H) {
     ZelImage *mask = image->maskImage;
     const int mx = mask ? ownRegionX(mask) : 0, my = mask ? ownRegionY(mask) : 0;
     const int step = ownTileRowStride(image);
-    const int walk = ownForEachTile(image, gx, gy, W, H, ZEL_TILE_WRITE, [&](const OwnTilePiece &p, char *data) {
+    const int walk =
+        ownForEachTile(image, gx, gy, W, H, ZEL_TILE_WRITE, [&](const OwnTilePiece &p, char *data) {
             const int px0 = p.x, py0 = p.y, pw = p.w, ph = p.h;
             ZelImage piece = *image, pm;
             ZelROI roi{ownRoiCoi(image), p.cellX, p.cellY, pw, ph};
@@ -126,8 +127,8 @@ void zelSet(ZelImage *image, int value) {
         return;
     }
     if (image->depth == ZEL_DEPTH_32F) {
-        ownReportError(ZEL_STS_BAD_DEPTH, kFunction, "You should use zelSetFP for this image", kFile,
-                       kLineFloat);
+        ownReportError(ZEL_STS_BAD_DEPTH, kFunction, "You should use zelSetFP for this image",
+                       kFile, kLineFloat);
         return;
     }
     value = clampToDepth(image->depth, value);
@@ -145,7 +146,8 @@ void zelSet(ZelImage *image, int value) {
             zelXorS(mask, mask, 1);
         }
         image->maskImage = mask;
-        if (ownGetStatus() < 0) ownReportError(ZEL_STS_BACKTRACE, kFunction, "", kFile, kLineBitMasked);
+        if (ownGetStatus() < 0)
+            ownReportError(ZEL_STS_BACKTRACE, kFunction, "", kFile, kLineBitMasked);
         return;
     }
     if (image->tileInfo) {

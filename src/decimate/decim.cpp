@@ -214,20 +214,21 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
         return finish(firstRc.load());
     }
     if (dst->tileInfo == nullptr) {
-        const DecimTarget t = targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0, d.xOff,
-                                       d.yOff);
+        const DecimTarget t =
+            targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0, d.xOff, d.yOff);
         return finish(ownDecimatePiece(run, 0, run.width, 0, run.height, t));
     }
     const int th = dst->tileInfo->tileHeight;
     const int stride = ownTileRowStride(dst);
     int rc = kDecimDone;
-    const int walk = ownForEachTile(
-        dst, d.xOff, d.yOff, run.width, run.height, ZEL_TILE_WRITE, [&](const OwnTilePiece &p, char *data) {
-            const DecimTarget t = targetIn(dst, data, stride, th, d.c0, p.cellX, p.cellY);
-            rc = ownDecimatePiece(run, p.x - d.xOff, p.x + p.w - d.xOff, p.y - d.yOff,
-                                  p.y + p.h - d.yOff, t);
-            return rc == kDecimDone;
-        });
+    const int walk = ownForEachTile(dst, d.xOff, d.yOff, run.width, run.height, ZEL_TILE_WRITE,
+                                    [&](const OwnTilePiece &p, char *data) {
+                                        const DecimTarget t =
+                                            targetIn(dst, data, stride, th, d.c0, p.cellX, p.cellY);
+                                        rc = ownDecimatePiece(run, p.x - d.xOff, p.x + p.w - d.xOff,
+                                                              p.y - d.yOff, p.y + p.h - d.yOff, t);
+                                        return rc == kDecimDone;
+                                    });
     if (walk == kTileWalkMissing) {
         ownReportError(ZEL_STS_INTERNAL, kRunFn, "dstImage->tileInfo->callBack crash", kFile,
                        kLineDstTile);

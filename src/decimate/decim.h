@@ -118,8 +118,8 @@ int ownDecimateSuper_32f(const DecimJob &job);
 // limit: cells available from the run origin (image edge); minIdx: the first
 // cell of the image (-ROI offset). interp: the axis interpolates (linear or
 // cubic, by type), else every entry is a copy of cell trunc(position).
-void ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale,
-                     int type, int interp, int limit, int minIdx);
+void ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale, int type,
+                     int interp, int limit, int minIdx);
 // The same for the x axis of 1-bit images, whose positions are single
 // precision and count from the bit position `bias` of the first byte.
 void ownDecimateTaps1u(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale,
@@ -130,13 +130,13 @@ void ownDecimateTaps1u(DecimTap *taps, DecimRange *ranges, int n, float phase, f
 // rows = 1 for the vertical axis (whose extent is computed in single
 // precision). ops must hold opCapacity entries (ownDecimateSuperOpCount).
 int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int rows);
-void ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n,
-                          float phase, float scale, int limit, int rows);
+void ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n, float phase,
+                          float scale, int limit, int rows);
 // 1-bit footprints: x axis in single precision from bit position bias.
-void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float phase,
-                            float scale, int bias, int limit);
-void ownDecimateSuperSpansY(DecimSpan *spans, DecimRange *ranges, int n, float phase,
-                            float scale, int limit);
+void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float phase, float scale,
+                            int bias, int limit);
+void ownDecimateSuperSpansY(DecimSpan *spans, DecimRange *ranges, int n, float phase, float scale,
+                            int limit);
 
 // A super-sampling mean v rounded to nearest: trunc(v + 0.5). The weights
 // under a footprint may exceed its area by the eps tolerance, so the result

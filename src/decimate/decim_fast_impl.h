@@ -25,16 +25,18 @@
 #include "decimate/decim.h"
 
 #if defined(DECIM_FAST_PATTERN) || defined(__SSE2__)
-#include <immintrin.h>
+#  include <immintrin.h>
 #endif
 #if defined(__ARM_NEON)
-#include <arm_neon.h>
+#  include <arm_neon.h>
 #endif
 
 namespace {
 
 // A block of n 32-bit words; null when n is not positive or too large.
-void *words(int64_t n) { return n > 0 && n < INT_MAX / 4 ? ownMallocWords(static_cast<int>(n)) : nullptr; }
+void *words(int64_t n) {
+    return n > 0 && n < INT_MAX / 4 ? ownMallocWords(static_cast<int>(n)) : nullptr;
+}
 
 // q with t * 2^q integral for every t, or -1 when none up to 8.
 int dyadicBits(double t, int q) {
@@ -58,8 +60,9 @@ int dyadicBits(double t, int q) {
 // the extra bytes land on the next pixel, which is written after, and are
 // read from the next source column, which the table's strictly rising
 // offsets guarantee. The last pixel moves exactly P bytes.
-template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int i, int nx, ptrdiff_t step,
-                                   bool rising, uint8_t *o) {
+template <int P>
+void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int i, int nx, ptrdiff_t step,
+                  bool rising, uint8_t *o) {
     constexpr int W = P <= 1 ? 1 : P <= 2 ? 2 : P <= 4 ? 4 : P <= 8 ? 8 : 16;
     if (W != P && step == P && rising) {
         for (; i + 1 < nx; ++i) {
@@ -73,16 +76,19 @@ template <int P> void gatherPixels(const uint8_t *row, const ptrdiff_t *off, int
 
 // Every other pixel of row to o (dense). Vector steps stop while their
 // loads would pass the last sampled pixel.
-template <int P> void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
+template <int P>
+void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
     int i = 0;
 #if defined(__AVX2__)
     if (P == 1) {
         const __m256i lo = _mm256_set1_epi16(0x00FF);
         for (; i + 32 < nx; i += 32) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i + 32));
+            const __m256i b =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i + 32));
             const __m256i v = _mm256_packus_epi16(_mm256_and_si256(a, lo), _mm256_and_si256(b, lo));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_permute4x64_epi64(v, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
         }
     }
 #endif
@@ -166,10 +172,12 @@ struct NNRow {
 
 // The eight-byte blocks of a periodic row, two a step; returns the pixels
 // done.
-template <int P> int shufflePixels(const NNRow &r, uint8_t *o) {
+template <int P>
+int shufflePixels(const NNRow &r, uint8_t *o) {
     int b = 0;
 #if defined(__AVX2__)
-    const __m256i m = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r.shuffle)));
+    const __m256i m =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r.shuffle)));
     const uint8_t *base = r.row + r.off[0];
     for (; b + 2 <= r.blocks; b += 2) {
         const uint8_t *p = base + b * r.period;
@@ -185,7 +193,8 @@ template <int P> int shufflePixels(const NNRow &r, uint8_t *o) {
     return b * (8 / P);
 }
 
-template <int P> void nnRow(const NNRow &r, uint8_t *o) {
+template <int P>
+void nnRow(const NNRow &r, uint8_t *o) {
     if (r.halves) {
         halvePixels<P>(r.row + r.off[0], r.nx, o);
         return;
@@ -230,11 +239,13 @@ void nnRowAny(const NNRow &r, int P, uint8_t *o) {
     case 12: nnRow<12>(r, o); return;
     case 16: nnRow<16>(r, o); return;
     default:
-        for (int i = 0; i < r.nx; ++i) std::memcpy(o + i * r.step, r.row + r.off[i], static_cast<size_t>(P));
+        for (int i = 0; i < r.nx; ++i)
+            std::memcpy(o + i * r.step, r.row + r.off[i], static_cast<size_t>(P));
     }
 }
 
-template <class T> int fastNN(const DecimJob &j) {
+template <class T>
+int fastNN(const DecimJob &j) {
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
     if (j.nx <= 0 || j.ny <= 0) return 1;
@@ -256,8 +267,9 @@ template <class T> int fastNN(const DecimJob &j) {
             halves = halves && off[i] - off[i - 1] == 2 * P;
         }
     }
-    NNRow r{nullptr, off, j.nx, d.pixStep * static_cast<ptrdiff_t>(sizeof(T)), rising,
-            halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
+    NNRow r{nullptr, off,
+            j.nx,    d.pixStep * static_cast<ptrdiff_t>(sizeof(T)),
+            rising,  halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
     if (!r.halves) periodicColumns(&r, P);
     const uint8_t *src = s.data;
     uint8_t *dst = d.data;
@@ -274,7 +286,8 @@ template <class T> int fastNN(const DecimJob &j) {
 }
 
 // Source columns [lo, hi] read by the piece.
-template <class F> void columnSpan(const DecimJob &j, int *lo, int *hi, F cellRange) {
+template <class F>
+void columnSpan(const DecimJob &j, int *lo, int *hi, F cellRange) {
     *lo = INT_MAX;
     *hi = INT_MIN;
     for (int i = 0; i < j.nx; ++i) {
@@ -394,12 +407,12 @@ void blendColumns(const DecimJob &j, const Columns &c, const V *v, T *o, Out out
         const int a = c.start[i], b = c.start[i + 1];
         for (int k = 0; k < nCh; ++k) {
             uint32_t sum = 0;
-            for (int e = a; e < b; e += 2) sum += v[c.tab[e] + k] * static_cast<uint32_t>(c.tab[e + 1]);
+            for (int e = a; e < b; e += 2)
+                sum += v[c.tab[e] + k] * static_cast<uint32_t>(c.tab[e + 1]);
             o[k * chan + i * pix] = out(sum);
         }
     }
 }
-
 
 #ifdef DECIM_FAST_PATTERN
 // Shuffle path for packed 8-bit pixels: when the columns' terms repeat
@@ -456,8 +469,8 @@ bool buildPattern(Pattern *pt, const Columns &c, int nCh) {
 // chunks a step, one per 128-bit lane; each stores eight bytes, the bytes
 // past its pixels being rewritten by the next chunk or the caller's tail.
 template <int K, bool unitX>
-int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows, int srcElems,
-                  int nx, uint8_t *o, int r, int s, uint16_t *sums) {
+int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows,
+                  int srcElems, int nx, uint8_t *o, int r, int s, uint16_t *sums) {
     const int step = pt.P * pt.nCh;
     const __m256i m0 = _mm256_broadcastsi128_si256(pt.mask[0]);
     const __m256i m1 = _mm256_broadcastsi128_si256(pt.mask[1]);
@@ -490,7 +503,8 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
         if (sums != nullptr) {
             // The sums themselves, eight lanes a chunk (the last two of a
             // 3-channel chunk are rewritten by the next one).
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + c * step), _mm256_castsi256_si128(acc));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + c * step),
+                             _mm256_castsi256_si128(acc));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + (c + 1) * step),
                              _mm256_extracti128_si256(acc, 1));
             continue;
@@ -498,18 +512,20 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
         acc = _mm256_srl_epi16(_mm256_add_epi16(acc, round), shift);
         const __m256i b = _mm256_packus_epi16(acc, acc);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c * step), _mm256_castsi256_si128(b));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 1) * step), _mm256_extracti128_si256(b, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 1) * step),
+                         _mm256_extracti128_si256(b, 1));
     }
     return c * pt.P;
 }
 
-int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows, int srcElems,
-               int nx, uint8_t *o, int r, int s, uint16_t *sums = nullptr) {
+int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows,
+               int srcElems, int nx, uint8_t *o, int r, int s, uint16_t *sums = nullptr) {
     alignas(16) int16_t w[2][8];
     _mm_store_si128(reinterpret_cast<__m128i *>(w[0]), pt.w[0]);
     _mm_store_si128(reinterpret_cast<__m128i *>(w[1]), pt.w[1]);
     bool unit = true;
-    for (int l = 0; l < pt.P * pt.nCh; ++l) unit = unit && w[0][l] == 1 && (pt.K == 1 || w[1][l] == 1);
+    for (int l = 0; l < pt.P * pt.nCh; ++l)
+        unit = unit && w[0][l] == 1 && (pt.K == 1 || w[1][l] == 1);
     if (pt.K == 1)
         return unit ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums)
                     : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums);
@@ -528,19 +544,22 @@ void directPixels(const Columns &c, int from, const uint8_t *const *rows, const 
             for (int q = 0; q < nRows; ++q) {
                 uint32_t t = 0;
                 for (int e = 0; e < c.K; ++e)
-                    t += rows[q][c.pad[2 * (i * c.K + e)] + k] * static_cast<uint32_t>(c.pad[2 * (i * c.K + e) + 1]);
+                    t += rows[q][c.pad[2 * (i * c.K + e)] + k] *
+                         static_cast<uint32_t>(c.pad[2 * (i * c.K + e) + 1]);
                 I += t * static_cast<uint32_t>(wy[q]);
             }
             o[i * nCh + k] = out(I);
         }
 }
 
-void lookUp(const uint16_t *__restrict sums, const uint8_t *__restrict lut, uint8_t *__restrict o, int n) {
+void lookUp(const uint16_t *__restrict sums, const uint8_t *__restrict lut, uint8_t *__restrict o,
+            int n) {
     for (int e = 0; e < n; ++e) o[e] = lut[sums[e]];
 }
 
 bool packedPixels(const DecimJob &j) {
-    return j.src.chanStep == 1 && j.src.pixStep == j.nCh && j.dst.chanStep == 1 && j.dst.pixStep == j.nCh;
+    return j.src.chanStep == 1 && j.src.pixStep == j.nCh && j.dst.chanStep == 1 &&
+           j.dst.pixStep == j.nCh;
 }
 #endif
 
@@ -548,7 +567,8 @@ bool packedPixels(const DecimJob &j) {
 // so the bytes are those of the whole job, and each plane takes the gray
 // paths. A plane that declines (a buffer not obtained) leaves the whole job
 // to the reference, which writes the planes done so far with the same bytes.
-template <class F> int perPlane(const DecimJob &j, int elementSize, F run) {
+template <class F>
+int perPlane(const DecimJob &j, int elementSize, F run) {
     DecimJob p = j;
     p.nCh = 1;
     p.src.chanStep = p.dst.chanStep = 1;  // one channel: no step to take
@@ -561,9 +581,12 @@ template <class F> int perPlane(const DecimJob &j, int elementSize, F run) {
     return rc;
 }
 
-inline bool planarJob(const DecimJob &j) { return j.nCh > 1 && (j.src.chanStep != 1 || j.dst.chanStep != 1); }
+inline bool planarJob(const DecimJob &j) {
+    return j.nCh > 1 && (j.src.chanStep != 1 || j.dst.chanStep != 1);
+}
 
-template <class T> int fastLinear(const DecimJob &j) {
+template <class T>
+int fastLinear(const DecimJob &j) {
     // Declining is decided before anything is written: by the weights,
     // which every plane shares.
     if (planarJob(j)) {
@@ -611,7 +634,8 @@ template <class T> int fastLinear(const DecimJob &j) {
 #ifdef DECIM_FAST_PATTERN
     // 16-bit lanes hold 255 * Q^2 for Q <= 16.
     Pattern pt;
-    const bool shuffled = sizeof(T) == 1 && q <= 4 && packedPixels(j) && buildPattern(&pt, cols, j.nCh);
+    const bool shuffled =
+        sizeof(T) == 1 && q <= 4 && packedPixels(j) && buildPattern(&pt, cols, j.nCh);
 #endif
     for (int m = 0; m < j.ny; ++m) {
         const DecimTap &ty = j.ty[m];
@@ -624,11 +648,13 @@ template <class T> int fastLinear(const DecimJob &j) {
             const uint8_t *src = reinterpret_cast<const uint8_t *>(j.src.data);
             const uint8_t *rp[2];
             for (int r = 0; r < 2; ++r)
-                rp[r] = src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
+                rp[r] =
+                    src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
             uint8_t *ob = reinterpret_cast<uint8_t *>(o);
             const int n = b == 0 ? 1 : 2;
             const int done = patternRow(pt, rp, w, n, nb * j.nCh, j.nx, ob, 0, shift);
-            directPixels(cols, done, rp, w, n, j.nCh, ob, [shift](uint32_t I) { return static_cast<uint8_t>(I >> shift); });
+            directPixels(cols, done, rp, w, n, j.nCh, ob,
+                         [shift](uint32_t I) { return static_cast<uint8_t>(I >> shift); });
             continue;
         }
 #endif
@@ -706,7 +732,8 @@ inline __m128i quads8(const uint8_t *a, const uint8_t *b) {
 
 // Vector steps of the 8-bit half-size box; returns the pixels done. Loads
 // stay within the two source pixels of each destination pixel.
-template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
+template <int C>
+int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
     int i = 0;
 #if defined(__AVX2__)
     if (C == 1) {
@@ -714,12 +741,14 @@ template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_
         auto sums = [&](int at) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
-            const __m256i v = _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
+            const __m256i v =
+                _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
             return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
         };
         for (; i + 32 <= nx; i += 32) {
             const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_permute4x64_epi64(v, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
         }
     }
     if (C == 3) {
@@ -727,10 +756,12 @@ template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_
         // first and second pixel of each pair picked into 16-bit lanes.
         // Each lane stores eight bytes, the last two rewritten by the next
         // store; loads stay within the pixels sampled.
-        const __m256i e = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, 0, -1, 1,
-                                           -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1);
-        const __m256i od = _mm256_setr_epi8(3, -1, 4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1, 3, -1,
-                                            4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1);
+        const __m256i e =
+            _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, 0, -1, 1, -1,
+                             2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1);
+        const __m256i od =
+            _mm256_setr_epi8(3, -1, 4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1, 3, -1, 4,
+                             -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1);
         const __m256i two = _mm256_set1_epi16(2);
         auto rows2 = [](const uint8_t *p) {
             return _mm256_inserti128_si256(
@@ -739,12 +770,14 @@ template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_
         };
         for (; 24 * (i / 4) + 28 <= 6 * nx; i += 4) {
             const __m256i x = rows2(a + 6 * i), y = rows2(b + 6 * i);
-            const __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(x, e), _mm256_shuffle_epi8(x, od)),
-                                               _mm256_add_epi16(_mm256_shuffle_epi8(y, e), _mm256_shuffle_epi8(y, od)));
+            const __m256i v = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_shuffle_epi8(x, e), _mm256_shuffle_epi8(x, od)),
+                _mm256_add_epi16(_mm256_shuffle_epi8(y, e), _mm256_shuffle_epi8(y, od)));
             const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
             const __m256i pk = _mm256_packus_epi16(q, q);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i), _mm256_castsi256_si128(pk));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 6), _mm256_extracti128_si256(pk, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 6),
+                             _mm256_extracti128_si256(pk, 1));
         }
     }
     if (C == 4) {
@@ -752,34 +785,41 @@ template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_
         auto sums = [&](int at) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
-            const __m256i s0 = _mm256_add_epi16(_mm256_unpacklo_epi8(x, z), _mm256_unpacklo_epi8(y, z));
-            const __m256i s1 = _mm256_add_epi16(_mm256_unpackhi_epi8(x, z), _mm256_unpackhi_epi8(y, z));
-            const __m256i v = _mm256_add_epi16(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
+            const __m256i s0 =
+                _mm256_add_epi16(_mm256_unpacklo_epi8(x, z), _mm256_unpacklo_epi8(y, z));
+            const __m256i s1 =
+                _mm256_add_epi16(_mm256_unpackhi_epi8(x, z), _mm256_unpackhi_epi8(y, z));
+            const __m256i v =
+                _mm256_add_epi16(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
             return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
         };
         for (; i + 8 <= nx; i += 8) {
             const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i), _mm256_permute4x64_epi64(v, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
         }
     }
 #endif
 #if defined(__SSE2__)
     if (C == 1)
         for (; i + 16 <= nx; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
-                             quarter8(pairs8(a + 2 * i, b + 2 * i), pairs8(a + 2 * i + 16, b + 2 * i + 16)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i *>(o + i),
+                quarter8(pairs8(a + 2 * i, b + 2 * i), pairs8(a + 2 * i + 16, b + 2 * i + 16)));
     if (C == 4)
         for (; i + 4 <= nx; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * i),
-                             quarter8(quads8(a + 8 * i, b + 8 * i), quads8(a + 8 * i + 16, b + 8 * i + 16)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i *>(o + 4 * i),
+                quarter8(quads8(a + 8 * i, b + 8 * i), quads8(a + 8 * i + 16, b + 8 * i + 16)));
 #elif defined(__ARM_NEON)
     // Pairwise widening sums of each row, then (S + 2) >> 2 as a rounding
     // narrowing shift (at most 1022 >> 2, no saturation).
     if (C == 1)
         for (; i + 16 <= nx; i += 16) {
-            const uint16x8_t lo = vaddq_u16(vpaddlq_u8(vld1q_u8(a + 2 * i)), vpaddlq_u8(vld1q_u8(b + 2 * i)));
-            const uint16x8_t hi =
-                vaddq_u16(vpaddlq_u8(vld1q_u8(a + 2 * i + 16)), vpaddlq_u8(vld1q_u8(b + 2 * i + 16)));
+            const uint16x8_t lo =
+                vaddq_u16(vpaddlq_u8(vld1q_u8(a + 2 * i)), vpaddlq_u8(vld1q_u8(b + 2 * i)));
+            const uint16x8_t hi = vaddq_u16(vpaddlq_u8(vld1q_u8(a + 2 * i + 16)),
+                                            vpaddlq_u8(vld1q_u8(b + 2 * i + 16)));
             vst1q_u8(o + i, vcombine_u8(vrshrn_n_u16(lo, 2), vrshrn_n_u16(hi, 2)));
         }
     if (C == 4)
@@ -787,8 +827,10 @@ template <int C> int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_
             // Even and odd pixels of eight, as 32-bit words.
             const uint32x4x2_t x = vld2q_u32(reinterpret_cast<const uint32_t *>(a + 8 * i));
             const uint32x4x2_t y = vld2q_u32(reinterpret_cast<const uint32_t *>(b + 8 * i));
-            const uint8x16_t x0 = vreinterpretq_u8_u32(x.val[0]), x1 = vreinterpretq_u8_u32(x.val[1]);
-            const uint8x16_t y0 = vreinterpretq_u8_u32(y.val[0]), y1 = vreinterpretq_u8_u32(y.val[1]);
+            const uint8x16_t x0 = vreinterpretq_u8_u32(x.val[0]),
+                             x1 = vreinterpretq_u8_u32(x.val[1]);
+            const uint8x16_t y0 = vreinterpretq_u8_u32(y.val[0]),
+                             y1 = vreinterpretq_u8_u32(y.val[1]);
             const uint16x8_t lo = vaddq_u16(vaddl_u8(vget_low_u8(x0), vget_low_u8(x1)),
                                             vaddl_u8(vget_low_u8(y0), vget_low_u8(y1)));
             const uint16x8_t hi = vaddq_u16(vaddl_high_u8(x0, x1), vaddl_high_u8(y0, y1));
@@ -816,8 +858,10 @@ void halfRowInt(const T *__restrict a, const T *__restrict b, int nx, T *__restr
 // Vector steps of the float half-size box for gray and four-channel rows
 // from pixel i on; returns where they stopped. The vertical folds are
 // element-wise, then neighbouring pixels are paired.
-template <int C> int halfRowFloatVector(const float *a, const float *b, int i, int nx, bool yK0, float *o) {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), quarter = _mm256_set1_ps(0.25f);
+template <int C>
+int halfRowFloatVector(const float *a, const float *b, int i, int nx, bool yK0, float *o) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f),
+                 quarter = _mm256_set1_ps(0.25f);
     auto fold = [&](const float *p, const float *q) {
         const __m256 x = _mm256_loadu_ps(p), y = _mm256_loadu_ps(q);
         return _mm256_add_ps(yK0 ? _mm256_mul_ps(x, one) : _mm256_add_ps(zero, x), y);
@@ -829,13 +873,17 @@ template <int C> int halfRowFloatVector(const float *a, const float *b, int i, i
             const __m256 ev = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
             const __m256 od = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
             const __m256 r = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, ev), od), quarter);
-            _mm256_storeu_ps(o + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
+            _mm256_storeu_ps(o + i,
+                             _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
         }
     } else if (C == 4) {
         for (; i + 2 <= nx; i += 2) {
             const __m256 v0 = fold(a + 8 * i, b + 8 * i), v1 = fold(a + 8 * i + 8, b + 8 * i + 8);
-            const __m256 first = _mm256_permute2f128_ps(v0, v1, 0x20), second = _mm256_permute2f128_ps(v0, v1, 0x31);
-            _mm256_storeu_ps(o + 4 * i, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, first), second), quarter));
+            const __m256 first = _mm256_permute2f128_ps(v0, v1, 0x20),
+                         second = _mm256_permute2f128_ps(v0, v1, 0x31);
+            _mm256_storeu_ps(
+                o + 4 * i,
+                _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, first), second), quarter));
         }
     }
     return i;
@@ -877,14 +925,13 @@ void halfRowFloat(const float *__restrict a, const float *__restrict b, int nx, 
 
 template <class T, int C>
 void halfRow(const T *a, const T *b, int nx, bool yK0, bool xK0, T *o) {
-    if constexpr (std::is_same<T, float>::value)
-        halfRowFloat<C>(a, b, nx, yK0, xK0, o);
-    else
-        halfRowInt<T, C>(a, b, nx, o);
+    if constexpr (std::is_same<T, float>::value) halfRowFloat<C>(a, b, nx, yK0, xK0, o);
+    else halfRowInt<T, C>(a, b, nx, o);
 }
 
 // 1 when the piece is a half-size reduction this path fills.
-template <class T> bool superHalf(const DecimJob &j) {
+template <class T>
+bool superHalf(const DecimJob &j) {
     if (j.norm != 0.25 || j.nx <= 0 || j.ny <= 0) return false;
     int bx = 0, by = 0;
     bool xK0, xRest, yK0, yRest;
@@ -935,18 +982,22 @@ int weightOf(const DecimOp &op, int Q) {
 // Super-sampling in single precision, the reference's operations on each
 // element in the reference's order, with the vertical pass running along
 // whole rows (vectorisable) and the horizontal pass from per-column tables.
-template <class T> struct FloatOut;
-template <> struct FloatOut<uint8_t> {
+template <class T>
+struct FloatOut;
+template <>
+struct FloatOut<uint8_t> {
     static uint8_t put(float a, double norm) {
         return static_cast<uint8_t>(ownDecimateSuperRound(a * norm, 255));
     }
 };
-template <> struct FloatOut<uint16_t> {
+template <>
+struct FloatOut<uint16_t> {
     static uint16_t put(float a, double norm) {
         return static_cast<uint16_t>(ownDecimateSuperRound(a * norm, 65535));
     }
 };
-template <> struct FloatOut<float> {
+template <>
+struct FloatOut<float> {
     static float put(float a, double norm) { return static_cast<float>(a * norm); }
 };
 
@@ -965,7 +1016,8 @@ inline float applyOp(float acc, float v, int kind, float w) {
     return kind == 0 ? v * w : kind == 1 ? acc + v : acc + v * w;
 }
 
-template <class T> int floatSuper(const DecimJob &j, int line) {
+template <class T>
+int floatSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
     int lo = INT_MAX, hi = INT_MIN;
@@ -1020,7 +1072,8 @@ template <class T> int floatSuper(const DecimJob &j, int line) {
                 for (int c = 0; c < nb; ++c)
                     for (int k = 0; k < j.nCh; ++k) {
                         float &x = b[c * j.nCh + k];
-                        x = applyOp(x, static_cast<float>(row[k * s.chanStep + c * s.pixStep]), op.kind, op.w);
+                        x = applyOp(x, static_cast<float>(row[k * s.chanStep + c * s.pixStep]),
+                                    op.kind, op.w);
                     }
             }
         }
@@ -1028,17 +1081,20 @@ template <class T> int floatSuper(const DecimJob &j, int line) {
         for (int i = 0; i < nx; ++i)
             for (int k = 0; k < j.nCh; ++k) {
                 float acc = 0.0f;
-                for (int t = start[i]; t < start[i + 1]; ++t) acc = applyOp(acc, b[off[t] + k], kind[t], wt[t]);
+                for (int t = start[i]; t < start[i + 1]; ++t)
+                    acc = applyOp(acc, b[off[t] + k], kind[t], wt[t]);
                 o[k * chan + i * pix] = FloatOut<T>::put(acc, norm);
             }
     }
     return 1;
 }
 
-template <class T> int fastSuper(const DecimJob &j, int line) {
+template <class T>
+int fastSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
-    if (planarJob(j)) return perPlane(j, sizeof(T), [line](const DecimJob &p) { return fastSuper<T>(p, line); });
+    if (planarJob(j))
+        return perPlane(j, sizeof(T), [line](const DecimJob &p) { return fastSuper<T>(p, line); });
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
     if (qx < 0 || qy < 0) return floatSuper<T>(j, line);
     const int Qx = 1 << qx, Qy = 1 << qy;
@@ -1088,7 +1144,8 @@ template <class T> int fastSuper(const DecimJob &j, int line) {
     };
     uint8_t *lut = lb.as<uint8_t>();
     if (lut8)
-        for (int64_t I = 0; I < lutSize; ++I) lut[I] = static_cast<uint8_t>(out(static_cast<uint32_t>(I)));
+        for (int64_t I = 0; I < lutSize; ++I)
+            lut[I] = static_cast<uint8_t>(out(static_cast<uint32_t>(I)));
     // Horizontal terms per destination column. Columns the run does not
     // write form the tail of the run, so the piece writes its first nx.
     int nx = 0;
@@ -1122,11 +1179,13 @@ template <class T> int fastSuper(const DecimJob &j, int line) {
     const int sh = qx + qy - (e2 - 1);
     const int64_t rnd = sh > 0 ? int64_t(1) << (sh - 1) : 0;
     const int64_t top = maxVal * sx * sy;
-    const bool closed = mant == 0.5 && sh >= 0 && sh < 16 && top + rnd <= 65535 && ((top + rnd) >> sh) <= 255;
+    const bool closed =
+        mant == 0.5 && sh >= 0 && sh < 16 && top + rnd <= 65535 && ((top + rnd) >> sh) <= 255;
     // Otherwise the 16-bit sums go through the table.
     const bool shuffled = sizeof(T) == 1 && (closed || (lut8 && top <= 65535)) && packedPixels(j) &&
                           buildPattern(&pt, cols, j.nCh);
-    OwnBlock sumb(shuffled && !closed ? words((static_cast<int64_t>(nx) * j.nCh + 8 + 1) / 2) : nullptr);
+    OwnBlock sumb(shuffled && !closed ? words((static_cast<int64_t>(nx) * j.nCh + 8 + 1) / 2)
+                                      : nullptr);
     OwnBlock rpb(shuffled ? words(2 * static_cast<int64_t>(maxRows)) : nullptr);
 #endif
     for (int m = 0; m < j.ny; ++m) {
@@ -1142,10 +1201,12 @@ template <class T> int fastSuper(const DecimJob &j, int line) {
             const uint8_t *src = reinterpret_cast<const uint8_t *>(j.src.data);
             const uint8_t **rp = rpb.as<const uint8_t *>();
             for (int r = 0; r < n; ++r)
-                rp[r] = src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
+                rp[r] =
+                    src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
             uint8_t *ob = reinterpret_cast<uint8_t *>(o);
             uint16_t *sums = closed ? nullptr : sumb.as<uint16_t>();
-            const int done = patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh, sums);
+            const int done =
+                patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh, sums);
             if (sums != nullptr) lookUp(sums, lut, ob, done * j.nCh);
             directPixels(cols, done, rp, w, n, j.nCh, ob, [lut, &out](uint32_t I) {
                 return static_cast<uint8_t>(lut != nullptr ? lut[I] : out(I));
@@ -1157,16 +1218,16 @@ template <class T> int fastSuper(const DecimJob &j, int line) {
             uint16_t *v = vb.as<uint16_t>();
             blendRows<T, uint16_t>(j, v, lo, nb, rows, w, n);
             if (lut8)
-                blendColumns<T, uint16_t>(j, cols, v, o, [lut](uint32_t I) { return static_cast<T>(lut[I]); });
-            else
-                blendColumns<T, uint16_t>(j, cols, v, o, out);
+                blendColumns<T, uint16_t>(j, cols, v, o,
+                                          [lut](uint32_t I) { return static_cast<T>(lut[I]); });
+            else blendColumns<T, uint16_t>(j, cols, v, o, out);
         } else {
             uint32_t *v = vb.as<uint32_t>();
             blendRows<T, uint32_t>(j, v, lo, nb, rows, w, n);
             if (lut8)
-                blendColumns<T, uint32_t>(j, cols, v, o, [lut](uint32_t I) { return static_cast<T>(lut[I]); });
-            else
-                blendColumns<T, uint32_t>(j, cols, v, o, out);
+                blendColumns<T, uint32_t>(j, cols, v, o,
+                                          [lut](uint32_t I) { return static_cast<T>(lut[I]); });
+            else blendColumns<T, uint32_t>(j, cols, v, o, out);
         }
     }
     return 1;
@@ -1183,22 +1244,26 @@ template <class T> int fastSuper(const DecimJob &j, int line) {
 // the column with the reference's vertical expression: the same doubles,
 // the same conversion. Elements the reference copies are copied.
 
-template <class T> struct SepOut;
-template <> struct SepOut<uint8_t> {
+template <class T>
+struct SepOut;
+template <>
+struct SepOut<uint8_t> {
     static uint8_t linear(double v) { return static_cast<uint8_t>(static_cast<int>(v)); }
     static uint8_t cubic(double v) {
         const int i = static_cast<int>(v);
         return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
     }
 };
-template <> struct SepOut<uint16_t> {
+template <>
+struct SepOut<uint16_t> {
     static uint16_t linear(double v) { return static_cast<uint16_t>(static_cast<int>(v)); }
     static uint16_t cubic(double v) {
         const int i = static_cast<int>(v);
         return static_cast<uint16_t>(i < 0 ? 0 : (i > 65535 ? 65535 : i));
     }
 };
-template <> struct SepOut<float> {
+template <>
+struct SepOut<float> {
     static float linear(double v) { return static_cast<float>(v); }
     static float cubic(double v) { return static_cast<float>(v); }
 };
@@ -1234,12 +1299,13 @@ inline void sepColumn(const T *__restrict row, const SepColumns &c, int i, doubl
         const T *p1 = row + c.off[1][i], *p2 = row + c.off[2][i], *p3 = row + c.off[3][i];
         for (int k = 0; k < C; ++k)
             h[C * i + k] = sepCubic(static_cast<double>(p0[k]), static_cast<double>(p1[k]),
-                                    static_cast<double>(p2[k]), static_cast<double>(p3[k]), c.t[i], c.t2[i],
-                                    c.t3[i]);
+                                    static_cast<double>(p2[k]), static_cast<double>(p3[k]), c.t[i],
+                                    c.t2[i], c.t3[i]);
     } else {
         const T *p1 = row + c.off[1][i];
         for (int k = 0; k < C; ++k)
-            h[C * i + k] = static_cast<double>(p0[k]) * c.u[i] + static_cast<double>(p1[k]) * c.t[i];
+            h[C * i + k] =
+                static_cast<double>(p0[k]) * c.u[i] + static_cast<double>(p1[k]) * c.t[i];
     }
 }
 
@@ -1251,11 +1317,14 @@ inline __m256d sepCubic4(__m256d pm, __m256d p0, __m256d p1, __m256d p2, __m256d
     const __m256d k2 = _mm256_set1_pd(2), k3 = _mm256_set1_pd(3), k6 = _mm256_set1_pd(6);
     const __m256d m2 = _mm256_set1_pd(-2);
     const __m256d p03 = _mm256_mul_pd(k3, p0), p13 = _mm256_mul_pd(k3, p1);
-    const __m256d c1 = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(m2, pm), p03), _mm256_mul_pd(k6, p1)), p2);
-    const __m256d c2 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k3, pm), _mm256_mul_pd(k6, p0)), p13);
+    const __m256d c1 = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(m2, pm), p03), _mm256_mul_pd(k6, p1)), p2);
+    const __m256d c2 =
+        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k3, pm), _mm256_mul_pd(k6, p0)), p13);
     const __m256d neg = _mm256_xor_pd(pm, _mm256_set1_pd(-0.0));
     const __m256d c3 = _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(neg, p03), p13), p2);
-    const __m256d poly = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c1, t), _mm256_mul_pd(c2, t2)), _mm256_mul_pd(c3, t3));
+    const __m256d poly = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c1, t), _mm256_mul_pd(c2, t2)),
+                                       _mm256_mul_pd(c3, t3));
     (void)k2;
     return _mm256_mul_pd(_mm256_set1_pd(kSepC6), _mm256_add_pd(_mm256_mul_pd(k6, p0), poly));
 }
@@ -1267,13 +1336,15 @@ inline __m256d load4(const uint8_t *p) {
     return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
 }
 inline __m256d load4(const uint16_t *p) {
-    return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+    return _mm256_cvtepi32_pd(
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
 }
 inline __m256d load4(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
 // Horizontal values of four destination columns of a gray row (or of four
 // pixels' four channels), lanes built from the columns' taps.
-template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
+template <class T, bool Cubic>
+int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
     int i = 0;
     if (C == 4) {
         for (; i < nx; ++i) {
@@ -1284,8 +1355,9 @@ template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &
             const __m256d t = _mm256_set1_pd(c.t[i]);
             __m256d v;
             if (Cubic)
-                v = sepCubic4(load4(row + c.off[0][i]), load4(row + c.off[1][i]), load4(row + c.off[2][i]),
-                              load4(row + c.off[3][i]), t, _mm256_set1_pd(c.t2[i]), _mm256_set1_pd(c.t3[i]));
+                v = sepCubic4(load4(row + c.off[0][i]), load4(row + c.off[1][i]),
+                              load4(row + c.off[2][i]), load4(row + c.off[3][i]), t,
+                              _mm256_set1_pd(c.t2[i]), _mm256_set1_pd(c.t3[i]));
             else
                 v = _mm256_add_pd(_mm256_mul_pd(load4(row + c.off[0][i]), _mm256_set1_pd(c.u[i])),
                                   _mm256_mul_pd(load4(row + c.off[1][i]), t));
@@ -1310,9 +1382,11 @@ template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &
             const __m256d t = _mm256_set1_pd(c.t[i]);
             __m256d v;
             if (Cubic)
-                v = sepCubic4(tap(0), tap(1), tap(2), tap(3), t, _mm256_set1_pd(c.t2[i]), _mm256_set1_pd(c.t3[i]));
+                v = sepCubic4(tap(0), tap(1), tap(2), tap(3), t, _mm256_set1_pd(c.t2[i]),
+                              _mm256_set1_pd(c.t3[i]));
             else
-                v = _mm256_add_pd(_mm256_mul_pd(tap(0), _mm256_set1_pd(c.u[i])), _mm256_mul_pd(tap(1), t));
+                v = _mm256_add_pd(_mm256_mul_pd(tap(0), _mm256_set1_pd(c.u[i])),
+                                  _mm256_mul_pd(tap(1), t));
             _mm256_storeu_pd(h + 3 * i, v);
         }
     } else if (C == 1) {
@@ -1327,27 +1401,34 @@ template <class T, bool Cubic> int sepRowVector(const T *row, const SepColumns &
                 const __m256d r2 = load4(row + c.off[0][i + 2]), r3 = load4(row + c.off[0][i + 3]);
                 const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
                 const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-                const __m256d q0 = _mm256_permute2f128_pd(t0, t2, 0x20), q1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+                const __m256d q0 = _mm256_permute2f128_pd(t0, t2, 0x20),
+                              q1 = _mm256_permute2f128_pd(t1, t3, 0x20);
                 const __m256d t = _mm256_loadu_pd(c.t + i);
                 __m256d v;
                 if (Cubic)
-                    v = sepCubic4(q0, q1, _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31),
-                                  t, _mm256_loadu_pd(c.t2 + i), _mm256_loadu_pd(c.t3 + i));
+                    v = sepCubic4(q0, q1, _mm256_permute2f128_pd(t0, t2, 0x31),
+                                  _mm256_permute2f128_pd(t1, t3, 0x31), t,
+                                  _mm256_loadu_pd(c.t2 + i), _mm256_loadu_pd(c.t3 + i));
                 else
-                    v = _mm256_add_pd(_mm256_mul_pd(q0, _mm256_loadu_pd(c.u + i)), _mm256_mul_pd(q1, t));
+                    v = _mm256_add_pd(_mm256_mul_pd(q0, _mm256_loadu_pd(c.u + i)),
+                                      _mm256_mul_pd(q1, t));
                 _mm256_storeu_pd(h + i, v);
                 continue;
             }
             auto tap = [&](int w) {
-                return _mm256_setr_pd(static_cast<double>(row[c.off[w][i]]), static_cast<double>(row[c.off[w][i + 1]]),
-                                      static_cast<double>(row[c.off[w][i + 2]]), static_cast<double>(row[c.off[w][i + 3]]));
+                return _mm256_setr_pd(static_cast<double>(row[c.off[w][i]]),
+                                      static_cast<double>(row[c.off[w][i + 1]]),
+                                      static_cast<double>(row[c.off[w][i + 2]]),
+                                      static_cast<double>(row[c.off[w][i + 3]]));
             };
             const __m256d t = _mm256_loadu_pd(c.t + i);
             __m256d v;
             if (Cubic)
-                v = sepCubic4(tap(0), tap(1), tap(2), tap(3), t, _mm256_loadu_pd(c.t2 + i), _mm256_loadu_pd(c.t3 + i));
+                v = sepCubic4(tap(0), tap(1), tap(2), tap(3), t, _mm256_loadu_pd(c.t2 + i),
+                              _mm256_loadu_pd(c.t3 + i));
             else
-                v = _mm256_add_pd(_mm256_mul_pd(tap(0), _mm256_loadu_pd(c.u + i)), _mm256_mul_pd(tap(1), t));
+                v = _mm256_add_pd(_mm256_mul_pd(tap(0), _mm256_loadu_pd(c.u + i)),
+                                  _mm256_mul_pd(tap(1), t));
             _mm256_storeu_pd(h + i, v);
         }
     }
@@ -1377,7 +1458,8 @@ void sepRowAny(int C, const T *row, const SepColumns &c, int nx, double *h) {
 #if defined(__AVX2__)
 inline void store4(uint8_t *o, __m256d v) {
     const __m128i i = _mm256_cvttpd_epi32(v);
-    const int32_t b = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128()));
+    const int32_t b =
+        _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128()));
     std::memcpy(o, &b, 4);
 }
 inline void store4(uint16_t *o, __m256d v) {
@@ -1399,7 +1481,8 @@ void sepCombine(const double *const *h, int n, const DecimTap &ty, T *__restrict
             const __m256d t2 = _mm256_set1_pd(ty.t * ty.t), t3 = _mm256_set1_pd(ty.t * ty.t * ty.t);
             for (; e0 + 4 <= n; e0 += 4)
                 store4(o + e0, sepCubic4(_mm256_loadu_pd(h[0] + e0), _mm256_loadu_pd(h[1] + e0),
-                                         _mm256_loadu_pd(h[2] + e0), _mm256_loadu_pd(h[3] + e0), t, t2, t3));
+                                         _mm256_loadu_pd(h[2] + e0), _mm256_loadu_pd(h[3] + e0), t,
+                                         t2, t3));
         } else {
             const __m256d u = _mm256_set1_pd(1 - ty.t);
             for (; e0 + 4 <= n; e0 += 4)
@@ -1409,14 +1492,17 @@ void sepCombine(const double *const *h, int n, const DecimTap &ty, T *__restrict
     }
 #endif
     if (e0 >= n) return;
-    const double *hh[4] = {h[0] + e0, h[1] + e0, Cubic ? h[2] + e0 : nullptr, Cubic ? h[3] + e0 : nullptr};
+    const double *hh[4] = {h[0] + e0, h[1] + e0, Cubic ? h[2] + e0 : nullptr,
+                           Cubic ? h[3] + e0 : nullptr};
     o += e0;
     n -= e0;
     h = hh;
     if (Cubic) {
         const double t = ty.t, t2 = t * t, t3 = t * t * t;
-        const double *__restrict a = h[0], *__restrict b = h[1], *__restrict c = h[2], *__restrict d = h[3];
-        for (int e = 0; e < n; ++e) o[e] = SepOut<T>::cubic(sepCubic(a[e], b[e], c[e], d[e], t, t2, t3));
+        const double *__restrict a = h[0], *__restrict b = h[1], *__restrict c = h[2],
+                                 *__restrict d = h[3];
+        for (int e = 0; e < n; ++e)
+            o[e] = SepOut<T>::cubic(sepCubic(a[e], b[e], c[e], d[e], t, t2, t3));
     } else {
         const double t = ty.t, u = 1 - t;
         const double *__restrict a = h[0], *__restrict b = h[1];
@@ -1424,7 +1510,8 @@ void sepCombine(const double *const *h, int n, const DecimTap &ty, T *__restrict
     }
 }
 
-template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
+template <class T, bool Cubic>
+int sepKernel(const DecimJob &j) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
@@ -1459,7 +1546,8 @@ template <class T, bool Cubic> int sepKernel(const DecimJob &j) {
     cols.roomy = roomy;
     for (int i = 0; i < j.nx; ++i) {
         const DecimTap &tx = j.tx[i];
-        for (int w = 0; w < 4; ++w) offs[w * static_cast<int64_t>(j.nx) + i] = (tx.idx[w] - s.x0) * s.pixStep;
+        for (int w = 0; w < 4; ++w)
+            offs[w * static_cast<int64_t>(j.nx) + i] = (tx.idx[w] - s.x0) * s.pixStep;
         t[i] = tx.t;
         t2[i] = tx.t * tx.t;
         t3[i] = tx.t * tx.t * tx.t;
@@ -1527,9 +1615,5 @@ int DECIM_FAST(Cubic_8u)(const DecimJob &j) { return sepKernel<uint8_t, true>(j)
 int DECIM_FAST(Cubic_16u)(const DecimJob &j) { return sepKernel<uint16_t, true>(j); }
 int DECIM_FAST(Cubic_32f)(const DecimJob &j) { return sepKernel<float, true>(j); }
 int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, 1705); }
-int DECIM_FAST(Super_32f)(const DecimJob &j) {
-    return floatSuper<float>(j, 2168);
-}
-int DECIM_FAST(Super_16u)(const DecimJob &j) {
-    return fastSuper<uint16_t>(j, 1854);
-}
+int DECIM_FAST(Super_32f)(const DecimJob &j) { return floatSuper<float>(j, 2168); }
+int DECIM_FAST(Super_16u)(const DecimJob &j) { return fastSuper<uint16_t>(j, 1854); }

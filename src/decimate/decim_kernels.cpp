@@ -12,31 +12,38 @@
 
 namespace {
 
-template <class T> struct Conv;
-template <> struct Conv<uint8_t> {
+template <class T>
+struct Conv;
+template <>
+struct Conv<uint8_t> {
     static uint8_t linear(double v) { return static_cast<uint8_t>(static_cast<int>(v)); }
     static uint8_t cubic(double v) {
         const int i = static_cast<int>(v);
         return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
     }
 };
-template <> struct Conv<uint16_t> {
+template <>
+struct Conv<uint16_t> {
     static uint16_t linear(double v) { return static_cast<uint16_t>(static_cast<int>(v)); }
     static uint16_t cubic(double v) {
         const int i = static_cast<int>(v);
         return static_cast<uint16_t>(i < 0 ? 0 : (i > 65535 ? 65535 : i));
     }
 };
-template <> struct Conv<float> {
+template <>
+struct Conv<float> {
     static float linear(double v) { return static_cast<float>(v); }
     static float cubic(double v) { return static_cast<float>(v); }
 };
 
 // Element (column c, row r, channel k) of the job's source and destination.
-template <class T> struct Planes {
+template <class T>
+struct Planes {
     explicit Planes(const DecimJob &j)
-        : s(reinterpret_cast<const T *>(j.src.data)), d(reinterpret_cast<T *>(j.dst.data)),
-          src(j.src), dst(j.dst) {}
+        : s(reinterpret_cast<const T *>(j.src.data)),
+          d(reinterpret_cast<T *>(j.dst.data)),
+          src(j.src),
+          dst(j.dst) {}
     double at(int c, int r, int k) const { return static_cast<double>(raw(c, r, k)); }
     const T &raw(int c, int r, int k) const {
         return s[k * src.chanStep + (r - src.y0) * src.lineStep + (c - src.x0) * src.pixStep];
@@ -50,19 +57,22 @@ template <class T> struct Planes {
     const DecimTarget &dst;
 };
 
-template <class T> int nnKernel(const DecimJob &j) {
+template <class T>
+int nnKernel(const DecimJob &j) {
     const Planes<T> p(j);
     for (int m = 0; m < j.ny; ++m) {
         const int r = j.ty[m].idx[0];
         for (int i = 0; i < j.nx; ++i) {
             const int c = j.tx[i].idx[0];
-            for (int k = 0; k < j.nCh; ++k) std::memcpy(&p.out(i, m, k), &p.raw(c, r, k), sizeof(T));
+            for (int k = 0; k < j.nCh; ++k)
+                std::memcpy(&p.out(i, m, k), &p.raw(c, r, k), sizeof(T));
         }
     }
     return 1;
 }
 
-template <class T> int linearKernel(const DecimJob &j) {
+template <class T>
+int linearKernel(const DecimJob &j) {
     const Planes<T> p(j);
     for (int k = 0; k < j.nCh; ++k)
         for (int m = 0; m < j.ny; ++m) {
@@ -101,7 +111,8 @@ double cubic(double pm, double p0, double p1, double p2, double t) {
     return kC6 * (6 * p0 + ((c1 * t + c2 * (t * t)) + c3 * (t * t * t)));
 }
 
-template <class T> int cubicKernel(const DecimJob &j) {
+template <class T>
+int cubicKernel(const DecimJob &j) {
     const Planes<T> p(j);
     for (int k = 0; k < j.nCh; ++k)
         for (int m = 0; m < j.ny; ++m) {
@@ -126,7 +137,8 @@ template <class T> int cubicKernel(const DecimJob &j) {
                     for (int w = 0; w < 4; ++w)
                         rows[w] = cubic(p.at(cx[0], ry[w], k), p.at(cx[1], ry[w], k),
                                         p.at(cx[2], ry[w], k), p.at(cx[3], ry[w], k), tx.t);
-                    p.out(i, m, k) = Conv<T>::cubic(cubic(rows[0], rows[1], rows[2], rows[3], ty.t));
+                    p.out(i, m, k) =
+                        Conv<T>::cubic(cubic(rows[0], rows[1], rows[2], rows[3], ty.t));
                 }
             }
         }

@@ -31,7 +31,7 @@ struct DecimRun {
 
 enum : int {
     kDecimDone = 1,
-    kDecimSourceFailed = 0,  // a source tile or block was not obtained
+    kDecimSourceFailed = 0,   // a source tile or block was not obtained
     kDecimKernelFailed = -1,  // reported by the kernel
     kDecimNoMemory = -2,
 };

@@ -13,7 +13,8 @@
 
 namespace {
 
-template <class T> T *allocate(OwnBlock &b, int64_t n) {
+template <class T>
+T *allocate(OwnBlock &b, int64_t n) {
     if (n <= 0) n = 1;
     if (n * static_cast<int64_t>(sizeof(T)) > INT_MAX) return nullptr;
     b.reset(ownMalloc(static_cast<int>(n * static_cast<int64_t>(sizeof(T)))));
@@ -58,10 +59,10 @@ int ownDecimateBuildTables(DecimRun *run) {
         ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, kDecimNN, 0, limY, -r.yOff);
     } else {
         const int interp = run->type != kDecimNN;
-        ownDecimateTaps(xt, xr, W, run->xPhase, run->xScale, run->type, interp && run->xInterp, limX,
-                        -r.xOff);
-        ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, run->type, interp && run->yInterp, limY,
-                        -r.yOff);
+        ownDecimateTaps(xt, xr, W, run->xPhase, run->xScale, run->type, interp && run->xInterp,
+                        limX, -r.xOff);
+        ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, run->type, interp && run->yInterp,
+                        limY, -r.yOff);
     }
     return 1;
 }
@@ -164,8 +165,8 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
                 const int tx = (col.lo + r.xOff) / tw, ty = (band.lo + r.yOff) / th;
                 OwnTile tile(src, tx, ty, ZEL_TILE_READ);
                 if (!tile) return kDecimSourceFailed;
-                const DecimSource s =
-                    sourceAt(src, tile.data(), stride, th, r.c0, tx * tw - r.xOff, ty * th - r.yOff);
+                const DecimSource s = sourceAt(src, tile.data(), stride, th, r.c0, tx * tw - r.xOff,
+                                               ty * th - r.yOff);
                 rc = ownRunDecim(run.kernel, jobFor(run, s, t, col.a, col.b, band.a, band.b));
             } else {
                 const int w = col.hi - col.lo + 1, h = band.hi - band.lo + 1;
@@ -173,7 +174,8 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
                 OwnBlock block(
                     ownGetBorderedBlock(src, col.lo + r.xOff, band.lo + r.yOff, w, h, &step));
                 if (!block) return kDecimSourceFailed;
-                const DecimSource s = sourceAt(src, block.as<char>(), step, h, r.c0, col.lo, band.lo);
+                const DecimSource s =
+                    sourceAt(src, block.as<char>(), step, h, r.c0, col.lo, band.lo);
                 rc = ownRunDecim(run.kernel, jobFor(run, s, t, col.a, col.b, band.a, band.b));
             }
             if (rc == 0) return kDecimKernelFailed;
@@ -192,5 +194,6 @@ int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const 
     s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
               ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
     s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
-    return ownRunDecim(run.kernel, jobFor(run, s, dst, x0, x1, y0, y1)) ? kDecimDone : kDecimKernelFailed;
+    return ownRunDecim(run.kernel, jobFor(run, s, dst, x0, x1, y0, y1)) ? kDecimDone
+                                                                        : kDecimKernelFailed;
 }

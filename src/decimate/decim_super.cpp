@@ -21,20 +21,24 @@ namespace {
 // Allocations still to refuse (tests); read on every call, so atomic.
 std::atomic<int> gFailAllocs{0};
 
-template <class T> struct SuperOut;
-template <> struct SuperOut<uint8_t> {
+template <class T>
+struct SuperOut;
+template <>
+struct SuperOut<uint8_t> {
     static constexpr int kLine = 1705;
     static uint8_t put(float a, double norm) {
         return static_cast<uint8_t>(ownDecimateSuperRound(a * norm, 255));
     }
 };
-template <> struct SuperOut<uint16_t> {
+template <>
+struct SuperOut<uint16_t> {
     static constexpr int kLine = 1854;
     static uint16_t put(float a, double norm) {
         return static_cast<uint16_t>(ownDecimateSuperRound(a * norm, 65535));
     }
 };
-template <> struct SuperOut<float> {
+template <>
+struct SuperOut<float> {
     static constexpr int kLine = 2168;
     static float put(float a, double norm) { return static_cast<float>(a * norm); }
 };
@@ -47,7 +51,8 @@ inline float apply(float acc, float s, const DecimOp &op) {
     }
 }
 
-template <class T> int superKernel(const DecimJob &j) {
+template <class T>
+int superKernel(const DecimJob &j) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     // Source columns the piece's destination columns read.
     int lo = INT_MAX, hi = INT_MIN;
@@ -79,8 +84,10 @@ template <class T> int superKernel(const DecimJob &j) {
             for (int k = 0; k < j.nCh; ++k)
                 for (int c = 0; c < nb; ++c) {
                     float &b = col[c * bPix + k * bChan];
-                    b = apply(b, static_cast<float>(row[k * src.chanStep + (lo + c - src.x0) * src.pixStep]),
-                              op);
+                    b = apply(
+                        b,
+                        static_cast<float>(row[k * src.chanStep + (lo + c - src.x0) * src.pixStep]),
+                        op);
                 }
         }
         for (int i = 0; i < j.nx; ++i) {
@@ -112,8 +119,8 @@ void *ownDecimateSuperBuffer(int64_t bytes, int line) {
     if (pending <= 0 && bytes > 0 && bytes <= INT_MAX) p = ownMalloc(static_cast<int>(bytes));
     if (p == nullptr)
         ownReportError(ZEL_STS_NO_MEMORY, "zelDecimate",
-                       "Can't create temporary buffer for interpolate = ZEL_INTER_SUPER", "owndecim",
-                       line);
+                       "Can't create temporary buffer for interpolate = ZEL_INTER_SUPER",
+                       "owndecim", line);
     return p;
 }
 
@@ -159,7 +166,8 @@ int ownDecimateSuper_1u(const DecimJob &j) {
             const int v = static_cast<int>(std::trunc(s * j.norm1u + 0.5));
             const int db = j.dst.bit + i;
             const unsigned char mask = static_cast<unsigned char>(0x80u >> (db & 7));
-            d[db >> 3] = static_cast<unsigned char>(v >= 1 ? (d[db >> 3] | mask) : (d[db >> 3] & ~mask));
+            d[db >> 3] =
+                static_cast<unsigned char>(v >= 1 ? (d[db >> 3] | mask) : (d[db >> 3] & ~mask));
         }
     }
     return 1;

@@ -36,19 +36,19 @@ static inline int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
     return rc == kDecimDeclined ? e.reference(job) : rc;
 }
 
-#define ZEL_DECIM_FAST_SET(isa)                            \
-    int ownDecimateNN_8u_##isa(const DecimJob &job);       \
-    int ownDecimateNN_16u_##isa(const DecimJob &job);      \
-    int ownDecimateNN_32f_##isa(const DecimJob &job);      \
-    int ownDecimateLinear_8u_##isa(const DecimJob &job);   \
-    int ownDecimateLinear_16u_##isa(const DecimJob &job);  \
-    int ownDecimateLinear_32f_##isa(const DecimJob &job);  \
-    int ownDecimateCubic_8u_##isa(const DecimJob &job);    \
-    int ownDecimateCubic_16u_##isa(const DecimJob &job);   \
-    int ownDecimateCubic_32f_##isa(const DecimJob &job);   \
-    int ownDecimateSuper_8u_##isa(const DecimJob &job);    \
-    int ownDecimateSuper_16u_##isa(const DecimJob &job);   \
-    int ownDecimateSuper_32f_##isa(const DecimJob &job);
+#define ZEL_DECIM_FAST_SET(isa)                         \
+  int ownDecimateNN_8u_##isa(const DecimJob &job);      \
+  int ownDecimateNN_16u_##isa(const DecimJob &job);     \
+  int ownDecimateNN_32f_##isa(const DecimJob &job);     \
+  int ownDecimateLinear_8u_##isa(const DecimJob &job);  \
+  int ownDecimateLinear_16u_##isa(const DecimJob &job); \
+  int ownDecimateLinear_32f_##isa(const DecimJob &job); \
+  int ownDecimateCubic_8u_##isa(const DecimJob &job);   \
+  int ownDecimateCubic_16u_##isa(const DecimJob &job);  \
+  int ownDecimateCubic_32f_##isa(const DecimJob &job);  \
+  int ownDecimateSuper_8u_##isa(const DecimJob &job);   \
+  int ownDecimateSuper_16u_##isa(const DecimJob &job);  \
+  int ownDecimateSuper_32f_##isa(const DecimJob &job);
 
 ZEL_DECIM_FAST_SET(sse2)
 ZEL_DECIM_FAST_SET(avx2)

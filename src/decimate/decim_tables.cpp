@@ -30,8 +30,8 @@ void setRange(DecimRange *r, const DecimTap &t, int taps) {
 
 }  // namespace
 
-void ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale,
-                     int type, int interp, int limit, int minIdx) {
+void ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale, int type,
+                     int interp, int limit, int minIdx) {
     double p = phase;
     const double s = scale;
     for (int k = 0; k < n; ++k, p += s) {
@@ -112,8 +112,8 @@ int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int 
 // The accumulation walks the source cells once: a footprint boundary inside
 // a cell splits it between two destination cells (fraction f and 1 - f);
 // a boundary less than eps before a cell's end counts as lying on the end.
-void ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n,
-                          float phase, float scale, int limit, int rows) {
+void ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n, float phase,
+                          float scale, int limit, int rows) {
     for (int d = 0; d < n; ++d) cells[d] = DecimCell{0, 0};
     if (n <= 0) return;
     int first;
@@ -176,8 +176,8 @@ void ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, in
     }
 }
 
-void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float phase,
-                            float scale, int bias, int limit) {
+void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float phase, float scale,
+                            int bias, int limit) {
     const float eps = 1e-4f;
     const int rightLimit = bias + limit;
     float x = static_cast<float>(bias) + phase;
@@ -202,8 +202,8 @@ void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float p
     }
 }
 
-void ownDecimateSuperSpansY(DecimSpan *spans, DecimRange *ranges, int n, float phase,
-                            float scale, int limit) {
+void ownDecimateSuperSpansY(DecimSpan *spans, DecimRange *ranges, int n, float phase, float scale,
+                            int limit) {
     const float eps = 1e-4f;
     double y = phase;
     int yi = static_cast<int>(y);

@@ -20,8 +20,9 @@ extern "C" ZEL_API void ZEL_CALL zelDecimateBlur(ZelImage *srcImage, ZelImage *d
                                                  int xMaskSize, int yMaskSize) {
     if (interpolate != ZEL_INTER_NN && interpolate != ZEL_INTER_LINEAR &&
         interpolate != ZEL_INTER_CUBIC)
-        report(1591, "interpolate != ZEL_INTER_NN && interpolate != ZEL_INTER_LINEAR && "
-                     "interpolate != ZEL_INTER_CUBIC");
+        report(1591,
+               "interpolate != ZEL_INTER_NN && interpolate != ZEL_INTER_LINEAR && "
+               "interpolate != ZEL_INTER_CUBIC");
     if (ownCheckImage(srcImage) < 0) {
         ownReportError(ownGetStatus(), kFunc, "Incorrect Image", kFile, 1593);
         return;
@@ -30,7 +31,8 @@ extern "C" ZEL_API void ZEL_CALL zelDecimateBlur(ZelImage *srcImage, ZelImage *d
         ownReportError(ownGetStatus(), kFunc, "Incorrect Image", kFile, 1594);
         return;
     }
-    if (srcImage->depth != dstImage->depth) return report(1595, "(srcImage->depth!=dstImage->depth)");
+    if (srcImage->depth != dstImage->depth)
+        return report(1595, "(srcImage->depth!=dstImage->depth)");
     if (srcImage->dataOrder != dstImage->dataOrder)
         return report(1596, "(srcImage->dataOrder!=dstImage->dataOrder)");
     if (srcImage->alphaChannel != dstImage->alphaChannel)
@@ -62,10 +64,12 @@ extern "C" ZEL_API void ZEL_CALL zelDecimateBlur(ZelImage *srcImage, ZelImage *d
           "dstImage->roi->coi > 0 && srcImage->roi->coi == 0");
     check(dr && dCoi > 0 && srcImage->nChannels > 1 && !sr, 1627,
           "dstImage->roi->coi > 0 && srcImage->roi == NULL");
-    check(sr && ownRoiX(srcImage) >= srcImage->width, 1633, "srcImage->roi->xOffset >= srcImage->width");
+    check(sr && ownRoiX(srcImage) >= srcImage->width, 1633,
+          "srcImage->roi->xOffset >= srcImage->width");
     check(sr && ownRoiY(srcImage) >= srcImage->height, 1636,
           "srcImage->roi->yOffset >= srcImage->height");
-    check(dr && ownRoiX(dstImage) >= dstImage->width, 1641, "dstImage->roi->xOffset >= dstImage->width");
+    check(dr && ownRoiX(dstImage) >= dstImage->width, 1641,
+          "dstImage->roi->xOffset >= dstImage->width");
     check(dr && ownRoiY(dstImage) >= dstImage->height, 1644,
           "dstImage->roi->yOffset >= dstImage->height");
     if (failed) return;

@@ -18,39 +18,39 @@
 #include "zel.h"
 
 struct DecimateBlurState {
-    int nCh;         // channels to process
-    int dstChan;     // first destination channel index
-    int srcChan;     // first source channel index
-    int planar;      // dataOrder of the images (1 = planar)
-    int srcPix;      // elements between horizontally adjacent source pixels
-    int dstPix;      // the same for the destination
-    int xMask;       // box size after the limits
+    int nCh;      // channels to process
+    int dstChan;  // first destination channel index
+    int srcChan;  // first source channel index
+    int planar;   // dataOrder of the images (1 = planar)
+    int srcPix;   // elements between horizontally adjacent source pixels
+    int dstPix;   // the same for the destination
+    int xMask;    // box size after the limits
     int yMask;
-    int blockW;      // source columns the walk covers
-    int blockLast;   // index of the last source row the walk covers
-    int dstBit;      // 1-bit: destination's first pixel column
-    int srcBit;      // 1-bit: first source column read
-    int64_t dstPlane; // planar: elements between destination planes; else 1
-                      // (a tile's planes may hold more than 2^31 elements)
-    int64_t srcPlane; // the same for the source or block
-    int dstStep;     // bytes between destination rows
-    int srcStep;     // bytes between source (block) rows
-    int dstCols;     // destination columns of the piece
-    int srcCols;     // source columns of the piece (last column index + 1)
-    int srcRows;     // source rows of the piece (last row index + 1)
-    int initRows;    // rows summed into the column sums before the first step
-    int firstCol;    // first column-sum index fed from inside the image
-    int growRows;    // walk steps before which rows only enter; the row leaving
-                     // at step r is r - growRows rows below the first row read
-    int lastCol;     // column-sum index after the last one fed from the image
-    int shrinkFrom;  // walk step from which rows only leave
-    int sumLen;      // column-sum entries the kernel clears
-    float weight;    // 1 / (xMask * yMask)
-    int direct;      // 1: the source image itself is walked; 0: a block
-    int droppedRows; // rows the end correction removed from the source height
-    char *dst;       // first destination element of the piece
-    const char *src; // first source (block) element the walk reads
-    int dstRows;     // destination rows of the piece
+    int blockW;        // source columns the walk covers
+    int blockLast;     // index of the last source row the walk covers
+    int dstBit;        // 1-bit: destination's first pixel column
+    int srcBit;        // 1-bit: first source column read
+    int64_t dstPlane;  // planar: elements between destination planes; else 1
+                       // (a tile's planes may hold more than 2^31 elements)
+    int64_t srcPlane;  // the same for the source or block
+    int dstStep;       // bytes between destination rows
+    int srcStep;       // bytes between source (block) rows
+    int dstCols;       // destination columns of the piece
+    int srcCols;       // source columns of the piece (last column index + 1)
+    int srcRows;       // source rows of the piece (last row index + 1)
+    int initRows;      // rows summed into the column sums before the first step
+    int firstCol;      // first column-sum index fed from inside the image
+    int growRows;      // walk steps before which rows only enter; the row leaving
+                       // at step r is r - growRows rows below the first row read
+    int lastCol;       // column-sum index after the last one fed from the image
+    int shrinkFrom;    // walk step from which rows only leave
+    int sumLen;        // column-sum entries the kernel clears
+    float weight;      // 1 / (xMask * yMask)
+    int direct;        // 1: the source image itself is walked; 0: a block
+    int droppedRows;   // rows the end correction removed from the source height
+    char *dst;         // first destination element of the piece
+    const char *src;   // first source (block) element the walk reads
+    int dstRows;       // destination rows of the piece
 };
 
 // Sampling tables of one call, or of one piece relative to its first entry.
@@ -64,20 +64,20 @@ struct DecimateBlurTables {
 // Tables for nearest neighbour (positions from 0.5) and for linear and
 // cubic (positions from 0, with fractions). The end corrections may lower
 // srcW and srcH; the rows removed from srcH are returned.
-int ownDecimateBlurTablesNN(int dstW, int colLen, int rowLen, double xStep, double yStep,
-                            int *cols, int *rows, int *srcW, int *srcH);
-int ownDecimateBlurTables(int dstW, int colLen, int rowLen, double xStep, double yStep,
-                          int *cols, int *rows, float *colFrac, float *rowFrac, int *srcW,
-                          int *srcH, int interpPlus2);
+int ownDecimateBlurTablesNN(int dstW, int colLen, int rowLen, double xStep, double yStep, int *cols,
+                            int *rows, int *srcW, int *srcH);
+int ownDecimateBlurTables(int dstW, int colLen, int rowLen, double xStep, double yStep, int *cols,
+                          int *rows, float *colFrac, float *rowFrac, int *srcW, int *srcH,
+                          int interpPlus2);
 
 // Kernels: state, column and row tables, column sums; linear and cubic also
 // the fraction tables and row buffers (one horizontally interpolated row
 // each, padded; cubic's fifth buffer holds a row of box sums).
 using DecimateBlurNNFn = void (*)(const DecimateBlurState &, const int *cols, const int *rows,
                                   void *sums);
-using DecimateBlurInterpFn = void (*)(const DecimateBlurState &, const int *cols,
-                                      const int *rows, void *sums, const float *colFrac,
-                                      const float *rowFrac, float *const *rowBufs);
+using DecimateBlurInterpFn = void (*)(const DecimateBlurState &, const int *cols, const int *rows,
+                                      void *sums, const float *colFrac, const float *rowFrac,
+                                      float *const *rowBufs);
 
 void ownDecimateBlurNN_1u(const DecimateBlurState &, const int *, const int *, void *);
 void ownDecimateBlurNN_8u(const DecimateBlurState &, const int *, const int *, void *);

@@ -1,23 +1,22 @@
 // Faster 8u and 16u kernels of the decimation with blur, included once per
 // instruction set by decimate_blur_kernels_sse2.cpp and
 // decimate_blur_kernels_neon.cpp (which define DBLUR_FAST(name) to name the
-// entry points); bit-identical to the plain ones: integer box sums are exact however they are formed, so the
-// column sums of all channels of a pixel-order row are kept side by side
-// (one pass over the source, updates vectorised across the row) and box
-// sums are added up where they are sampled. The single-precision stages are
-// the plain kernels' expressions, in the same order, on the same values.
-// Used when xMask x yMask x the largest element value fits 31 bits.
+// entry points); bit-identical to the plain ones: integer box sums are exact however they are
+// formed, so the column sums of all channels of a pixel-order row are kept side by side (one pass
+// over the source, updates vectorised across the row) and box sums are added up where they are
+// sampled. The single-precision stages are the plain kernels' expressions, in the same order, on
+// the same values. Used when xMask x yMask x the largest element value fits 31 bits.
 #include <cstring>
 
 #include "decimate_blur/decimate_blur.h"
 #include "decimate_blur/decimate_blur_table.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#define DBLUR_VECTOR 1
+#  include <emmintrin.h>
+#  define DBLUR_VECTOR 1
 #elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#define DBLUR_VECTOR 1
+#  include <arm_neon.h>
+#  define DBLUR_VECTOR 1
 #endif
 
 namespace {
@@ -26,7 +25,9 @@ namespace {
 // Four 32-bit lanes: integer sums and single-precision values.
 using VecI = __m128i;
 using VecF = __m128;
-inline VecI loadI(const int32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline VecI loadI(const int32_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 inline void storeI(int32_t *p, VecI v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 inline VecI addI(VecI a, VecI b) { return _mm_add_epi32(a, b); }
 inline VecI subI(VecI a, VecI b) { return _mm_sub_epi32(a, b); }
@@ -47,9 +48,10 @@ inline uint32_t packBytes(VecF v) {
 }
 // 16 truncated values clamped to 0..255.
 inline void store16Bytes(const float *v, uint8_t *d) {
-    const __m128i a = _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v)), _mm_cvttps_epi32(_mm_loadu_ps(v + 4)));
-    const __m128i b =
-        _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + 8)), _mm_cvttps_epi32(_mm_loadu_ps(v + 12)));
+    const __m128i a =
+        _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v)), _mm_cvttps_epi32(_mm_loadu_ps(v + 4)));
+    const __m128i b = _mm_packs_epi32(_mm_cvttps_epi32(_mm_loadu_ps(v + 8)),
+                                      _mm_cvttps_epi32(_mm_loadu_ps(v + 12)));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(a, b));
 }
 #elif defined(__ARM_NEON)
@@ -77,17 +79,19 @@ inline uint8x8_t bytes8(VecF a, VecF b) {
 }
 inline uint32_t packBytes(VecF v) { return vget_lane_u32(vreinterpret_u32_u8(bytes8(v, v)), 0); }
 inline void store16Bytes(const float *v, uint8_t *d) {
-    vst1q_u8(d, vcombine_u8(bytes8(vld1q_f32(v), vld1q_f32(v + 4)), bytes8(vld1q_f32(v + 8), vld1q_f32(v + 12))));
+    vst1q_u8(d, vcombine_u8(bytes8(vld1q_f32(v), vld1q_f32(v + 4)),
+                            bytes8(vld1q_f32(v + 8), vld1q_f32(v + 12))));
 }
 #endif
 
-template <class Elem> struct Walk {
+template <class Elem>
+struct Walk {
     const DecimateBlurState &st;
-    int P;       // channels side by side in a source row (1 for planes)
-    int chans;   // channels taken from each pixel
-    int c0;      // first of them within the pixel
-    const char *src;    // first element read of this pass
-    int64_t srcStep;    // bytes between rows
+    int P;            // channels side by side in a source row (1 for planes)
+    int chans;        // channels taken from each pixel
+    int c0;           // first of them within the pixel
+    const char *src;  // first element read of this pass
+    int64_t srcStep;  // bytes between rows
     int32_t *cs;
 
     const char *row(int j) const { return src + j * srcStep; }
@@ -120,16 +124,24 @@ template <class Elem> struct Walk {
             if (sizeof(Elem) == 1) {
                 const __m128i zero = _mm_setzero_si128();
                 for (; k + 16 <= hi; k += 16) {
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (k - lo)));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + (k - lo)));
-                    const __m128i dl = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-                    const __m128i dh = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+                    const __m128i a =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (k - lo)));
+                    const __m128i b =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + (k - lo)));
+                    const __m128i dl =
+                        _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+                    const __m128i dh =
+                        _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
                     const __m128i sl = _mm_srai_epi16(dl, 15), sh = _mm_srai_epi16(dh, 15);
                     __m128i *p = reinterpret_cast<__m128i *>(cs + k);
-                    _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), _mm_unpacklo_epi16(dl, sl)));
-                    _mm_storeu_si128(p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(dl, sl)));
-                    _mm_storeu_si128(p + 2, _mm_add_epi32(_mm_loadu_si128(p + 2), _mm_unpacklo_epi16(dh, sh)));
-                    _mm_storeu_si128(p + 3, _mm_add_epi32(_mm_loadu_si128(p + 3), _mm_unpackhi_epi16(dh, sh)));
+                    _mm_storeu_si128(p,
+                                     _mm_add_epi32(_mm_loadu_si128(p), _mm_unpacklo_epi16(dl, sl)));
+                    _mm_storeu_si128(
+                        p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(dl, sl)));
+                    _mm_storeu_si128(
+                        p + 2, _mm_add_epi32(_mm_loadu_si128(p + 2), _mm_unpacklo_epi16(dh, sh)));
+                    _mm_storeu_si128(
+                        p + 3, _mm_add_epi32(_mm_loadu_si128(p + 3), _mm_unpackhi_epi16(dh, sh)));
                 }
                 for (; k + 8 <= hi; k += 8) {
                     const __m128i a = _mm_unpacklo_epi8(
@@ -139,18 +151,21 @@ template <class Elem> struct Walk {
                     const __m128i d = _mm_sub_epi16(a, b);  // -255..255
                     const __m128i sign = _mm_srai_epi16(d, 15);
                     __m128i *p = reinterpret_cast<__m128i *>(cs + k);
-                    _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), _mm_unpacklo_epi16(d, sign)));
-                    _mm_storeu_si128(p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1),
-                                                          _mm_unpackhi_epi16(d, sign)));
+                    _mm_storeu_si128(
+                        p, _mm_add_epi32(_mm_loadu_si128(p), _mm_unpacklo_epi16(d, sign)));
+                    _mm_storeu_si128(
+                        p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(d, sign)));
                 }
             }
 #elif defined(__ARM_NEON)
             if (sizeof(Elem) == 1) {
-                const auto *pi = reinterpret_cast<const uint8_t *>(in), *po = reinterpret_cast<const uint8_t *>(out);
+                const auto *pi = reinterpret_cast<const uint8_t *>(in),
+                           *po = reinterpret_cast<const uint8_t *>(out);
                 for (; k + 16 <= hi; k += 16) {
                     const uint8x16_t a = vld1q_u8(pi + (k - lo)), b = vld1q_u8(po + (k - lo));
                     // Differences -255..255 as int16, widened to the sums' lanes.
-                    const int16x8_t dl = vreinterpretq_s16_u16(vsubl_u8(vget_low_u8(a), vget_low_u8(b)));
+                    const int16x8_t dl =
+                        vreinterpretq_s16_u16(vsubl_u8(vget_low_u8(a), vget_low_u8(b)));
                     const int16x8_t dh = vreinterpretq_s16_u16(vsubl_high_u8(a, b));
                     int32_t *p = cs + k;
                     vst1q_s32(p, vaddq_s32(vld1q_s32(p), vmovl_s16(vget_low_s16(dl))));
@@ -159,7 +174,8 @@ template <class Elem> struct Walk {
                     vst1q_s32(p + 12, vaddq_s32(vld1q_s32(p + 12), vmovl_high_s16(dh)));
                 }
                 for (; k + 8 <= hi; k += 8) {
-                    const int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(pi + (k - lo)), vld1_u8(po + (k - lo))));
+                    const int16x8_t d = vreinterpretq_s16_u16(
+                        vsubl_u8(vld1_u8(pi + (k - lo)), vld1_u8(po + (k - lo))));
                     int32_t *p = cs + k;
                     vst1q_s32(p, vaddq_s32(vld1q_s32(p), vmovl_s16(vget_low_s16(d))));
                     vst1q_s32(p + 4, vaddq_s32(vld1q_s32(p + 4), vmovl_high_s16(d)));
@@ -185,18 +201,19 @@ template <class Elem> struct Walk {
     }
 };
 
-template <class Elem> Elem truncTo(float v) {
+template <class Elem>
+Elem truncTo(float v) {
     const int i = static_cast<int>(v);
     const int maxV = sizeof(Elem) == 1 ? 255 : 65535;
     return Elem(i < 0 ? 0 : i > maxV ? maxV : i);
 }
 
-template <class Elem> Elem cubicTo(float v) {
+template <class Elem>
+Elem cubicTo(float v) {
     if (sizeof(Elem) == 1) return truncTo<Elem>(v);
     const float c = v < 0.0f ? 0.0f : v > 65535.0f ? 65535.0f : v;
     return Elem(static_cast<int>(c));
 }
-
 
 #if DBLUR_VECTOR
 // Pixel-order 8u rows whose P (3 or 4) channels are all processed: the box
@@ -251,13 +268,12 @@ void nearestRow8u(const int32_t *cs, const int *cols, int dstCols, int P, int xm
     }
 }
 
-void linearHorz8u(const int32_t *cs, const int *cols, const float *fx, int dstCols, int P,
-                  int xm, float *h) {
+void linearHorz8u(const int32_t *cs, const int *cols, const float *fx, int dstCols, int P, int xm,
+                  float *h) {
     for (int X = 0; X < dstCols; ++X) {
         const int i = cols[X];
         const VecI a = boxVec(cs, i, P, xm);
-        const VecI b =
-            subI(addI(a, loadSums(cs + (i + xm) * P)), loadSums(cs + i * P));
+        const VecI b = subI(addI(a, loadSums(cs + (i + xm) * P)), loadSums(cs + i * P));
         const VecF fa = toF(a), fb = toF(b);
         storeF(h + X * P, addF(fa, mulF(set1F(fx[X]), subF(fb, fa))));
     }
@@ -303,8 +319,7 @@ void cubicHorz8u(const int32_t *cs, const int *cols, const float *fx, int dstCol
     for (int X = 0; X < dstCols; ++X) {
         const float *b = boxes + (cols[X] - first) * P;
         const CubicCoeffs k(fx[X]);
-        storeF(h + X * P, cubicVec(loadF(b), loadF(b + P),
-                                          loadF(b + 2 * P), loadF(b + 3 * P), k));
+        storeF(h + X * P, cubicVec(loadF(b), loadF(b + P), loadF(b + 2 * P), loadF(b + 3 * P), k));
     }
 }
 
@@ -314,9 +329,8 @@ void cubicVert8u(const float *h0, const float *h1, const float *h2, const float 
     const VecF wv = set1F(w);
     int e = 0;
     for (; e + 4 <= n; e += 4)
-        storeF(out + e, mulF(wv, cubicVec(loadF(h0 + e), loadF(h1 + e),
-                                                       loadF(h2 + e), loadF(h3 + e),
-                                                       k)));
+        storeF(out + e,
+               mulF(wv, cubicVec(loadF(h0 + e), loadF(h1 + e), loadF(h2 + e), loadF(h3 + e), k)));
     for (; e < n; ++e) out[e] = w * ownDecimateBlurCubicValue(h0[e], h1[e], h2[e], h3[e], fy);
 }
 
@@ -363,9 +377,13 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
     const bool vec1 = sizeof(Elem) == 1 && (planar || st.srcPix == 1);
     int32_t *B = static_cast<int32_t *>(sums) + ownDecimateBlurScratch(st);
     for (int p = 0; p < passes; ++p) {
-        Walk<Elem> wk{st, planar ? 1 : st.srcPix, chans, planar ? 0 : st.srcChan,
+        Walk<Elem> wk{st,
+                      planar ? 1 : st.srcPix,
+                      chans,
+                      planar ? 0 : st.srcChan,
                       st.src + (planar ? int64_t(st.srcChan + p) * st.srcPlane * es : 0),
-                      st.srcStep, static_cast<int32_t *>(sums)};
+                      st.srcStep,
+                      static_cast<int32_t *>(sums)};
         char *d0 = st.dst + (planar ? int64_t(st.dstChan + p) * st.dstPlane : st.dstChan) * es;
         wk.init();
         int Y = 0;
@@ -434,7 +452,7 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                     }
                 } else
 #endif
-                if (Interp == ZEL_INTER_LINEAR) {
+                    if (Interp == ZEL_INTER_LINEAR) {
                     for (int X = 0; X < st.dstCols; ++X)
                         for (int n = 0; n < chans; ++n) {
                             const int32_t a = wk.box(cols[X], n);
@@ -480,7 +498,8 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                             ownDecimateBlurCubicRowWeights(st.weight, fy, wt);
                             for (int c = 0; c < chans; ++c) {
                                 int head, bodyEnd;
-                                ownDecimateBlurCutRow(drow + c, dpix, st.dstCols, 8, &head, &bodyEnd);
+                                ownDecimateBlurCutRow(drow + c, dpix, st.dstCols, 8, &head,
+                                                      &bodyEnd);
                                 for (int X = 0; X < st.dstCols; ++X) {
                                     if (X == head) X = bodyEnd;
                                     if (X >= st.dstCols) break;
@@ -524,10 +543,11 @@ void run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
                                 const int e = X * chans + n;
                                 float v;
                                 if (X >= head && X < bodyEnd)
-                                    v = st.weight * ownDecimateBlurCubicValue(h0[e], h1[e], h2[e],
-                                                                              h3[e], fy);
+                                    v = st.weight *
+                                        ownDecimateBlurCubicValue(h0[e], h1[e], h2[e], h3[e], fy);
                                 else
-                                    v = h0[e] * wt[0] + h1[e] * wt[1] + h2[e] * wt[2] + h3[e] * wt[3];
+                                    v = h0[e] * wt[0] + h1[e] * wt[1] + h2[e] * wt[2] +
+                                        h3[e] * wt[3];
                                 const Elem out = cubicTo<Elem>(v);
                                 std::memcpy(d, &out, sizeof out);
                             }
@@ -550,11 +570,11 @@ void DBLUR_FAST(NN_8u)(const DecimateBlurState &st, const int *c, const int *r, 
 void DBLUR_FAST(NN_16u)(const DecimateBlurState &st, const int *c, const int *r, void *s) {
     run<uint16_t, ZEL_INTER_NN>(st, c, r, s, nullptr, nullptr, nullptr);
 }
-#define ZEL_DEXT_FAST(name, E, I)                                                                \
-    void name(const DecimateBlurState &st, const int *c, const int *r, void *s, const float *fx, \
-              const float *fy, float *const *b) {                                                \
-        run<E, I>(st, c, r, s, fx, fy, b);                                                       \
-    }
+#define ZEL_DEXT_FAST(name, E, I)                                                              \
+  void name(const DecimateBlurState &st, const int *c, const int *r, void *s, const float *fx, \
+            const float *fy, float *const *b) {                                                \
+    run<E, I>(st, c, r, s, fx, fy, b);                                                         \
+  }
 ZEL_DEXT_FAST(DBLUR_FAST(Linear_8u), uint8_t, ZEL_INTER_LINEAR)
 ZEL_DEXT_FAST(DBLUR_FAST(Linear_16u), uint16_t, ZEL_INTER_LINEAR)
 ZEL_DEXT_FAST(DBLUR_FAST(Cubic_8u), uint8_t, ZEL_INTER_CUBIC)

@@ -12,12 +12,16 @@
 
 namespace {
 
-template <class T> T load(const char *p) {
+template <class T>
+T load(const char *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> void store(char *p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T>
+void store(char *p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Per depth: source element, column sum and box sum types.
 struct Depth8u {
@@ -38,7 +42,8 @@ struct Depth32f {
 
 // The source of one channel as the walk sees it: element (row j, column i)
 // counted from the first row and column read.
-template <class D> struct Source {
+template <class D>
+struct Source {
     const char *base;
     int64_t rowStep, pixStep;
     typename D::Col at(int j, int i) const {
@@ -60,7 +65,8 @@ struct BitSource {
 // leaving row (box top) is subtracted once the box top has entered the image
 // and while it is still inside, the entering row (box bottom) added while it
 // lies in the image.
-template <class Col, class Src> void initSums(const DecimateBlurState &st, const Src &s, Col *cs) {
+template <class Col, class Src>
+void initSums(const DecimateBlurState &st, const Src &s, Col *cs) {
     for (int i = 0; i < st.firstCol && i < st.sumLen; ++i) cs[i] = Col(0);
     for (int i = st.lastCol; i < st.sumLen; ++i) cs[i] = Col(0);
     for (int i = st.firstCol; i < st.lastCol; ++i) {
@@ -88,7 +94,8 @@ void moveSums(const DecimateBlurState &st, const Src &s, Col *cs, int r) {
 }
 
 // Box sums along one row, slid forward from index 0 on demand.
-template <class Box, class Col> struct Slider {
+template <class Box, class Col>
+struct Slider {
     const Col *cs;
     int xMask, at = 0;
     Box sum;
@@ -118,14 +125,16 @@ void walkRows(const DecimateBlurState &st, const Src &s, Col *cs, Step step) {
     }
 }
 
-template <class D> Source<D> channelSource(const DecimateBlurState &st, int n) {
+template <class D>
+Source<D> channelSource(const DecimateBlurState &st, int n) {
     const int es = sizeof(typename D::Elem);
     const int64_t ch = st.srcChan + n;
     const int64_t off = st.planar ? ch * st.srcPlane : ch;
     return {st.src + off * es, st.srcStep, int64_t(st.srcPix) * es};
 }
 
-template <class D> char *channelTarget(const DecimateBlurState &st, int n) {
+template <class D>
+char *channelTarget(const DecimateBlurState &st, int n) {
     const int es = sizeof(typename D::Elem);
     const int64_t ch = st.dstChan + n;
     const int64_t off = st.planar ? ch * st.dstPlane : ch;
@@ -134,22 +143,33 @@ template <class D> char *channelTarget(const DecimateBlurState &st, int n) {
 
 // Conversions (truncation toward zero; the clamps of nearest neighbour and
 // linear never act on values the arithmetic can produce).
-template <class T> T convertTrunc(float v);
-template <> uint8_t convertTrunc<uint8_t>(float v) {
+template <class T>
+T convertTrunc(float v);
+template <>
+uint8_t convertTrunc<uint8_t>(float v) {
     const int i = static_cast<int>(v);
     return uint8_t(i < 0 ? 0 : i > 255 ? 255 : i);
 }
-template <> uint16_t convertTrunc<uint16_t>(float v) {
+template <>
+uint16_t convertTrunc<uint16_t>(float v) {
     const int i = static_cast<int>(v);
     return uint16_t(i < 0 ? 0 : i > 65535 ? 65535 : i);
 }
-template <class T> T convertCubic(float v);
-template <> uint8_t convertCubic<uint8_t>(float v) { return convertTrunc<uint8_t>(v); }
-template <> uint16_t convertCubic<uint16_t>(float v) {
+template <class T>
+T convertCubic(float v);
+template <>
+uint8_t convertCubic<uint8_t>(float v) {
+    return convertTrunc<uint8_t>(v);
+}
+template <>
+uint16_t convertCubic<uint16_t>(float v) {
     const float c = v < 0.0f ? 0.0f : v > 65535.0f ? 65535.0f : v;
     return uint16_t(static_cast<int>(c));
 }
-template <> float convertCubic<float>(float v) { return v; }
+template <>
+float convertCubic<float>(float v) {
+    return v;
+}
 
 // ---- nearest neighbour ---------------------------------------------------
 
@@ -171,8 +191,7 @@ void nearest(const DecimateBlurState &st, const int *cols, const int *rows, void
                     const Box S = sl.to(cols[X]);
                     if constexpr (sizeof(Elem) == 4)
                         store<float>(d, float(double(S) * double(st.weight)));
-                    else
-                        store<Elem>(d, convertTrunc<Elem>(float(S) * st.weight));
+                    else store<Elem>(d, convertTrunc<Elem>(float(S) * st.weight));
                 }
                 ++Y;
             }
@@ -216,11 +235,13 @@ void linear(const DecimateBlurState &st, const int *cols, const int *rows, void 
                 char *d = d0 + int64_t(Y) * st.dstStep;
                 for (int X = 0; X < st.dstCols; ++X, d += dpix) {
                     if constexpr (isFloat) {
-                        const double v = double(st.weight) *
-                                         (double(h0[X]) + double(fy) * (double(h1[X]) - double(h0[X])));
+                        const double v =
+                            double(st.weight) *
+                            (double(h0[X]) + double(fy) * (double(h1[X]) - double(h0[X])));
                         store<float>(d, float(v));
                     } else {
-                        store<Elem>(d, convertTrunc<Elem>(st.weight * (h0[X] + fy * (h1[X] - h0[X]))));
+                        store<Elem>(d,
+                                    convertTrunc<Elem>(st.weight * (h0[X] + fy * (h1[X] - h0[X]))));
                     }
                 }
                 ++Y;
@@ -243,9 +264,8 @@ void cubic(const DecimateBlurState &st, const int *cols, const int *rows, void *
     // rowBufs[4] holds the row's box sums as floats, indices cols[0] .. cols[last] + 3.
     float *boxes = rowBufs[4];
     const int64_t dpix = int64_t(st.dstPix) * sizeof(Elem);
-    const int group = !isFloat && sizeof(Elem) == 2 && !st.planar && (st.dstPix == 3 || st.dstPix == 4)
-                          ? 4
-                          : 8;
+    const int group =
+        !isFloat && sizeof(Elem) == 2 && !st.planar && (st.dstPix == 3 || st.dstPix == 4) ? 4 : 8;
     for (int n = 0; n < st.nCh; ++n) {
         const Source<D> s = channelSource<D>(st, n);
         char *d0 = channelTarget<D>(st, n);
@@ -280,8 +300,7 @@ void cubic(const DecimateBlurState &st, const int *cols, const int *rows, void *
                     float v;
                     if (X >= head && X < bodyEnd)
                         v = st.weight * ownDecimateBlurCubicValue(h0[X], h1[X], h2[X], h3[X], fy);
-                    else
-                        v = h0[X] * wk[0] + h1[X] * wk[1] + h2[X] * wk[2] + h3[X] * wk[3];
+                    else v = h0[X] * wk[0] + h1[X] * wk[1] + h2[X] * wk[2] + h3[X] * wk[3];
                     store<Elem>(d + X * dpix, convertCubic<Elem>(v));
                 }
                 ++Y;
@@ -317,8 +336,7 @@ void ownDecimateBlurNN_1u(const DecimateBlurState &st, const int *cols, const in
                 const unsigned char m = static_cast<unsigned char>(0x80u >> (b % 8));
                 if (double(S) * double(st.weight) >= 0.5)
                     d[b / 8] = static_cast<unsigned char>(d[b / 8] | m);
-                else
-                    d[b / 8] = static_cast<unsigned char>(d[b / 8] & ~m);
+                else d[b / 8] = static_cast<unsigned char>(d[b / 8] & ~m);
             }
             ++Y;
         }
@@ -326,11 +344,11 @@ void ownDecimateBlurNN_1u(const DecimateBlurState &st, const int *cols, const in
     });
 }
 
-#define ZEL_DEXT_INTERP(name, impl, D)                                                           \
-    void name(const DecimateBlurState &st, const int *c, const int *r, void *s, const float *fx, \
-              const float *fy, float *const *b) {                                                \
-        impl<D>(st, c, r, s, fx, fy, b);                                                         \
-    }
+#define ZEL_DEXT_INTERP(name, impl, D)                                                         \
+  void name(const DecimateBlurState &st, const int *c, const int *r, void *s, const float *fx, \
+            const float *fy, float *const *b) {                                                \
+    impl<D>(st, c, r, s, fx, fy, b);                                                           \
+  }
 ZEL_DEXT_INTERP(ownDecimateBlurLinear_8u, linear, Depth8u)
 ZEL_DEXT_INTERP(ownDecimateBlurLinear_16u, linear, Depth16u)
 ZEL_DEXT_INTERP(ownDecimateBlurLinear_32f, linear, Depth32f)

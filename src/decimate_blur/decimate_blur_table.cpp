@@ -38,6 +38,5 @@ const DecimateBlurKernels &ownDecimateBlurKernelsAt(int level) {
 
 bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth) {
     const int64_t maxV = depth == ZEL_DEPTH_8U ? 255 : depth == ZEL_DEPTH_16U ? 65535 : 0;
-    return maxV > 0 && st.xMask > 0 && st.yMask > 0 &&
-           maxV * st.xMask <= INT32_MAX / st.yMask;
+    return maxV > 0 && st.xMask > 0 && st.yMask > 0 && maxV * st.xMask <= INT32_MAX / st.yMask;
 }

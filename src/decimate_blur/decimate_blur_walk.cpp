@@ -26,11 +26,11 @@ namespace {
 constexpr const char *kFunc = "zelDecimateBlur";
 constexpr const char *kFile = "zeldext";
 // Sites of failures while running (not argument checks).
-constexpr int kLineNoMemory = 1660;      // tables, column sums, row buffers
-constexpr int kLineNoBlockMemory = 1661; // bordered block of a plain source
-constexpr int kLineNoReadTile = 1662;    // bordered block of a tiled source
-constexpr int kLineNoWriteTile = 1663;   // destination tile not delivered
-constexpr int kLineNoBandMemory = 1664;  // a band of a plain walk
+constexpr int kLineNoMemory = 1660;       // tables, column sums, row buffers
+constexpr int kLineNoBlockMemory = 1661;  // bordered block of a plain source
+constexpr int kLineNoReadTile = 1662;     // bordered block of a tiled source
+constexpr int kLineNoWriteTile = 1663;    // destination tile not delivered
+constexpr int kLineNoBandMemory = 1664;   // a band of a plain walk
 
 void reportNoMemory(int line) {
     ownReportError(ZEL_STS_NO_MEMORY, kFunc, "Allocation failure", kFile, line);
@@ -87,21 +87,20 @@ bool bordersAreZero(const ZelImage *image) {
 struct Job {
     const ZelImage *src;
     ZelImage *dst;
-    Region s, d;         // clipped source region; destination origin and produced size
+    Region s, d;  // clipped source region; destination origin and produced size
     int interp, E, c;
     DecimateBlurState st;
     int colLen, rowLen;
     DecimateBlurTables t;
 };
 
-void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTables &t,
-               void *sums, float *const *bufs) {
+void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTables &t, void *sums,
+               float *const *bufs) {
     const DecimateBlurKernels &k = ownDecimateBlurKernels();
     const int d = ownDecimateBlurDepthIndex(job.src->depth);
     const bool twin = k.twin[d].nn && ownDecimateBlurFastFits(st, job.src->depth);
     const DecimateBlurSet &set = twin ? k.twin[d] : k.reference[d];
-    if (job.interp == ZEL_INTER_NN)
-        set.nn(st, t.cols, t.rows, sums);
+    if (job.interp == ZEL_INTER_NN) set.nn(st, t.cols, t.rows, sums);
     else
         (job.interp == ZEL_INTER_LINEAR ? set.linear : set.cubic)(st, t.cols, t.rows, sums,
                                                                   t.colFrac, t.rowFrac, bufs);
@@ -186,8 +185,7 @@ bool fetchBlock(const Job &job, DecimateBlurState &st, int x0, int y0, OwnBlock 
     if (!block) {
         if (job.src->tileInfo)
             ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to read", kFile, kLineNoReadTile);
-        else
-            reportNoMemory(kLineNoBlockMemory);
+        else reportNoMemory(kLineNoBlockMemory);
         return false;
     }
     st.src = block.as<char>();
@@ -264,7 +262,8 @@ void walkBlocksInBands(Job &job) {
         const int h = y1 - y0;
         Buffers b;
         PieceTables pt;
-        if (!b.allocate(job, pieceBlockW(job, 0, job.d.w), job.d.w) || !pt.allocate(job, job.d.w, h))
+        if (!b.allocate(job, pieceBlockW(job, 0, job.d.w), job.d.w) ||
+            !pt.allocate(job, job.d.w, h))
             return failure.fail(kLineNoMemory);
         pt.fill(job, 0, job.d.w, y0, h);
         DecimateBlurState st = job.st;
@@ -351,12 +350,14 @@ void walkTiledDestination(Job &job) {
         pt.fill(job, x0, w, y0, h);
         OwnTile held(dst, p.col, p.row, ZEL_TILE_WRITE);
         if (!held) {
-            ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFile, kLineNoWriteTile);
+            ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFile,
+                           kLineNoWriteTile);
             return false;
         }
         tile.imageData = held.data();
         tile.dataSize = static_cast<int>(std::min<int64_t>(
-            INT_MAX, int64_t(tile.widthStep) * th * (dst->dataOrder == ZEL_ORDER_PLANE ? dst->nChannels : 1)));
+            INT_MAX, int64_t(tile.widthStep) * th *
+                         (dst->dataOrder == ZEL_ORDER_PLANE ? dst->nChannels : 1)));
         DecimateBlurState st = job.st;
         pieceState(st, pt, w, h);
         ownDecimateBlurGeometry({nullptr, &tile, 0, 0, p.cellX, p.cellY, job.interp}, st);
@@ -373,8 +374,8 @@ void walkTiledDestination(Job &job) {
 
 }  // namespace
 
-int ownDecimateBlurTablesNN(int dstW, int colLen, int rowLen, double xStep, double yStep,
-                            int *cols, int *rows, int *srcW, int *srcH) {
+int ownDecimateBlurTablesNN(int dstW, int colLen, int rowLen, double xStep, double yStep, int *cols,
+                            int *rows, int *srcW, int *srcH) {
     GridRounding nearest;
     const int dstH = rowLen - 2;
     double pos = 0.5;
@@ -390,9 +391,9 @@ int ownDecimateBlurTablesNN(int dstW, int colLen, int rowLen, double xStep, doub
     return oldH - *srcH;
 }
 
-int ownDecimateBlurTables(int dstW, int colLen, int rowLen, double xStep, double yStep,
-                          int *cols, int *rows, float *colFrac, float *rowFrac, int *srcW,
-                          int *srcH, int interpPlus2) {
+int ownDecimateBlurTables(int dstW, int colLen, int rowLen, double xStep, double yStep, int *cols,
+                          int *rows, float *colFrac, float *rowFrac, int *srcW, int *srcH,
+                          int interpPlus2) {
     GridRounding nearest;
     const int interp = interpPlus2 - 2;
     const int dstH = rowLen - interpPlus2;
@@ -450,8 +451,8 @@ void ownDecimateBlurGeometry(const DecimateBlurPiece &piece, DecimateBlurState &
         // before the region; its parts outside the image are never read.
         const int left = srcX - xMask / 2 - c;
         const int L = std::max(0, -left);
-        const int R = static_cast<int>(
-            std::max<int64_t>(0, int64_t(left) + st.blockW - srcImage->width));
+        const int R =
+            static_cast<int>(std::max<int64_t>(0, int64_t(left) + st.blockW - srcImage->width));
         st.firstCol = L;
         st.lastCol = st.blockW - R;
         st.sumLen = st.blockW;
@@ -494,9 +495,9 @@ void ownDecimateBlurGeometry(const DecimateBlurPiece &piece, DecimateBlurState &
     st.dstPlane = planar && !bits ? int64_t(dstImage->height) * (dstImage->widthStep / es) : 1;
 }
 
-void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xScale,
-                         double yScale, double xStep, double yStep, int interpolate,
-                         int xMaskSize, int yMaskSize) {
+void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
+                         double xStep, double yStep, int interpolate, int xMaskSize,
+                         int yMaskSize) {
     Job job{};
     job.src = srcImage;
     job.dst = dstImage;
@@ -544,14 +545,14 @@ void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xS
     job.t.rows = job.t.cols + job.colLen;
     int srcW = job.s.w, srcH = job.s.h, dropped;
     if (!frac) {
-        dropped = ownDecimateBlurTablesNN(job.d.w, job.colLen, job.rowLen, xStep, yStep,
-                                          job.t.cols, job.t.rows, &srcW, &srcH);
+        dropped = ownDecimateBlurTablesNN(job.d.w, job.colLen, job.rowLen, xStep, yStep, job.t.cols,
+                                          job.t.rows, &srcW, &srcH);
     } else {
         job.t.colFrac = reinterpret_cast<float *>(job.t.rows + job.rowLen);
         job.t.rowFrac = job.t.colFrac + job.colLen;
-        dropped = ownDecimateBlurTables(job.d.w, job.colLen, job.rowLen, xStep, yStep,
-                                        job.t.cols, job.t.rows, job.t.colFrac, job.t.rowFrac,
-                                        &srcW, &srcH, interpolate + 2);
+        dropped = ownDecimateBlurTables(job.d.w, job.colLen, job.rowLen, xStep, yStep, job.t.cols,
+                                        job.t.rows, job.t.colFrac, job.t.rowFrac, &srcW, &srcH,
+                                        interpolate + 2);
     }
     job.s.w = srcW;
     job.s.h = srcH;

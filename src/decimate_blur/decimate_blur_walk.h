@@ -7,8 +7,8 @@
 #include <cmath>
 
 #if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define ZEL_DBLUR_SSE_ROUNDING 1
+#  include <xmmintrin.h>
+#  define ZEL_DBLUR_SSE_ROUNDING 1
 #endif
 
 #include "decimate_blur/decimate_blur.h"
@@ -55,9 +55,8 @@ private:
 #endif
 };
 
-void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xScale,
-                         double yScale, double xStep, double yStep, int interpolate,
-                         int xMaskSize, int yMaskSize);
+void ownDecimateBlurRect(const ZelImage *srcImage, ZelImage *dstImage, double xScale, double yScale,
+                         double xStep, double yStep, int interpolate, int xMaskSize, int yMaskSize);
 
 // Where one piece of a walk reads and writes.
 struct DecimateBlurPiece {

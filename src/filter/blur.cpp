@@ -64,7 +64,6 @@ enum : int {
 // from the bordered-block fetch with ownFree, library-allocated pixels with
 // the header when `ownsData` is set.
 
-
 // Bytes of a block of w x h pixels of the image's layout, rows rounded up
 // to rowAlign, in 64 bits.
 int64_t blockBytes(const ZelImage *image, int64_t w, int64_t h) {
@@ -80,8 +79,8 @@ struct BlurCall {
     int nCols, nRows, anchorX, anchorY;
     float weight;
     int srcX, srcY, dstX, dstY, width, height;
-    ZelImage *mask;        // combined mask or null
-    OwnTempImage *combined;   // owner of mask
+    ZelImage *mask;                // combined mask or null
+    OwnTempImage *combined;        // owner of mask
     int dstChannel, channelCount;  // written destination channels (0-based first)
 };
 
@@ -99,7 +98,8 @@ enum BlockResult { kBlockMade, kBlockNoMemory, kBlockNoTile };
 // cannot be had count as a tile not delivered.
 BlockResult makeBlock(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempImage &block) {
     const int64_t bw = int64_t{pw} + c.nCols, bh = int64_t{ph} + c.nRows;
-    if (bw > INT32_MAX || bh > INT32_MAX || blockBytes(c.src, bw, bh) > INT32_MAX) return kBlockNoMemory;
+    if (bw > INT32_MAX || bh > INT32_MAX || blockBytes(c.src, bw, bh) > INT32_MAX)
+        return kBlockNoMemory;
     const ZelImage *s = c.src;
     block.set(zelCreateImageHeader(s->nChannels, s->alphaChannel, s->depth, s->colorModel,
                                    s->channelSeq, s->dataOrder, s->origin, s->rowAlign,
@@ -195,7 +195,8 @@ void blurPlain(const BlurCall &c) {
         block.height = bh;
         block.widthStep = step;
         const int64_t planes = s->dataOrder == ZEL_ORDER_PLANE ? s->nChannels : 1;
-        block.dataSize = static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{step} * bh * planes));
+        block.dataSize =
+            static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{step} * bh * planes));
         const ZelImage *d = c.dst;
         ZelROI dstRoi = d->roi ? *d->roi : ZelROI{0, 0, 0, c.width, c.height};
         dstRoi.yOffset += y0;
@@ -241,7 +242,11 @@ struct Cells {
     int64_t first0;
 
     Cells(int originIn, int extentIn, int tileIn, int perIn)
-        : origin(originIn), extent(extentIn), tile(tileIn), per(perIn), count(0),
+        : origin(originIn),
+          extent(extentIn),
+          tile(tileIn),
+          per(perIn),
+          count(0),
           first0(originIn / tileIn) {
         count = static_cast<int>(((origin + extent - 1) / tile - first0) / per + 1);
     }
@@ -250,8 +255,9 @@ struct Cells {
         return k == 0 ? 0 : static_cast<int>((first0 + int64_t{k} * per) * tile - origin);
     }
     int size(int k) const {
-        const int end = k + 1 == count ? extent
-                                       : static_cast<int>((first0 + int64_t{k + 1} * per) * tile - origin);
+        const int end = k + 1 == count
+                            ? extent
+                            : static_cast<int>((first0 + int64_t{k + 1} * per) * tile - origin);
         return end - first(k);
     }
     // The cell holding image coordinate v of the rectangle.
@@ -342,7 +348,8 @@ bool storeCell(const BlurCall &c, const ZelImage *results, int ox, int oy, int c
                     const int planes = from.perPixel == 1 ? c.channelCount : 1;
                     const int first = from.perPixel == 1 ? c.dstChannel : 0;
                     for (int k = 0; k < planes; ++k)
-                        std::memcpy(to.at(x0 - tileX, ty, first + k), from.at(x0 - left, ry, first + k),
+                        std::memcpy(to.at(x0 - tileX, ty, first + k),
+                                    from.at(x0 - left, ry, first + k),
                                     static_cast<size_t>((x1 - x0) * from.perPixel * from.bytes));
                     continue;
                 }
@@ -352,12 +359,14 @@ bool storeCell(const BlurCall &c, const ZelImage *results, int ox, int oy, int c
                     if (from.bytes == 0) {
                         char *byte = to.data + ty * to.step + (tx >> 3);
                         const unsigned char bit = static_cast<unsigned char>(0x80u >> (tx & 7));
-                        if (bitOf(from.data + ry * from.step, rx)) *byte = static_cast<char>(*byte | bit);
+                        if (bitOf(from.data + ry * from.step, rx))
+                            *byte = static_cast<char>(*byte | bit);
                         else *byte = static_cast<char>(*byte & ~bit);
                         continue;
                     }
                     for (int k = 0; k < c.channelCount; ++k)
-                        std::memcpy(to.at(tx, ty, c.dstChannel + k), from.at(rx, ry, c.dstChannel + k),
+                        std::memcpy(to.at(tx, ty, c.dstChannel + k),
+                                    from.at(rx, ry, c.dstChannel + k),
                                     static_cast<size_t>(from.bytes));
                 }
             }
@@ -464,8 +473,8 @@ void blurTiledDestination(const BlurCall &c) {
             if (!blurCell(c, cut, i, j, results, kLineBlockReadTiledDst, kLineKernelTiledDst,
                           &failStatus, &failText, &failLine))
                 break;
-            if (!storeCell(c, results.get(), cut.cols.first(i), cut.rows.first(j),
-                           cut.cols.size(i), cut.rows.size(j))) {
+            if (!storeCell(c, results.get(), cut.cols.first(i), cut.rows.first(j), cut.cols.size(i),
+                           cut.rows.size(j))) {
                 failLine = kLineTileWrite;
                 failStatus = ZEL_STS_ERROR;
                 failText = kTileWrite;
@@ -576,11 +585,13 @@ void blurTiledInPlace(const BlurCall &c) {
     const int rowBefore[1] = {modes[0] & 3}, rowAfter[1] = {modes[1] & 3};
     lastReaders(cut.cols, lastCol, skip, [&](int i, int64_t ranges[][2]) {
         const int64_t a0 = int64_t{c.dstX} + cut.cols.first(i) - c.anchorX;
-        return axisReach(a0, a0 + cut.cols.size(i) + c.nCols, d->width, colBefore, colAfter, 3, ranges);
+        return axisReach(a0, a0 + cut.cols.size(i) + c.nCols, d->width, colBefore, colAfter, 3,
+                         ranges);
     });
     lastReaders(cut.rows, lastRow, skip, [&](int j, int64_t ranges[][2]) {
         const int64_t a0 = int64_t{c.dstY} + cut.rows.first(j) - c.anchorY;
-        return axisReach(a0, a0 + cut.rows.size(j) + c.nRows, d->height, rowBefore, rowAfter, 1, ranges);
+        return axisReach(a0, a0 + cut.rows.size(j) + c.nRows, d->height, rowBefore, rowAfter, 1,
+                         ranges);
     });
     // The most cells waiting at once: after cell (i, j) is made, those
     // stored before it are the cells whose (lastRow, lastCol) comes first.
@@ -669,8 +680,8 @@ void blurTiledInPlace(const BlurCall &c) {
                 failLine = kLineBlock;
                 break;
             }
-            if (!blurCell(c, cut, i, j, pool[slot], kLineBlockReadRing, kLineKernelRing, &failStatus,
-                          &failText, &failLine))
+            if (!blurCell(c, cut, i, j, pool[slot], kLineBlockReadRing, kLineKernelRing,
+                          &failStatus, &failText, &failLine))
                 break;
             heap[waiting++] = {int64_t{lastRow[j]} * nc + lastCol[i], i, j, slot};
             std::push_heap(heap, heap + waiting, later);
@@ -692,12 +703,13 @@ bool combineMasks(const BlurCall &c, OwnTempImage &combined) {
     // Layout and origin of the first mask (the copy refuses a pair of
     // origins that differ).
     const ZelImage *fmt = sm ? sm : dm;
-    combined.set(zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", fmt->dataOrder, fmt->origin,
-                                      fmt->rowAlign, c.width, c.height, nullptr, nullptr, nullptr,
-                                      nullptr),
-                 true);
+    combined.set(
+        zelCreateImageHeader(1, 0, ZEL_DEPTH_1U, "GRAY", "GRAY", fmt->dataOrder, fmt->origin,
+                             fmt->rowAlign, c.width, c.height, nullptr, nullptr, nullptr, nullptr),
+        true);
     if (!combined) {
-        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, sm ? kLineMaskHeader : kLineDstMaskHeader);
+        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile,
+                       sm ? kLineMaskHeader : kLineDstMaskHeader);
         return false;
     }
     // Cleared: a mask's own mask keeps the copy or AND from writing some
@@ -705,7 +717,8 @@ bool combineMasks(const BlurCall &c, OwnTempImage &combined) {
     zelAllocateImage(combined.get(), 1, 0);
     if (!combined->imageData) {
         combined.reset();
-        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile, sm ? kLineMaskData : kLineDstMaskData);
+        ownReportError(ZEL_STS_NO_MEMORY, kFn, kAlloc, kFile,
+                       sm ? kLineMaskData : kLineDstMaskData);
         return false;
     }
     if (sm && dm) zelAnd(sm, dm, combined.get());
@@ -751,7 +764,8 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
         return;
     }
     if (srcImage->depth != dstImage->depth) {
-        ownReportError(ZEL_STS_BAD_ARGUMENT, kFn, "(srcImage->depth!=dstImage->depth)", kFile, kLineDepth);
+        ownReportError(ZEL_STS_BAD_ARGUMENT, kFn, "(srcImage->depth!=dstImage->depth)", kFile,
+                       kLineDepth);
         return;
     }
     if (nRows < 0 || nCols < 0) {
@@ -775,8 +789,8 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
     // only matters when either image has more than one channel.
     if (srcImage->dataOrder != dstImage->dataOrder &&
         (srcImage->nChannels != 1 || dstImage->nChannels != 1)) {
-        ownReportError(ZEL_STS_BAD_ARGUMENT, kFn, "(srcImage->dataOrder!=dstImage->dataOrder)", kFile,
-                       kLineOrder);
+        ownReportError(ZEL_STS_BAD_ARGUMENT, kFn, "(srcImage->dataOrder!=dstImage->dataOrder)",
+                       kFile, kLineOrder);
         return;
     }
 
@@ -810,7 +824,8 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
     c.channelCount = sLast - sFirst + 1;
     if (srcImage->maskImage) {
         if (!ownBlurRegion(srcImage->maskImage, &mx, &my, &mw, &mh, &mf, &ml)) {
-            ownReportError(ZEL_STS_BAD_ALPHA, kFn, "bad alpha channel's number", kFile, kLineSrcMaskAlpha);
+            ownReportError(ZEL_STS_BAD_ALPHA, kFn, "bad alpha channel's number", kFile,
+                           kLineSrcMaskAlpha);
             return;
         }
         c.width = std::min(c.width, mw);
@@ -818,7 +833,8 @@ extern "C" ZEL_API void ZEL_CALL zelBlur(ZelImage *srcImage, ZelImage *dstImage,
     }
     if (dstImage->maskImage) {
         if (!ownBlurRegion(dstImage->maskImage, &mx, &my, &mw, &mh, &mf, &ml)) {
-            ownReportError(ZEL_STS_BAD_ALPHA, kFn, "bad alpha channel's number", kFile, kLineDstMaskAlpha);
+            ownReportError(ZEL_STS_BAD_ALPHA, kFn, "bad alpha channel's number", kFile,
+                           kLineDstMaskAlpha);
             return;
         }
         c.width = std::min(c.width, mw);

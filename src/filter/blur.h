@@ -57,13 +57,13 @@ int ownBlurFast_32f(const BlurRequest &q);
 // Step and size record of the three-channel vector paths (all in bytes
 // unless noted).
 struct BlurFastParams {
-    int srcRowStep;     // bytes between source rows
-    int dstRowStep;     // bytes between destination rows
-    int maskRowStep;    // bytes between mask rows, 0 without a mask
-    int srcPixelStep;   // pixel order: bytes between pixels; planar: between planes
-    int dstPixelStep;   // the same for the destination
-    int height;         // rows to produce
-    int windowBytes;    // nCols groups of the column-sum buffer
+    int srcRowStep;    // bytes between source rows
+    int dstRowStep;    // bytes between destination rows
+    int maskRowStep;   // bytes between mask rows, 0 without a mask
+    int srcPixelStep;  // pixel order: bytes between pixels; planar: between planes
+    int dstPixelStep;  // the same for the destination
+    int height;        // rows to produce
+    int windowBytes;   // nCols groups of the column-sum buffer
     int nRows;
     int srcWindowStep;  // nRows source rows
     int bulkWidth;      // pixels walked by whole mask bytes (all of them without a mask)
@@ -78,8 +78,8 @@ void ownBlurFastPixel_32f(const char *src, char *dst, const unsigned char *mask,
                           const BlurFastParams &p, float blurWeight);
 void ownBlurFastPlane_32f(const char *src, char *dst, const unsigned char *mask, float *buffer,
                           const BlurFastParams &p, float blurWeight);
-using BlurFast32fFn = void (*)(const char *src, char *dst, const unsigned char *mask,
-                               float *buffer, const BlurFastParams &p, float blurWeight);
+using BlurFast32fFn = void (*)(const char *src, char *dst, const unsigned char *mask, float *buffer,
+                               const BlurFastParams &p, float blurWeight);
 
 // 8-bit engine for pixel-order rows of c = 1..4 interleaved channels (a
 // planar image is run plane by plane with c = 1). Column sums are 16-bit
@@ -96,18 +96,18 @@ struct Blur8uRows {
     int dstPixel;         // elements between destination pixels
     const uint8_t *mask;  // bit (0, 0) of the mask, or null
     int maskStep;
-    int channels;         // c, elements per block pixel
+    int channels;  // c, elements per block pixel
     int firstChannel, writeCount, dstChannel;
     int width, height, nRows, nCols;
     float weight;
-    uint16_t *colSums;    // (width + nCols - 1) * c + 16 elements
-    uint16_t *prefix;     // (width + nCols) * c + 16 elements
-    uint8_t *row;         // width * c + 32 bytes: a finished row when it is not stored directly
+    uint16_t *colSums;  // (width + nCols - 1) * c + 16 elements
+    uint16_t *prefix;   // (width + nCols) * c + 16 elements
+    uint8_t *row;       // width * c + 32 bytes: a finished row when it is not stored directly
     // Byte selection for stores into a destination of the block's layout:
     // 8 pixels (8 * c bytes) per mask byte value, 0xFF where a written
     // channel of a set bit; null when stores go pixel by pixel.
     const uint8_t *selectTable;
-    uint8_t *select;      // (width + 8) * c bytes
+    uint8_t *select;  // (width + 8) * c bytes
 };
 typedef void (*Blur8uRowsFn)(const Blur8uRows &);
 // Stores row y of finished pixels (r.row, c elements each) into the
@@ -117,9 +117,9 @@ void ownBlurStoreRow_8u(const Blur8uRows &r, int y);
 // The 8S, 16U and 16S engine: the same scheme with 32-bit lanes, exact
 // for windows of at most 32768 cells. Elements are of the depth's type.
 struct BlurWideRows {
-    const char *src;      // block pixel (0, 0)
+    const char *src;  // block pixel (0, 0)
     int srcStep;
-    char *dst;            // first output pixel (its channel 0)
+    char *dst;  // first output pixel (its channel 0)
     int dstStep;
     int dstPixel;         // elements between destination pixels
     const uint8_t *mask;  // bit (0, 0) of the mask, or null
@@ -128,9 +128,9 @@ struct BlurWideRows {
     int firstChannel, writeCount, dstChannel;
     int width, height, nRows, nCols;
     double weight;
-    int32_t *colSums;     // (width + nCols - 1) * c + 16 elements
-    int32_t *prefix;      // (width + nCols) * c + 16 elements
-    char *row;            // width * c elements: a finished row when not stored directly
+    int32_t *colSums;  // (width + nCols - 1) * c + 16 elements
+    int32_t *prefix;   // (width + nCols) * c + 16 elements
+    char *row;         // width * c elements: a finished row when not stored directly
 };
 typedef void (*BlurWideRowsFn)(const BlurWideRows &);
 // Stores row y of r.row (elements of elemSize bytes): channel range, mask.

@@ -21,8 +21,9 @@
 namespace {
 
 int64_t pixelOffset(const ZelImage *image, int x, int y, int elemSize) {
-    const int64_t pixel = image->dataOrder == ZEL_ORDER_PLANE ? elemSize
-                                                               : static_cast<int64_t>(elemSize) * image->nChannels;
+    const int64_t pixel = image->dataOrder == ZEL_ORDER_PLANE
+                              ? elemSize
+                              : static_cast<int64_t>(elemSize) * image->nChannels;
     return static_cast<int64_t>(y) * image->widthStep + static_cast<int64_t>(x) * pixel;
 }
 
@@ -72,7 +73,8 @@ void fastWalk32f(At at, Out out, const unsigned char *mask, float *g, const Blur
     }
 }
 
-template <class T> inline T loadAs(const char *p) {
+template <class T>
+inline T loadAs(const char *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -105,10 +107,12 @@ void ownBlurFastPixel_32f(const char *src, char *dst, const unsigned char *mask,
 void ownBlurFastPlane_32f(const char *src, char *dst, const unsigned char *mask, float *buffer,
                           const BlurFastParams &p, float blurWeight) {
     auto at = [&](int64_t x, int64_t y, int c) {
-        return loadAs<float>(src + y * p.srcRowStep + x * 4 + c * static_cast<int64_t>(p.srcPixelStep));
+        return loadAs<float>(src + y * p.srcRowStep + x * 4 +
+                             c * static_cast<int64_t>(p.srcPixelStep));
     };
     auto out = [&](int64_t x, int64_t y, int c, float v) {
-        std::memcpy(dst + y * p.dstRowStep + x * 4 + c * static_cast<int64_t>(p.dstPixelStep), &v, 4);
+        std::memcpy(dst + y * p.dstRowStep + x * 4 + c * static_cast<int64_t>(p.dstPixelStep), &v,
+                    4);
     };
     fastWalk32f(at, out, mask, buffer, p, blurWeight);
 }
@@ -152,7 +156,8 @@ int ownBlurFast_32f(const BlurRequest &q) {
     const int dx = ownRoiX(dst), dy = ownRoiY(dst);
     const char *src = block->imageData + pixelOffset(block, bx - anchorX, by - anchorY, 4);
     char *out = dst->imageData + pixelOffset(dst, dx, dy, 4);
-    const unsigned char *bits = mask ? reinterpret_cast<const unsigned char *>(mask->imageData) : nullptr;
+    const unsigned char *bits =
+        mask ? reinterpret_cast<const unsigned char *>(mask->imageData) : nullptr;
 
     const BlurKernels &t = ownBlurKernels();
     const BlurFast32fFn routine = planar ? t.fast32fPlane : t.fast32fPixel;
@@ -170,7 +175,8 @@ void ownBlurStoreRow_8u(const Blur8uRows &r, int y) {
         const int group = 8 * c;
         for (int x0 = 0, j = 0; x0 < r.width; x0 += 8, ++j)
             std::memcpy(r.select + static_cast<int64_t>(j) * group,
-                        r.selectTable + (mrow ? mrow[j] : 0xFFu) * group, static_cast<size_t>(group));
+                        r.selectTable + (mrow ? mrow[j] : 0xFFu) * group,
+                        static_cast<size_t>(group));
         const int64_t n = static_cast<int64_t>(r.width) * c;
         const uint8_t *from = r.row, *sel = r.select;
         for (int64_t e = 0; e < n; ++e)
@@ -275,7 +281,8 @@ void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize) {
     const int c = r.channels, n = r.writeCount;
     const int64_t step = static_cast<int64_t>(r.dstPixel) * elemSize;
     const char *row = r.row + static_cast<int64_t>(r.firstChannel) * elemSize;
-    char *drow = r.dst + static_cast<int64_t>(y) * r.dstStep + static_cast<int64_t>(r.dstChannel) * elemSize;
+    char *drow =
+        r.dst + static_cast<int64_t>(y) * r.dstStep + static_cast<int64_t>(r.dstChannel) * elemSize;
     const uint8_t *mrow = r.mask ? r.mask + static_cast<int64_t>(y) * r.maskStep : nullptr;
     const size_t bytes = static_cast<size_t>(n) * elemSize;
     for (int x0 = 0; x0 < r.width; x0 += 8) {
@@ -284,7 +291,8 @@ void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize) {
         if (bits == 0) continue;
         for (int i = 0; i < count; ++i)
             if ((bits >> (7 - i)) & 1)
-                std::memcpy(drow + (x0 + i) * step, row + static_cast<int64_t>(x0 + i) * c * elemSize, bytes);
+                std::memcpy(drow + (x0 + i) * step,
+                            row + static_cast<int64_t>(x0 + i) * c * elemSize, bytes);
     }
 }
 

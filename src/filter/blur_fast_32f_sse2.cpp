@@ -23,7 +23,8 @@ struct PixelOrder {
     char *dst;
     int64_t srcRow, srcPixel, dstRow, dstPixel;
     __m128 at(int64_t x, int64_t y, __m128 keep) const {
-        return _mm_and_ps(_mm_loadu_ps(reinterpret_cast<const float *>(src + y * srcRow + x * srcPixel)), keep);
+        return _mm_and_ps(
+            _mm_loadu_ps(reinterpret_cast<const float *>(src + y * srcRow + x * srcPixel)), keep);
     }
     void put(int64_t x, int64_t y, __m128 v) const {
         char *p = dst + y * dstRow + x * dstPixel;
@@ -51,7 +52,8 @@ struct PlaneOrder {
 };
 
 template <class Order>
-void walk(const Order &o, const unsigned char *mask, float *buffer, const BlurFastParams &p, float weight) {
+void walk(const Order &o, const unsigned char *mask, float *buffer, const BlurFastParams &p,
+          float weight) {
     __m128 *g = reinterpret_cast<__m128 *>(buffer);
     const int groups = p.groups;
     const int nCols = p.windowBytes / 16;
@@ -75,11 +77,13 @@ void walk(const Order &o, const unsigned char *mask, float *buffer, const BlurFa
             win = _mm_add_ps(_mm_sub_ps(win, g[x]), g[x + nCols]);
             if (!mask || bitSet(mask, p.maskRowStep, x, y)) o.put(x, y, _mm_mul_ps(win, w));
             if (update && x > 0)
-                g[x] = _mm_add_ps(_mm_sub_ps(g[x], o.at(x - 1, leave, keep)), o.at(x - 1, enter, keep));
+                g[x] = _mm_add_ps(_mm_sub_ps(g[x], o.at(x - 1, leave, keep)),
+                                  o.at(x - 1, enter, keep));
         }
         if (update)
             for (int k = width > 0 ? width - 1 : 0; k < groups; ++k)
-                g[k + 1] = _mm_add_ps(_mm_sub_ps(g[k + 1], o.at(k, leave, keep)), o.at(k, enter, keep));
+                g[k + 1] =
+                    _mm_add_ps(_mm_sub_ps(g[k + 1], o.at(k, leave, keep)), o.at(k, enter, keep));
     }
 }
 

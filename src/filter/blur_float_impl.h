@@ -16,7 +16,7 @@
 #include "image/image.h"
 
 #if defined(__AVX2__)
-#include <immintrin.h>
+#  include <immintrin.h>
 #endif
 
 namespace {
@@ -79,7 +79,8 @@ int floatPixels(const BlurRequest &q, const BlurChannels &ch) {
     const int64_t srcPixel = 4 * static_cast<int64_t>(block->nChannels);
     const int64_t dstPixel = 4 * static_cast<int64_t>(dst->nChannels);
     const char *src = block->imageData + static_cast<int64_t>(ownRoiY(block) - anchorY) * srcRow +
-                      static_cast<int64_t>(ownRoiX(block) - anchorX) * srcPixel + 4 * (ch.first - 1);
+                      static_cast<int64_t>(ownRoiX(block) - anchorX) * srcPixel +
+                      4 * (ch.first - 1);
     char *out = dst->imageData + static_cast<int64_t>(ownRoiY(dst)) * dstRow +
                 static_cast<int64_t>(ownRoiX(dst)) * dstPixel + 4 * (ch.dstFirst - 1);
     auto at = [&](int64_t x, int64_t y, int k) {
@@ -87,14 +88,15 @@ int floatPixels(const BlurRequest &q, const BlurChannels &ch) {
     };
     auto bit = [&](int x, int y) {
         if (!mask) return true;
-        const unsigned char *row =
-            reinterpret_cast<const unsigned char *>(mask->imageData) + static_cast<int64_t>(y) * mask->widthStep;
+        const unsigned char *row = reinterpret_cast<const unsigned char *>(mask->imageData) +
+                                   static_cast<int64_t>(y) * mask->widthStep;
         return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
     };
     for (int64_t c = 0; c < columns; ++c)
         for (int k = 0; k < K; ++k) {
             float sum = 0.0f;
-            for (int i = 0; i < nRows; ++i) sum = static_cast<float>(static_cast<double>(sum) + at(c, i, k));
+            for (int i = 0; i < nRows; ++i)
+                sum = static_cast<float>(static_cast<double>(sum) + at(c, i, k));
             s[c * K + k] = sum;
         }
     for (int y = 0; y < height; ++y) {
@@ -104,7 +106,8 @@ int floatPixels(const BlurRequest &q, const BlurChannels &ch) {
 #if defined(__AVX2__)
         if (K == 4) {
             __m256d win = _mm256_setzero_pd();
-            for (int j = 0; j < nCols; ++j) win = _mm256_add_pd(win, _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * j)));
+            for (int j = 0; j < nCols; ++j)
+                win = _mm256_add_pd(win, _mm256_cvtps_pd(_mm_loadu_ps(s + 4 * j)));
             const __m256d w = _mm256_set1_pd(weight);
             if (srcPixel == 4 * K) {
                 // Column x is last read at output x: its update for the next
@@ -153,7 +156,8 @@ int floatPixels(const BlurRequest &q, const BlurChannels &ch) {
                         std::memcpy(drow + x * dstPixel + 4 * k, &v, 4);
                     }
                 for (int k = 0; k < K; ++k)
-                    win[k] += static_cast<double>(s[(x + nCols) * K + k]) - static_cast<double>(s[x * K + k]);
+                    win[k] += static_cast<double>(s[(x + nCols) * K + k]) -
+                              static_cast<double>(s[x * K + k]);
             }
         }
         if (updated) continue;  // the columns are updated already

@@ -20,8 +20,8 @@ namespace {
 
 // Addressing of one block channel and one destination channel.
 struct ChannelWalk {
-    const char *src;  // block (0, 0) of the channel
-    char *dst;        // destination (0, 0) of the channel
+    const char *src;             // block (0, 0) of the channel
+    char *dst;                   // destination (0, 0) of the channel
     int64_t srcPixel, dstPixel;  // bytes between pixels
     int64_t srcRow, dstRow;      // bytes between rows
 };
@@ -54,17 +54,21 @@ ChannelWalk channelWalk(const ZelImage *block, const ZelImage *dst, const Channe
 
 inline bool maskBit(const ZelImage *mask, int x, int y) {
     if (!mask) return true;
-    const unsigned char *row =
-        reinterpret_cast<const unsigned char *>(mask->imageData) + static_cast<int64_t>(y) * mask->widthStep;
+    const unsigned char *row = reinterpret_cast<const unsigned char *>(mask->imageData) +
+                               static_cast<int64_t>(y) * mask->widthStep;
     return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
 }
 
-template <class T> inline T load(const char *p) {
+template <class T>
+inline T load(const char *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void store(char *p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T>
+inline void store(char *p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Integer depths: exact 64-bit sums.
 template <class T>
@@ -84,7 +88,9 @@ int blurInteger(const BlurRequest &q) {
     const Channels ch = ownBlurChannels(block, dst);
     for (int k = 0; k <= ch.last - ch.first; ++k) {
         const ChannelWalk w = channelWalk(block, dst, ch, k, anchorX, anchorY, sizeof(T));
-        auto at = [&](int64_t x, int64_t y) { return load<T>(w.src + y * w.srcRow + x * w.srcPixel); };
+        auto at = [&](int64_t x, int64_t y) {
+            return load<T>(w.src + y * w.srcRow + x * w.srcPixel);
+        };
         for (int64_t c = 0; c < columns; ++c) {
             int64_t sum = 0;
             for (int i = 0; i < nRows; ++i) sum += at(c, i);
@@ -108,11 +114,16 @@ int blurInteger(const BlurRequest &q) {
     return 1;
 }
 
-template <class T> inline T floatOutput(double v);
-template <> inline float floatOutput<float>(double v) { return static_cast<float>(v); }
+template <class T>
+inline T floatOutput(double v);
+template <>
+inline float floatOutput<float>(double v) {
+    return static_cast<float>(v);
+}
 // Truncated, held to the 32-bit range (a rounded column sum can drift a
 // hair past the extremes).
-template <> inline int32_t floatOutput<int32_t>(double v) {
+template <>
+inline int32_t floatOutput<int32_t>(double v) {
     if (v >= 2147483647.0) return INT32_MAX;
     if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
@@ -141,7 +152,8 @@ int blurFloat(const BlurRequest &q) {
         };
         for (int64_t c = 0; c < columns; ++c) {
             float sum = 0.0f;
-            for (int i = 0; i < nRows; ++i) sum = static_cast<float>(static_cast<double>(sum) + at(c, i));
+            for (int i = 0; i < nRows; ++i)
+                sum = static_cast<float>(static_cast<double>(sum) + at(c, i));
             s[c] = sum;
         }
         for (int y = 0; y < height; ++y) {

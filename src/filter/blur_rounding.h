@@ -10,8 +10,8 @@
 #include <cfenv>
 
 #if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define ZEL_BLUR_SSE_ROUNDING 1
+#  include <xmmintrin.h>
+#  define ZEL_BLUR_SSE_ROUNDING 1
 #endif
 
 class BlurRoundTowardZero {

@@ -12,7 +12,8 @@
 
 namespace {
 
-template <int C> inline __m128i prefix8(__m128i v) {
+template <int C>
+inline __m128i prefix8(__m128i v) {
     v = _mm_add_epi16(v, _mm_slli_si128(v, 2 * C));
     if constexpr (2 * C < 8) v = _mm_add_epi16(v, _mm_slli_si128(v, 4 * C));
     if constexpr (4 * C < 8) v = _mm_add_epi16(v, _mm_slli_si128(v, 8 * C));
@@ -20,7 +21,8 @@ template <int C> inline __m128i prefix8(__m128i v) {
 }
 
 // Byte pattern putting lane 8 - C + (l mod C) into lane l.
-template <int C> inline __m128i carryPattern() {
+template <int C>
+inline __m128i carryPattern() {
     alignas(16) uint8_t b[16];
     for (int l = 0; l < 8; ++l) {
         const int src = 8 - C + l % C;
@@ -50,7 +52,8 @@ inline __m256i widen16(const uint8_t *p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 
-template <int C> void rows(const Blur8uRows &r) {
+template <int C>
+void rows(const Blur8uRows &r) {
     const int64_t nSums = (static_cast<int64_t>(r.width) + r.nCols - 1) * C;
     const int64_t nOut = static_cast<int64_t>(r.width) * C;
     const int64_t shift = static_cast<int64_t>(r.nCols) * C;
@@ -86,20 +89,22 @@ template <int C> void rows(const Blur8uRows &r) {
             carry = _mm_shuffle_epi8(hi, pattern);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + C + e), _mm256_set_m128i(hi, lo));
             if (update)
-                _mm256_storeu_si256(p, _mm256_add_epi16(v, _mm256_sub_epi16(widen16(enter + e), widen16(leave + e))));
+                _mm256_storeu_si256(p, _mm256_add_epi16(v, _mm256_sub_epi16(widen16(enter + e),
+                                                                            widen16(leave + e))));
         }
         for (; e < nSums; ++e) {
             q[C + e] = static_cast<uint16_t>(q[e] + s[e]);
             if (update) s[e] = static_cast<uint16_t>(s[e] + enter[e] - leave[e]);
         }
 
-        const bool direct = !r.mask && r.firstChannel == 0 && r.writeCount == C && r.dstPixel == C &&
-                            r.dstChannel == 0;
+        const bool direct = !r.mask && r.firstChannel == 0 && r.writeCount == C &&
+                            r.dstPixel == C && r.dstChannel == 0;
         uint8_t *out = direct ? r.dst + static_cast<int64_t>(y) * r.dstStep : r.row;
         int64_t i = 0;
         for (; i + 16 <= nOut; i += 16) {
-            const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i + shift)),
-                                               _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i)));
+            const __m256i d = _mm256_sub_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i + shift)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i)));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), scale16(d, w));
         }
         for (; i < nOut; ++i) out[i] = scaled(static_cast<uint16_t>(q[i + shift] - q[i]), r.weight);

@@ -14,10 +14,14 @@
 namespace {
 
 // Lane l of the result is lane l - N of v, zero below N.
-template <int N> inline uint16x8_t up(uint16x8_t v) { return vextq_u16(vdupq_n_u16(0), v, 8 - N); }
+template <int N>
+inline uint16x8_t up(uint16x8_t v) {
+    return vextq_u16(vdupq_n_u16(0), v, 8 - N);
+}
 
 // Prefix sums with stride C over the eight lanes.
-template <int C> inline uint16x8_t prefix8(uint16x8_t v) {
+template <int C>
+inline uint16x8_t prefix8(uint16x8_t v) {
     v = vaddq_u16(v, up<C>(v));
     if constexpr (2 * C < 8) v = vaddq_u16(v, up<2 * C>(v));
     if constexpr (4 * C < 8) v = vaddq_u16(v, up<4 * C>(v));
@@ -25,7 +29,8 @@ template <int C> inline uint16x8_t prefix8(uint16x8_t v) {
 }
 
 // The last C lanes of v repeated from lane 0 (lane l holds lane 8 - C + l mod C).
-template <int C> inline uint16x8_t carry8(uint16x8_t v) {
+template <int C>
+inline uint16x8_t carry8(uint16x8_t v) {
     return prefix8<C>(vextq_u16(v, vdupq_n_u16(0), 8 - C));
 }
 
@@ -45,7 +50,8 @@ inline int16x8_t scale8(uint16x8_t sums, float32x4_t w) {
 
 inline uint16x8_t widen8(const uint8_t *p) { return vmovl_u8(vld1_u8(p)); }
 
-template <int C> void rows(const Blur8uRows &r) {
+template <int C>
+void rows(const Blur8uRows &r) {
     const int64_t nSums = (static_cast<int64_t>(r.width) + r.nCols - 1) * C;
     const int64_t nOut = static_cast<int64_t>(r.width) * C;
     const int64_t shift = static_cast<int64_t>(r.nCols) * C;
@@ -57,7 +63,8 @@ template <int C> void rows(const Blur8uRows &r) {
     for (int i = 0; i < r.nRows; ++i) {
         const uint8_t *row = r.src + static_cast<int64_t>(i) * r.srcStep;
         int64_t e = 0;
-        for (; e + 8 <= nSums; e += 8) vst1q_u16(s + e, vaddq_u16(vld1q_u16(s + e), widen8(row + e)));
+        for (; e + 8 <= nSums; e += 8)
+            vst1q_u16(s + e, vaddq_u16(vld1q_u16(s + e), widen8(row + e)));
         for (; e < nSums; ++e) s[e] = static_cast<uint16_t>(s[e] + row[e]);
     }
     for (int c = 0; c < C; ++c) q[c] = 0;
@@ -74,15 +81,16 @@ template <int C> void rows(const Blur8uRows &r) {
             const uint16x8_t pre = vaddq_u16(prefix8<C>(v), carry);
             vst1q_u16(q + C + e, pre);
             carry = carry8<C>(pre);
-            if (update) vst1q_u16(s + e, vaddq_u16(v, vsubq_u16(widen8(enter + e), widen8(leave + e))));
+            if (update)
+                vst1q_u16(s + e, vaddq_u16(v, vsubq_u16(widen8(enter + e), widen8(leave + e))));
         }
         for (; e < nSums; ++e) {
             q[C + e] = static_cast<uint16_t>(q[e] + s[e]);
             if (update) s[e] = static_cast<uint16_t>(s[e] + enter[e] - leave[e]);
         }
 
-        const bool direct = !r.mask && r.firstChannel == 0 && r.writeCount == C && r.dstPixel == C &&
-                            r.dstChannel == 0;
+        const bool direct = !r.mask && r.firstChannel == 0 && r.writeCount == C &&
+                            r.dstPixel == C && r.dstChannel == 0;
         uint8_t *out = direct ? r.dst + static_cast<int64_t>(y) * r.dstStep : r.row;
         int64_t i = 0;
         for (; i + 16 <= nOut; i += 16) {

@@ -18,7 +18,8 @@
 namespace {
 
 // Prefix sums with stride C over the eight lanes.
-template <int C> inline __m128i prefix8(__m128i v) {
+template <int C>
+inline __m128i prefix8(__m128i v) {
     v = _mm_add_epi16(v, _mm_slli_si128(v, 2 * C));
     if constexpr (2 * C < 8) v = _mm_add_epi16(v, _mm_slli_si128(v, 4 * C));
     if constexpr (4 * C < 8) v = _mm_add_epi16(v, _mm_slli_si128(v, 8 * C));
@@ -26,7 +27,8 @@ template <int C> inline __m128i prefix8(__m128i v) {
 }
 
 // The last C lanes of v repeated from lane 0 (lane l holds lane 8 - C + l mod C).
-template <int C> inline __m128i carry8(__m128i v) {
+template <int C>
+inline __m128i carry8(__m128i v) {
     return prefix8<C>(_mm_srli_si128(v, 16 - 2 * C));
 }
 
@@ -46,7 +48,8 @@ inline __m128i scale8(__m128i sums, __m128 w) {
     return _mm_packs_epi32(a, b);
 }
 
-template <int C> void rows(const Blur8uRows &r) {
+template <int C>
+void rows(const Blur8uRows &r) {
     const int64_t nSums = (static_cast<int64_t>(r.width) + r.nCols - 1) * C;
     const int64_t nOut = static_cast<int64_t>(r.width) * C;
     const int64_t shift = static_cast<int64_t>(r.nCols) * C;
@@ -60,7 +63,8 @@ template <int C> void rows(const Blur8uRows &r) {
         const uint8_t *row = r.src + static_cast<int64_t>(i) * r.srcStep;
         int64_t e = 0;
         for (; e + 8 <= nSums; e += 8) {
-            __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + e)), zero);
+            __m128i v = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + e)), zero);
             __m128i *p = reinterpret_cast<__m128i *>(s + e);
             _mm_storeu_si128(p, _mm_add_epi16(_mm_loadu_si128(p), v));
         }
@@ -82,8 +86,10 @@ template <int C> void rows(const Blur8uRows &r) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(q + C + e), pre);
             carry = carry8<C>(pre);
             if (update) {
-                __m128i in = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(enter + e)), zero);
-                __m128i out = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(leave + e)), zero);
+                __m128i in = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(enter + e)), zero);
+                __m128i out = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(leave + e)), zero);
                 _mm_storeu_si128(p, _mm_add_epi16(v, _mm_sub_epi16(in, out)));
             }
         }
@@ -92,16 +98,19 @@ template <int C> void rows(const Blur8uRows &r) {
             if (update) s[e] = static_cast<uint16_t>(s[e] + enter[e] - leave[e]);
         }
 
-        const bool direct = !r.mask && r.firstChannel == 0 && r.writeCount == C && r.dstPixel == C &&
-                            r.dstChannel == 0;
+        const bool direct = !r.mask && r.firstChannel == 0 && r.writeCount == C &&
+                            r.dstPixel == C && r.dstChannel == 0;
         uint8_t *out = direct ? r.dst + static_cast<int64_t>(y) * r.dstStep : r.row;
         int64_t i = 0;
         for (; i + 16 <= nOut; i += 16) {
-            const __m128i a = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i + shift)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i)));
-            const __m128i b = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i + 8 + shift)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i + 8)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(scale8(a, w), scale8(b, w)));
+            const __m128i a =
+                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i + shift)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i)));
+            const __m128i b =
+                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i + 8 + shift)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i + 8)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                             _mm_packus_epi16(scale8(a, w), scale8(b, w)));
         }
         for (; i < nOut; ++i) out[i] = scaled(static_cast<uint16_t>(q[i + shift] - q[i]), r.weight);
 

@@ -30,10 +30,10 @@ struct BlurKernels {
 const BlurKernels &ownBlurKernelsAt(int level);
 static inline const BlurKernels &ownBlurKernels() { return ownBlurKernelsAt(ownCpuLevel()); }
 
-void ownBlurFastPixel_32f_sse2(const char *src, char *dst, const unsigned char *mask,
-                               float *buffer, const BlurFastParams &p, float blurWeight);
-void ownBlurFastPlane_32f_sse2(const char *src, char *dst, const unsigned char *mask,
-                               float *buffer, const BlurFastParams &p, float blurWeight);
+void ownBlurFastPixel_32f_sse2(const char *src, char *dst, const unsigned char *mask, float *buffer,
+                               const BlurFastParams &p, float blurWeight);
+void ownBlurFastPlane_32f_sse2(const char *src, char *dst, const unsigned char *mask, float *buffer,
+                               const BlurFastParams &p, float blurWeight);
 int ownBlurPixels_32f_sse2(const BlurRequest &q);
 int ownBlurPixels_32f_avx2(const BlurRequest &q);
 int ownBlurPixels_32s_sse2(const BlurRequest &q);

@@ -123,6 +123,8 @@ int ownCpuLevel() {
 bool ownCpuLevelAvailable(int level) { return level >= 0 && level <= allowedLevel(); }
 
 void ownSetCpuLevelForTest(int level) {
-    gTestCap.store(level < 0 ? 0 : level >= kCpuLevelCount ? kCpuLevelCount - 1 : level,
+    gTestCap.store(level < 0                 ? 0
+                   : level >= kCpuLevelCount ? kCpuLevelCount - 1
+                                             : level,
                    std::memory_order_relaxed);
 }

@@ -23,17 +23,16 @@ ZelErrorContext *ownGetErrorContext();
 ZelStatus ownGetStatus();
 void ownSetStatus(ZelStatus status);
 
-int ownReportError(ZelStatus status, const char *functionName,
-                   const char *context, const char *fileName, int line);
+int ownReportError(ZelStatus status, const char *functionName, const char *context,
+                   const char *fileName, int line);
 
 // While set on a thread, ownReportError there records and calls nothing:
 // bands of a split call run so, and the caller reports their failure once.
 // Returns the previous setting.
 bool ownSetReportsQuiet(bool quiet);
 
-int ZEL_CALL ownDefaultErrorHandler(ZelStatus status, const char *functionName,
-                                    const char *context, const char *fileName,
-                                    int line);
+int ZEL_CALL ownDefaultErrorHandler(ZelStatus status, const char *functionName, const char *context,
+                                    const char *fileName, int line);
 
 // Text of a status code; mask codes (image code - 100) get a "Mask. " prefix.
 const char *ownStatusMessage(ZelStatus status);

@@ -15,8 +15,7 @@ ZelErrorContext *ownGetErrorContext() {
     ZelErrorContext *ctx = ownPlatformGetContext();
     if (ctx == nullptr) {
         ctx = ownPlatformAllocContext();
-        if (ctx == nullptr)
-            ownPlatformFatalExit("Problem to allocate memory for TLS ZEL context.");
+        if (ctx == nullptr) ownPlatformFatalExit("Problem to allocate memory for TLS ZEL context.");
         ownInitErrorContext(ctx);
         ownPlatformSetContext(ctx);
     }
@@ -34,8 +33,8 @@ bool ownSetReportsQuiet(bool quiet) {
     return previous;
 }
 
-int ownReportError(ZelStatus status, const char *functionName,
-                   const char *context, const char *fileName, int line) {
+int ownReportError(ZelStatus status, const char *functionName, const char *context,
+                   const char *fileName, int line) {
     ZelErrorContext *ctx = ownGetErrorContext();
     if (ctx->quiet) return status;
     if (status != ZEL_STS_BACKTRACE && status != ZEL_STS_AUTOTRACE) {
@@ -45,8 +44,7 @@ int ownReportError(ZelStatus status, const char *functionName,
     return ctx->callBack(status, functionName, context, fileName, line);
 }
 
-int ZEL_CALL ownDefaultErrorHandler(ZelStatus, const char *, const char *,
-                                    const char *, int) {
+int ZEL_CALL ownDefaultErrorHandler(ZelStatus, const char *, const char *, const char *, int) {
     std::exit(1);
 }
 

@@ -32,14 +32,28 @@ public:
     OwnBlock &operator=(const OwnBlock &) = delete;
     OwnBlock(OwnBlock &&o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     OwnBlock &operator=(OwnBlock &&o) noexcept {
-        if (this != &o) { ownFree(p_); p_ = o.p_; o.p_ = nullptr; }
+        if (this != &o) {
+            ownFree(p_);
+            p_ = o.p_;
+            o.p_ = nullptr;
+        }
         return *this;
     }
     ~OwnBlock() { ownFree(p_); }
-    void reset(void *p = nullptr) { ownFree(p_); p_ = p; }
-    void *release() { void *p = p_; p_ = nullptr; return p; }
+    void reset(void *p = nullptr) {
+        ownFree(p_);
+        p_ = p;
+    }
+    void *release() {
+        void *p = p_;
+        p_ = nullptr;
+        return p;
+    }
     void *get() const { return p_; }
-    template <class T> T *as() const { return static_cast<T *>(p_); }
+    template <class T>
+    T *as() const {
+        return static_cast<T *>(p_);
+    }
     explicit operator bool() const { return p_ != nullptr; }
 
 private:

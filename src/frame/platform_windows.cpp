@@ -54,11 +54,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
         gSlot = static_cast<LONG>(fresh);
         return attachThread() ? TRUE : FALSE;
     }
-    case DLL_THREAD_ATTACH:
-        return attachThread() ? TRUE : FALSE;
-    case DLL_THREAD_DETACH:
-        freeThreadContext();
-        return TRUE;
+    case DLL_THREAD_ATTACH: return attachThread() ? TRUE : FALSE;
+    case DLL_THREAD_DETACH: freeThreadContext(); return TRUE;
     case DLL_PROCESS_DETACH:
         if (haveSlot()) {
             freeThreadContext();
@@ -66,8 +63,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
             gSlot = static_cast<LONG>(TLS_OUT_OF_INDEXES);
         }
         return TRUE;
-    default:
-        return TRUE;
+    default: return TRUE;
     }
 }
 

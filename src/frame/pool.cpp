@@ -27,20 +27,20 @@
 // The SSE control word carries a rounding mode of its own, which not every
 // runtime's environment calls save and restore: it is carried explicitly.
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
-#include <xmmintrin.h>
-#define ZEL_POOL_SSE_CONTROL 1
+#  include <xmmintrin.h>
+#  define ZEL_POOL_SSE_CONTROL 1
 #endif
 
 #if defined(_WIN32)
-#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
-#undef _WIN32_WINNT
-#define _WIN32_WINNT 0x0600
-#endif
-#include <windows.h>
+#  if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#    undef _WIN32_WINNT
+#    define _WIN32_WINNT 0x0600
+#  endif
+#  include <windows.h>
 #else
-#include <deque>
-#include <thread>
-#include <vector>
+#  include <deque>
+#  include <thread>
+#  include <vector>
 #endif
 
 namespace {
@@ -63,10 +63,10 @@ struct Job {
 
     std::mutex m;
     std::condition_variable done;
-    int next = 0;          // the next band to claim
-    int finished = 0;      // bands ended
-    int helpers = 0;       // posted helpers that have not let go
-    int slots = 1;         // slots handed out: the caller's is 0
+    int next = 0;      // the next band to claim
+    int finished = 0;  // bands ended
+    int helpers = 0;   // posted helpers that have not let go
+    int slots = 1;     // slots handed out: the caller's is 0
     bool failed = false;
 
     void bandRange(int i, int *y0, int *y1) const {
@@ -148,9 +148,9 @@ const char kModuleAnchor = 0;
 HMODULE thisModule() {
     static HMODULE module = [] {
         HMODULE m = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&kModuleAnchor), &m);
+        GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&kModuleAnchor), &m);
         return m;
     }();
     return module;

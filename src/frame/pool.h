@@ -31,7 +31,8 @@ using OwnBandFunction = bool (*)(void *context, int y0, int y1);
 bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context);
 
 // The same with any callable f(y0, y1) returning bool.
-template <class F> bool ownRunBands(int rows, int64_t work, F &&f) {
+template <class F>
+bool ownRunBands(int rows, int64_t work, F &&f) {
     using Fn = typename std::remove_reference<F>::type;
     return ownRunBandsOf(
         rows, work, [](void *c, int y0, int y1) -> bool { return (*static_cast<Fn *>(c))(y0, y1); },
@@ -51,7 +52,8 @@ bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBa
                        void *context);
 
 // The same with callables prepare(slots, maxRows) and f(slot, y0, y1).
-template <class P, class F> bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
+template <class P, class F>
+bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
     using Pn = typename std::remove_reference<P>::type;
     using Fn = typename std::remove_reference<F>::type;
     struct Both {
@@ -60,8 +62,12 @@ template <class P, class F> bool ownRunSlotBands(int rows, int64_t work, P &&pre
     } both{&prepare, &f};
     return ownRunSlotBandsOf(
         rows, work,
-        [](void *c, int slots, int maxRows) -> bool { return (*static_cast<Both *>(c)->p)(slots, maxRows); },
-        [](void *c, int slot, int y0, int y1) -> bool { return (*static_cast<Both *>(c)->f)(slot, y0, y1); },
+        [](void *c, int slots, int maxRows) -> bool {
+            return (*static_cast<Both *>(c)->p)(slots, maxRows);
+        },
+        [](void *c, int slot, int y0, int y1) -> bool {
+            return (*static_cast<Both *>(c)->f)(slot, y0, y1);
+        },
         &both);
 }
 

@@ -30,13 +30,12 @@ const char *const kMaskTexts[] = {
 
 // Image codes whose mask form has no text of its own.
 bool hasMaskCode(int imageCode) {
-    return imageCode != -9 && imageCode != -16 && imageCode != -22 &&
-           imageCode != -23;
+    return imageCode != -9 && imageCode != -16 && imageCode != -22 && imageCode != -23;
 }
 
 bool hasMaskPrefix(const char *text) {
-    return text[0] == 'M' && text[1] == 'a' && text[2] == 's' && text[3] == 'k' &&
-           text[4] == '.' && text[5] == ' ';
+    return text[0] == 'M' && text[1] == 'a' && text[2] == 's' && text[3] == 'k' && text[4] == '.' &&
+           text[5] == ' ';
 }
 
 }  // namespace

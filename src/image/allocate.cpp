@@ -35,9 +35,9 @@ bool checkForAllocation(const ZelImage *image, const AllocSite &site, bool fp) {
     if (fp && image->depth != ZEL_DEPTH_32F)
         return badArgument(site, "( image->depth != 32 )", site.lineDepth);
 
-    const HeaderFields fields{image->nChannels, image->alphaChannel, image->depth, true,
-                              image->dataOrder, image->origin,       image->rowAlign,
-                              image->width,     image->height,       image->maskImage};
+    const HeaderFields fields{image->nChannels, image->alphaChannel, image->depth,    true,
+                              image->dataOrder, image->origin,       image->rowAlign, image->width,
+                              image->height,    image->maskImage};
     const ZelStatus s =
         ownCheckHeaderFields(fields, fp ? kSkipBitChannels | kSkipDepth : kCheckAll);
     if (s < 0) {

@@ -28,8 +28,7 @@ enum Side { kTop = 0, kBottom = 1, kLeft = 2, kRight = 3 };
 
 int64_t ownBorderCoordinate(int mode, int64_t i, int64_t n) {
     switch (mode) {
-    case ZEL_BORDER_REPLICATE:
-        return i < 0 ? 0 : n - 1;
+    case ZEL_BORDER_REPLICATE: return i < 0 ? 0 : n - 1;
     case ZEL_BORDER_REFLECT: {
         const bool before = i < 0;
         const int64_t f = before ? -i - 1 : i - n;
@@ -81,7 +80,8 @@ struct Run {
 
 // Scratch memory for count items of T held by store; null when it cannot be
 // had.
-template <class T> T *scratch(int64_t count, OwnBlock *store) {
+template <class T>
+T *scratch(int64_t count, OwnBlock *store) {
     if (count <= 0 || count > INT_MAX / static_cast<int64_t>(sizeof(T))) {
         store->reset();
         return nullptr;
@@ -157,8 +157,7 @@ int mergeIntervals(const Run *runs, int n, Interval *out, int64_t *total) {
     for (int k = 0; k < m; ++k) {
         if (merged > 0 && out[k].lo <= out[merged - 1].hi + 1)
             out[merged - 1].hi = std::max(out[merged - 1].hi, out[k].hi);
-        else
-            out[merged++] = out[k];
+        else out[merged++] = out[k];
     }
     int64_t offset = 0;
     for (int k = 0; k < merged; ++k) {
@@ -174,7 +173,8 @@ int64_t gathered(const Interval *iv, int n, int64_t c) {
     int lo = 0, hi = n - 1;
     while (lo < hi) {
         const int mid = (lo + hi + 1) / 2;
-        if (iv[mid].lo <= c) lo = mid; else hi = mid - 1;
+        if (iv[mid].lo <= c) lo = mid;
+        else hi = mid - 1;
     }
     return iv[lo].offset + (c - iv[lo].lo);
 }
@@ -194,14 +194,24 @@ void constantOf(const ZelImage *image, int side, unsigned char *value) {
     const int v = image->borderValues[side];
     switch (image->depth) {
     case ZEL_DEPTH_1U: value[0] = static_cast<unsigned char>(v & 1); break;
-    case ZEL_DEPTH_8U: case ZEL_DEPTH_8S: value[0] = static_cast<unsigned char>(v & 0xFF); break;
-    case ZEL_DEPTH_16U: case ZEL_DEPTH_16S: {
+    case ZEL_DEPTH_8U:
+    case ZEL_DEPTH_8S: value[0] = static_cast<unsigned char>(v & 0xFF); break;
+    case ZEL_DEPTH_16U:
+    case ZEL_DEPTH_16S: {
         const uint16_t u = static_cast<uint16_t>(v & 0xFFFF);
         std::memcpy(value, &u, 2);
         break;
     }
-    case ZEL_DEPTH_32S: { const int32_t s = v; std::memcpy(value, &s, 4); break; }
-    default: { const float f = static_cast<float>(v); std::memcpy(value, &f, 4); break; }
+    case ZEL_DEPTH_32S: {
+        const int32_t s = v;
+        std::memcpy(value, &s, 4);
+        break;
+    }
+    default: {
+        const float f = static_cast<float>(v);
+        std::memcpy(value, &f, 4);
+        break;
+    }
     }
 }
 
@@ -209,7 +219,12 @@ class BlockBuilder {
 public:
     BlockBuilder(const ZelImage *image, char *block, const Layout &layout, int64_t x, int64_t y,
                  int w)
-        : image_(image), block_(block), L_(layout), x_(x), y_(y), w_(w),
+        : image_(image),
+          block_(block),
+          L_(layout),
+          x_(x),
+          y_(y),
+          w_(w),
           tiled_(image->tileInfo != nullptr) {
         for (int s = 0; s < 4; ++s) {
             modes_[s] = image->borderModes[s] & 3;
@@ -248,10 +263,9 @@ public:
             insideLo = std::max<int64_t>(x_, 0);
             insideHi = std::min<int64_t>(x_ + w_, image_->width) - 1;
             if (insideLo <= insideHi) {
-                if (ownCopyRectFromImage(image_, static_cast<int>(insideLo),
-                                         static_cast<int>(r0), static_cast<int>(insideHi),
-                                         static_cast<int>(y_ + j1 - 1), block_,
-                                         static_cast<int>(insideLo - x_), j0,
+                if (ownCopyRectFromImage(image_, static_cast<int>(insideLo), static_cast<int>(r0),
+                                         static_cast<int>(insideHi), static_cast<int>(y_ + j1 - 1),
+                                         block_, static_cast<int>(insideLo - x_), j0,
                                          static_cast<int>(L_.step), static_cast<int>(L_.plane),
                                          L_.unit, L_.planes) != 0)
                     return false;
@@ -259,8 +273,7 @@ public:
                     Run &r = runs[k];
                     if (r.side >= 0) continue;
                     const int64_t last = r.first + static_cast<int64_t>(r.length - 1) * r.step;
-                    if (r.start == insideLo - x_)
-                        r.from = kInPlace;
+                    if (r.start == insideLo - x_) r.from = kInPlace;
                     else if (std::min(r.first, last) >= insideLo &&
                              std::max(r.first, last) <= insideHi)
                         r.from = kFromBlock;
@@ -301,9 +314,10 @@ public:
                 for (int a = 0; a < nRowIv; ++a)
                     for (int b = 0; b < nColIv; ++b)
                         if (ownCopyRectFromImage(
-                                image_, static_cast<int>(colIv[b].lo), static_cast<int>(rowIv[a].lo),
-                                static_cast<int>(colIv[b].hi), static_cast<int>(rowIv[a].hi),
-                                gatherStore.as<char>(), static_cast<int>(colIv[b].offset),
+                                image_, static_cast<int>(colIv[b].lo),
+                                static_cast<int>(rowIv[a].lo), static_cast<int>(colIv[b].hi),
+                                static_cast<int>(rowIv[a].hi), gatherStore.as<char>(),
+                                static_cast<int>(colIv[b].offset),
                                 static_cast<int>(rowIv[a].offset), static_cast<int>(gStep),
                                 static_cast<int>(gPlane), L_.unit, L_.planes) != 0)
                             return false;
@@ -332,17 +346,15 @@ public:
             firstUse[ri] = j;
             for (int p = 0; p < L_.planes; ++p) {
                 char *dst = blockRow(p, j);
-                const char *src = tiled_ ? (gatherStore ? gatherStore.as<char>() + p * gPlane +
-                                                              ri * gStep
-                                                        : nullptr)
-                                         : image_->imageData +
-                                               p * static_cast<int64_t>(image_->widthStep) *
-                                                   image_->height +
-                                               r * image_->widthStep;
+                const char *src =
+                    tiled_
+                        ? (gatherStore ? gatherStore.as<char>() + p * gPlane + ri * gStep : nullptr)
+                        : image_->imageData +
+                              p * static_cast<int64_t>(image_->widthStep) * image_->height +
+                              r * image_->widthStep;
                 for (int k = 0; k < nRuns; ++k) {
                     const Run &run = runs[k];
-                    if (run.side >= 0)
-                        fill(dst, run.start, run.length, run.side);
+                    if (run.side >= 0) fill(dst, run.start, run.length, run.side);
                     else if (run.from == kFromBlock)
                         ownCopyRun(dst, run.first, run.step, dst, run.start, run.length, L_.unit);
                     else if (run.from == kFromSource)
@@ -357,10 +369,8 @@ private:
     char *blockRow(int p, int64_t j) const { return block_ + p * L_.plane + j * L_.step; }
 
     void fill(char *row, int64_t start, int64_t n, int side) const {
-        if (L_.unit == 0)
-            ownFillRun(row, start, n, values_[side], 0);
-        else
-            ownFillRun(row, start * L_.perPixel, n * L_.perPixel, values_[side], L_.elementBytes);
+        if (L_.unit == 0) ownFillRun(row, start, n, values_[side], 0);
+        else ownFillRun(row, start * L_.perPixel, n * L_.perPixel, values_[side], L_.elementBytes);
     }
 
     void copyRow(int64_t from, int64_t to) const {
@@ -392,9 +402,9 @@ char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int
     if (image->dataOrder != ZEL_ORDER_PIXEL && image->dataOrder != ZEL_ORDER_PLANE) return nullptr;
     if (!ownValidDepth(image->depth) || !validAlign(image->rowAlign)) return nullptr;
     if (image->width < 1 || image->height < 1 || image->nChannels < 1) return nullptr;
-    if (image->tileInfo == nullptr ? image->imageData == nullptr
-                                   : image->tileInfo->callBack == nullptr ||
-                                         ownTileRowStride(image) <= 0)
+    if (image->tileInfo == nullptr
+            ? image->imageData == nullptr
+            : image->tileInfo->callBack == nullptr || ownTileRowStride(image) <= 0)
         return nullptr;
 
     Layout L;

@@ -15,10 +15,8 @@ bool ownValidDepth(int depth) {
     case ZEL_DEPTH_16U:
     case ZEL_DEPTH_16S:
     case ZEL_DEPTH_32S:
-    case ZEL_DEPTH_32F:
-        return true;
-    default:
-        return false;
+    case ZEL_DEPTH_32F: return true;
+    default: return false;
     }
 }
 
@@ -70,9 +68,10 @@ extern "C" ZEL_API ZelImage *ZEL_CALL zelCreateImageHeader(
     int nChannels, int alphaChannel, int depth, const char *colorModel, const char *channelSeq,
     int dataOrder, int origin, int rowAlign, int width, int height, ZelROI *roi,
     ZelImage *maskImage, void *userTag, ZelTileInfo *tileInfo) {
-    const HeaderFields fields{nChannels, alphaChannel, depth,
-                              colorModel != nullptr && channelSeq != nullptr,
-                              dataOrder, origin, rowAlign, width, height, maskImage};
+    const HeaderFields fields{
+        nChannels, alphaChannel, depth,    colorModel != nullptr && channelSeq != nullptr,
+        dataOrder, origin,       rowAlign, width,
+        height,    maskImage};
     const ZelStatus status = ownCheckHeaderFields(fields, kCheckAll);
     if (status < 0) {
         ownReportError(status, "zelCreateImageHeader", "Incorrect data-ins", "zelalloc", 158);

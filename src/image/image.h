@@ -79,8 +79,8 @@ int ownRegionSize(const ZelImage *image, int clip, int *width, int *height);
 // times planes from imageData) overlap, so that writing one may change what
 // is read from the other: such calls run as one band.
 bool ownPixelsOverlap(const ZelImage *a, const ZelImage *b);
-int ownCommonSize(const ZelImage *a, const ZelImage *b, const ZelImage *c, int clip,
-                  int *width, int *height);
+int ownCommonSize(const ZelImage *a, const ZelImage *b, const ZelImage *c, int clip, int *width,
+                  int *height);
 int ownRoiRect(const ZelImage *image, int clip, OwnRect *rect);
 int ownRegionStart(const ZelImage *image, int clip, RegionDescriptor *descriptor);
 int ownBitRegionStart(const ZelImage *image, char **address, int *widthStep, int *bitOffset);
@@ -109,8 +109,8 @@ void ownReleaseTileRow(const ZelImage *image, char **pointers, int count, int fi
 // stride. A tiled image is read one tile row at a time. 0 on success, 1 on
 // failure (a range outside the image, a tile not delivered, no memory).
 int ownCopyRectFromImage(const ZelImage *image, int x0, int y0, int x1, int y1, char *buffer,
-                         int bufX, int bufY, int bufStep, int bufPlaneSize,
-                         int bytesPerPixelUnit, int planes);
+                         int bufX, int bufY, int bufStep, int bufPlaneSize, int bytesPerPixelUnit,
+                         int planes);
 
 // Holds one tile from its request to its release: the release runs when the
 // holder leaves scope (or at release()), and only for a delivered tile.

@@ -13,10 +13,8 @@ inline int getBit(const unsigned char *row, int64_t i) {
 
 inline void putBit(unsigned char *row, int64_t i, int bit) {
     const unsigned char m = static_cast<unsigned char>(0x80u >> (i & 7));
-    if (bit)
-        row[i >> 3] = static_cast<unsigned char>(row[i >> 3] | m);
-    else
-        row[i >> 3] = static_cast<unsigned char>(row[i >> 3] & ~m);
+    if (bit) row[i >> 3] = static_cast<unsigned char>(row[i >> 3] | m);
+    else row[i >> 3] = static_cast<unsigned char>(row[i >> 3] & ~m);
 }
 
 void copyBitsForward(const unsigned char *src, int64_t s, unsigned char *dst, int64_t d,
@@ -68,8 +66,8 @@ void repeatPixel(char *p, int64_t n, int unit) {
 
 }  // namespace
 
-void ownCopyRun(const char *src, int64_t srcIndex, int step, char *dst, int64_t dstIndex,
-                int64_t n, int unit) {
+void ownCopyRun(const char *src, int64_t srcIndex, int step, char *dst, int64_t dstIndex, int64_t n,
+                int unit) {
     if (n <= 0) return;
     if (unit == 0) {
         const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
@@ -91,7 +89,8 @@ void ownCopyRun(const char *src, int64_t srcIndex, int step, char *dst, int64_t 
         std::memcpy(d, s, static_cast<size_t>(unit));
         repeatPixel(d, n, unit);
     } else {
-        for (int64_t k = 0; k < n; ++k) std::memcpy(d + k * unit, s - k * unit, static_cast<size_t>(unit));
+        for (int64_t k = 0; k < n; ++k)
+            std::memcpy(d + k * unit, s - k * unit, static_cast<size_t>(unit));
     }
 }
 

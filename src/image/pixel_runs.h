@@ -9,8 +9,8 @@
 // Copies n pixels: source pixels srcIndex, srcIndex + step, ... (step +1,
 // -1, or 0 to repeat one pixel) into dst pixels dstIndex ... dstIndex + n - 1.
 // Source and destination must not overlap.
-void ownCopyRun(const char *src, int64_t srcIndex, int step, char *dst, int64_t dstIndex,
-                int64_t n, int unit);
+void ownCopyRun(const char *src, int64_t srcIndex, int step, char *dst, int64_t dstIndex, int64_t n,
+                int unit);
 
 // Writes the pixel `pattern` (unit bytes; for bits, pattern[0] & 1) into
 // dst pixels dstIndex ... dstIndex + n - 1.

@@ -143,8 +143,8 @@ int ownRegionStart(const ZelImage *image, int clip, RegionDescriptor *d) {
     const int64_t plane = static_cast<int64_t>(image->widthStep) * image->height;
     d->planeSize = static_cast<int>(std::min<int64_t>(plane, INT_MAX));
     d->bitOffset = image->depth == ZEL_DEPTH_1U ? x0 : 0;
-    d->start = image->imageData != nullptr ? ownElementAddress(image, x0, y0, d->firstChannel)
-                                           : nullptr;
+    d->start =
+        image->imageData != nullptr ? ownElementAddress(image, x0, y0, d->firstChannel) : nullptr;
     return 1;
 }
 
@@ -161,8 +161,7 @@ int ownTileRowStride(const ZelImage *image) {
     if (image == nullptr || image->tileInfo == nullptr || image->imageData != nullptr) return 0;
     const int tw = image->tileInfo->tileWidth, th = image->tileInfo->tileHeight;
     if (tw <= 0 || th <= 0 || tw % 8 != 0 || th % 8 != 0 || image->nChannels <= 0 ||
-        !ownValidDepth(image->depth) ||
-        (image->depth == ZEL_DEPTH_1U && image->nChannels != 1) ||
+        !ownValidDepth(image->depth) || (image->depth == ZEL_DEPTH_1U && image->nChannels != 1) ||
         (image->dataOrder != ZEL_ORDER_PIXEL && image->dataOrder != ZEL_ORDER_PLANE) ||
         (image->rowAlign != 4 && image->rowAlign != 8 && image->rowAlign != 16 &&
          image->rowAlign != 32))
@@ -175,9 +174,12 @@ int ownTileRowStride(const ZelImage *image) {
 bool ownPixelsOverlap(const ZelImage *a, const ZelImage *b) {
     if (!a || !b || !a->imageData || !b->imageData || a->tileInfo || b->tileInfo) return false;
     auto span = [](const ZelImage *im, uintptr_t *lo, uintptr_t *hi) {
-        const uint64_t step = static_cast<uint64_t>(im->widthStep < 0 ? -int64_t{im->widthStep} : im->widthStep);
-        const uint64_t planes = im->dataOrder == ZEL_ORDER_PLANE ? static_cast<uint64_t>(im->nChannels) : 1;
-        const uint64_t bytes = step * static_cast<uint64_t>(im->height > 0 ? im->height : 0) * planes;
+        const uint64_t step =
+            static_cast<uint64_t>(im->widthStep < 0 ? -int64_t{im->widthStep} : im->widthStep);
+        const uint64_t planes =
+            im->dataOrder == ZEL_ORDER_PLANE ? static_cast<uint64_t>(im->nChannels) : 1;
+        const uint64_t bytes =
+            step * static_cast<uint64_t>(im->height > 0 ? im->height : 0) * planes;
         *lo = reinterpret_cast<uintptr_t>(im->imageData);
         *hi = *lo + static_cast<uintptr_t>(bytes);
     };

@@ -12,8 +12,8 @@ void ownReleaseImage(ZelImage *image, int flags) {
     }
     if (flags & kReleaseMask) {
         // The mask goes with its header, pixels, ROI and tile descriptor.
-        ownReleaseImage(image->maskImage, kReleaseHeader | kReleaseData | kReleaseRoi |
-                                              kReleaseTileInfo);
+        ownReleaseImage(image->maskImage,
+                        kReleaseHeader | kReleaseData | kReleaseRoi | kReleaseTileInfo);
         image->maskImage = nullptr;
     }
     if (flags & kReleaseTileInfo) {

@@ -31,7 +31,8 @@ void OwnTempImage::setBlock(char *pixels, int step, int height) {
     image_->imageData = pixels;
     image_->widthStep = step;
     const int64_t planes = image_->dataOrder == ZEL_ORDER_PLANE ? image_->nChannels : 1;
-    image_->dataSize = static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{step} * height * planes));
+    image_->dataSize =
+        static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{step} * height * planes));
 }
 
 void OwnTempImage::dropRoi() {

@@ -83,8 +83,8 @@ void OwnTile::release() {
 }
 
 int ownCopyRectFromImage(const ZelImage *image, int x0, int y0, int x1, int y1, char *buffer,
-                         int bufX, int bufY, int bufStep, int bufPlaneSize,
-                         int bytesPerPixelUnit, int planes) {
+                         int bufX, int bufY, int bufStep, int bufPlaneSize, int bytesPerPixelUnit,
+                         int planes) {
     if (image == nullptr || buffer == nullptr || bytesPerPixelUnit < 0 || planes < 1) return 1;
     const int width = image->width, height = image->height;
     if (x0 < 0 || x1 < 0 || y0 < 0 || y1 < 0 || x0 >= width || x1 >= width || y0 >= height ||

@@ -31,7 +31,8 @@ ZelStatus checkCoverage(const ZelImage &im) {
     // Elements of 16 and 32 bits are read and written as such: the data and
     // every row must start on a multiple of the element size.
     const int elem = ownDepthBytes(im.depth);
-    if (elem > 1 && (reinterpret_cast<uintptr_t>(im.imageData) % elem != 0 || im.widthStep % elem != 0))
+    if (elem > 1 &&
+        (reinterpret_cast<uintptr_t>(im.imageData) % elem != 0 || im.widthStep % elem != 0))
         return ZEL_STS_BAD_WIDTH_STEP;
     return ZEL_STS_OK;
 }
@@ -67,7 +68,8 @@ ZelStatus firstFailingRule(const ZelImage *image, int depth) {
         if (im.maskImage->depth != ZEL_DEPTH_1U) return ZEL_STS_BAD_DEPTH - ZEL_STS_MASK_BIAS;
         if (im.maskImage->tileInfo != nullptr) return ZEL_STS_MASK_TILED;
         if (depth >= kMaxMaskChain) return ZEL_STS_BAD_ARGUMENT;
-        const ZelStatus s = checkAndRecord(im.maskImage, depth + 1);  // records the mask's own status
+        const ZelStatus s =
+            checkAndRecord(im.maskImage, depth + 1);  // records the mask's own status
         if (s == ZEL_STS_BAD_ARGUMENT) return s;
         if (s < 0) return s - ZEL_STS_MASK_BIAS;
     }
@@ -94,6 +96,4 @@ ZelStatus checkAndRecord(const ZelImage *image, int depth) {
 
 }  // namespace
 
-ZelStatus ownCheckImage(const ZelImage *image) {
-    return checkAndRecord(image, 0);
-}
+ZelStatus ownCheckImage(const ZelImage *image) { return checkAndRecord(image, 0); }

@@ -26,29 +26,27 @@ char *tileElement(const ZelImage *img, char *tile, int x, int y, int c) {
 
 double readValue(const ZelImage *img, const char *p) {
     switch (img->depth) {
-        case ZEL_DEPTH_8U: return *reinterpret_cast<const unsigned char *>(p);
-        case ZEL_DEPTH_16U: return *reinterpret_cast<const unsigned short *>(p);
-        default: return *reinterpret_cast<const float *>(p);
+    case ZEL_DEPTH_8U: return *reinterpret_cast<const unsigned char *>(p);
+    case ZEL_DEPTH_16U: return *reinterpret_cast<const unsigned short *>(p);
+    default: return *reinterpret_cast<const float *>(p);
     }
 }
 
 void writeValue(const ZelImage *img, char *p, double v) {
     switch (img->depth) {
-        case ZEL_DEPTH_8U: {
-            double r = std::nearbyint(v);
-            r = r < 0 ? 0 : (r > 255 ? 255 : r);
-            *reinterpret_cast<unsigned char *>(p) = static_cast<unsigned char>(r);
-            break;
-        }
-        case ZEL_DEPTH_16U: {
-            double r = std::nearbyint(v);
-            r = r < 0 ? 0 : (r > 65535 ? 65535 : r);
-            *reinterpret_cast<unsigned short *>(p) = static_cast<unsigned short>(r);
-            break;
-        }
-        default:
-            *reinterpret_cast<float *>(p) = static_cast<float>(v);
-            break;
+    case ZEL_DEPTH_8U: {
+        double r = std::nearbyint(v);
+        r = r < 0 ? 0 : (r > 255 ? 255 : r);
+        *reinterpret_cast<unsigned char *>(p) = static_cast<unsigned char>(r);
+        break;
+    }
+    case ZEL_DEPTH_16U: {
+        double r = std::nearbyint(v);
+        r = r < 0 ? 0 : (r > 65535 ? 65535 : r);
+        *reinterpret_cast<unsigned short *>(p) = static_cast<unsigned short>(r);
+        break;
+    }
+    default: *reinterpret_cast<float *>(p) = static_cast<float>(v); break;
     }
 }
 
@@ -75,7 +73,8 @@ int ownBlendPixel(const ZelImage *dst, int outerX, int outerY, int innerX, int i
             continue;
         }
         double inner = 0, outer = 0;
-        if (!readTiled(dst, innerX, innerY, c, &inner) || !readTiled(dst, outerX, outerY, c, &outer))
+        if (!readTiled(dst, innerX, innerY, c, &inner) ||
+            !readTiled(dst, outerX, outerY, c, &outer))
             return kBlendNoRead;
         const ZelTileInfo *ti = dst->tileInfo;
         OwnTile tile(dst, outerX / ti->tileWidth, outerY / ti->tileHeight, ZEL_TILE_WRITE);

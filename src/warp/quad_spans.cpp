@@ -49,14 +49,22 @@ int clipPass(const double (*in)[2], int count, double (*out)[2], int axis, doubl
         const double *q = in[k];
         const int sq = side(q);
         if (sp >= 0 && sq >= 0) {
-            out[n][0] = q[0]; out[n][1] = q[1]; ++n;
+            out[n][0] = q[0];
+            out[n][1] = q[1];
+            ++n;
         } else if (sp < 0 && sq > 0) {
-            cross(p, q, out[n]); ++n;
-            out[n][0] = q[0]; out[n][1] = q[1]; ++n;
+            cross(p, q, out[n]);
+            ++n;
+            out[n][0] = q[0];
+            out[n][1] = q[1];
+            ++n;
         } else if (sp > 0 && sq < 0) {
-            cross(p, q, out[n]); ++n;
+            cross(p, q, out[n]);
+            ++n;
         } else if (sq == 0) {
-            out[n][0] = q[0]; out[n][1] = q[1]; ++n;
+            out[n][0] = q[0];
+            out[n][1] = q[1];
+            ++n;
         }
         p = q;
         sp = sq;
@@ -76,7 +84,10 @@ double edgeX(const double *a, const double *b, double y) {
 void ownClipPolygon(double (*polygon)[2], double (*work)[2], int *count, int left, int top,
                     int right, int bottom) {
     int n = *count;
-    if (n <= 0) { *count = 0; return; }
+    if (n <= 0) {
+        *count = 0;
+        return;
+    }
     double minX, maxX, minY, maxY;
     bounds(polygon, n, &minX, &maxX, &minY, &maxY);
     if (top > maxY || minY > bottom || left > maxX || right < minX) {
@@ -85,9 +96,13 @@ void ownClipPolygon(double (*polygon)[2], double (*work)[2], int *count, int lef
     }
     if (minY >= top && maxY <= bottom && minX >= left && maxX <= right) return;
 
-    double (*cur)[2] = polygon;
-    double (*other)[2] = work;
-    struct Pass { int axis; int c; bool keepAbove; };
+    double(*cur)[2] = polygon;
+    double(*other)[2] = work;
+    struct Pass {
+        int axis;
+        int c;
+        bool keepAbove;
+    };
     const Pass passes[4] = {{1, top, true}, {1, bottom, false}, {0, left, true}, {0, right, false}};
     for (const Pass &ps : passes) {
         if (n == 0) break;
@@ -95,7 +110,9 @@ void ownClipPolygon(double (*polygon)[2], double (*work)[2], int *count, int lef
         const double lo = ps.axis ? minY : minX, hi = ps.axis ? maxY : maxX;
         if (ps.keepAbove ? lo >= ps.c : hi <= ps.c) continue;
         n = clipPass(cur, n, other, ps.axis, ps.c, ps.keepAbove);
-        double (*t)[2] = cur; cur = other; other = t;
+        double(*t)[2] = cur;
+        cur = other;
+        other = t;
     }
     // Drop repeated vertices (the last is not compared with the first).
     int m = 0;
@@ -124,7 +141,9 @@ void ownPolygonSpans(const double (*polygon)[2], int count, int orientation, int
 
     // Two chains run down from the top vertex: backwards and forwards in
     // the list. Each sits on the edge cur -> next.
-    struct Chain { int cur, next, step, moves; };
+    struct Chain {
+        int cur, next, step, moves;
+    };
     Chain back = {topIndex, (topIndex + count - 1) % count, count - 1, 0};
     Chain fwd = {topIndex, (topIndex + 1) % count, 1, 0};
     auto advance = [&](Chain &ch, double y) {
@@ -161,8 +180,8 @@ void ownPolygonSpans(const double (*polygon)[2], int count, int orientation, int
     }
 }
 
-int ownQuadSpans(const double quad[4][2], int left, int top, int right, int bottom,
-                 int orientation, int **leftSpans, int **rightSpans, int *firstRow, int *lastRow) {
+int ownQuadSpans(const double quad[4][2], int left, int top, int right, int bottom, int orientation,
+                 int **leftSpans, int **rightSpans, int *firstRow, int *lastRow) {
     double polygon[kPolygonCapacity][2], work[kPolygonCapacity][2];
     for (int k = 0; k < 4; ++k) {
         polygon[k][0] = quad[k][0];

@@ -101,7 +101,7 @@ constexpr Family kInside = kWarpInside, kClipped = kWarpClipped, kSpans = kWarpS
 
 // Where the destination pixels of a call or piece live.
 struct DstView {
-    char *base;         // pixel (originX, originY), channel 0
+    char *base;  // pixel (originX, originY), channel 0
     int originX, originY;
     int lineStep, planeSize;
 };
@@ -118,7 +118,8 @@ char *viewAddress(const ZelImage *img, const DstView &v, int x, int y, int c, in
     }
     *bit = 0;
     if (img->dataOrder == ZEL_ORDER_PIXEL)
-        return row + static_cast<intptr_t>(bytes) * (c + static_cast<intptr_t>(lx) * img->nChannels);
+        return row +
+               static_cast<intptr_t>(bytes) * (c + static_cast<intptr_t>(lx) * img->nChannels);
     return row + static_cast<intptr_t>(bytes) * lx + static_cast<intptr_t>(c) * v.planeSize;
 }
 
@@ -142,8 +143,9 @@ void setSource(Engine &e, WarpKernelArgs &a, const char *data, int lineStep, int
     const int bytes = ownDepthBytes(e.src->depth);
     intptr_t off = 0;
     if (bytes != 0)
-        off = e.src->dataOrder == ZEL_ORDER_PIXEL ? static_cast<intptr_t>(bytes) * e.srcCh.first
-                                                  : static_cast<intptr_t>(planeSize) * e.srcCh.first;
+        off = e.src->dataOrder == ZEL_ORDER_PIXEL
+                  ? static_cast<intptr_t>(bytes) * e.srcCh.first
+                  : static_cast<intptr_t>(planeSize) * e.srcCh.first;
     a.srcStart = data + off;
     a.srcX0 = x0;
     a.srcY0 = y0;
@@ -205,8 +207,9 @@ void runTiled(Engine &e) {
         }
     }
 
-    ownForEachPiece(R.left, R.top, R.right - R.left + 1, R.bottom - R.top + 1, tw, th,
-                    [&](const OwnTilePiece &piece) {
+    ownForEachPiece(
+        R.left, R.top, R.right - R.left + 1, R.bottom - R.top + 1, tw, th,
+        [&](const OwnTilePiece &piece) {
             const OwnRect p = {piece.x, piece.y, piece.x + piece.w - 1, piece.y + piece.h - 1};
 
             WarpKernelArgs a = e.base;
@@ -231,7 +234,8 @@ void runTiled(Engine &e) {
             const int x1 = box[2] + 3 < srcW - 1 ? box[2] + 3 : srcW - 1;
             const int y1 = box[3] + 3 < srcH - 1 ? box[3] + 3 : srcH - 1;
             int blockStep = 0;
-            OwnBlock block(ownGetBorderedBlock(e.src, x0, y0, x1 - x0 + 1, y1 - y0 + 1, &blockStep));
+            OwnBlock block(
+                ownGetBorderedBlock(e.src, x0, y0, x1 - x0 + 1, y1 - y0 + 1, &blockStep));
             if (!block) {
                 if (e.src->tileInfo != nullptr)
                     ownReportError(ZEL_STS_ERROR, kFunctionQ, "Error get tile to read", kFile,
@@ -296,7 +300,9 @@ bool runPlain(Engine &e) {
         kernel(a);
         return true;
     }
-    const int64_t perElement = e.interp == ZEL_INTER_CUBIC ? 16 : e.interp == ZEL_INTER_LINEAR ? 6 : 3;
+    const int64_t perElement = e.interp == ZEL_INTER_CUBIC    ? 16
+                               : e.interp == ZEL_INTER_LINEAR ? 6
+                                                              : 3;
     const int64_t work = int64_t{p.right - p.left + 1} * rows * a.channelCount * perElement;
     // Every band's coordinate buffer is had before any band writes: one per
     // thread, the caller's band on one thread using the call's own.
@@ -310,17 +316,17 @@ bool runPlain(Engine &e) {
             if (!(b[had] = coordinateBuffer(e.bufferWidth))) return false;
         return true;
     };
-    const bool done = ownRunSlotBands(rows, ownPixelsOverlap(e.src, e.dst) ? -1 : work, prepare,
-                                      [&](int slot, int y0, int y1) {
-        WarpKernelArgs band = a;
-        if (slot >= 0) band.buffer = static_cast<float *>(buffers.as<void *>()[slot]);
-        OwnRect q = p;
-        q.top = p.top + y0;
-        q.bottom = p.top + y1 - 1;
-        setDestination(e, band, v, q);
-        kernel(band);
-        return true;
-    });
+    const bool done = ownRunSlotBands(
+        rows, ownPixelsOverlap(e.src, e.dst) ? -1 : work, prepare, [&](int slot, int y0, int y1) {
+            WarpKernelArgs band = a;
+            if (slot >= 0) band.buffer = static_cast<float *>(buffers.as<void *>()[slot]);
+            OwnRect q = p;
+            q.top = p.top + y0;
+            q.bottom = p.top + y1 - 1;
+            setDestination(e, band, v, q);
+            kernel(band);
+            return true;
+        });
     if (buffers) {
         void **b = buffers.as<void *>();
         for (int i = 0; i < had; ++i) ownFree(b[i]);
@@ -422,8 +428,8 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     if (!ownRoiRect(src, 1, &e.srcRect) || !ownRoiRect(dst, 1, &e.dstRect)) return;
     int orientation;
     double M[9];
-    ownPerspectiveMatrix(e.srcRect.left, e.srcRect.top, e.srcRect.right, e.srcRect.bottom, quad,
-                         M, &orientation, 0);
+    ownPerspectiveMatrix(e.srcRect.left, e.srcRect.top, e.srcRect.right, e.srcRect.bottom, quad, M,
+                         &orientation, 0);
     if (!prepare(e, src, dst, interpolate, kLineChannelsRQ)) return;
     for (int k = 0; k < 9; ++k) e.base.M[k] = M[k];
     e.family = kSpans;
@@ -441,7 +447,8 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
         if (got == ZEL_STS_NO_MEMORY)
             ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
                            kLineSpansFail);
-        if (ownGetStatus() < 0) ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, kLineSpans);
+        if (ownGetStatus() < 0)
+            ownReportError(ZEL_STS_BACKTRACE, kFunctionQ, "", kFile, kLineSpans);
         return;
     }
     OwnBlock left(ls), right(rs);
@@ -450,8 +457,7 @@ void warpRectToQuad(ZelImage *src, ZelImage *dst, const double quad[4][2], int i
     e.base.leftSpans = ls;
     e.base.rightSpans = rs;
 
-    if (!runWithBuffer(e, src, dst, d.right - d.left + 1, kLineBufferFailRQ, kLineBufferRQ))
-        return;
+    if (!runWithBuffer(e, src, dst, d.right - d.left + 1, kLineBufferFailRQ, kLineBufferRQ)) return;
     left.reset();
     right.reset();
 
@@ -520,10 +526,8 @@ extern "C" ZEL_API void ZEL_CALL zelWarpPerspectiveQ(ZelImage *srcImage, ZelImag
     else if (base == ZEL_INTER_CUBIC && (srcImage->width < 4 || srcImage->height < 4))
         base = ZEL_INTER_LINEAR;
     const int effective = base | (interpolate & ZEL_EDGE_BLEND);
-    if (warpFlag == 1)
-        warpQuadToRect(srcImage, dstImage, quad, effective);
-    else
-        warpRectToQuad(srcImage, dstImage, quad, effective);
+    if (warpFlag == 1) warpQuadToRect(srcImage, dstImage, quad, effective);
+    else warpRectToQuad(srcImage, dstImage, quad, effective);
 }
 
 extern "C" ZEL_API void ZEL_CALL zelWarpPerspective(ZelImage *srcImage, ZelImage *dstImage,
@@ -540,5 +544,6 @@ extern "C" ZEL_API void ZEL_CALL zelWarpPerspective(ZelImage *srcImage, ZelImage
         return;
     }
     zelWarpPerspectiveQ(srcImage, dstImage, quad, warpFlag, interpolate);
-    if (ownGetStatus() < 0) ownReportError(ZEL_STS_BACKTRACE, kFunctionM, "", kFile, kLineMatrixWarp);
+    if (ownGetStatus() < 0)
+        ownReportError(ZEL_STS_BACKTRACE, kFunctionM, "", kFile, kLineMatrixWarp);
 }

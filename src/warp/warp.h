@@ -41,8 +41,8 @@ void ownPolygonSpans(const double (*polygon)[2], int count, int orientation, int
 // 1 with the span arrays (release both with ownFree), 0 when no pixel
 // centre of the rectangle lies in the quadrangle, ZEL_STS_NO_MEMORY when the
 // arrays could not be allocated (nothing is held then).
-int ownQuadSpans(const double quad[4][2], int left, int top, int right, int bottom,
-                 int orientation, int **leftSpans, int **rightSpans, int *firstRow, int *lastRow);
+int ownQuadSpans(const double quad[4][2], int left, int top, int right, int bottom, int orientation,
+                 int **leftSpans, int **rightSpans, int *firstRow, int *lastRow);
 // Outcome of the edge blending: done, or stopped at a tile of a tiled
 // destination that could not be had for reading or for writing (the pixel
 // and every one after it left as they were).

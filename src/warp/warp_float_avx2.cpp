@@ -2,14 +2,13 @@
 // pixel order (every channel count) and planar: eight pixels per step. One
 // channel (and planar images, plane by plane) takes each tap as a gather of
 // 32-bit elements (16u keeps the low half); two to four channels in pixel
-// order load each tap pixel's four elements into a 128-bit lane. Positions, taps and weights follow the plain sampler step by
-// step: the same pulls, the truncated linear index and its single-precision
-// fraction, the cubic window from the double-precision sum and the
-// Lagrange weights in single precision, each in the reference's order of
-// operations, and the sums of the reference in its order (the straight
-// t + (u - t) fy form where the plain sampler takes it). 16u results are
-// rounded to nearest even and clamped as the reference does (exact by
-// conversion for the magnitudes interpolated 16u values reach).
+// order load each tap pixel's four elements into a 128-bit lane. Positions, taps and weights follow
+// the plain sampler step by step: the same pulls, the truncated linear index and its
+// single-precision fraction, the cubic window from the double-precision sum and the Lagrange
+// weights in single precision, each in the reference's order of operations, and the sums of the
+// reference in its order (the straight t + (u - t) fy form where the plain sampler takes it). 16u
+// results are rounded to nearest even and clamped as the reference does (exact by conversion for
+// the magnitudes interpolated 16u values reach).
 //
 // Groups whose 16u gathers would reach past the block's last byte, rows of
 // a one-column or one-row limit (linear) or of fewer than three (cubic),
@@ -96,7 +95,8 @@ inline Cub cubicAxis(__m256 v, const Axis &c) {
     const __m256i k = _mm256_inserti128_si256(_mm256_castsi128_si256(klo), khi, 1);
     // limit >= 3 here, so min(max(k - 1, 0), limit - 3) is the reference's choice.
     const __m256i s = _mm256_min_epi32(
-        _mm256_max_epi32(_mm256_sub_epi32(k, _mm256_set1_epi32(1)), _mm256_setzero_si256()), c.maxM3);
+        _mm256_max_epi32(_mm256_sub_epi32(k, _mm256_set1_epi32(1)), _mm256_setzero_si256()),
+        c.maxM3);
     // u = (float)((v - s) - 1) in double, as the reference.
     const __m128 ulo = _mm256_cvtpd_ps(
         _mm256_sub_pd(_mm256_sub_pd(lo, _mm256_cvtepi32_pd(_mm256_castsi256_si128(s))), one));
@@ -110,8 +110,9 @@ inline Cub cubicAxis(__m256 v, const Axis &c) {
     Cub r;
     r.w[0] = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(nu, k13), _mm256_mul_ps(u2, h)),
                            _mm256_mul_ps(u3, k16));
-    r.w[1] = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(u, h)), u2),
-                           _mm256_mul_ps(u3, h));
+    r.w[1] =
+        _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(u, h)), u2),
+                      _mm256_mul_ps(u3, h));
     r.w[2] = _mm256_sub_ps(_mm256_add_ps(u, _mm256_mul_ps(u2, h)), _mm256_mul_ps(u3, h));
     r.w[3] = _mm256_add_ps(_mm256_mul_ps(nu, k16), _mm256_mul_ps(u3, k16));
     for (int t = 0; t < 4; ++t)
@@ -119,11 +120,14 @@ inline Cub cubicAxis(__m256 v, const Axis &c) {
     return r;
 }
 
-template <class T> inline __m256 load8(const char *base, __m256i off);
-template <> inline __m256 load8<float>(const char *base, __m256i off) {
+template <class T>
+inline __m256 load8(const char *base, __m256i off);
+template <>
+inline __m256 load8<float>(const char *base, __m256i off) {
     return _mm256_i32gather_ps(reinterpret_cast<const float *>(base), off, 1);
 }
-template <> inline __m256 load8<uint16_t>(const char *base, __m256i off) {
+template <>
+inline __m256 load8<uint16_t>(const char *base, __m256i off) {
     const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int *>(base), off, 1);
     return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)));
 }
@@ -143,7 +147,8 @@ struct Row {
 // needs source lines the row before did not touch. One hint per group,
 // `rows` source rows below its first pixel; a hint never faults.
 inline void prefetchBelow(const Row &r, __m256i off, int rows, int line) {
-    _mm_prefetch(r.src + _mm256_cvtsi256_si32(off) + static_cast<intptr_t>(rows) * line, _MM_HINT_T0);
+    _mm_prefetch(r.src + _mm256_cvtsi256_si32(off) + static_cast<intptr_t>(rows) * line,
+                 _MM_HINT_T0);
 }
 
 inline bool beyond(const Row &r, __m256i off) {
@@ -212,32 +217,40 @@ inline void store8(const Row &r, const __m256 *v, int mask, char *d) {
 // and what follows them in the block); two pixels a register, pixel k in
 // lane 0 and pixel k + 4 in lane 1, their weights broadcast over the lane.
 
-template <class T> inline __m256 loadPair(const char *p, const char *q);
-template <> inline __m256 loadPair<float>(const char *p, const char *q) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float *>(p))),
-                                _mm_loadu_ps(reinterpret_cast<const float *>(q)), 1);
+template <class T>
+inline __m256 loadPair(const char *p, const char *q);
+template <>
+inline __m256 loadPair<float>(const char *p, const char *q) {
+    return _mm256_insertf128_ps(
+        _mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float *>(p))),
+        _mm_loadu_ps(reinterpret_cast<const float *>(q)), 1);
 }
-template <> inline __m256 loadPair<uint16_t>(const char *p, const char *q) {
+template <>
+inline __m256 loadPair<uint16_t>(const char *p, const char *q) {
     const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    const __m128i v = _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double *>(q)));
+    const __m128i v =
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double *>(q)));
     return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(v));
 }
 
 inline __m256 pairOf(const float *v, int k) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(v[k])), _mm_set1_ps(v[k + 4]), 1);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(v[k])), _mm_set1_ps(v[k + 4]),
+                                1);
 }
 
 // Results of the pairs: pixel k's channels at out[4 k], as floats (32f) or
 // rounded and clamped (16u, as int32).
-template <class T> inline void keepPair(__m256 v, float *out, int k) {
+template <class T>
+inline void keepPair(__m256 v, float *out, int k) {
     if constexpr (sizeof(T) == 4) {
         _mm_store_ps(out + 4 * k, _mm256_castps256_ps128(v));
         _mm_store_ps(out + 4 * (k + 4), _mm256_extractf128_ps(v, 1));
     } else {
-        const __m256i i = clampEpi32(_mm256_cvtps_epi32(v), _mm256_setzero_si256(), _mm256_set1_epi32(65535));
+        const __m256i i =
+            clampEpi32(_mm256_cvtps_epi32(v), _mm256_setzero_si256(), _mm256_set1_epi32(65535));
         _mm_store_si128(reinterpret_cast<__m128i *>(out + 4 * k), _mm256_castsi256_si128(i));
-        _mm_store_si128(reinterpret_cast<__m128i *>(out + 4 * (k + 4)), _mm256_extracti128_si256(i, 1));
+        _mm_store_si128(reinterpret_cast<__m128i *>(out + 4 * (k + 4)),
+                        _mm256_extracti128_si256(i, 1));
     }
 }
 
@@ -305,7 +318,8 @@ inline void cubicLanes(const Row &r, const Cub &cx, const Cub &cy, int mask, cha
             const char *p = r.src + oy[row][k], *q = r.src + oy[row][k + 4];
             __m256 h = _mm256_mul_ps(pairOf(wx[0], k), loadPair<T>(p + ox[0][k], q + ox[0][k + 4]));
             for (int t = 1; t < 4; ++t)
-                h = _mm256_add_ps(h, _mm256_mul_ps(pairOf(wx[t], k), loadPair<T>(p + ox[t][k], q + ox[t][k + 4])));
+                h = _mm256_add_ps(h, _mm256_mul_ps(pairOf(wx[t], k),
+                                                   loadPair<T>(p + ox[t][k], q + ox[t][k + 4])));
             acc = row == 0 ? _mm256_mul_ps(pairOf(wy[0], k), h)
                            : _mm256_add_ps(acc, _mm256_mul_ps(pairOf(wy[row], k), h));
         }
@@ -336,7 +350,8 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
     r.dstCh = planar ? a.dstChan : bytes;
     // A 4-byte read of channel c at first-channel offset o + c chan stays in
     // the block while o + 4 <= the end of the last pixel's first channel.
-    const int64_t last = int64_t(a.srcY1 - a.srcY0) * a.srcLineStep + int64_t(a.srcX1 - a.srcX0) * pix + bytes - 4;
+    const int64_t last =
+        int64_t(a.srcY1 - a.srcY0) * a.srcLineStep + int64_t(a.srcX1 - a.srcX0) * pix + bytes - 4;
     r.lastOff = sizeof(T) == 4 ? INT32_MAX : static_cast<int>(last);
     // A four-element load at o stays in the block while it ends within the
     // last pixel.
@@ -372,7 +387,8 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
             const __m256i o[4] = {_mm256_add_epi32(lx.o0, ly.o0), _mm256_add_epi32(lx.o1, ly.o0),
                                   _mm256_add_epi32(lx.o0, ly.o1), _mm256_add_epi32(lx.o1, ly.o1)};
             if (r.lanes) {
-                if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(o[3], _mm256_set1_epi32(r.lastOffPix))) != 0) {
+                if (_mm256_movemask_epi8(
+                        _mm256_cmpgt_epi32(o[3], _mm256_set1_epi32(r.lastOffPix))) != 0) {
                     plain(a, xs + j, ys + j, 8, dj, clipped, planar);
                 } else if (lerp) {
                     prefetchBelow(r, o[2], 2, a.srcLineStep);
@@ -397,7 +413,8 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
             const Cub cx = cubicAxis(x, r.ax), cy = cubicAxis(y, r.ay);
             if (r.lanes) {
                 const __m256i top = _mm256_add_epi32(cx.o[3], cy.o[3]);
-                if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(top, _mm256_set1_epi32(r.lastOffPix))) != 0)
+                if (_mm256_movemask_epi8(
+                        _mm256_cmpgt_epi32(top, _mm256_set1_epi32(r.lastOffPix))) != 0)
                     plain(a, xs + j, ys + j, 8, dj, clipped, planar);
                 else {
                     prefetchBelow(r, top, 2, a.srcLineStep);
@@ -411,11 +428,13 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
             }
             prefetchBelow(r, _mm256_add_epi32(cx.o[0], cy.o[3]), 2, a.srcLineStep);
             for (int c = 0; c < r.channels; ++c)
-                v[c] = cubicChannel(r.src + static_cast<intptr_t>(c) * r.chan, cx, cy, sizeof(T) == 4);
+                v[c] =
+                    cubicChannel(r.src + static_cast<intptr_t>(c) * r.chan, cx, cy, sizeof(T) == 4);
         }
         store8<T>(r, v, mask, dj);
     }
-    if (j < n) plain(a, xs + j, ys + j, n - j, d + static_cast<intptr_t>(j) * r.dstPix, clipped, planar);
+    if (j < n)
+        plain(a, xs + j, ys + j, n - j, d + static_cast<intptr_t>(j) * r.dstPix, clipped, planar);
 }
 
 }  // namespace

@@ -20,9 +20,18 @@ constexpr Family kInside = kWarpInside, kClipped = kWarpClipped, kSpans = kWarpS
 
 template <class T>
 struct Depth;
-template <> struct Depth<uint8_t> { static const int bytes = 1; };
-template <> struct Depth<uint16_t> { static const int bytes = 2; };
-template <> struct Depth<float> { static const int bytes = 4; };
+template <>
+struct Depth<uint8_t> {
+    static const int bytes = 1;
+};
+template <>
+struct Depth<uint16_t> {
+    static const int bytes = 2;
+};
+template <>
+struct Depth<float> {
+    static const int bytes = 4;
+};
 
 // Samples n positions of one row into consecutive destination pixels.
 template <class T>
@@ -31,10 +40,9 @@ void sampleRow(const WarpKernelArgs &a, const Source &s, const float *xs, const 
     const int limX = clipped ? a.rect.right : s.maxX;
     const int limY = clipped ? a.rect.bottom : s.maxY;
     // Straight-line linear form of the 3- and 4-channel pixel-order layouts.
-    const bool straight = !planar &&
-                          ((a.channelCount == 3 && a.srcChan == 3 && a.dstChan == 3) ||
-                           (a.channelCount == 3 && a.srcChan == 4 && a.dstChan == 4) ||
-                           (a.channelCount == 4 && a.srcChan == 4 && a.dstChan == 4));
+    const bool straight = !planar && ((a.channelCount == 3 && a.srcChan == 3 && a.dstChan == 3) ||
+                                      (a.channelCount == 3 && a.srcChan == 4 && a.dstChan == 4) ||
+                                      (a.channelCount == 4 && a.srcChan == 4 && a.dstChan == 4));
     const double l = a.rect.left, r = a.rect.right, t = a.rect.top, b = a.rect.bottom;
     for (int j = 0; j < n; ++j, d += dstPix) {
         const float x = xs[j], y = ys[j];
@@ -43,21 +51,16 @@ void sampleRow(const WarpKernelArgs &a, const Source &s, const float *xs, const 
             if (!(l <= dx && dx <= r && t <= dy && dy <= b)) continue;
         }
         switch (a.interp) {
-            case ZEL_INTER_NN:
-                sampleNearest<T>(s, x, y, d, dstCh, a.channelCount);
-                break;
-            case ZEL_INTER_LINEAR:
-                if constexpr (Depth<T>::bytes == 1)
-                    sampleLinear8u(s, x, y, limX, limY, d, dstCh, a.channelCount);
-                else
-                    sampleLinearF<T>(s, x, y, limX, limY, d, dstCh, a.channelCount, straight);
-                break;
-            default:
-                if constexpr (Depth<T>::bytes == 1)
-                    sampleCubic8u(s, x, y, d, dstCh, a.channelCount);
-                else
-                    sampleCubicF<T>(s, x, y, d, dstCh, a.channelCount);
-                break;
+        case ZEL_INTER_NN: sampleNearest<T>(s, x, y, d, dstCh, a.channelCount); break;
+        case ZEL_INTER_LINEAR:
+            if constexpr (Depth<T>::bytes == 1)
+                sampleLinear8u(s, x, y, limX, limY, d, dstCh, a.channelCount);
+            else sampleLinearF<T>(s, x, y, limX, limY, d, dstCh, a.channelCount, straight);
+            break;
+        default:
+            if constexpr (Depth<T>::bytes == 1) sampleCubic8u(s, x, y, d, dstCh, a.channelCount);
+            else sampleCubicF<T>(s, x, y, d, dstCh, a.channelCount);
+            break;
         }
     }
 }
@@ -179,14 +182,14 @@ void warpKernel(const WarpKernelArgs &a) {
         // both sides.
         if constexpr (!Planar) {
             switch (a.channelCount * bytes) {
-                case 2: return copyNearest<2>(a, F, s, dstPix);
-                case 3: return copyNearest<3>(a, F, s, dstPix);
-                case 4: return copyNearest<4>(a, F, s, dstPix);
-                case 6: return copyNearest<6>(a, F, s, dstPix);
-                case 8: return copyNearest<8>(a, F, s, dstPix);
-                case 12: return copyNearest<12>(a, F, s, dstPix);
-                case 16: return copyNearest<16>(a, F, s, dstPix);
-                default: break;
+            case 2: return copyNearest<2>(a, F, s, dstPix);
+            case 3: return copyNearest<3>(a, F, s, dstPix);
+            case 4: return copyNearest<4>(a, F, s, dstPix);
+            case 6: return copyNearest<6>(a, F, s, dstPix);
+            case 8: return copyNearest<8>(a, F, s, dstPix);
+            case 12: return copyNearest<12>(a, F, s, dstPix);
+            case 16: return copyNearest<16>(a, F, s, dstPix);
+            default: break;
             }
         }
         walkRows(a, F, dstPix, [&](char *d, int, int n) {
@@ -330,8 +333,10 @@ void setBit(char *row, int bit, int value) {
 }
 
 int sourceBit(const WarpKernelArgs &a, float x, float y) {
-    const int ix = clampInt(clampInt(roundEven(pullNear(x, a.srcMaxX)), 0, a.srcMaxX), a.srcX0, a.srcX1);
-    const int iy = clampInt(clampInt(roundEven(pullNear(y, a.srcMaxY)), 0, a.srcMaxY), a.srcY0, a.srcY1);
+    const int ix =
+        clampInt(clampInt(roundEven(pullNear(x, a.srcMaxX)), 0, a.srcMaxX), a.srcX0, a.srcX1);
+    const int iy =
+        clampInt(clampInt(roundEven(pullNear(y, a.srcMaxY)), 0, a.srcMaxY), a.srcY0, a.srcY1);
     const int bit = ix - a.srcX0;
     const unsigned char *row = reinterpret_cast<const unsigned char *>(a.srcStart) +
                                static_cast<intptr_t>(iy - a.srcY0) * a.srcLineStep;
@@ -386,7 +391,10 @@ namespace {
 // round(num / den), ties to even, den > 0.
 int divRoundEven(int64_t num, int64_t den) {
     int64_t q = num / den, r = num % den;
-    if (r < 0) { r += den; --q; }
+    if (r < 0) {
+        r += den;
+        --q;
+    }
     if (2 * r > den || (2 * r == den && (q & 1))) ++q;
     return static_cast<int>(q);
 }

@@ -24,8 +24,8 @@ namespace {
 
 // Per-axis constants, broadcast once per row segment.
 struct AxisConsts {
-    __m256 pullLo, pullHi;     // nearest / cubic pull: -1, limit + 1
-    __m256 linHi, linLim;      // linear pull: limit + 1, limit
+    __m256 pullLo, pullHi;  // nearest / cubic pull: -1, limit + 1
+    __m256 linHi, linLim;   // linear pull: limit + 1, limit
     __m256i maxI, limM1, lo, hi, maxM3, step;
 };
 
@@ -76,9 +76,9 @@ inline void storePixels(char *d, __m256i v) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 12), hi);
         std::memcpy(d + 20, &h2, 4);
     } else {
-        const __m256i sh = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                            -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                            -1, -1);
+        const __m256i sh =
+            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                             12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
         const __m256i p = _mm256_shuffle_epi8(v, sh);
         const int32_t lo = _mm256_extract_epi32(p, 0), hi = _mm256_extract_epi32(p, 4);
         std::memcpy(d, &lo, 4);
@@ -104,7 +104,6 @@ inline void prefetchBelow(const View &s, __m256i off, int rows) {
                  _MM_HINT_T0);
 }
 
-
 // Position pulls of the reference (NaN to the low end).
 inline __m256 pullNear(__m256 v, const AxisConsts &c) {
     v = _mm256_blendv_ps(c.pullLo, v, _mm256_cmp_ps(v, c.pullLo, _CMP_GE_OQ));
@@ -123,10 +122,10 @@ inline __m256i scaled(__m256i i, const AxisConsts &c) {
 template <int C>
 bool nearest8(const View &s, __m256 x, __m256 y, char *d) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i ix = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(x, s.ax)), zero, s.ax.maxI),
-                                  s.ax.lo, s.ax.hi);
-    const __m256i iy = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(y, s.ay)), zero, s.ay.maxI),
-                                  s.ay.lo, s.ay.hi);
+    const __m256i ix = clampEpi32(
+        clampEpi32(_mm256_cvtps_epi32(pullNear(x, s.ax)), zero, s.ax.maxI), s.ax.lo, s.ax.hi);
+    const __m256i iy = clampEpi32(
+        clampEpi32(_mm256_cvtps_epi32(pullNear(y, s.ay)), zero, s.ay.maxI), s.ay.lo, s.ay.hi);
     const __m256i off = _mm256_add_epi32(scaled(ix, s.ax), scaled(iy, s.ay));
     if (anyAbove(off, s.limitOffV)) return false;
     prefetchBelow(s, off, 2);
@@ -150,18 +149,20 @@ inline __m256i linearAxis(__m256 v, const AxisConsts &c, Axis2 *a) {
     // so here i0 = i and i1 = i + 1.
     a->i0 = i;
     a->i1 = _mm256_add_epi32(i, _mm256_set1_epi32(1));
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(c.lo, i), _mm256_cmpgt_epi32(a->i1, c.hi));
-    return _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a->f),
-                                                    _mm256_cmpgt_epi32(a->f, _mm256_set1_epi32(16384))));
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(c.lo, i), _mm256_cmpgt_epi32(a->i1, c.hi));
+    return _mm256_or_si256(outside,
+                           _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a->f),
+                                           _mm256_cmpgt_epi32(a->f, _mm256_set1_epi32(16384))));
 }
 
 // v's 32-bit element k of each 128-bit lane, broadcast over that lane.
 inline __m256i laneBroadcast(__m256i v, int k) {
     switch (k) {
-        case 0: return _mm256_shuffle_epi32(v, 0x00);
-        case 1: return _mm256_shuffle_epi32(v, 0x55);
-        case 2: return _mm256_shuffle_epi32(v, 0xAA);
-        default: return _mm256_shuffle_epi32(v, 0xFF);
+    case 0: return _mm256_shuffle_epi32(v, 0x00);
+    case 1: return _mm256_shuffle_epi32(v, 0x55);
+    case 2: return _mm256_shuffle_epi32(v, 0xAA);
+    default: return _mm256_shuffle_epi32(v, 0xFF);
     }
 }
 
@@ -179,26 +180,31 @@ inline void linearLanes(const char *base, __m256i o0, __m256i o1, __m256i fx, __
     // Words (p00, p10) / (p01, p11) per channel, zero-extended; 3 channels:
     // channels 0..2 of row y and 0 of row y + 1, then 1..2 of row y + 1.
     // Then (h0, h1) pairs from the packed row results.
-    const __m256i s1 = C == 3 ? _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1,
-                                                 0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1)
-                              : _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
-                                                 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const __m256i s2 = C == 3 ? _mm256_setr_epi8(9, -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                 9, -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1)
-                              : _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
-                                                 8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
-    const __m256i s3 = C == 3 ? _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,
-                                                 0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
-                              : _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                                 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i s1 =
+        C == 3 ? _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1, 0, -1, 3,
+                                  -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1)
+               : _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4,
+                                  -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i s2 =
+        C == 3 ? _mm256_setr_epi8(9, -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9,
+                                  -1, 12, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+               : _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8,
+                                  -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i s3 = C == 3
+                           ? _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,
+                                              0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
+                           : _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                              0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const __m256i round = _mm256_set1_epi32(33);
     __m256i res[4];
     for (int k = 0; k < 4; ++k) {
         const int p = k, q = k + 4;  // lane 0 pixel k, lane 1 pixel k + 4
         __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + r0[p]));
-        a = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), reinterpret_cast<const double *>(base + r1[p])));
+        a = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(a), reinterpret_cast<const double *>(base + r1[p])));
         __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + r0[q]));
-        b = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(b), reinterpret_cast<const double *>(base + r1[q])));
+        b = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(b), reinterpret_cast<const double *>(base + r1[q])));
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
         const __m256i wxk = laneBroadcast(wx, k), wyk = laneBroadcast(wy, k);
         const __m256i h1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, s1), wxk), 8);
@@ -232,8 +238,9 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
     const __m256i o01 = _mm256_add_epi32(o00, _mm256_set1_epi32(s.line));
     if (anyAbove(_mm256_max_epi32(o00, o01), s.limitOffV)) return false;
     prefetchBelow(s, o01, 2);
-    const __m256i pairs = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
-                                           0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+    const __m256i pairs =
+        _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1, 4,
+                         -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
     const __m256i p0 = _mm256_shuffle_epi8(gather(s.src, o00), pairs);
     const __m256i p1 = _mm256_shuffle_epi8(gather(s.src, o01), pairs);
     const __m256i one = _mm256_set1_epi32(16384);
@@ -243,8 +250,8 @@ bool linear8(const View &s, __m256 x, __m256 y, char *d) {
     const __m256i h0 = _mm256_srai_epi32(_mm256_madd_epi16(p0, wx), 8);  // 0 .. 16320
     const __m256i h1 = _mm256_srai_epi32(_mm256_madd_epi16(p1, wx), 8);
     const __m256i hp = _mm256_or_si256(h0, _mm256_slli_epi32(h1, 16));
-    const __m256i r = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(hp, wy), _mm256_set1_epi32(33)), 20);
+    const __m256i r =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hp, wy), _mm256_set1_epi32(33)), 20);
     storePixels<C>(d, r);
     return true;
 }
@@ -260,7 +267,8 @@ inline __m256i cubicStart(__m256 v, const AxisConsts &c) {
     const __m128i klo = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(lo, eps), half));
     const __m128i khi = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(hi, eps), half));
     const __m256i k = _mm256_inserti128_si256(_mm256_castsi128_si256(klo), khi, 1);
-    const __m256i s = _mm256_max_epi32(_mm256_sub_epi32(k, _mm256_set1_epi32(1)), _mm256_setzero_si256());
+    const __m256i s =
+        _mm256_max_epi32(_mm256_sub_epi32(k, _mm256_set1_epi32(1)), _mm256_setzero_si256());
     return _mm256_min_epi32(s, c.maxM3);
 }
 inline bool cubicAxis(__m256 v, const AxisConsts &c, Axis4 *a) {
@@ -270,9 +278,9 @@ inline bool cubicAxis(__m256 v, const AxisConsts &c, Axis4 *a) {
     const __m256 t = _mm256_sub_ps(v, _mm256_cvtepi32_ps(a->s));
     a->dIndex = clampEpi32(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_set1_ps(512.0f), t)),
                            _mm256_setzero_si256(), _mm256_set1_epi32(1536));
-    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(c.lo, a->s),
-                                        _mm256_cmpgt_epi32(_mm256_add_epi32(a->s, _mm256_set1_epi32(3)),
-                                                           c.hi));
+    const __m256i bad =
+        _mm256_or_si256(_mm256_cmpgt_epi32(c.lo, a->s),
+                        _mm256_cmpgt_epi32(_mm256_add_epi32(a->s, _mm256_set1_epi32(3)), c.hi));
     return _mm256_movemask_epi8(bad) == 0;
 }
 
@@ -285,24 +293,27 @@ inline __m256i swapHalves(__m256i v) {
 // register.
 template <int C>
 inline void cubicLanes(const char *src, __m256i base, int line, __m256i w01, __m256i w23,
-                     __m256i q01, __m256i q23, char *d) {
+                       __m256i q01, __m256i q23, char *d) {
     alignas(32) int o[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(o), base);
     // 3 channels: words (p0, p1) of channels 0..2 and (p2, p3) of channel 0,
     // then (p2, p3) of channels 1 and 2. 4 channels: (p0, p1), then (p2, p3)
     // of channels 0..3. Then (h_r, h_r+1) pairs from two packed rows.
-    const __m256i t1 = C == 3 ? _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1,
-                                                 0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1)
-                              : _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
-                                                 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const __m256i t2 = C == 3 ? _mm256_setr_epi8(7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1)
-                              : _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
-                                                 8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
-    const __m256i t3 = C == 3 ? _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1,
-                                                 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1)
-                              : _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                                 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i t1 =
+        C == 3 ? _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1, 0, -1, 3,
+                                  -1, 1, -1, 4, -1, 2, -1, 5, -1, 6, -1, 9, -1)
+               : _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4,
+                                  -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i t2 =
+        C == 3 ? _mm256_setr_epi8(7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7,
+                                  -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+               : _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8,
+                                  -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i t3 =
+        C == 3 ? _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1, 0, 1, 8,
+                                  9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1)
+               : _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9,
+                                  2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const __m256i round = _mm256_set1_epi32(524288);
     __m256i res[4];
     for (int k = 0; k < 4; ++k) {
@@ -311,8 +322,10 @@ inline void cubicLanes(const char *src, __m256i base, int line, __m256i w01, __m
         const __m256i wA = C == 3 ? _mm256_blend_epi32(w01k, w23k, 0x88) : w01k;
         __m256i h[4];
         for (int r = 0; r < 4; ++r) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + o[p] + r * line));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + o[q] + r * line));
+            const __m128i a =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + o[p] + r * line));
+            const __m128i b =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + o[q] + r * line));
             const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
             const __m256i A = _mm256_madd_epi16(_mm256_shuffle_epi8(v, t1), wA);
             const __m256i B = _mm256_madd_epi16(_mm256_shuffle_epi8(v, t2), w23k);
@@ -343,9 +356,11 @@ bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d)
     const int *tw = reinterpret_cast<const int *>(table);
     const __m256i last = _mm256_set1_epi32(1536);
     const __m256i w01 = _mm256_i32gather_epi32(tw, ax.dIndex, 4);  // w0 | w1 << 16
-    const __m256i w23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ax.dIndex), 4));
+    const __m256i w23 =
+        swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ax.dIndex), 4));
     const __m256i q01 = _mm256_i32gather_epi32(tw, ay.dIndex, 4);
-    const __m256i q23 = swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ay.dIndex), 4));
+    const __m256i q23 =
+        swapHalves(_mm256_i32gather_epi32(tw, _mm256_sub_epi32(last, ay.dIndex), 4));
     if (C >= 3) {
         // 16-byte loads, ending at most 16 bytes past a row's offset.
         if (anyAbove(_mm256_add_epi32(base, _mm256_set1_epi32(3 * s.line + 12)), s.limitOffV))
@@ -355,16 +370,17 @@ bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d)
         return true;
     }
     // One channel: a 32-bit gather at a row's offset holds its four taps.
-    const __m256i lo = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
-                                        0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+    const __m256i lo = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0,
+                                        -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
     const __m256i hi = _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1,
                                         2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
     __m256i h[4];
     for (int r = 0; r < 4; ++r) {
         const __m256i g = gather(s.src, _mm256_add_epi32(base, _mm256_set1_epi32(r * s.line)));
-        h[r] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(g, lo), w01),
-                                                  _mm256_madd_epi16(_mm256_shuffle_epi8(g, hi), w23)),
-                                 8);
+        h[r] =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(g, lo), w01),
+                                               _mm256_madd_epi16(_mm256_shuffle_epi8(g, hi), w23)),
+                              8);
     }
     // The row sums fit 16 signed bits.
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -399,7 +415,7 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
         ownWarpSampleRow_8u_Px(a, xs, ys, n, d, clipped);
         return;
     }
-    const short (*table)[2] = ownWarpCubicTable();
+    const short(*table)[2] = ownWarpCubicTable();
     float bounds[4];
     ownWarpRectBounds(a.rect, bounds);
     const __m256 rl = _mm256_set1_ps(bounds[0]);
@@ -485,17 +501,17 @@ void ownWarpNearestOffsets_avx2(const WarpKernelArgs &a, int pixStep, const floa
     const __m256 rb = _mm256_set1_ps(bounds[3]);
     const __m256i zero = _mm256_setzero_si256();
     auto group = [&](__m256 x, __m256 y) {
-        const __m256i ix = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(x, cx)), zero, cx.maxI),
-                                      cx.lo, cx.hi);
-        const __m256i iy = clampEpi32(clampEpi32(_mm256_cvtps_epi32(pullNear(y, cy)), zero, cy.maxI),
-                                      cy.lo, cy.hi);
+        const __m256i ix = clampEpi32(
+            clampEpi32(_mm256_cvtps_epi32(pullNear(x, cx)), zero, cx.maxI), cx.lo, cx.hi);
+        const __m256i iy = clampEpi32(
+            clampEpi32(_mm256_cvtps_epi32(pullNear(y, cy)), zero, cy.maxI), cy.lo, cy.hi);
         __m256i off = _mm256_add_epi32(scaled(ix, cx), scaled(iy, cy));
         if (clipped) {
             const __m256 in = _mm256_and_ps(
                 _mm256_and_ps(_mm256_cmp_ps(x, rl, _CMP_GE_OQ), _mm256_cmp_ps(x, rr, _CMP_LE_OQ)),
                 _mm256_and_ps(_mm256_cmp_ps(y, rt, _CMP_GE_OQ), _mm256_cmp_ps(y, rb, _CMP_LE_OQ)));
-            off = _mm256_or_si256(off, _mm256_andnot_si256(_mm256_castps_si256(in),
-                                                           _mm256_set1_epi32(-1)));
+            off = _mm256_or_si256(
+                off, _mm256_andnot_si256(_mm256_castps_si256(in), _mm256_set1_epi32(-1)));
         }
         return off;
     };
@@ -511,7 +527,8 @@ void ownWarpNearestOffsets_avx2(const WarpKernelArgs &a, int pixStep, const floa
             tx[k] = xs[j + k];
             ty[k] = ys[j + k];
         }
-        _mm256_store_si256(reinterpret_cast<__m256i *>(to), group(_mm256_load_ps(tx), _mm256_load_ps(ty)));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(to),
+                           group(_mm256_load_ps(tx), _mm256_load_ps(ty)));
         for (int k = 0; j + k < n; ++k) offsets[j + k] = to[k];
     }
 }

@@ -119,8 +119,14 @@ inline void cubicWeights(float u, float w[4]) {
     w[3] = -u * k16 + u3 * k16;
 }
 
-template <class T> inline T loadT(const char *p) { return *reinterpret_cast<const T *>(p); }
-template <class T> inline void storeT(char *p, T v) { *reinterpret_cast<T *>(p) = v; }
+template <class T>
+inline T loadT(const char *p) {
+    return *reinterpret_cast<const T *>(p);
+}
+template <class T>
+inline void storeT(char *p, T v) {
+    *reinterpret_cast<T *>(p) = v;
+}
 
 inline uint16_t saturate16(float v) {
     int r = roundEven(v);
@@ -158,16 +164,18 @@ inline void sampleLinear8u(const Source &s, float x, float y, int limX, int limY
 
 // 16u / 32f linear in single precision; `lerp` selects the t + (b - t) fy form.
 template <class T>
-inline void sampleLinearF(const Source &s, float x, float y, int limX, int limY, char *d,
-                          int dstCh, int channels, bool lerp) {
+inline void sampleLinearF(const Source &s, float x, float y, int limX, int limY, char *d, int dstCh,
+                          int channels, bool lerp) {
     const Tap2 tx = linearTaps(x, limX, s.x0, s.x1), ty = linearTaps(y, limY, s.y0, s.y1);
     const float fx = tx.frac, fy = ty.frac;
     const char *p00 = s.at(tx.i0, ty.i0), *p10 = s.at(tx.i1, ty.i0);
     const char *p01 = s.at(tx.i0, ty.i1), *p11 = s.at(tx.i1, ty.i1);
     for (int c = 0; c < channels; ++c) {
         const int o = c * s.chan;
-        const float a = static_cast<float>(loadT<T>(p00 + o)), b = static_cast<float>(loadT<T>(p10 + o));
-        const float e = static_cast<float>(loadT<T>(p01 + o)), f = static_cast<float>(loadT<T>(p11 + o));
+        const float a = static_cast<float>(loadT<T>(p00 + o)),
+                    b = static_cast<float>(loadT<T>(p10 + o));
+        const float e = static_cast<float>(loadT<T>(p01 + o)),
+                    f = static_cast<float>(loadT<T>(p11 + o));
         float v;
         if (lerp) {
             const float t = a + (b - a) * fx;
@@ -182,7 +190,7 @@ inline void sampleLinearF(const Source &s, float x, float y, int limX, int limY,
 
 // 8u cubic with the 1537-entry weight table.
 inline void sampleCubic8u(const Source &s, float x, float y, char *d, int dstCh, int channels) {
-    const short (*table)[2] = ownWarpCubicTable();
+    const short(*table)[2] = ownWarpCubicTable();
     const Tap4 tx = cubicTaps(x, s.maxX), ty = cubicTaps(y, s.maxY);
     const int dx = clampInt(roundEven(512.0 * tx.t), 0, 1536);
     const int dy = clampInt(roundEven(512.0 * ty.t), 0, 1536);
@@ -201,7 +209,8 @@ inline void sampleCubic8u(const Source &s, float x, float y, char *d, int dstCh,
             for (int k = 0; k < 4; ++k) h += w[k] * static_cast<uint8_t>(s.at(cols[k], rows[r])[o]);
             acc += q[r] * static_cast<short>(h >> 8);
         }
-        storeT<uint8_t>(d + c * dstCh, static_cast<uint8_t>(clampInt((acc + 524288) >> 20, 0, 255)));
+        storeT<uint8_t>(d + c * dstCh,
+                        static_cast<uint8_t>(clampInt((acc + 524288) >> 20, 0, 255)));
     }
 }
 
@@ -222,7 +231,8 @@ inline void sampleCubicF(const Source &s, float x, float y, char *d, int dstCh, 
         float acc = 0;
         for (int r = 0; r < 4; ++r) {
             float h = w[0] * static_cast<float>(loadT<T>(s.at(cols[0], rows[r]) + o));
-            for (int k = 1; k < 4; ++k) h = h + w[k] * static_cast<float>(loadT<T>(s.at(cols[k], rows[r]) + o));
+            for (int k = 1; k < 4; ++k)
+                h = h + w[k] * static_cast<float>(loadT<T>(s.at(cols[k], rows[r]) + o));
             acc = r == 0 ? q[0] * h : acc + q[r] * h;
         }
         storeFloat(d + c * dstCh, static_cast<T *>(nullptr), acc);

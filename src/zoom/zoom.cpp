@@ -76,9 +76,7 @@ int zelZoom(ZelImage *srcImage, ZelImage *dstImage, int xDst, int xSrc, int yDst
         return ownGetStatus();
 
     const ZoomRequest request = {srcImage, dstImage, xScale, yScale, xMap, yMap, xRem, yRem, type};
-    if (!srcImage->tileInfo && !dstImage->tileInfo)
-        ownZoomRect(request);
-    else
-        ownZoomTiled(request);
+    if (!srcImage->tileInfo && !dstImage->tileInfo) ownZoomRect(request);
+    else ownZoomTiled(request);
     return ownGetStatus();
 }

@@ -34,17 +34,17 @@ struct ZoomKernelArgs {
     int srcPlane;     // elements per source plane (planar order)
     int dstPlane;     // elements per destination plane (planar order)
     int width, height, nCh;
-    int srcPixStep;   // source channels per pixel (pixel order), 1 planar
-    int dstPixStep;   // destination channels per pixel (pixel order), 1 planar
-    int dstBit;       // 1-bit destinations: bit of the first pixel, from dst
-    int srcRowElems;  // elements of each source row readable from src (vector paths)
-    const int *rowOff;   // per row: source row x srcStride
-    const int *colIdx;   // per column: source column x srcPixStep (bits for 1-bit)
-    const int16_t *xW;   // linear 8/16-bit: (w0, w1) per column, w0 + w1 = 16384
-    const int *yW;       // linear 8/16-bit: weight of row r + 1 per row
-    const float *xF;     // linear 32-bit and cubic: column fractions
-    const float *yF;     // linear 32-bit and cubic: row fractions
-    void *buf[4];        // row buffers: 2 (linear) or 4 (cubic)
+    int srcPixStep;             // source channels per pixel (pixel order), 1 planar
+    int dstPixStep;             // destination channels per pixel (pixel order), 1 planar
+    int dstBit;                 // 1-bit destinations: bit of the first pixel, from dst
+    int srcRowElems;            // elements of each source row readable from src (vector paths)
+    const int *rowOff;          // per row: source row x srcStride
+    const int *colIdx;          // per column: source column x srcPixStep (bits for 1-bit)
+    const int16_t *xW;          // linear 8/16-bit: (w0, w1) per column, w0 + w1 = 16384
+    const int *yW;              // linear 8/16-bit: weight of row r + 1 per row
+    const float *xF;            // linear 32-bit and cubic: column fractions
+    const float *yF;            // linear 32-bit and cubic: row fractions
+    void *buf[4];               // row buffers: 2 (linear) or 4 (cubic)
     const unsigned char *mask;  // write mask row 0, or null to write every pixel
     int maskStep;               // bytes per mask row
     int maskBit;                // bit of column 0 within mask row 0 (0 = MSB)

@@ -12,7 +12,9 @@ namespace {
 
 struct Cubic8 {
     using Src = uint8_t;
-    static Src out(double v) { return static_cast<Src>(std::min(255, std::max(0, ownFloorEps(v)))); }
+    static Src out(double v) {
+        return static_cast<Src>(std::min(255, std::max(0, ownFloorEps(v))));
+    }
 };
 struct Cubic16 {
     using Src = uint16_t;
@@ -32,10 +34,9 @@ void cubicRow(const ZoomKernelArgs &a, const typename Ops::Src *row, float *buf,
         const CubicWeights w = ownCubicWeights(a.xF[i]);
         const typename Ops::Src *s = row + a.colIdx[i];
         for (int k = 0; k < nCh; ++k)
-            buf[i * nCh + k] = static_cast<float>(
-                ownCubicValue(static_cast<float>(s[k - pixStep]), static_cast<float>(s[k]),
-                              static_cast<float>(s[k + pixStep]),
-                              static_cast<float>(s[k + 2 * pixStep]), w));
+            buf[i * nCh + k] = static_cast<float>(ownCubicValue(
+                static_cast<float>(s[k - pixStep]), static_cast<float>(s[k]),
+                static_cast<float>(s[k + pixStep]), static_cast<float>(s[k + 2 * pixStep]), w));
     }
 }
 
@@ -68,15 +69,19 @@ void cubicPlane(const ZoomKernelArgs &a, const typename Ops::Src *src, typename 
 template <class Ops>
 void cubicPx(const ZoomKernelArgs &a) {
     cubicPlane<Ops>(a, reinterpret_cast<const typename Ops::Src *>(a.src),
-                    reinterpret_cast<typename Ops::Src *>(a.dst), a.nCh, a.srcPixStep, a.dstPixStep);
+                    reinterpret_cast<typename Ops::Src *>(a.dst), a.nCh, a.srcPixStep,
+                    a.dstPixStep);
 }
 
 template <class Ops>
 void cubicPl(const ZoomKernelArgs &a) {
     for (int p = 0; p < a.nCh; ++p)
-        cubicPlane<Ops>(
-            a, reinterpret_cast<const typename Ops::Src *>(a.src) + static_cast<std::ptrdiff_t>(p) * a.srcPlane,
-            reinterpret_cast<typename Ops::Src *>(a.dst) + static_cast<std::ptrdiff_t>(p) * a.dstPlane, 1, 1, 1);
+        cubicPlane<Ops>(a,
+                        reinterpret_cast<const typename Ops::Src *>(a.src) +
+                            static_cast<std::ptrdiff_t>(p) * a.srcPlane,
+                        reinterpret_cast<typename Ops::Src *>(a.dst) +
+                            static_cast<std::ptrdiff_t>(p) * a.dstPlane,
+                        1, 1, 1);
 }
 
 }  // namespace

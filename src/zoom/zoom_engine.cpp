@@ -177,7 +177,8 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
         zelAllocateImage(tempMask_.get(), 1, 0);
         // A rectangle that spans less than one source pixel takes its whole
         // width (height) from one mask column (row).
-        const int xs = std::max(1, ownFloorEps(xScale * W)), ys = std::max(1, ownFloorEps(yScale * H));
+        const int xs = std::max(1, ownFloorEps(xScale * W)),
+                  ys = std::max(1, ownFloorEps(yScale * H));
         if (tempMask_->imageData) zelResize(sm, tempMask_.get(), W, xs, H, ys, ZEL_INTER_NN);
         // The scaled mask is unusable after a failure whatever the callback
         // answers, so the call ends here.
@@ -235,7 +236,9 @@ bool ZoomPlan::allocate(int pw, int ph, Scratch *scratch) const {
     const int64_t bufBytes = ownZoomRowBufferBytes(interp, bits, pw, bufChannels);
     for (int b = 0; b < nBuf && ok; ++b) {
         if (bufBytes > INT32_MAX) ok = false;
-        else scratch->bufs[b].reset(ownMalloc(static_cast<int>(bufBytes))), ok = bool(scratch->bufs[b]);
+        else
+            scratch->bufs[b].reset(ownMalloc(static_cast<int>(bufBytes))),
+                ok = bool(scratch->bufs[b]);
     }
     return ok;
 }
@@ -314,12 +317,19 @@ void ownZoomRect(const ZoomRequest &request) {
     ZoomPlan plan;
     if (!plan.prepare(request)) return;
     ZelImage *src = request.src, *dst = request.dst;
-    const ZoomSource from = {src->imageData, 0, 0, src->width, src->widthStep,
+    const ZoomSource from = {src->imageData,
+                             0,
+                             0,
+                             src->width,
+                             src->widthStep,
                              static_cast<int64_t>(src->widthStep) * src->height};
     const ZoomTarget to = {dst->imageData, dst->widthStep,
-                           static_cast<int64_t>(dst->widthStep) * dst->height, plan.d.xOff, plan.d.yOff};
+                           static_cast<int64_t>(dst->widthStep) * dst->height, plan.d.xOff,
+                           plan.d.yOff};
     // Bands of destination rows; each takes its rows of the plan's tables.
-    const int64_t perElement = plan.interp == ZEL_INTER_CUBIC ? 8 : plan.interp == ZEL_INTER_LINEAR ? 4 : 1;
+    const int64_t perElement = plan.interp == ZEL_INTER_CUBIC    ? 8
+                               : plan.interp == ZEL_INTER_LINEAR ? 4
+                                                                 : 1;
     // A split call has every band's scratch, one per thread, before any
     // band writes; a call in one band allocates and reports as a piece does.
     const int64_t work = int64_t{plan.W} * plan.H * plan.nCh * perElement;
@@ -333,13 +343,14 @@ void ownZoomRect(const ZoomRequest &request) {
             if (!plan.allocate(plan.W, maxRows, &scratch[i])) return false;
         return true;
     };
-    const bool done = ownRunSlotBands(plan.H, ownPixelsOverlap(src, dst) ? -1 : work, prepare,
-                                      [&](int slot, int y0, int y1) {
-        ZoomTarget band = to;
-        band.y0 += y0;
-        return plan.runPiece(ZoomPiece{0, y0, plan.W, y1 - y0}, from, band, slot < 0,
-                             slot < 0 ? nullptr : &scratch[slot]) != 0;
-    });
+    const bool done = ownRunSlotBands(
+        plan.H, ownPixelsOverlap(src, dst) ? -1 : work, prepare, [&](int slot, int y0, int y1) {
+            ZoomTarget band = to;
+            band.y0 += y0;
+            return plan.runPiece(ZoomPiece{0, y0, plan.W, y1 - y0}, from, band, slot < 0,
+                                 slot < 0 ? nullptr : &scratch[slot]) != 0;
+        });
     if (!done && split)
-        ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile, kZoomLineBands);
+        ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
+                       kZoomLineBands);
 }

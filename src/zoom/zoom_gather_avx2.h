@@ -54,7 +54,7 @@ struct ShuffleGroups {
                     mn = minInt(mn, e[k] + tap[t]), mx = maxInt(mx, e[k] + tap[t] + unit - 1);
             base[g] = mn;
             // 2: one 16-byte load suffices; 1: two loads; 0: scalar.
-            ok[g] = mn < 0 ? 0
+            ok[g] = mn < 0                                ? 0
                     : mx - mn < 16 && mn + 16 <= rowElems ? 2
                     : mx - mn < 32 && mn + 32 <= rowElems ? 1
                                                           : 0;
@@ -69,7 +69,8 @@ struct ShuffleGroups {
                     }
         }
         while (leadSingle < count && ok[leadSingle] == 2) ++leadSingle;
-        while (leadDouble < count && ok[leadDouble] != 0 && base[leadDouble] + 32 <= rowElems) ++leadDouble;
+        while (leadDouble < count && ok[leadDouble] != 0 && base[leadDouble] + 32 <= rowElems)
+            ++leadDouble;
         return true;
     }
 
@@ -94,7 +95,8 @@ struct ShuffleGroups {
         const unsigned char *s = row + base[g];
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
         if (ok[g] == 2)
-            return _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g)));
+            return _mm_shuffle_epi8(
+                a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g)));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
         return _mm_or_si128(
             _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g))),
@@ -129,7 +131,9 @@ struct ElementTables {
     }
 };
 
-inline int16_t sat16(int v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+inline int16_t sat16(int v) {
+    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
 
 }  // namespace
 

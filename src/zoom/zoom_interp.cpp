@@ -19,6 +19,7 @@ int64_t ownZoomRowBufferBytes(int interp, int depthBits, int width, int nCh) {
     // 64 bytes of slack let vector passes store whole vectors past the last value.
     const ZoomInterpolation &zi = ownZoomInterpolation(interp);
     const int64_t values = static_cast<int64_t>(width) * nCh;
-    if ((depthBits == 32 ? zi.weights32 : zi.weights) == kZoomFixedWeights) return values * 2 + 8 + 64;
+    if ((depthBits == 32 ? zi.weights32 : zi.weights) == kZoomFixedWeights)
+        return values * 2 + 8 + 64;
     return values * 4 + 16 + 64;
 }

@@ -36,7 +36,8 @@ void nnPx(const ZoomKernelArgs &a) {
 template <class T>
 void nnPl(const ZoomKernelArgs &a) {
     for (int p = 0; p < a.nCh; ++p)
-        nnPlane<T>(a, reinterpret_cast<const T *>(a.src) + static_cast<std::ptrdiff_t>(p) * a.srcPlane,
+        nnPlane<T>(a,
+                   reinterpret_cast<const T *>(a.src) + static_cast<std::ptrdiff_t>(p) * a.srcPlane,
                    reinterpret_cast<T *>(a.dst) + static_cast<std::ptrdiff_t>(p) * a.dstPlane, 1);
 }
 
@@ -125,10 +126,12 @@ void linearPx(const ZoomKernelArgs &a) {
 template <class Ops>
 void linearPl(const ZoomKernelArgs &a) {
     for (int p = 0; p < a.nCh; ++p)
-        linearPlane<Ops>(
-            a, reinterpret_cast<const typename Ops::Src *>(a.src) + static_cast<std::ptrdiff_t>(p) * a.srcPlane,
-            reinterpret_cast<typename Ops::Src *>(a.dst) + static_cast<std::ptrdiff_t>(p) * a.dstPlane, 1, 1,
-            1);
+        linearPlane<Ops>(a,
+                         reinterpret_cast<const typename Ops::Src *>(a.src) +
+                             static_cast<std::ptrdiff_t>(p) * a.srcPlane,
+                         reinterpret_cast<typename Ops::Src *>(a.dst) +
+                             static_cast<std::ptrdiff_t>(p) * a.dstPlane,
+                         1, 1, 1);
 }
 
 }  // namespace
@@ -145,7 +148,8 @@ void ownZoomNN_1u(const ZoomKernelArgs &a) {
             const int bit = (srow[sb >> 3] >> (7 - (sb & 7))) & 1;
             const int db = a.dstBit + i;
             const unsigned char m = static_cast<unsigned char>(0x80u >> (db & 7));
-            drow[db >> 3] = static_cast<unsigned char>(bit ? (drow[db >> 3] | m) : (drow[db >> 3] & ~m));
+            drow[db >> 3] =
+                static_cast<unsigned char>(bit ? (drow[db >> 3] | m) : (drow[db >> 3] & ~m));
         }
     }
 }

@@ -30,12 +30,15 @@ namespace {
 template <class Gather>
 inline void linear16(Gather gather, const int16_t *w, const unsigned char *row, int16_t *out) {
     const __m256i p0 = _mm256_srai_epi32(
-        _mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(row, 0)), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w))),
+        _mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(row, 0)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w))),
         8);
-    const __m256i p1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(row, 1)),
-                                                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 16))),
-                                         8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), 0xD8));
+    const __m256i p1 = _mm256_srai_epi32(
+        _mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(row, 1)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 16))),
+        8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), 0xD8));
 }
 
 void linearRow(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix,
@@ -43,22 +46,27 @@ void linearRow(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix
     int g = 0;
     if (sg.leadSingle >= sg.leadDouble) {
         for (; g + 1 < sg.leadSingle; g += 2)
-            linear16([&](const unsigned char *r, int k) { return sg.gather1(r, g + k); }, et.w + 16 * g, row, out + 8 * g);
+            linear16([&](const unsigned char *r, int k) { return sg.gather1(r, g + k); },
+                     et.w + 16 * g, row, out + 8 * g);
     } else {
         for (; g + 1 < sg.leadDouble; g += 2)
-            linear16([&](const unsigned char *r, int k) { return sg.gather2(r, g + k); }, et.w + 16 * g, row, out + 8 * g);
+            linear16([&](const unsigned char *r, int k) { return sg.gather2(r, g + k); },
+                     et.w + 16 * g, row, out + 8 * g);
     }
     int e = 8 * g;
     for (; g + 1 < sg.count; g += 2, e += 16) {
         if (!sg.ok[g] || !sg.ok[g + 1]) {
             for (int k = e; k < e + 16; ++k)
-                out[k] = sat16((row[et.idx[k]] * et.w[2 * k] + row[et.idx[k] + pix] * et.w[2 * k + 1]) >> 8);
+                out[k] = sat16(
+                    (row[et.idx[k]] * et.w[2 * k] + row[et.idx[k] + pix] * et.w[2 * k + 1]) >> 8);
             continue;
         }
-        linear16([&](const unsigned char *r, int k) { return sg.gather(r, g + k); }, et.w + 2 * e, row, out + e);
+        linear16([&](const unsigned char *r, int k) { return sg.gather(r, g + k); }, et.w + 2 * e,
+                 row, out + e);
     }
     for (; e < nE; ++e)
-        out[e] = sat16((row[et.idx[e]] * et.w[2 * e] + row[et.idx[e] + pix] * et.w[2 * e + 1]) >> 8);
+        out[e] =
+            sat16((row[et.idx[e]] * et.w[2 * e] + row[et.idx[e] + pix] * et.w[2 * e + 1]) >> 8);
 }
 
 // Sixteen horizontal results of rows A and B from groups g and g + 1.
@@ -67,10 +75,14 @@ inline void linearPair16(Gather gather, const int16_t *w, const unsigned char *r
                          const unsigned char *rowB, int16_t *outA, int16_t *outB) {
     const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
     const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 16));
-    const __m256i a0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowA, 0)), w0), 8);
-    const __m256i a1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowA, 1)), w1), 8);
-    const __m256i b0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowB, 0)), w0), 8);
-    const __m256i b1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowB, 1)), w1), 8);
+    const __m256i a0 =
+        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowA, 0)), w0), 8);
+    const __m256i a1 =
+        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowA, 1)), w1), 8);
+    const __m256i b0 =
+        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowB, 0)), w0), 8);
+    const __m256i b1 =
+        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(rowB, 1)), w1), 8);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(outA),
                         _mm256_permute4x64_epi64(_mm256_packs_epi32(a0, a1), 0xD8));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(outB),
@@ -79,16 +91,17 @@ inline void linearPair16(Gather gather, const int16_t *w, const unsigned char *r
 
 // The same for two rows at once, sharing the tables' loads.
 void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix,
-                 const unsigned char *rowA, const unsigned char *rowB, int16_t *outA, int16_t *outB) {
+                 const unsigned char *rowA, const unsigned char *rowB, int16_t *outA,
+                 int16_t *outB) {
     int g = 0;
     if (sg.leadSingle >= sg.leadDouble) {
         for (; g + 1 < sg.leadSingle; g += 2)
-            linearPair16([&](const unsigned char *row, int k) { return sg.gather1(row, g + k); }, et.w + 16 * g,
-                         rowA, rowB, outA + 8 * g, outB + 8 * g);
+            linearPair16([&](const unsigned char *row, int k) { return sg.gather1(row, g + k); },
+                         et.w + 16 * g, rowA, rowB, outA + 8 * g, outB + 8 * g);
     } else {
         for (; g + 1 < sg.leadDouble; g += 2)
-            linearPair16([&](const unsigned char *row, int k) { return sg.gather2(row, g + k); }, et.w + 16 * g,
-                         rowA, rowB, outA + 8 * g, outB + 8 * g);
+            linearPair16([&](const unsigned char *row, int k) { return sg.gather2(row, g + k); },
+                         et.w + 16 * g, rowA, rowB, outA + 8 * g, outB + 8 * g);
     }
     int e = 8 * g;
     for (; g + 1 < sg.count; g += 2, e += 16) {
@@ -100,8 +113,8 @@ void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int p
             }
             continue;
         }
-        linearPair16([&](const unsigned char *row, int k) { return sg.gather(row, g + k); }, et.w + 2 * e, rowA,
-                     rowB, outA + e, outB + e);
+        linearPair16([&](const unsigned char *row, int k) { return sg.gather(row, g + k); },
+                     et.w + 2 * e, rowA, rowB, outA + e, outB + e);
     }
     for (; e < nE; ++e) {
         const int w0 = et.w[2 * e], w1 = et.w[2 * e + 1], i = et.idx[e];
@@ -111,8 +124,8 @@ void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int p
 }
 
 void linearColumn(const int16_t *h0, const int16_t *h1, int wy, int nE, unsigned char *dst) {
-    const __m256i w = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(wy) << 16) |
-                                                         static_cast<uint32_t>(kZoomOne - wy)));
+    const __m256i w = _mm256_set1_epi32(
+        static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
     int e = 0;
     for (; e + 16 <= nE; e += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
@@ -137,8 +150,7 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
     ElementTables et;
     ShuffleGroups sg;
     const int taps[2] = {0, pix};
-    if (!et.build(a, true) || !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems))
-        return false;
+    if (!et.build(a, true) || !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
     const auto *src = reinterpret_cast<const unsigned char *>(a.src);
     auto *dst = reinterpret_cast<unsigned char *>(a.dst);
     int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
@@ -251,12 +263,14 @@ struct CubicColumns {
 };
 
 // pm1 + a d1 + b d2 + c d3 in double, four lanes at a time.
-inline __m256d cubicSumD(__m128 pm1, __m128 d1, __m128 d2, __m128 d3, __m256d a, __m256d b, __m256d c) {
+inline __m256d cubicSumD(__m128 pm1, __m128 d1, __m128 d2, __m128 d3, __m256d a, __m256d b,
+                         __m256d c) {
     __m256d v = _mm256_add_pd(_mm256_cvtps_pd(pm1), _mm256_mul_pd(a, _mm256_cvtps_pd(d1)));
     v = _mm256_add_pd(v, _mm256_mul_pd(b, _mm256_cvtps_pd(d2)));
     return _mm256_add_pd(v, _mm256_mul_pd(c, _mm256_cvtps_pd(d3)));
 }
-inline __m256d cubicSumI(__m128i pm1, __m128i d1, __m128i d2, __m128i d3, __m256d a, __m256d b, __m256d c) {
+inline __m256d cubicSumI(__m128i pm1, __m128i d1, __m128i d2, __m128i d3, __m256d a, __m256d b,
+                         __m256d c) {
     __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(pm1), _mm256_mul_pd(a, _mm256_cvtepi32_pd(d1)));
     v = _mm256_add_pd(v, _mm256_mul_pd(b, _mm256_cvtepi32_pd(d2)));
     return _mm256_add_pd(v, _mm256_mul_pd(c, _mm256_cvtepi32_pd(d3)));
@@ -272,7 +286,8 @@ inline Differences differences(__m256 pm1, __m256 p0, __m256 p1, __m256 p2) {
     Differences d;
     d.d1 = _mm256_sub_ps(p0, pm1);
     d.d2 = _mm256_sub_ps(_mm256_sub_ps(p1, p0), d.d1);
-    d.d3 = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(p0, p2), _mm256_mul_ps(_mm256_set1_ps(2.0f), p1)), d.d2);
+    d.d3 = _mm256_sub_ps(
+        _mm256_sub_ps(_mm256_add_ps(p0, p2), _mm256_mul_ps(_mm256_set1_ps(2.0f), p1)), d.d2);
     return d;
 }
 
@@ -284,13 +299,16 @@ inline void cubic8(__m128i ga, __m128i gb, const double *wg, float *out) {
     const __m256i p1 = _mm256_cvtepu8_epi32(gb), p2 = _mm256_cvtepu8_epi32(_mm_srli_si128(gb, 8));
     const __m256i d1 = _mm256_sub_epi32(p0, pm1);
     const __m256i d2 = _mm256_sub_epi32(_mm256_sub_epi32(p1, p0), d1);
-    const __m256i d3 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(p0, p2), _mm256_add_epi32(p1, p1)), d2);
-    const __m256d v0 = cubicSumI(_mm256_castsi256_si128(pm1), _mm256_castsi256_si128(d1),
-                                 _mm256_castsi256_si128(d2), _mm256_castsi256_si128(d3), _mm256_loadu_pd(wg),
-                                 _mm256_loadu_pd(wg + 4), _mm256_loadu_pd(wg + 8));
-    const __m256d v1 = cubicSumI(_mm256_extracti128_si256(pm1, 1), _mm256_extracti128_si256(d1, 1),
-                                 _mm256_extracti128_si256(d2, 1), _mm256_extracti128_si256(d3, 1),
-                                 _mm256_loadu_pd(wg + 12), _mm256_loadu_pd(wg + 16), _mm256_loadu_pd(wg + 20));
+    const __m256i d3 =
+        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(p0, p2), _mm256_add_epi32(p1, p1)), d2);
+    const __m256d v0 =
+        cubicSumI(_mm256_castsi256_si128(pm1), _mm256_castsi256_si128(d1),
+                  _mm256_castsi256_si128(d2), _mm256_castsi256_si128(d3), _mm256_loadu_pd(wg),
+                  _mm256_loadu_pd(wg + 4), _mm256_loadu_pd(wg + 8));
+    const __m256d v1 =
+        cubicSumI(_mm256_extracti128_si256(pm1, 1), _mm256_extracti128_si256(d1, 1),
+                  _mm256_extracti128_si256(d2, 1), _mm256_extracti128_si256(d3, 1),
+                  _mm256_loadu_pd(wg + 12), _mm256_loadu_pd(wg + 16), _mm256_loadu_pd(wg + 20));
     _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(v1), _mm256_cvtpd_ps(v0)));
 }
 
@@ -299,7 +317,8 @@ void cubicRow(const ElementTables &et, const CubicColumns &cw, const ShuffleGrou
     // cw.w holds the weights in groups of four elements: 24 doubles per 8.
     const int single = lo.leadSingle < hi.leadSingle ? lo.leadSingle : hi.leadSingle;
     int g = 0;
-    for (; g < single; ++g) cubic8(lo.gather1(row, g), hi.gather1(row, g), cw.w + 24 * g, out + 8 * g);
+    for (; g < single; ++g)
+        cubic8(lo.gather1(row, g), hi.gather1(row, g), cw.w + 24 * g, out + 8 * g);
     for (; g < lo.count; ++g) {
         const int e = 8 * g;
         if (lo.ok[g] && hi.ok[g]) {
@@ -308,17 +327,20 @@ void cubicRow(const ElementTables &et, const CubicColumns &cw, const ShuffleGrou
         }
         for (int k = e; k < e + 8; ++k) {
             const unsigned char *s = row + et.idx[k];
-            out[k] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[k], cw.b[k], cw.c[k]}));
+            out[k] = static_cast<float>(
+                ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[k], cw.b[k], cw.c[k]}));
         }
     }
     for (int e = 8 * lo.count; e < nE; ++e) {
         const unsigned char *s = row + et.idx[e];
-        out[e] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
+        out[e] = static_cast<float>(
+            ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
     }
 }
 
 inline __m128i floorEpsLanes(__m256d v) {
-    return _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(v, _mm256_set1_pd(0.00001)), _mm256_set1_pd(0.5)));
+    return _mm256_cvtpd_epi32(
+        _mm256_sub_pd(_mm256_add_pd(v, _mm256_set1_pd(0.00001)), _mm256_set1_pd(0.5)));
 }
 
 // The 8-bit vertical pass decides floorEps(v) from a float estimate of v
@@ -361,7 +383,8 @@ float rowMaxAbs(const float *row, int nE) {
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256 acc = _mm256_setzero_ps();
     int e = 0;
-    for (; e + 8 <= nE; e += 8) acc = _mm256_max_ps(acc, _mm256_and_ps(_mm256_loadu_ps(row + e), absMask));
+    for (; e + 8 <= nE; e += 8)
+        acc = _mm256_max_ps(acc, _mm256_and_ps(_mm256_loadu_ps(row + e), absMask));
     float lanes[8];
     _mm256_storeu_ps(lanes, acc);
     float m = 0.0f;
@@ -375,9 +398,11 @@ float rowMaxAbs(const float *row, int nE) {
 
 // Eight 8-bit results of one destination row from the differences of the
 // four buffered rows.
-inline void cubicStore8(__m256 pm1, const Differences &d, const RowWeights &rw, unsigned char *dst) {
+inline void cubicStore8(__m256 pm1, const Differences &d, const RowWeights &rw,
+                        unsigned char *dst) {
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 ta = _mm256_mul_ps(rw.a8, d.d1), tb = _mm256_mul_ps(rw.b8, d.d2), tc = _mm256_mul_ps(rw.c8, d.d3);
+    const __m256 ta = _mm256_mul_ps(rw.a8, d.d1), tb = _mm256_mul_ps(rw.b8, d.d2),
+                 tc = _mm256_mul_ps(rw.c8, d.d3);
     const __m256 tf = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(pm1, ta), tb), tc),
                                     _mm256_set1_ps(0.00001f));
     const __m256 bound = rw.bound;
@@ -392,10 +417,11 @@ inline void cubicStore8(__m256 pm1, const Differences &d, const RowWeights &rw, 
         hi = _mm256_extracti128_si256(r, 1);
     } else {
         lo = floorEpsLanes(cubicSum(_mm256_castps256_ps128(pm1), _mm256_castps256_ps128(d.d1),
-                                    _mm256_castps256_ps128(d.d2), _mm256_castps256_ps128(d.d3), rw.a, rw.b, rw.c));
+                                    _mm256_castps256_ps128(d.d2), _mm256_castps256_ps128(d.d3),
+                                    rw.a, rw.b, rw.c));
         hi = floorEpsLanes(cubicSum(_mm256_extractf128_ps(pm1, 1), _mm256_extractf128_ps(d.d1, 1),
-                                    _mm256_extractf128_ps(d.d2, 1), _mm256_extractf128_ps(d.d3, 1), rw.a, rw.b,
-                                    rw.c));
+                                    _mm256_extractf128_ps(d.d2, 1), _mm256_extractf128_ps(d.d3, 1),
+                                    rw.a, rw.b, rw.c));
     }
     const __m128i r16 = _mm_packs_epi32(lo, hi);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(r16, r16));
@@ -403,7 +429,8 @@ inline void cubicStore8(__m256 pm1, const Differences &d, const RowWeights &rw, 
 
 // Up to four destination rows (n) from the same four buffered rows: the
 // differences do not depend on the fraction, so they are formed once.
-void cubicColumns(float *const b[4], const RowWeights *rw, int n, int nE, unsigned char *const *dst) {
+void cubicColumns(float *const b[4], const RowWeights *rw, int n, int nE,
+                  unsigned char *const *dst) {
     int e = 0;
     for (; e + 8 <= nE; e += 8) {
         const __m256 pm1 = _mm256_loadu_ps(b[0] + e);
@@ -497,7 +524,8 @@ void cubicRow16(const ElementTables &et, const CubicColumns &cw, const ShuffleGr
             const __m128i p1 = _mm256_castsi256_si128(qq), p2 = _mm256_extracti128_si256(qq, 1);
             const __m128i d1 = _mm_sub_epi32(p0, pm1);
             const __m128i d2 = _mm_sub_epi32(_mm_sub_epi32(p1, p0), d1);
-            const __m128i d3 = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(p0, p2), _mm_add_epi32(p1, p1)), d2);
+            const __m128i d3 =
+                _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(p0, p2), _mm_add_epi32(p1, p1)), d2);
             const double *wg = cw.w + 12 * g;
             cubicStore4(cubicSumI(pm1, d1, d2, d3, _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4),
                                   _mm256_loadu_pd(wg + 8)),
@@ -506,16 +534,19 @@ void cubicRow16(const ElementTables &et, const CubicColumns &cw, const ShuffleGr
         }
         for (int k = e; k < e + 4; ++k) {
             const uint16_t *s = row + et.idx[k];
-            out[k] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[k], cw.b[k], cw.c[k]}));
+            out[k] = static_cast<float>(
+                ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[k], cw.b[k], cw.c[k]}));
         }
     }
     for (int e = 4 * lo.count; e < nE; ++e) {
         const uint16_t *s = row + et.idx[e];
-        out[e] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
+        out[e] = static_cast<float>(
+            ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
     }
 }
 
-void cubicRow32(const ElementTables &et, const CubicColumns &cw, int nE, int pix, const float *row, float *out) {
+void cubicRow32(const ElementTables &et, const CubicColumns &cw, int nE, int pix, const float *row,
+                float *out) {
     int e = 0;
     for (; e + 4 <= nE; e += 4) {
         const __m128i ix = _mm_loadu_si128(reinterpret_cast<const __m128i *>(et.idx + e));
@@ -525,14 +556,17 @@ void cubicRow32(const ElementTables &et, const CubicColumns &cw, int nE, int pix
         const __m128 p2 = _mm_i32gather_ps(row, _mm_add_epi32(ix, _mm_set1_epi32(2 * pix)), 4);
         const __m128 d1 = _mm_sub_ps(p0, pm1);
         const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
-        const __m128 d3 = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
+        const __m128 d3 =
+            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
         const double *wg = cw.w + 3 * e;
-        cubicStore4(cubicSumD(pm1, d1, d2, d3, _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4), _mm256_loadu_pd(wg + 8)),
+        cubicStore4(cubicSumD(pm1, d1, d2, d3, _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4),
+                              _mm256_loadu_pd(wg + 8)),
                     out + e);
     }
     for (; e < nE; ++e) {
         const float *s = row + et.idx[e];
-        out[e] = static_cast<float>(ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
+        out[e] = static_cast<float>(
+            ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
     }
 }
 
@@ -547,7 +581,8 @@ void cubicColumnExact(float *const b[4], const CubicWeights &w, int nE, Dst *dst
         const __m128 p1 = _mm_loadu_ps(b[2] + e), p2 = _mm_loadu_ps(b[3] + e);
         const __m128 d1 = _mm_sub_ps(p0, pm1);
         const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
-        const __m128 d3 = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
+        const __m128 d3 =
+            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
         const __m256d v = cubicSum(pm1, d1, d2, d3, a, bb, c);
         if constexpr (kKind == 16) {
             const __m128i r = _mm_packus_epi32(floorEpsLanes(v), floorEpsLanes(v));
@@ -587,7 +622,9 @@ bool ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a) {
     if (!built) return false;
     cubicRows<uint16_t>(
         a, [&](const uint16_t *row, float *out) { cubicRow16(et, cw, lo, hi, nE, pix, row, out); },
-        [&](float *const b[4], const CubicWeights &w, uint16_t *d) { cubicColumnExact<16>(b, w, nE, d); });
+        [&](float *const b[4], const CubicWeights &w, uint16_t *d) {
+            cubicColumnExact<16>(b, w, nE, d);
+        });
     return true;
 }
 
@@ -599,6 +636,8 @@ bool ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a) {
     if (!et.build(a, false) || !cw.build(a)) return false;
     cubicRows<float>(
         a, [&](const float *row, float *out) { cubicRow32(et, cw, nE, pix, row, out); },
-        [&](float *const b[4], const CubicWeights &w, float *d) { cubicColumnExact<32>(b, w, nE, d); });
+        [&](float *const b[4], const CubicWeights &w, float *d) {
+            cubicColumnExact<32>(b, w, nE, d);
+        });
     return true;
 }

@@ -47,26 +47,34 @@ void row16(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix, co
         if (!sg.ok[g] || !sg.ok[g + 1] || !sg.ok[g + 2] || !sg.ok[g + 3]) {
             for (int k = e; k < e + 16; ++k)
                 out[k] = sat16(((row[et.idx[k]] >> 1) * et.w[2 * k] +
-                                (row[et.idx[k] + pix] >> 1) * et.w[2 * k + 1]) >> 14);
+                                (row[et.idx[k] + pix] >> 1) * et.w[2 * k + 1]) >>
+                               14);
             continue;
         }
-        const __m256i x0 = _mm256_srli_epi16(_mm256_set_m128i(sg.gather(bytes, g + 1), sg.gather(bytes, g)), 1);
-        const __m256i x1 =
-            _mm256_srli_epi16(_mm256_set_m128i(sg.gather(bytes, g + 3), sg.gather(bytes, g + 2)), 1);
+        const __m256i x0 =
+            _mm256_srli_epi16(_mm256_set_m128i(sg.gather(bytes, g + 1), sg.gather(bytes, g)), 1);
+        const __m256i x1 = _mm256_srli_epi16(
+            _mm256_set_m128i(sg.gather(bytes, g + 3), sg.gather(bytes, g + 2)), 1);
         const __m256i p0 = _mm256_srai_epi32(
-            _mm256_madd_epi16(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e))), 14);
+            _mm256_madd_epi16(x0,
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e))),
+            14);
         const __m256i p1 = _mm256_srai_epi32(
-            _mm256_madd_epi16(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e + 16))), 14);
+            _mm256_madd_epi16(
+                x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(et.w + 2 * e + 16))),
+            14);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + e),
                             _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), 0xD8));
     }
     for (; e < nE; ++e)
-        out[e] = sat16(((row[et.idx[e]] >> 1) * et.w[2 * e] + (row[et.idx[e] + pix] >> 1) * et.w[2 * e + 1]) >> 14);
+        out[e] = sat16(
+            ((row[et.idx[e]] >> 1) * et.w[2 * e] + (row[et.idx[e] + pix] >> 1) * et.w[2 * e + 1]) >>
+            14);
 }
 
 void column16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst) {
-    const __m256i w = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(wy) << 16) |
-                                                         static_cast<uint32_t>(kZoomOne - wy)));
+    const __m256i w = _mm256_set1_epi32(
+        static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
     int e = 0;
     for (; e + 16 <= nE; e += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
@@ -75,7 +83,8 @@ void column16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *ds
         const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), 13);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + e), _mm256_packus_epi32(lo, hi));
     }
-    for (; e < nE; ++e) dst[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 13);
+    for (; e < nE; ++e)
+        dst[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 13);
 }
 
 void row32(const ElementTables &et, const ByteIndex &bi, const ShuffleGroups &s0g,
@@ -90,9 +99,12 @@ void row32(const ElementTables &et, const ByteIndex &bi, const ShuffleGroups &s0
             }
             continue;
         }
-        const __m256 a = _mm256_castsi256_ps(_mm256_set_m128i(s0g.gather(bytes, g + 1), s0g.gather(bytes, g)));
-        const __m256 b = _mm256_castsi256_ps(_mm256_set_m128i(s1g.gather(bytes, g + 1), s1g.gather(bytes, g)));
-        _mm256_storeu_ps(out + e, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(bi.f + e))));
+        const __m256 a =
+            _mm256_castsi256_ps(_mm256_set_m128i(s0g.gather(bytes, g + 1), s0g.gather(bytes, g)));
+        const __m256 b =
+            _mm256_castsi256_ps(_mm256_set_m128i(s1g.gather(bytes, g + 1), s1g.gather(bytes, g)));
+        _mm256_storeu_ps(out + e, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a),
+                                                                 _mm256_loadu_ps(bi.f + e))));
     }
     for (; e < nE; ++e) {
         const float a = row[et.idx[e]], b = row[et.idx[e] + pix];
@@ -106,10 +118,12 @@ void column32(const float *h0, const float *h1, float yF, int nE, float *dst) {
     int e = 0;
     for (; e + 8 <= nE; e += 8) {
         const __m256 a = _mm256_loadu_ps(h0 + e), b = _mm256_loadu_ps(h1 + e);
-        const __m256d lo = _mm256_add_pd(_mm256_mul_pd(c0, _mm256_cvtps_pd(_mm256_castps256_ps128(a))),
-                                         _mm256_mul_pd(c1, _mm256_cvtps_pd(_mm256_castps256_ps128(b))));
-        const __m256d hi = _mm256_add_pd(_mm256_mul_pd(c0, _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1))),
-                                         _mm256_mul_pd(c1, _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))));
+        const __m256d lo =
+            _mm256_add_pd(_mm256_mul_pd(c0, _mm256_cvtps_pd(_mm256_castps256_ps128(a))),
+                          _mm256_mul_pd(c1, _mm256_cvtps_pd(_mm256_castps256_ps128(b))));
+        const __m256d hi =
+            _mm256_add_pd(_mm256_mul_pd(c0, _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1))),
+                          _mm256_mul_pd(c1, _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))));
         _mm256_storeu_ps(dst + e, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
     }
     for (; e < nE; ++e) dst[e] = static_cast<float>((1.0 - f) * h0[e] + f * h1[e]);
@@ -154,7 +168,9 @@ bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
         return false;
     linearRows<uint16_t, int16_t>(
         a, [&](const uint16_t *row, int16_t *out) { row16(et, sg, nE, pix, row, out); },
-        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) { column16(h0, h1, a.yW[j], nE, d); });
+        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
+            column16(h0, h1, a.yW[j], nE, d);
+        });
     return true;
 }
 
@@ -171,6 +187,8 @@ bool ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a) {
         return false;
     linearRows<float, float>(
         a, [&](const float *row, float *out) { row32(et, bi, s0g, s1g, nE, pix, row, out); },
-        [&](const float *h0, const float *h1, int j, float *d) { column32(h0, h1, a.yF[j], nE, d); });
+        [&](const float *h0, const float *h1, int j, float *d) {
+            column32(h0, h1, a.yF[j], nE, d);
+        });
     return true;
 }

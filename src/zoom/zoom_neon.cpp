@@ -48,7 +48,9 @@ struct Elements {
     }
 };
 
-inline int16_t sat16(int v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+inline int16_t sat16(int v) {
+    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
 
 void linearRow(const Elements &el, int nE, int pix, const uint8_t *row, int16_t *out) {
     int e = 0;
@@ -65,7 +67,8 @@ void linearRow(const Elements &el, int nE, int pix, const uint8_t *row, int16_t 
         int32x4_t hi = vmull_high_s16(a, w0);
         lo = vaddq_s32(lo, vmull_s16(vget_low_s16(b), vget_low_s16(w1)));
         hi = vaddq_s32(hi, vmull_high_s16(b, w1));
-        vst1q_s16(out + e, vcombine_s16(vqmovn_s32(vshrq_n_s32(lo, 8)), vqmovn_s32(vshrq_n_s32(hi, 8))));
+        vst1q_s16(out + e,
+                  vcombine_s16(vqmovn_s32(vshrq_n_s32(lo, 8)), vqmovn_s32(vshrq_n_s32(hi, 8))));
     }
     for (; e < nE; ++e)
         out[e] = sat16((row[el.idx[e]] * el.w0[e] + row[el.idx[e] + pix] * el.w1[e]) >> 8);
@@ -77,9 +80,12 @@ void linearColumn(const int16_t *h0, const int16_t *h1, int wy, int nE, uint8_t 
     int e = 0;
     for (; e + 8 <= nE; e += 8) {
         const int16x8_t a = vld1q_s16(h0 + e), b = vld1q_s16(h1 + e);
-        const int32x4_t lo = vaddq_s32(vmull_s16(vget_low_s16(a), c0), vmull_s16(vget_low_s16(b), c1));
-        const int32x4_t hi = vaddq_s32(vmull_s16(vget_high_s16(a), c0), vmull_s16(vget_high_s16(b), c1));
-        const uint16x8_t v = vcombine_u16(vqmovun_s32(vshrq_n_s32(lo, 20)), vqmovun_s32(vshrq_n_s32(hi, 20)));
+        const int32x4_t lo =
+            vaddq_s32(vmull_s16(vget_low_s16(a), c0), vmull_s16(vget_low_s16(b), c1));
+        const int32x4_t hi =
+            vaddq_s32(vmull_s16(vget_high_s16(a), c0), vmull_s16(vget_high_s16(b), c1));
+        const uint16x8_t v =
+            vcombine_u16(vqmovun_s32(vshrq_n_s32(lo, 20)), vqmovun_s32(vshrq_n_s32(hi, 20)));
         vst1_u8(dst + e, vqmovn_u16(v));
     }
     for (; e < nE; ++e) {
@@ -102,7 +108,8 @@ inline float64x2_t cubic2(float32x2_t pm1, float32x2_t p0, float32x2_t p1, float
 
 // ownFloorEps limited to 0..255, two lanes.
 inline int64x2_t floorEps2(float64x2_t v) {
-    const float64x2_t r = vrndiq_f64(vsubq_f64(vaddq_f64(v, vdupq_n_f64(0.00001)), vdupq_n_f64(0.5)));
+    const float64x2_t r =
+        vrndiq_f64(vsubq_f64(vaddq_f64(v, vdupq_n_f64(0.00001)), vdupq_n_f64(0.5)));
     // The limits taken on the whole number (max and min keep a NaN, which
     // converts to 0, as in ownFloorEps).
     return vcvtq_s64_f64(vminq_f64(vmaxq_f64(r, vdupq_n_f64(0.0)), vdupq_n_f64(255.0)));
@@ -114,21 +121,21 @@ void cubicRow(const ZoomKernelArgs &a, const uint8_t *row, float *buf) {
         const CubicWeights w = ownCubicWeights(a.xF[i]);
         const uint8_t *s = row + a.colIdx[i];
         for (int k = 0; k < nCh; ++k)
-            buf[i * nCh + k] = static_cast<float>(
-                ownCubicValue(static_cast<float>(s[k - pix]), static_cast<float>(s[k]),
-                              static_cast<float>(s[k + pix]), static_cast<float>(s[k + 2 * pix]), w));
+            buf[i * nCh + k] = static_cast<float>(ownCubicValue(
+                static_cast<float>(s[k - pix]), static_cast<float>(s[k]),
+                static_cast<float>(s[k + pix]), static_cast<float>(s[k + 2 * pix]), w));
     }
 }
 
 void cubicColumn(float *const b[4], const CubicWeights &w, int nE, uint8_t *dst) {
     int e = 0;
     for (; e + 4 <= nE; e += 4) {
-        const float32x4_t q0 = vld1q_f32(b[0] + e), q1 = vld1q_f32(b[1] + e), q2 = vld1q_f32(b[2] + e),
-                          q3 = vld1q_f32(b[3] + e);
-        const int64x2_t lo =
-            floorEps2(cubic2(vget_low_f32(q0), vget_low_f32(q1), vget_low_f32(q2), vget_low_f32(q3), w));
-        const int64x2_t hi =
-            floorEps2(cubic2(vget_high_f32(q0), vget_high_f32(q1), vget_high_f32(q2), vget_high_f32(q3), w));
+        const float32x4_t q0 = vld1q_f32(b[0] + e), q1 = vld1q_f32(b[1] + e),
+                          q2 = vld1q_f32(b[2] + e), q3 = vld1q_f32(b[3] + e);
+        const int64x2_t lo = floorEps2(
+            cubic2(vget_low_f32(q0), vget_low_f32(q1), vget_low_f32(q2), vget_low_f32(q3), w));
+        const int64x2_t hi = floorEps2(
+            cubic2(vget_high_f32(q0), vget_high_f32(q1), vget_high_f32(q2), vget_high_f32(q3), w));
         dst[e] = static_cast<uint8_t>(vgetq_lane_s64(lo, 0));
         dst[e + 1] = static_cast<uint8_t>(vgetq_lane_s64(lo, 1));
         dst[e + 2] = static_cast<uint8_t>(vgetq_lane_s64(hi, 0));
@@ -162,7 +169,8 @@ bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a) {
         }
         const bool fits = hi - lo < 16 && lo >= 0 && static_cast<int64_t>(lo) + 16 <= a.srcRowElems;
         base[g] = fits ? lo : -1;
-        for (int k = 0; k < 16; ++k) lanes[16 * g + k] = static_cast<uint8_t>(fits ? idx[k] - lo : 0);
+        for (int k = 0; k < 16; ++k)
+            lanes[16 * g + k] = static_cast<uint8_t>(fits ? idx[k] - lo : 0);
     }
     const uint8_t *src = reinterpret_cast<const uint8_t *>(a.src);
     uint8_t *dst = reinterpret_cast<uint8_t *>(a.dst);
@@ -171,7 +179,8 @@ bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a) {
         uint8_t *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
         for (int g = 0; g < nG; ++g) {
             if (base[g] >= 0) {
-                vst1q_u8(drow + 16 * g, vqtbl1q_u8(vld1q_u8(srow + base[g]), vld1q_u8(lanes + 16 * g)));
+                vst1q_u8(drow + 16 * g,
+                         vqtbl1q_u8(vld1q_u8(srow + base[g]), vld1q_u8(lanes + 16 * g)));
             } else {
                 for (int e = 16 * g; e < 16 * g + 16; ++e) drow[e] = srow[el.idx[e]];
             }
@@ -220,7 +229,8 @@ bool ownZoomCubic_8u_Px_neon(const ZoomKernelArgs &a) {
         const int off = a.rowOff[j];
         for (int r = ownZoomCubicAdvance(b, nullptr, j, off, &prev, a.srcStride); r < 4; ++r)
             cubicRow(a, src + off + (r - 1) * a.srcStride, b[r]);
-        cubicColumn(b, ownCubicWeights(a.yF[j]), nE, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
+        cubicColumn(b, ownCubicWeights(a.yF[j]), nE,
+                    dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
     }
     return true;
 }

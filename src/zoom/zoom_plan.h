@@ -25,9 +25,9 @@ struct ZoomRegion {
 // pixel of the rectangle. idx is an image coordinate: the sample used by
 // nearest neighbour, the first of two (linear) or the second of four (cubic).
 struct ZoomAxisTable {
-    OwnBlock idx;   // int
-    OwnBlock w16;   // linear 8/16-bit x: int16 pairs; y: int
-    OwnBlock frac;  // float
+    OwnBlock idx;        // int
+    OwnBlock w16;        // linear 8/16-bit x: int16 pairs; y: int
+    OwnBlock frac;       // float
     int lo = 0, hi = 0;  // lowest and highest image coordinate read
 };
 

@@ -74,7 +74,12 @@ const ZoomKernels &ownZoomKernelsAt(int level) {
 }
 
 ZoomEntry ownZoomEntry(int interpolate, int depthBits, int dataOrder) {
-    const int depth = depthBits == 1 ? 0 : depthBits == 8 ? 1 : depthBits == 16 ? 2 : depthBits == 32 ? 3 : -1;
+    const int depth = depthBits == 1    ? 0
+                      : depthBits == 8  ? 1
+                      : depthBits == 16 ? 2
+                      : depthBits == 32 ? 3
+                                        : -1;
     if (interpolate < 0 || interpolate > 2 || depth < 0) return ZoomEntry();
-    return ownZoomKernelsAt(ownCpuLevel()).k[interpolate][depth][dataOrder == ZEL_ORDER_PLANE ? 1 : 0];
+    return ownZoomKernelsAt(ownCpuLevel())
+        .k[interpolate][depth][dataOrder == ZEL_ORDER_PLANE ? 1 : 0];
 }

@@ -45,27 +45,33 @@ void ownZoomTiled(const ZoomRequest &request) {
         }
 
         OwnBlock block;
-        ZoomSource from = {srcImage->imageData, 0, 0, srcImage->width, srcImage->widthStep,
+        ZoomSource from = {srcImage->imageData,
+                           0,
+                           0,
+                           srcImage->width,
+                           srcImage->widthStep,
                            static_cast<int64_t>(srcImage->widthStep) * srcImage->height};
         if (srcTiled) {
             int sx0, sy0, sx1, sy1;
             plan.sourceSpan(piece, &sx0, &sy0, &sx1, &sy1);
             int step = 0;
-            block.reset(ownGetBorderedBlock(srcImage, sx0, sy0, sx1 - sx0 + 1, sy1 - sy0 + 1, &step));
+            block.reset(
+                ownGetBorderedBlock(srcImage, sx0, sy0, sx1 - sx0 + 1, sy1 - sy0 + 1, &step));
             if (!block) {
                 tile.reset();
                 ownReportError(ZEL_STS_ERROR, kZoomFunction, "Error get tile to read", kZoomFile,
                                kZoomLineReadTile);
                 return false;
             }
-            from = {block.as<char>(), sx0, sy0, sx1 - sx0 + 1, step,
-                    static_cast<int64_t>(step) * (sy1 - sy0 + 1)};
+            from = {block.as<char>(), sx0,  sy0,
+                    sx1 - sx0 + 1,    step, static_cast<int64_t>(step) * (sy1 - sy0 + 1)};
         }
 
         const ZoomTarget to =
             dti ? ZoomTarget{tile->data(), tileStep, tilePlane, p.cellX, p.cellY}
                 : ZoomTarget{dstImage->imageData, dstImage->widthStep,
-                             static_cast<int64_t>(dstImage->widthStep) * dstImage->height, p.x, p.y};
+                             static_cast<int64_t>(dstImage->widthStep) * dstImage->height, p.x,
+                             p.y};
         const int ok = plan.runPiece(piece, from, to);
         block.reset();
         tile.reset();

@@ -14,13 +14,14 @@
 namespace {
 
 // Pixel-order three-channel views over one pixel.
-template <class T> void convertOne(void (*k)(const YuvSource &, const RgbTarget &, int, int),
-                                   T y, T u, T v, T out[3]) {
+template <class T>
+void convertOne(void (*k)(const YuvSource &, const RgbTarget &, int, int), T y, T u, T v,
+                T out[3]) {
     const T in[3] = {y, u, v};
-    const YuvSource s{reinterpret_cast<const char *>(in), 0, 3 * sizeof(T),
-                      {0, sizeof(T), 2 * sizeof(T)}};
-    const RgbTarget d{reinterpret_cast<char *>(out), 0, 3 * sizeof(T),
-                      {0, sizeof(T), 2 * sizeof(T)}};
+    const YuvSource s{
+        reinterpret_cast<const char *>(in), 0, 3 * sizeof(T), {0, sizeof(T), 2 * sizeof(T)}};
+    const RgbTarget d{
+        reinterpret_cast<char *>(out), 0, 3 * sizeof(T), {0, sizeof(T), 2 * sizeof(T)}};
     k(s, d, 1, 1);
 }
 

@@ -20,11 +20,14 @@ class YuvPixelRows : public CpuLevelTest<> {
 protected:
     // The generic kernel on one row of `width` pixels.
     template <class T>
-    static void reference(int depth, const std::vector<T> &src, int channels, std::vector<T> &dst, int width,
-                          int bgr) {
+    static void reference(int depth, const std::vector<T> &src, int channels, std::vector<T> &dst,
+                          int width, int bgr) {
         const int64_t es = sizeof(T);
-        const YuvSource s{reinterpret_cast<const char *>(src.data()), 0, channels * es, {0, es, 2 * es}};
-        const RgbTarget t{reinterpret_cast<char *>(dst.data()), 0, 3 * es,
+        const YuvSource s{
+            reinterpret_cast<const char *>(src.data()), 0, channels * es, {0, es, 2 * es}};
+        const RgbTarget t{reinterpret_cast<char *>(dst.data()),
+                          0,
+                          3 * es,
                           {bgr ? 2 * es : 0, es, bgr ? 0 : 2 * es}};
         switch (depth) {
         case ZEL_DEPTH_8U: ownYuvToRgb_8u(s, t, width, 1); break;
@@ -34,10 +37,13 @@ protected:
     }
     YuvPixelRowFn twin(int depth) const {
         const ColorKernels &k = ownColorKernelsAt(level());
-        return depth == ZEL_DEPTH_8U ? k.yuvPixelRow8u : depth == ZEL_DEPTH_16U ? k.yuvPixelRow16u : k.yuvPixelRow32f;
+        return depth == ZEL_DEPTH_8U    ? k.yuvPixelRow8u
+               : depth == ZEL_DEPTH_16U ? k.yuvPixelRow16u
+                                        : k.yuvPixelRow32f;
     }
     // The row through both; the destinations carry 16 guard elements.
-    template <class T> void compare(int depth, const std::vector<T> &src, int channels, int width) {
+    template <class T>
+    void compare(int depth, const std::vector<T> &src, int channels, int width) {
         ASSERT_NE(twin(depth), nullptr);
         for (int bgr = 0; bgr < 2; ++bgr) {
             std::vector<T> want(3 * static_cast<size_t>(width) + 16), got(want.size());
@@ -46,7 +52,8 @@ protected:
             reference<T>(depth, src, channels, want, width, bgr);
             twin(depth)(src.data(), channels, got.data(), width, bgr);
             ASSERT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(T)))
-                << "depth " << depth << " channels " << channels << " width " << width << " bgr " << bgr;
+                << "depth " << depth << " channels " << channels << " width " << width << " bgr "
+                << bgr;
         }
     }
 };

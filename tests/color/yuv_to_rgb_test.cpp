@@ -58,8 +58,8 @@ const Refusal kRefusals[] = {
      "zelYUV2RGB", "Incorrect Image", "zelcolor", 716},
     {"bad destination", [](TestImage &, TestImage &d) { d->width = 0; }, ZEL_STS_BAD_IMAGE_SIZE,
      "zelYUV2RGB", "Incorrect Image", "zelcolor", 717},
-    {"colour model", [](TestImage &s, TestImage &) { std::memcpy(s->colorModel, "RGB\0", 4); },
-     -5, "zelYUV2RGB", "src-> colorModel must be YUV instead of RGB", "owncolor", 279},
+    {"colour model", [](TestImage &s, TestImage &) { std::memcpy(s->colorModel, "RGB\0", 4); }, -5,
+     "zelYUV2RGB", "src-> colorModel must be YUV instead of RGB", "owncolor", 279},
     {"channel sequence", [](TestImage &s, TestImage &) { std::memcpy(s->channelSeq, "YVUA", 4); },
      -5, "zelYUV2RGB", "src-> channelSeq must be YUV instead of YVUA", "owncolor", 285},
     {"destination roi", [](TestImage &, TestImage &d) { d.setRoi(0, 0, 0, 2, 2); }, -5,
@@ -72,8 +72,8 @@ const Refusal kRefusals[] = {
     {"orders differ",
      [](TestImage &, TestImage &d) { d = rgbImage(4, 3, ZEL_DEPTH_8U, "RGB ", 1); }, -5,
      "zelYUV2RGB", kLayout, "owncolor", 302},
-    {"origins differ", [](TestImage &, TestImage &d) { d->origin = 1; }, -5, "zelYUV2RGB",
-     kLayout, "owncolor", 302},
+    {"origins differ", [](TestImage &, TestImage &d) { d->origin = 1; }, -5, "zelYUV2RGB", kLayout,
+     "owncolor", 302},
     // Two planes cannot feed a planar-to-pixel conversion.
     {"two-plane source",
      [](TestImage &s, TestImage &) { s = yuvImage(4, 3, ZEL_DEPTH_8U, ZEL_ORDER_PLANE, 2); }, -5,
@@ -138,13 +138,12 @@ TEST_F(YuvToRgb, ChannelRoutingOfEveryLayout) {
         const char *seq;
         int colourOfChannel[3];  // -1: channel not written
     };
-    const Case cases[] = {{ZEL_ORDER_PIXEL, "RGB ", {0, 1, 2}},
-                          {ZEL_ORDER_PIXEL, "BGR ", {2, 1, 0}},
-                          {ZEL_ORDER_PIXEL, "GRB ", {2, 1, 0}},  // not 'R' first: B, G, R
-                          {ZEL_ORDER_PLANE, "RGB ", {0, 1, 2}},
-                          {ZEL_ORDER_PLANE, "GBR ", {1, 2, 0}},
-                          {ZEL_ORDER_PLANE, "RXB ", {0, -1, 2}},  // G not written
-                          {ZEL_ORDER_PLANE, "RRB ", {-1, 0, 2}}};  // later R plane wins
+    const Case cases[] = {
+        {ZEL_ORDER_PIXEL, "RGB ", {0, 1, 2}},  {ZEL_ORDER_PIXEL, "BGR ", {2, 1, 0}},
+        {ZEL_ORDER_PIXEL, "GRB ", {2, 1, 0}},  // not 'R' first: B, G, R
+        {ZEL_ORDER_PLANE, "RGB ", {0, 1, 2}},  {ZEL_ORDER_PLANE, "GBR ", {1, 2, 0}},
+        {ZEL_ORDER_PLANE, "RXB ", {0, -1, 2}},   // G not written
+        {ZEL_ORDER_PLANE, "RRB ", {-1, 0, 2}}};  // later R plane wins
     for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32S, ZEL_DEPTH_32F})
         for (const Case &c : cases) {
             SCOPED_TRACE(std::to_string(depth) + " " + c.seq);
@@ -181,8 +180,8 @@ TEST_F(YuvToRgb, PlanarSourceIntoPixelsUsesRowKernel) {
         zelYUV2RGB(src.header(), dst.header());
         for (int y = 0; y < 5; ++y) {
             uint8_t want[3 * 37];
-            ownYuvToRgbRow_8u_P3C3(src.address(0, y, 0), src.address(0, y, 1),
-                                   src.address(0, y, 2), want, 37, seq[0] == 'B');
+            ownYuvToRgbRow_8u_P3C3(src.address(0, y, 0), src.address(0, y, 1), src.address(0, y, 2),
+                                   want, 37, seq[0] == 'B');
             ASSERT_EQ(0, std::memcmp(want, dst.address(0, y), sizeof want)) << "row " << y;
         }
         EXPECT_TRUE(dst.guardsIntact());
@@ -276,7 +275,8 @@ TEST_F(YuvToRgb, UndeliveredDestinationTileIsReported) {
         {{{1, 0}}, {1, 0, 0, 0, 0, 0, 0, 0, 0}, 2},
         {{{0, 1}, {2, 2}}, {1, 1, 1, 0, 0, 0, 0, 0, 0}, 4},
         {{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}},
-         {0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0},
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.requests);

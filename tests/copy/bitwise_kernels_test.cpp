@@ -82,24 +82,24 @@ TEST_P(BitRunLevels, EveryOpMatchesBitByBitReference) {
             char *d = reinterpret_cast<char *>(vd.data());
             switch (op) {
             case Op::And:
-                if (masked) bits::andBitsMasked(pa, pb, pm, d, aOff, bOff, mOff, dOff, W, 1, 0, 0, 0, 0);
+                if (masked)
+                    bits::andBitsMasked(pa, pb, pm, d, aOff, bOff, mOff, dOff, W, 1, 0, 0, 0, 0);
                 else ownAndBits(pa, pb, d, aOff, bOff, dOff, W, 1, 0, 0, 0);
                 break;
             case Op::Or:
-                if (masked) bits::orBitsMasked(pa, pb, pm, d, aOff, bOff, mOff, dOff, W, 1, 0, 0, 0, 0);
+                if (masked)
+                    bits::orBitsMasked(pa, pb, pm, d, aOff, bOff, mOff, dOff, W, 1, 0, 0, 0, 0);
                 else ownOrBits(pa, pb, d, aOff, bOff, dOff, W, 1, 0, 0, 0);
                 break;
             case Op::Xor:
-                if (masked) bits::xorBitsMasked(pa, pm, d, aOff, mOff, dOff, W, 1, 0, 0, 0, pattern);
+                if (masked)
+                    bits::xorBitsMasked(pa, pm, d, aOff, mOff, dOff, W, 1, 0, 0, 0, pattern);
                 else ownXorBits(pa, d, aOff, dOff, W, 1, 0, 0, pattern);
                 break;
-            case Op::Copy:
-                ownCopyBits(pa, d, aOff, dOff, W, 1, 0, 0);
-                break;
+            case Op::Copy: ownCopyBits(pa, d, aOff, dOff, W, 1, 0, 0); break;
             }
-            ASSERT_EQ(vd, expect) << "op " << int(op) << " W " << W
-                                  << " offsets " << aOff << ' ' << bOff << ' ' << dOff
-                                  << " masked " << masked;
+            ASSERT_EQ(vd, expect) << "op " << int(op) << " W " << W << " offsets " << aOff << ' '
+                                  << bOff << ' ' << dOff << " masked " << masked;
         }
     }
 }
@@ -123,7 +123,7 @@ TEST(ByteRuns, MatchReferenceAtEveryAlignment) {
         const int n = static_cast<int>(g() % 120), off = g() % 8, opi = g() % 3;
         const int esize = 1 << (g() % 3);
         uint32_t value = g();
-        const uint32_t pattern = esize == 1 ? (value & 0xFF) * 0x01010101u
+        const uint32_t pattern = esize == 1   ? (value & 0xFF) * 0x01010101u
                                  : esize == 2 ? (value & 0xFFFF) * 0x10001u
                                               : value;
         // Sources of exactly n bytes: the sanitizer build sees any read past the run.
@@ -131,8 +131,9 @@ TEST(ByteRuns, MatchReferenceAtEveryAlignment) {
         auto expect = vd;
         for (int i = 0; i < n; ++i) {
             const unsigned char pb = static_cast<unsigned char>(pattern >> (8 * (i % 4)));
-            expect[off + i] = static_cast<unsigned char>(
-                opi == 0 ? va[i] & vb[i] : opi == 1 ? va[i] | vb[i] : va[i] ^ pb);
+            expect[off + i] = static_cast<unsigned char>(opi == 0   ? va[i] & vb[i]
+                                                         : opi == 1 ? va[i] | vb[i]
+                                                                    : va[i] ^ pb);
         }
         Exact ea(va), eb(vb);
         const char *a = ea.p.get(), *b = eb.p.get();
@@ -208,8 +209,8 @@ struct KernelCase {
     TestImage mask;
 };
 
-TestImage randomImage(std::mt19937 &g, int depth, int nChannels, int alpha, int order, int W,
-                      int H, int coi, bool roi) {
+TestImage randomImage(std::mt19937 &g, int depth, int nChannels, int alpha, int order, int W, int H,
+                      int coi, bool roi) {
     ImageShape s;
     s.depth = depth;
     s.nChannels = nChannels;
@@ -219,8 +220,9 @@ TestImage randomImage(std::mt19937 &g, int depth, int nChannels, int alpha, int 
     s.height = H + static_cast<int>(g() % 3);
     s.rowAlign = 4 << (g() % 4);
     if (g() % 3 == 0)
-        s.widthStep = static_cast<int>(testWidthStep(s.width, depth, nChannels, order, s.rowAlign)) +
-                      4 * static_cast<int>(g() % 3);
+        s.widthStep =
+            static_cast<int>(testWidthStep(s.width, depth, nChannels, order, s.rowAlign)) +
+            4 * static_cast<int>(g() % 3);
     TestImage im = TestImage::make(s);
     im.randomize(g());
     if (roi || coi > 0) {
@@ -265,8 +267,8 @@ void expectKernelMatches(Op op, std::mt19937 &g, int depth) {
     }
     // Reference.
     TestImage expect = d.clone();
-    const bool whole = !masked && op != Op::Xor &&
-                       ownSameLayout(a.header(), b.header(), d.header(), alpha);
+    const bool whole =
+        !masked && op != Op::Xor && ownSameLayout(a.header(), b.header(), d.header(), alpha);
     if (whole) {
         for (int i = 0; i < d->dataSize; ++i) {
             const unsigned char x = a.data()[i], y = b.data()[i];
@@ -281,7 +283,9 @@ void expectKernelMatches(Op op, std::mt19937 &g, int depth) {
                 for (int c = 0; c < sd.nCh; ++c) {
                     const uint32_t va = rawGet(a, sa.x + x, sa.y + y, sa.first + c);
                     const uint32_t vb = rawGet(b, sb.x + x, sb.y + y, sb.first + c);
-                    const uint32_t r = op == Op::And ? va & vb : op == Op::Or ? va | vb : va ^ pattern;
+                    const uint32_t r = op == Op::And  ? va & vb
+                                       : op == Op::Or ? va | vb
+                                                      : va ^ pattern;
                     rawSet(expect, sd.x + x, sd.y + y, sd.first + c, r);
                 }
             }
@@ -291,8 +295,10 @@ void expectKernelMatches(Op op, std::mt19937 &g, int depth) {
         ownPickXorSKernel(depth, masked)(a.header(), d.header(), m, static_cast<int>(pattern),
                                          sa.first, sd.first, sa.nCh, noCoi, alpha);
     } else {
-        BitwiseKernel k = op == Op::And ? ownPickAndKernel(depth, masked) : ownPickOrKernel(depth, masked);
-        k(a.header(), b.header(), d.header(), m, sa.first, sb.first, sd.first, sa.nCh, noCoi, alpha);
+        BitwiseKernel k =
+            op == Op::And ? ownPickAndKernel(depth, masked) : ownPickOrKernel(depth, masked);
+        k(a.header(), b.header(), d.header(), m, sa.first, sb.first, sd.first, sa.nCh, noCoi,
+          alpha);
     }
     ASSERT_EQ(d.bytes(), expect.bytes())
         << "depth " << depth << " op " << int(op) << " masked " << masked << " order " << order
@@ -302,8 +308,8 @@ void expectKernelMatches(Op op, std::mt19937 &g, int depth) {
 
 TEST(BitwiseKernels, MatchElementReferenceOverRandomRegions) {
     std::mt19937 g(2024);
-    for (int depth : {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_8S, ZEL_DEPTH_16U, ZEL_DEPTH_16S,
-                      ZEL_DEPTH_32S})
+    for (int depth :
+         {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_8S, ZEL_DEPTH_16U, ZEL_DEPTH_16S, ZEL_DEPTH_32S})
         for (Op op : {Op::And, Op::Or, Op::Xor})
             for (int i = 0; i < 150; ++i) {
                 SCOPED_TRACE(i);
@@ -333,7 +339,8 @@ TEST(BitwiseKernels, WholeBufferOnlyWithoutCoveringRois) {
     std::memset(d.data(), 0, d->dataSize);
     ownAnd_8u(a.header(), b.header(), d.header(), nullptr, 0, 0, 0, 2, 1, 0);
     for (int y = 0; y < 3; ++y)
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(d.data()[16 * y + i], i < 10 ? 0x30 : 0) << y << ' ' << i;
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(d.data()[16 * y + i], i < 10 ? 0x30 : 0) << y << ' ' << i;
 }
 
 TEST(BitwiseKernels, MaskedNarrowerMaskLimitsWidth) {

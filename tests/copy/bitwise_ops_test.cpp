@@ -46,11 +46,14 @@ TEST(BitwiseOps, AndOfThreeMasksAndXorInverts) {
 
 TEST(BitwiseOps, XorSOfElementsByDepth) {
     for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16S, ZEL_DEPTH_32S}) {
-        TestImage s = TestImage::make(9, 3, depth, 3).randomize(4), d = TestImage::make(9, 3, depth, 3);
+        TestImage s = TestImage::make(9, 3, depth, 3).randomize(4),
+                  d = TestImage::make(9, 3, depth, 3);
         s.setRoi(0, 1, 1, 7, 2);
         d.setRoi(0, 2, 0, 7, 2);
         TestImage expect = d.clone();
-        const uint32_t mask = depth == ZEL_DEPTH_8U ? 0xFFu : depth == ZEL_DEPTH_16S ? 0xFFFFu : ~0u;
+        const uint32_t mask = depth == ZEL_DEPTH_8U    ? 0xFFu
+                              : depth == ZEL_DEPTH_16S ? 0xFFFFu
+                                                       : ~0u;
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 7; ++x)
                 for (int c = 0; c < 3; ++c) {
@@ -81,12 +84,13 @@ TEST(BitwiseOps, ChecksReportTheirSites) {
         EXPECT_EQ(cap.last().line, c.line) << c.name;
         EXPECT_EQ(cap.last().file, std::string(c.function) == "zelXorS" ? "zelxors"
                                    : std::string(c.function) == "zelOr" ? "zelor"
-                                                                         : "zeland")
+                                                                        : "zeland")
             << c.name;
         cap.clear();
     };
     TestImage a8 = TestImage::make(4, 4), b16 = TestImage::make(4, 4, ZEL_DEPTH_16U);
-    TestImage d8 = TestImage::make(4, 4), p8 = TestImage::make(4, 4, ZEL_DEPTH_8U, 1, ZEL_ORDER_PLANE);
+    TestImage d8 = TestImage::make(4, 4),
+              p8 = TestImage::make(4, 4, ZEL_DEPTH_8U, 1, ZEL_ORDER_PLANE);
     zelAnd(a8.header(), b16.header(), d8.header());
     expectLast({"depth B", -5, "zelAnd", "(srcImageB->depth != dstImage->depth)", 1599});
     zelOr(p8.header(), a8.header(), d8.header());
@@ -120,7 +124,8 @@ TEST(BitwiseOps, ChecksReportTheirSites) {
     EXPECT_TRUE(cap.empty());
 
     // Channels: coi on A only; a 3-channel source with alpha into 2 channels.
-    TestImage a3 = TestImage::make(4, 4, ZEL_DEPTH_8U, 3), d3 = TestImage::make(4, 4, ZEL_DEPTH_8U, 3);
+    TestImage a3 = TestImage::make(4, 4, ZEL_DEPTH_8U, 3),
+              d3 = TestImage::make(4, 4, ZEL_DEPTH_8U, 3);
     a3.setRoi(2, 0, 0, 4, 4);
     zelAnd(a3.header(), d3.header(), d3.header());
     expectLast({"coi A", -5, "zelAnd", "(nChSrcA != nChDst)", 1638});
@@ -135,7 +140,8 @@ TEST(BitwiseOps, ChecksReportTheirSites) {
     zelXorS(sa.header(), d2.header(), 0xFF);
     EXPECT_TRUE(cap.empty());
     for (int x = 0; x < 4; ++x)
-        for (int c = 0; c < 2; ++c) EXPECT_EQ(d2.at<uint8_t>(x, 3, c), 0xFF ^ sa.at<uint8_t>(x, 3, c));
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(d2.at<uint8_t>(x, 3, c), 0xFF ^ sa.at<uint8_t>(x, 3, c));
 
     TestImage f = TestImage::make(4, 4, ZEL_DEPTH_32F);
     zelAnd(f.header(), f.header(), f.header());
@@ -174,7 +180,9 @@ TEST(CombineMasks, CommonSizeRegionsAndCodes) {
     EXPECT_EQ(g->dataOrder, 1);
     EXPECT_EQ(g->roi, nullptr);
     auto bitOf = [](const ZelImage *im, int x, int y) {
-        return (static_cast<unsigned char>(im->imageData[y * im->widthStep + x / 8]) >> (7 - x % 8)) & 1;
+        return (static_cast<unsigned char>(im->imageData[y * im->widthStep + x / 8]) >>
+                (7 - x % 8)) &
+               1;
     };
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x) ASSERT_EQ(bitOf(g, x, y), m1.bit(x, y) & m2.bit(x, y));
@@ -219,9 +227,9 @@ TEST(TileWalk, DestinationTilesRequestedAndReleasedOncePerPiece) {
     zelAnd(a.header(), b.header(), d.header());
     EXPECT_TRUE(cap.empty());
     // Rows of heights 4 and 6, pieces of widths 4, 8, 8.
-    const std::vector<Event> want = {
-        {0, 0, 2}, {0, 0, 4}, {1, 0, 2}, {1, 0, 4}, {2, 0, 2}, {2, 0, 4},
-        {0, 1, 2}, {0, 1, 4}, {1, 1, 2}, {1, 1, 4}, {2, 1, 2}, {2, 1, 4}};
+    const std::vector<Event> want = {{0, 0, 2}, {0, 0, 4}, {1, 0, 2}, {1, 0, 4},
+                                     {2, 0, 2}, {2, 0, 4}, {0, 1, 2}, {0, 1, 4},
+                                     {1, 1, 2}, {1, 1, 4}, {2, 1, 2}, {2, 1, 4}};
     EXPECT_EQ(events(d), want);
     EXPECT_EQ(firstDifference(d.toPlain(), plain), "");
     EXPECT_EQ(d.tiles().badReleases(), 0);
@@ -265,8 +273,10 @@ TEST(TileWalk, RandomTilingsMatchTheUntiledRun) {
         for (ZelROI &r : rois)
             r = ZelROI{0, static_cast<int>(g() % 5), static_cast<int>(g() % 5),
                        1 + static_cast<int>(g() % s.width), 1 + static_cast<int>(g() % s.height)};
-        TestImage ta = g() % 2 ? TestImage::tiledFrom(pa, tileSizes[g() % 3], tileSizes[g() % 3]) : pa.clone();
-        TestImage tb = g() % 2 ? TestImage::tiledFrom(pb, tileSizes[g() % 3], tileSizes[g() % 3]) : pb.clone();
+        TestImage ta =
+            g() % 2 ? TestImage::tiledFrom(pa, tileSizes[g() % 3], tileSizes[g() % 3]) : pa.clone();
+        TestImage tb =
+            g() % 2 ? TestImage::tiledFrom(pb, tileSizes[g() % 3], tileSizes[g() % 3]) : pb.clone();
         TestImage td = TestImage::tiledFrom(pd, tileSizes[g() % 3], tileSizes[g() % 3]);
         TestImage *plain[3] = {&pa, &pb, &pd}, *tiled[3] = {&ta, &tb, &td};
         for (int i = 0; i < 3; ++i) {

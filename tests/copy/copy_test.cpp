@@ -52,7 +52,8 @@ void referenceCopy(const TestImage &src, TestImage &dst, const TestImage *m1, co
             if (m1 && !m1->bit(r1.x + x, r1.y + y)) continue;
             if (m2 && !m2->bit(r2.x + x, r2.y + y)) continue;
             for (int c = 0; c < d.nCh; ++c)
-                dst.setValue(d.x + x, d.y + y, d.first + c, src.value(s.x + x, s.y + y, s.first + c));
+                dst.setValue(d.x + x, d.y + y, d.first + c,
+                             src.value(s.x + x, s.y + y, s.first + c));
         }
 }
 
@@ -118,8 +119,9 @@ TEST_F(Copy, ProcessedChannelCountsMustAgree) {
     zelCopy(a.header(), b.header());
     ASSERT_EQ(cap.all().size(), 1u);
     EXPECT_EQ(cap.last().status, ZEL_STS_BAD_ARGUMENT);
-    EXPECT_EQ(cap.last().context,
-              "Number of processed channels of srcImage != Number of processed channels of dstImage");
+    EXPECT_EQ(
+        cap.last().context,
+        "Number of processed channels of srcImage != Number of processed channels of dstImage");
     EXPECT_EQ(cap.last().line, 281);
     EXPECT_EQ(b.bytes(), before);
 }
@@ -174,8 +176,9 @@ const Layout kLayouts[] = {
 };
 
 TestImage randomMaskFor(std::mt19937 &g, int w, int h) {
-    TestImage m = TestImage::make(w + static_cast<int>(g() % 3), h + static_cast<int>(g() % 3),
-                                  ZEL_DEPTH_1U).randomize(g());
+    TestImage m =
+        TestImage::make(w + static_cast<int>(g() % 3), h + static_cast<int>(g() % 3), ZEL_DEPTH_1U)
+            .randomize(g());
     if (g() % 2) m.setRoi(0, static_cast<int>(g() % 5), static_cast<int>(g() % 3), w, h);
     return m;
 }
@@ -198,10 +201,13 @@ TEST_F(Copy, PlainAndMaskedCopiesMatchPixelModel) {
             t.width += static_cast<int>(g() % 5);
             t.rowAlign = 4 << (g() % 4);
             TestImage b = TestImage::make(t).randomize(g());
-            const int coi = l.nChannels > 1 && g() % 3 == 0 ? 1 + static_cast<int>(g() % l.nChannels) : 0;
+            const int coi =
+                l.nChannels > 1 && g() % 3 == 0 ? 1 + static_cast<int>(g() % l.nChannels) : 0;
             if (coi || g() % 2) {
-                a.setRoi(coi, static_cast<int>(g() % 3), static_cast<int>(g() % 2), s.width, s.height);
-                b.setRoi(coi, static_cast<int>(g() % 4), static_cast<int>(g() % 2), t.width, t.height);
+                a.setRoi(coi, static_cast<int>(g() % 3), static_cast<int>(g() % 2), s.width,
+                         s.height);
+                b.setRoi(coi, static_cast<int>(g() % 4), static_cast<int>(g() % 2), t.width,
+                         t.height);
             }
             const int masks = static_cast<int>(g() % 4);  // none, src, dst, both
             if (masks & 1) a.setMask(randomMaskFor(g, s.width, s.height));
@@ -212,9 +218,9 @@ TEST_F(Copy, PlainAndMaskedCopiesMatchPixelModel) {
             ReportCapture cap;
             zelCopy(a.header(), b.header());
             ASSERT_TRUE(cap.empty()) << cap.last().context;
-            ASSERT_EQ(b.bytes(), expect.bytes()) << "depth " << l.depth << " nCh " << l.nChannels
-                                                 << " order " << l.order << " coi " << coi
-                                                 << " masks " << masks << " iter " << iter;
+            ASSERT_EQ(b.bytes(), expect.bytes())
+                << "depth " << l.depth << " nCh " << l.nChannels << " order " << l.order << " coi "
+                << coi << " masks " << masks << " iter " << iter;
             ASSERT_TRUE(b.guardsIntact());
             if (masks & 2) {
                 ASSERT_EQ(b.mask().bytes(), expect.mask().bytes());
@@ -248,7 +254,8 @@ TEST_F(Copy, MaskRunsMatchPixelModel) {
             for (int y = 0; y < h; ++y) {
                 unsigned char *row = m.address(0, y);
                 for (int x = 0; x < (w + offset + 7) / 8;) {
-                    const int run = 1 + static_cast<int>(g() % 20), kind = static_cast<int>(g() % 3);
+                    const int run = 1 + static_cast<int>(g() % 20),
+                              kind = static_cast<int>(g() % 3);
                     for (int i = 0; i < run && x < (w + offset + 7) / 8; ++i, ++x)
                         row[x] = static_cast<unsigned char>(kind == 0 ? 0 : kind == 1 ? 0xFF : g());
                 }
@@ -258,8 +265,9 @@ TEST_F(Copy, MaskRunsMatchPixelModel) {
             TestImage expect = b.clone();
             referenceCopy(a, expect, nullptr, &b.mask());
             zelCopy(a.header(), b.header());
-            ASSERT_EQ(b.bytes(), expect.bytes()) << "depth " << l.depth << " nCh " << l.nChannels
-                                                 << " order " << l.order << " mask offset " << offset;
+            ASSERT_EQ(b.bytes(), expect.bytes())
+                << "depth " << l.depth << " nCh " << l.nChannels << " order " << l.order
+                << " mask offset " << offset;
             ASSERT_TRUE(b.guardsIntact());
         }
 }
@@ -278,7 +286,8 @@ TEST_F(Copy, TiledCopiesEqualPlainCopies) {
             s.alphaChannel = l.alpha;
             s.width = 10 + static_cast<int>(g() % 40);
             s.height = 10 + static_cast<int>(g() % 40);
-            TestImage pa = TestImage::make(s).randomize(g()), pb = TestImage::make(s).randomize(g());
+            TestImage pa = TestImage::make(s).randomize(g()),
+                      pb = TestImage::make(s).randomize(g());
             const int kind = iter % 3;  // 0: dst tiled, 1: src tiled, 2: both
             const int *ts = tiles[g() % 2], *td = tiles[g() % 2];
             TestImage a = kind != 0 ? TestImage::tiledFrom(pa, ts[0], ts[1]) : pa.clone();
@@ -305,7 +314,8 @@ TEST_F(Copy, TiledCopiesEqualPlainCopies) {
             zelCopy(a.header(), b.header());
             ASSERT_TRUE(cap.empty()) << cap.last().context << ' ' << cap.last().line;
             ASSERT_EQ(firstDifference(b.tiled() ? b.toPlain() : b.clone(), pb), "")
-                << "depth " << l.depth << " kind " << kind << " masks " << masks << " iter " << iter;
+                << "depth " << l.depth << " kind " << kind << " masks " << masks << " iter "
+                << iter;
             ASSERT_TRUE(b.guardsIntact());
             if (a.tiled()) {
                 ASSERT_EQ(a.tiles().outstanding(), 0);
@@ -358,11 +368,11 @@ TEST_F(Copy, TileFailuresReportAndReleaseDeliveredTiles) {
         EXPECT_EQ(cap.all()[0].context, c.context);
         for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(cap.all()[i].line, c.lines[i]);
         if (a.tiled()) {
-                EXPECT_EQ(a.tiles().outstanding(), 0);
-            }
+            EXPECT_EQ(a.tiles().outstanding(), 0);
+        }
         if (b.tiled()) {
-                EXPECT_EQ(b.tiles().outstanding(), 0);
-            }
+            EXPECT_EQ(b.tiles().outstanding(), 0);
+        }
     }
 }
 

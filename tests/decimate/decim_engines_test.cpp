@@ -39,8 +39,8 @@ std::vector<Format> formats() {
 
 std::string describe(const Format &f) {
     return "depth " + std::to_string(f.depth) + " channels " + std::to_string(f.nChannels) +
-           " alpha " + std::to_string(f.alpha) + (f.order == ZEL_ORDER_PLANE ? " planar" : " pixel") +
-           " coi " + std::to_string(f.coi);
+           " alpha " + std::to_string(f.alpha) +
+           (f.order == ZEL_ORDER_PLANE ? " planar" : " pixel") + " coi " + std::to_string(f.coi);
 }
 
 // Source pixels: random, the largest value in a block of rows (the largest
@@ -97,10 +97,10 @@ class DecimEngines : public CpuLevelTest<DecimTest> {};
 
 TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
     const Case cases[] = {
-        {{1, 2, 1, 2}, ZEL_INTER_NN},     {{1, 2, 1, 2}, ZEL_INTER_SUPER},
-        {{2, 3, 2, 3}, ZEL_INTER_NN},     {{2, 3, 2, 3}, ZEL_INTER_LINEAR},
-        {{2, 3, 2, 3}, ZEL_INTER_CUBIC},  {{3, 4, 2, 3}, ZEL_INTER_LINEAR},
-        {{3, 4, 2, 3}, ZEL_INTER_CUBIC},  {{1, 2, 2, 3}, ZEL_INTER_CUBIC},
+        {{1, 2, 1, 2}, ZEL_INTER_NN},    {{1, 2, 1, 2}, ZEL_INTER_SUPER},
+        {{2, 3, 2, 3}, ZEL_INTER_NN},    {{2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        {{2, 3, 2, 3}, ZEL_INTER_CUBIC}, {{3, 4, 2, 3}, ZEL_INTER_LINEAR},
+        {{3, 4, 2, 3}, ZEL_INTER_CUBIC}, {{1, 2, 2, 3}, ZEL_INTER_CUBIC},
     };
     const int sw = 157, sh = 23;  // the ROI below is 155 x 21
     uint32_t seed = 1;
@@ -108,7 +108,8 @@ TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
         for (const Case &c : cases) {
             TestImage src = source(f, sw, sh, ++seed);
             src.setRoi(f.coi, 1, 1, sw - 2, sh - 2);
-            const int dw = (sw - 2) * c.ratio.xDst / c.ratio.xSrc, dh = (sh - 2) * c.ratio.yDst / c.ratio.ySrc;
+            const int dw = (sw - 2) * c.ratio.xDst / c.ratio.xSrc,
+                      dh = (sh - 2) * c.ratio.yDst / c.ratio.ySrc;
             TestImage got = target(f, dw + 3, dh + 2, ++seed);
             got.setRoi(0, 1, 1, dw, dh);
             TestImage want = got.clone();
@@ -131,7 +132,8 @@ TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
 TEST_P(DecimEngines, EveryLevelHasAnEngineForEveryDepthAndInterpolation) {
     const DecimKernels &t = ownDecimKernelsAt(level());
     for (int d = 1; d < kDecimDepths; ++d)
-        for (int k = 0; k < kDecimTypes; ++k) EXPECT_NE(t.k[d][k].twin, nullptr) << "depth " << d << " type " << k;
+        for (int k = 0; k < kDecimTypes; ++k)
+            EXPECT_NE(t.k[d][k].twin, nullptr) << "depth " << d << " type " << k;
 }
 
 ZEL_INSTANTIATE_CPU_LEVELS(DecimEngines);

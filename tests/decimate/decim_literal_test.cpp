@@ -89,8 +89,8 @@ void literalSuper(int W, int H, float xScale, float yScale, int colLimit, int ro
 class DecimLiteralLevels : public CpuLevelTest<DecimTest> {};
 
 TEST_P(DecimLiteralLevels, SuperMatchesTheTwoPassTranscription) {
-    const Ratio ratios[] = {{3, 4, 5, 8}, {7, 9, 3, 5}, {1, 2, 2, 3}, {5, 8, 1, 3}, {4, 7, 9, 13},
-                            {1, 1, 3, 4}, {2, 5, 7, 10}, {11, 12, 1, 2}};
+    const Ratio ratios[] = {{3, 4, 5, 8},  {7, 9, 3, 5}, {1, 2, 2, 3},  {5, 8, 1, 3},
+                            {4, 7, 9, 13}, {1, 1, 3, 4}, {2, 5, 7, 10}, {11, 12, 1, 2}};
     std::mt19937 gen(31);
     auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
     int seed = 0;
@@ -100,7 +100,8 @@ TEST_P(DecimLiteralLevels, SuperMatchesTheTwoPassTranscription) {
             TestImage src = TestImage::make(w, h, depth, ch).randomize(++seed);
             // ROIs reaching the image edge or stopping short of it.
             const int sx = pick(5), sy = pick(5);
-            const int rw = pick(2) ? w - sx : w - sx - pick(4), rh = pick(2) ? h - sy : h - sy - pick(4);
+            const int rw = pick(2) ? w - sx : w - sx - pick(4),
+                      rh = pick(2) ? h - sy : h - sy - pick(4);
             src.setRoi(0, sx, sy, rw, rh);
             const int W = rw * r.xDst / r.xSrc, H = rh * r.yDst / r.ySrc;
             if (W < 1 || H < 1) continue;
@@ -124,8 +125,8 @@ TEST_P(DecimLiteralLevels, SuperMatchesTheTwoPassTranscription) {
             atLevel([&] { ASSERT_EQ(decimate(src, dst, r, ZEL_INTER_SUPER), 1); });
             ASSERT_EQ(firstDifference(want, dst), "")
                 << "ratio " << r.xDst << "/" << r.xSrc << " " << r.yDst << "/" << r.ySrc
-                << " depth " << depth << " " << w << "x" << h << " roi "
-                << sx << "," << sy << " " << rw << "x" << rh;
+                << " depth " << depth << " " << w << "x" << h << " roi " << sx << "," << sy << " "
+                << rw << "x" << rh;
         }
 }
 

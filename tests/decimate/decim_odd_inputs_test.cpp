@@ -29,8 +29,8 @@ protected:
 };
 
 #ifndef KITERS
-#define KITERS 600
-#define KMAX 50
+#  define KITERS 600
+#  define KMAX 50
 #endif
 const int kIters = KITERS, kMax = KMAX;
 const int kDepths[] = {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F};
@@ -40,10 +40,14 @@ struct R {
 };
 
 TEST_F(DecimOdd, TinyImagesExtremeRatiosAndEdgeRegions) {
-    const R ratios[] = {{1, 1, 1, 1},         {1, 2, 2, 3},         {2, 3, 3, 4},
+    const R ratios[] = {{1, 1, 1, 1},
+                        {1, 2, 2, 3},
+                        {2, 3, 3, 4},
                         {INT_MAX - 1, INT_MAX, INT_MAX - 1, INT_MAX},
-                        {1, INT_MAX, 1, INT_MAX}, {INT_MAX, INT_MAX, 3, 5},
-                        {1000003, 1000004, 7, 9}, {1, 3, INT_MAX / 2, INT_MAX}};
+                        {1, INT_MAX, 1, INT_MAX},
+                        {INT_MAX, INT_MAX, 3, 5},
+                        {1000003, 1000004, 7, 9},
+                        {1, 3, INT_MAX / 2, INT_MAX}};
     const int sizes[][2] = {{1, 1}, {3, 3}, {4, 4}, {5, 1}, {1, 7}, {9, 6}};
     for (int depth : kDepths)
         for (int order = 0; order < 2; ++order)
@@ -52,8 +56,10 @@ TEST_F(DecimOdd, TinyImagesExtremeRatiosAndEdgeRegions) {
                     for (int interp = 0; interp < 4; ++interp)
                         for (int roi = 0; roi < 4; ++roi) {
                             const int ch = depth == ZEL_DEPTH_1U ? 1 : 3;
-                            TestImage src = TestImage::make(sz[0], sz[1], depth, ch, order).randomize(7);
-                            TestImage dst = TestImage::make(sz[0], sz[1], depth, ch, order).randomize(8);
+                            TestImage src =
+                                TestImage::make(sz[0], sz[1], depth, ch, order).randomize(7);
+                            TestImage dst =
+                                TestImage::make(sz[0], sz[1], depth, ch, order).randomize(8);
                             if (roi == 1) src.setRoi(0, sz[0] - 1, sz[1] - 1, INT_MAX, INT_MAX);
                             if (roi == 2) src.setRoi(0, sz[0], 0, 3, 3);
                             if (roi == 3) {
@@ -81,8 +87,8 @@ class DecimOddLevels : public CpuLevelTest<DecimOdd> {};
 TEST_P(DecimOddLevels, TiledEdgeRegionsAndFailingTiles) {
     std::mt19937 gen(11);
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(gen() % (hi - lo + 1)); };
-    const R ratios[] = {{3, 4, 5, 8}, {7, 9, 3, 5}, {1, 2, 2, 3}, {2, 19, 1, 9}, {99, 100, 5, 7},
-                        {1, 1, 3, 4}, {5, 5, 1, 3}};
+    const R ratios[] = {{3, 4, 5, 8},    {7, 9, 3, 5}, {1, 2, 2, 3}, {2, 19, 1, 9},
+                        {99, 100, 5, 7}, {1, 1, 3, 4}, {5, 5, 1, 3}};
     for (int it = 0; it < kIters; ++it) {
         const int depth = kDepths[it % 4];
         const int interp = (it / 4) % 4;
@@ -96,9 +102,11 @@ TEST_P(DecimOddLevels, TiledEdgeRegionsAndFailingTiles) {
         ImageShape ds = ss;
         ds.width = pick(1, kMax);
         ds.height = pick(1, 40);
-        const ZelROI sroi{0, pick(0, ss.width - 1), pick(0, ss.height - 1), pick(1, 60), pick(1, 60)};
+        const ZelROI sroi{0, pick(0, ss.width - 1), pick(0, ss.height - 1), pick(1, 60),
+                          pick(1, 60)};
         const ZelROI droi{0, pick(0, ds.width - 1), pick(0, ds.height - 1), INT_MAX, INT_MAX};
-        const int stw = 8 * pick(1, 4), sth = 8 * pick(1, 4), dtw = 8 * pick(1, 3), dth = 8 * pick(1, 3);
+        const int stw = 8 * pick(1, 4), sth = 8 * pick(1, 4), dtw = 8 * pick(1, 3),
+                  dth = 8 * pick(1, 3);
         const int mode = pick(0, 2);  // 0 tiled source, 1 tiled destination, 2 both
         TestImage src = TestImage::make(ss).randomize(it);
         TestImage dst = TestImage::make(ds).randomize(it + 1);
@@ -108,17 +116,20 @@ TEST_P(DecimOddLevels, TiledEdgeRegionsAndFailingTiles) {
         tsrc.setRoi(sroi);
         dst.setRoi(droi);
         tdst.setRoi(droi);
-        const bool small = interp == ZEL_INTER_SUPER && mode != 1 &&
-                           (stw < (r.xSrc + r.xDst - 1) / r.xDst || sth < (r.ySrc + r.yDst - 1) / r.yDst);
+        const bool small =
+            interp == ZEL_INTER_SUPER && mode != 1 &&
+            (stw < (r.xSrc + r.xDst - 1) / r.xDst || sth < (r.ySrc + r.yDst - 1) / r.yDst);
         SCOPED_TRACE(testing::Message() << "it " << it << " depth " << depth << " interp " << interp
                                         << " mode " << mode);
         ReportCapture cap;
         atReference([&] {
             EXPECT_EQ(zelDecimate(src.header(), dst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc,
-                                  small ? ZEL_INTER_NN : interp), 1);
+                                  small ? ZEL_INTER_NN : interp),
+                      1);
         });
         AtCpuLevel pin(level());
-        EXPECT_EQ(zelDecimate(tsrc.header(), tdst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc, interp), 1);
+        EXPECT_EQ(zelDecimate(tsrc.header(), tdst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc, interp),
+                  1);
         EXPECT_TRUE(cap.empty());
         EXPECT_EQ(firstDifference(dst, tdst), "");
         EXPECT_TRUE(tdst.guardsIntact());
@@ -128,8 +139,8 @@ TEST_P(DecimOddLevels, TiledEdgeRegionsAndFailingTiles) {
             ownSetStatus(ZEL_STS_OK);
             cap.clear();
             t->tiles().fail(pick(0, t->tiles().across() - 1), pick(0, t->tiles().down() - 1));
-            const int rc = zelDecimate(tsrc.header(), tdst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc,
-                                       interp);
+            const int rc =
+                zelDecimate(tsrc.header(), tdst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc, interp);
             if (rc == 0) {
                 ASSERT_FALSE(cap.empty());
                 EXPECT_EQ(cap.last().status, ZEL_STS_INTERNAL);
@@ -248,10 +259,11 @@ TEST_F(DecimOdd, EachAllocationFailingInTurn) {
         TestImage tsrc = c.tiledSrc ? TestImage::tiledFrom(src, 16, 8) : src.clone();
         TestImage want = c.tiledDst ? TestImage::tiledFrom(dst, 8, 16) : dst.clone();
         ASSERT_EQ(zelDecimate(tsrc.header(), want.header(), c.r.xDst, c.r.xSrc, c.r.yDst, c.r.ySrc,
-                              c.interp), 1);
+                              c.interp),
+                  1);
         for (int n = 1;; ++n) {
-            SCOPED_TRACE(testing::Message() << "depth " << c.depth << " interp " << c.interp
-                                            << " allocation " << n);
+            SCOPED_TRACE(testing::Message()
+                         << "depth " << c.depth << " interp " << c.interp << " allocation " << n);
             ownSetStatus(ZEL_STS_OK);
             TestImage out = c.tiledDst ? TestImage::tiledFrom(dst, 8, 16) : dst.clone();
             ReportCapture cap;
@@ -327,7 +339,8 @@ TEST_F(DecimOdd, OneBitSuperMatchesTheWeightedCount) {
                     xn = static_cast<float>(rightLimit);
                     xni = rightLimit;
                 }
-                const float wL = 1 - (x - static_cast<float>(xi)), wR = xn - static_cast<float>(xni);
+                const float wL = 1 - (x - static_cast<float>(xi)),
+                            wR = xn - static_cast<float>(xni);
                 double s = 0;
                 for (int rr = yi + 1; rr < yni; ++rr)
                     for (int cc = xi + 1; cc < xni; ++cc) s += b(rr, cc);
@@ -353,7 +366,8 @@ TEST_F(DecimOdd, OneBitSuperMatchesTheWeightedCount) {
             yi = yni;
         }
         ASSERT_EQ(zelDecimate(src.header(), dst.header(), r.xDst, r.xSrc, r.yDst, r.ySrc,
-                              ZEL_INTER_SUPER), 1);
+                              ZEL_INTER_SUPER),
+                  1);
         ASSERT_EQ(firstDifference(want, dst), "") << "it " << it;
     }
 }
@@ -375,7 +389,8 @@ TEST_P(DecimOddLevels, SuperMeansOfFullScalePixelsStayFullScale) {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 10002; ++x) src.setValue(x, y, 0, top);
         atLevel([&] {
-            ASSERT_EQ(zelDecimate(src.header(), dst.header(), 10001, 10002, 1, 1, ZEL_INTER_SUPER), 1);
+            ASSERT_EQ(zelDecimate(src.header(), dst.header(), 10001, 10002, 1, 1, ZEL_INTER_SUPER),
+                      1);
         });
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 10001; ++x) {

@@ -14,9 +14,9 @@ TEST_F(DecimTest, SuperHalvesAreRoundedMeansOfTwoByTwo) {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             for (int c = 0; c < 3; ++c) {
-                const int sum = static_cast<int>(src.value(2 * x, 2 * y, c) + src.value(2 * x + 1, 2 * y, c) +
-                                                 src.value(2 * x, 2 * y + 1, c) +
-                                                 src.value(2 * x + 1, 2 * y + 1, c));
+                const int sum = static_cast<int>(
+                    src.value(2 * x, 2 * y, c) + src.value(2 * x + 1, 2 * y, c) +
+                    src.value(2 * x, 2 * y + 1, c) + src.value(2 * x + 1, 2 * y + 1, c));
                 ASSERT_EQ(dst.value(x, y, c), (sum + 2) / 4) << x << "," << y << "," << c;
             }
 }
@@ -96,7 +96,8 @@ TEST_F(DecimTest, SuperBufferFailureIsReportedAndWritesNothing) {
     struct Case {
         int depth, line;
     };
-    for (const Case c : {Case{ZEL_DEPTH_8U, 1705}, Case{ZEL_DEPTH_16U, 1854}, Case{ZEL_DEPTH_32F, 2168}}) {
+    for (const Case c :
+         {Case{ZEL_DEPTH_8U, 1705}, Case{ZEL_DEPTH_16U, 1854}, Case{ZEL_DEPTH_32F, 2168}}) {
         SCOPED_TRACE(c.depth);
         ownSetStatus(ZEL_STS_OK);
         reports.clear();

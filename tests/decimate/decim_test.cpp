@@ -60,10 +60,11 @@ TEST_F(DecimTest, SingleChecks) {
         int line;
         int status;
     };
-    const Case cases[] = {{"same", 86, ZEL_STS_BAD_ARGUMENT},     {"signed", 88, ZEL_STS_BAD_DEPTH},
-                          {"srccoi", 103, ZEL_STS_BAD_COI},      {"dstcoi", 106, ZEL_STS_BAD_COI},
-                          {"xratio", 122, ZEL_STS_BAD_ARGUMENT}, {"ysrc", 121, ZEL_STS_BAD_ARGUMENT},
-                          {"badsrc", 84, ZEL_STS_NULL_HEADER},   {"baddst", 85, ZEL_STS_NO_DATA}};
+    const Case cases[] = {
+        {"same", 86, ZEL_STS_BAD_ARGUMENT},    {"signed", 88, ZEL_STS_BAD_DEPTH},
+        {"srccoi", 103, ZEL_STS_BAD_COI},      {"dstcoi", 106, ZEL_STS_BAD_COI},
+        {"xratio", 122, ZEL_STS_BAD_ARGUMENT}, {"ysrc", 121, ZEL_STS_BAD_ARGUMENT},
+        {"badsrc", 84, ZEL_STS_NULL_HEADER},   {"baddst", 85, ZEL_STS_NO_DATA}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ownSetStatus(ZEL_STS_OK);
@@ -112,7 +113,8 @@ TEST_F(DecimTest, EqualRatiosCopyTheRectangle) {
         EXPECT_EQ(decimate(src, dst, {3, 3, 5, 5}, interp), 1);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x)
-                for (int c = 0; c < 2; ++c) ASSERT_EQ(dst.value(x, y, c), src.value(x + 2, y + 1, c));
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_EQ(dst.value(x, y, c), src.value(x + 2, y + 1, c));
     }
 }
 
@@ -234,10 +236,8 @@ TEST_F(DecimTest, CubicKeepsConstantsAndSaturates) {
             TestImage d = gray(9, 4, depth);
             EXPECT_EQ(decimate(s, d, {3, 4, 1, 1}, ZEL_INTER_CUBIC), 1);
             const double v = d.value(5, 2);  // position 6.67, window 5..8
-            if (depth == ZEL_DEPTH_32F)
-                EXPECT_TRUE(rising ? v > hi : v < 0) << v;
-            else
-                EXPECT_EQ(v, rising ? hi : 0);
+            if (depth == ZEL_DEPTH_32F) EXPECT_TRUE(rising ? v > hi : v < 0) << v;
+            else EXPECT_EQ(v, rising ? hi : 0);
         }
 }
 
@@ -273,8 +273,7 @@ TEST_F(DecimTest, OnlyTheReducedRectangleIsWritten) {
             const bool in = x >= 1 && x < 4 && y >= 2 && y < 4;
             if (in)
                 EXPECT_EQ(dst.value(x, y), src.value(2 * (x - 1), 2 * (y - 2))) << x << "," << y;
-            else
-                EXPECT_EQ(dst.value(x, y), 7) << x << "," << y;
+            else EXPECT_EQ(dst.value(x, y), 7) << x << "," << y;
         }
 }
 

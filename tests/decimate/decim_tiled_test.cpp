@@ -25,8 +25,8 @@ std::string describe(const TiledCase &c) {
                   "dst %dx%d roi %d,%d %dx%d tiles %dx%d / %dx%d",
                   c.depth, c.nChannels, c.order, c.interp, c.ratio.xDst, c.ratio.xSrc, c.ratio.yDst,
                   c.ratio.ySrc, c.srcW, c.srcH, c.srcRoi.xOffset, c.srcRoi.yOffset, c.srcRoi.width,
-                  c.srcRoi.height, c.dstW, c.dstH, c.dstRoi.xOffset, c.dstRoi.yOffset, c.dstRoi.width,
-                  c.dstRoi.height, c.stw, c.sth, c.dtw, c.dth);
+                  c.srcRoi.height, c.dstW, c.dstH, c.dstRoi.xOffset, c.dstRoi.yOffset,
+                  c.dstRoi.width, c.dstRoi.height, c.stw, c.sth, c.dtw, c.dth);
     return buf;
 }
 
@@ -72,8 +72,8 @@ std::string compareTiled(const TiledCase &c, uint32_t seed) {
 }
 
 TEST_F(DecimTest, TiledRunsGiveTheUntiledBytes) {
-    const Ratio ratios[] = {{3, 4, 3, 5}, {5, 8, 7, 9}, {3, 5, 3, 4}, {7, 9, 5, 8},
-                            {1, 2, 3, 4}, {3, 4, 1, 3}, {2, 3, 2, 3}, {1, 1, 5, 8},
+    const Ratio ratios[] = {{3, 4, 3, 5},  {5, 8, 7, 9},  {3, 5, 3, 4}, {7, 9, 5, 8},
+                            {1, 2, 3, 4},  {3, 4, 1, 3},  {2, 3, 2, 3}, {1, 1, 5, 8},
                             {1, 9, 2, 19}, {2, 19, 1, 12}};
     const int depths[] = {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F};
     const int tiles[] = {8, 16, 24, 40};
@@ -93,7 +93,8 @@ TEST_F(DecimTest, TiledRunsGiveTheUntiledBytes) {
                     c.srcW = 30 + pick(40);
                     c.srcH = 25 + pick(30);
                     const int sx = pick(9), sy = pick(9);
-                    c.srcRoi = ZelROI{0, sx, sy, c.srcW - sx - pick(2) * pick(6), c.srcH - sy - pick(5)};
+                    c.srcRoi =
+                        ZelROI{0, sx, sy, c.srcW - sx - pick(2) * pick(6), c.srcH - sy - pick(5)};
                     c.dstW = 20 + pick(40);
                     c.dstH = 20 + pick(30);
                     const int dx = pick(13), dy = pick(11);
@@ -108,8 +109,21 @@ TEST_F(DecimTest, TiledRunsGiveTheUntiledBytes) {
 }
 
 TEST_F(DecimTest, TiledRunsWithAChannelOfInterest) {
-    TiledCase c{ZEL_DEPTH_8U, 3, ZEL_ORDER_PLANE, ZEL_INTER_CUBIC, {5, 8, 3, 5}, 61, 47,
-                ZelROI{2, 5, 3, 50, 40}, ZelROI{3, 3, 2, 40, 30}, 45, 34, 16, 8, 8, 16};
+    TiledCase c{ZEL_DEPTH_8U,
+                3,
+                ZEL_ORDER_PLANE,
+                ZEL_INTER_CUBIC,
+                {5, 8, 3, 5},
+                61,
+                47,
+                ZelROI{2, 5, 3, 50, 40},
+                ZelROI{3, 3, 2, 40, 30},
+                45,
+                34,
+                16,
+                8,
+                8,
+                16};
     EXPECT_EQ(compareTiled(c, 7), "") << describe(c);
     c.order = ZEL_ORDER_PIXEL;
     c.interp = ZEL_INTER_SUPER;

@@ -43,10 +43,9 @@ TEST_P(DecimLevels, VariantsMatchTheReference) {
                     atReference([&] { ASSERT_EQ(decimate(src, ref, r, interp), 1); });
                     atLevel([&] { ASSERT_EQ(decimate(src, got, r, interp), 1); });
                     ASSERT_EQ(firstDifference(ref, got), "")
-                        << "interp " << interp << " ratio " << r.xDst
-                        << "/" << r.xSrc << " " << r.yDst << "/" << r.ySrc << " depth " << depth
-                        << " " << ss.width << "x" << ss.height << "x" << ss.nChannels
-                        << " order " << ss.dataOrder;
+                        << "interp " << interp << " ratio " << r.xDst << "/" << r.xSrc << " "
+                        << r.yDst << "/" << r.ySrc << " depth " << depth << " " << ss.width << "x"
+                        << ss.height << "x" << ss.nChannels << " order " << ss.dataOrder;
                     ASSERT_TRUE(got.guardsIntact());
                 }
 }

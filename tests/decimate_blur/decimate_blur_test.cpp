@@ -12,7 +12,7 @@
 #include <vector>
 
 #if defined(__linux__)
-#include <sys/mman.h>
+#  include <sys/mman.h>
 #endif
 
 #include "decimate_blur/decimate_blur_walk.h"
@@ -41,8 +41,8 @@ struct Grid {
     std::vector<float> fx, fy;
 };
 
-Grid gridFor(int srcW, int srcH, int dstWmax, int dstHmax, int xDst, int xSrc, int yDst,
-             int ySrc, int interp) {
+Grid gridFor(int srcW, int srcH, int dstWmax, int dstHmax, int xDst, int xSrc, int yDst, int ySrc,
+             int interp) {
     Grid g;
     const double xs = double(xSrc) / xDst, ys = double(ySrc) / yDst;
     g.dstW = std::max(1, std::min(dstWmax, int(std::nearbyint(srcW / xs + 0.00001 - 0.5))));
@@ -64,8 +64,8 @@ Grid gridFor(int srcW, int srcH, int dstWmax, int dstHmax, int xDst, int xSrc, i
                                 step(ys, srcH, yDst, ySrc), g.cols.data(), g.rows.data(), &w, &h);
     else
         ownDecimateBlurTables(g.dstW, colLen, rowLen, step(xs, srcW, xDst, xSrc),
-                              step(ys, srcH, yDst, ySrc), g.cols.data(), g.rows.data(),
-                              g.fx.data(), g.fy.data(), &w, &h, interp + 2);
+                              step(ys, srcH, yDst, ySrc), g.cols.data(), g.rows.data(), g.fx.data(),
+                              g.fy.data(), &w, &h, interp + 2);
     return g;
 }
 
@@ -131,8 +131,8 @@ void expectMatches(const TestImage &dst, const Grid &g, const PixelFn &p, int xm
             for (int c = 0; c < dst.channels(); ++c) {
                 const double want = expected(g, p, X, Y, c, xm, ym, maxV);
                 ASSERT_LE(std::fabs(dst.value(X, Y, c) - want), tol)
-                    << "X " << X << " Y " << Y << " c " << c << ": " << dst.value(X, Y, c)
-                    << " vs " << want;
+                    << "X " << X << " Y " << Y << " c " << c << ": " << dst.value(X, Y, c) << " vs "
+                    << want;
             }
 }
 
@@ -149,10 +149,16 @@ TEST_F(DecimateBlur, ChecksReportInOrderAndStop) {
     const std::vector<CheckCase> cases = {
         {"interpolation", [](TestImage &, TestImage &, std::vector<int> &a) { a[4] = 3; }, {1591}},
         {"interpolation then ratio",
-         [](TestImage &, TestImage &, std::vector<int> &a) { a[4] = 7; a[0] = 5; }, {1591, 1599}},
-        {"source", [](TestImage &s, TestImage &, std::vector<int> &) { s->imageData = nullptr; },
+         [](TestImage &, TestImage &, std::vector<int> &a) {
+             a[4] = 7;
+             a[0] = 5;
+         },
+         {1591, 1599}},
+        {"source",
+         [](TestImage &s, TestImage &, std::vector<int> &) { s->imageData = nullptr; },
          {1593}},
-        {"destination", [](TestImage &, TestImage &d, std::vector<int> &) { d->height = 0; },
+        {"destination",
+         [](TestImage &, TestImage &d, std::vector<int> &) { d->height = 0; },
          {1594}},
         {"depth",
          [](TestImage &, TestImage &d, std::vector<int> &) { d = TestImage::make(8, 8, 16, 3); },
@@ -160,7 +166,9 @@ TEST_F(DecimateBlur, ChecksReportInOrderAndStop) {
         {"order",
          [](TestImage &, TestImage &d, std::vector<int> &) { d = TestImage::make(8, 8, 8, 3, 1); },
          {1596}},
-        {"alpha", [](TestImage &, TestImage &d, std::vector<int> &) { d->alphaChannel = 3; }, {1597}},
+        {"alpha",
+         [](TestImage &, TestImage &d, std::vector<int> &) { d->alphaChannel = 3; },
+         {1597}},
         {"signed depth then stop",
          [](TestImage &s, TestImage &d, std::vector<int> &) {
              s = TestImage::make(16, 16, ZEL_DEPTH_16S, 3);
@@ -177,8 +185,16 @@ TEST_F(DecimateBlur, ChecksReportInOrderAndStop) {
         {"enlarging", [](TestImage &, TestImage &, std::vector<int> &a) { a[2] = 3; }, {1599}},
         {"zero xDst", [](TestImage &, TestImage &, std::vector<int> &a) { a[0] = 0; }, {1600}},
         {"negative xSrc",
-         [](TestImage &, TestImage &, std::vector<int> &a) { a[1] = -2; a[0] = -3; }, {1600}},
-        {"zero ySrc", [](TestImage &, TestImage &, std::vector<int> &a) { a[3] = 0; a[2] = 0; },
+         [](TestImage &, TestImage &, std::vector<int> &a) {
+             a[1] = -2;
+             a[0] = -3;
+         },
+         {1600}},
+        {"zero ySrc",
+         [](TestImage &, TestImage &, std::vector<int> &a) {
+             a[3] = 0;
+             a[2] = 0;
+         },
          {1600}},
         {"negative mask", [](TestImage &, TestImage &, std::vector<int> &a) { a[6] = -1; }, {1602}},
         {"coi into all channels",
@@ -188,7 +204,8 @@ TEST_F(DecimateBlur, ChecksReportInOrderAndStop) {
          },
          {1616}},
         {"coi into no roi",
-         [](TestImage &s, TestImage &, std::vector<int> &) { s.setRoi(2, 0, 0, 16, 16); }, {1619}},
+         [](TestImage &s, TestImage &, std::vector<int> &) { s.setRoi(2, 0, 0, 16, 16); },
+         {1619}},
         {"all channels into coi",
          [](TestImage &s, TestImage &d, std::vector<int> &) {
              s.setRoi(0, 0, 0, 16, 16);
@@ -196,7 +213,8 @@ TEST_F(DecimateBlur, ChecksReportInOrderAndStop) {
          },
          {1624}},
         {"no roi into coi",
-         [](TestImage &, TestImage &d, std::vector<int> &) { d.setRoi(3, 0, 0, 8, 8); }, {1627}},
+         [](TestImage &, TestImage &d, std::vector<int> &) { d.setRoi(3, 0, 0, 8, 8); },
+         {1627}},
         {"every offset",
          [](TestImage &s, TestImage &d, std::vector<int> &) {
              s.setRoi(0, 16, 16, 4, 4);
@@ -383,8 +401,8 @@ TEST_F(DecimateBlur, PlainWalkMatchesDirectSums) {
             TestImage dst = TestImage::make(k.dstW, k.dstH, depth, k.ch, k.order).fill(0);
             zelDecimateBlur(src.header(), dst.header(), k.xDst, k.xSrc, k.yDst, k.ySrc, k.interp,
                             k.xm, k.ym);
-            const Grid g = gridFor(k.srcW, k.srcH, k.dstW, k.dstH, k.xDst, k.xSrc, k.yDst, k.ySrc,
-                                   k.interp);
+            const Grid g =
+                gridFor(k.srcW, k.srcH, k.dstW, k.dstH, k.xDst, k.xSrc, k.yDst, k.ySrc, k.interp);
             expectMatches(dst, g, zeroOutside(src), k.xm, k.ym, depth == 8 ? 255 : 65535);
             EXPECT_TRUE(dst.guardsIntact());
         }
@@ -395,8 +413,8 @@ TEST_F(DecimateBlur, TiledWalksMatchBorderFilledSums) {
     for (const WalkCase &k : kWalks)
         for (int tiledSide = 0; tiledSide < 2; ++tiledSide) {
             SCOPED_TRACE(std::to_string(&k - kWalks) + (tiledSide ? " tiled dst" : " tiled src"));
-            TestImage plain = TestImage::make(k.srcW, k.srcH, ZEL_DEPTH_8U, k.ch, k.order)
-                                  .randomize(k.srcH);
+            TestImage plain =
+                TestImage::make(k.srcW, k.srcH, ZEL_DEPTH_8U, k.ch, k.order).randomize(k.srcH);
             TestImage src = tiledSide ? plain.clone() : TestImage::tiledFrom(plain, 8, 16);
             zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
             ImageShape shape = TestImage::make(k.dstW, k.dstH, ZEL_DEPTH_8U, k.ch, k.order).shape();
@@ -404,8 +422,8 @@ TEST_F(DecimateBlur, TiledWalksMatchBorderFilledSums) {
             dst.fill(0);
             zelDecimateBlur(src.header(), dst.header(), k.xDst, k.xSrc, k.yDst, k.ySrc, k.interp,
                             k.xm, k.ym);
-            const Grid g = gridFor(k.srcW, k.srcH, k.dstW, k.dstH, k.xDst, k.xSrc, k.yDst, k.ySrc,
-                                   k.interp);
+            const Grid g =
+                gridFor(k.srcW, k.srcH, k.dstW, k.dstH, k.xDst, k.xSrc, k.yDst, k.ySrc, k.interp);
             expectMatches(dst, g, replicated(plain), k.xm, k.ym, 255);
             EXPECT_TRUE(dst.guardsIntact());
             if (tiledSide) {
@@ -461,8 +479,10 @@ TEST_F(DecimateBlur, TiledDestinationRegionMatchesPlain) {
                 for (int x = 0; x < 45; ++x) {
                     const bool inside = x >= 5 && y >= 3 && x < 38 && y < 30;
                     for (int c = 0; c < ch; ++c) {
-                        const double want = inside ? plainDst.value(x, y, c) : before.value(x, y, c);
-                        ASSERT_NEAR(tiledDst.value(x, y, c), want, inside ? tol : 0) << x << "," << y;
+                        const double want =
+                            inside ? plainDst.value(x, y, c) : before.value(x, y, c);
+                        ASSERT_NEAR(tiledDst.value(x, y, c), want, inside ? tol : 0)
+                            << x << "," << y;
                     }
                 }
         }
@@ -522,8 +542,8 @@ TEST_F(DecimateBlur, RegionsOfInterestAndChannels) {
     auto p = [&](int x, int y, int) { return src.value(x + 6, y + 4, 1); };
     for (int Y = 0; Y < g.dstH; ++Y)
         for (int X = 0; X < g.dstW; ++X)
-            ASSERT_EQ(dst.value(X + 1, Y + 1), int(float(boxSum(p, g.cols[X], g.rows[Y], 0, 3, 3)) *
-                                                   (1.0f / 9.0f)));
+            ASSERT_EQ(dst.value(X + 1, Y + 1),
+                      int(float(boxSum(p, g.cols[X], g.rows[Y], 0, 3, 3)) * (1.0f / 9.0f)));
     EXPECT_EQ(dst.value(0, 0), 0);
     // A four-channel source into a three-channel destination writes three.
     TestImage four = TestImage::make(16, 16, ZEL_DEPTH_16U, 4).randomize(11);

@@ -93,7 +93,8 @@ inline bool modelMaskBit(const TestImage &img, int x, int y) {
 
 // Applies the blur of src into expected (a clone of the destination before
 // the call). Sums must be exact in double; float data integral and small.
-inline void modelBlur(const TestImage &src, TestImage &expected, int nCols, int nRows, int ax, int ay) {
+inline void modelBlur(const TestImage &src, TestImage &expected, int nCols, int nRows, int ax,
+                      int ay) {
     const BlurRegion s = modelRegion(src), d = modelRegion(expected);
     int w = std::min(s.w, d.w), h = std::min(s.h, d.h);
     for (const TestImage *img : {&src, static_cast<const TestImage *>(&expected)}) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
+#  include <xmmintrin.h>
 #endif
 
 #include "blur_model.h"
@@ -72,7 +72,8 @@ TEST_P(BlurLevels, NormalisationConstantRegionsTruncateWithTheSinglePrecisionWei
                 TestImage dst = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(0);
                 zelBlur(src.header(), dst.header(), area, 1, area / 2, 0);
                 const bool low = std::find(below.begin(), below.end(), area) != below.end();
-                TestImage expected = TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(low ? 99 : 100);
+                TestImage expected =
+                    TestImage::make(20, 3, ZEL_DEPTH_8U, channels).fill(low ? 99 : 100);
                 EXPECT_EQ(firstDifference(dst, expected), "")
                     << "area " << area << " channels " << channels << " level " << levelName();
             }
@@ -119,7 +120,8 @@ TEST_P(BlurLevels, NormalisationInt32ExtremesStayInRange) {
 TEST(BlurNormalisation, BitsAreSetFromHalfTheWindow) {
     struct Case {
         int nCols, nRows, setBits, expected;
-    } cases[] = {{2, 2, 2, 1}, {2, 2, 1, 0}, {5, 10, 25, 0}, {5, 10, 26, 1}, {3, 3, 5, 1}, {3, 3, 4, 0}};
+    } cases[] = {{2, 2, 2, 1},   {2, 2, 1, 0}, {5, 10, 25, 0},
+                 {5, 10, 26, 1}, {3, 3, 5, 1}, {3, 3, 4, 0}};
     for (const Case &c : cases) {
         // One window's worth of bits at the top-left, constant 0 outside.
         TestImage src = TestImage::make(16, 12, ZEL_DEPTH_1U, 1).fill(0);
@@ -176,13 +178,15 @@ ModelImages makeCase(const ModelCase &c, uint32_t seed) {
     fillRandom(m.src, seed);
     fillRandom(m.dst, seed + 1);
     zelSetBorderMode(m.src.header(), c.border, ZEL_SIDE_ALL, 77);
-    if (c.border == ZEL_BORDER_CONSTANT) zelSetBorderMode(m.src.header(), c.border, ZEL_SIDE_TOP, 3);
+    if (c.border == ZEL_BORDER_CONSTANT)
+        zelSetBorderMode(m.src.header(), c.border, ZEL_SIDE_TOP, 3);
     if (c.roi) {
         m.src.setRoi(c.coi, 2, 1, c.width - 3, c.height - 1);
         m.dst.setRoi(c.coi, 1, 0, c.width - 5, c.height - 2);
     }
     if (c.masks) {
-        m.src.setMask(randomMask(c.width + 3, c.height + 2, seed + 2)).setRoi(0, 3, 1, c.width, c.height);
+        m.src.setMask(randomMask(c.width + 3, c.height + 2, seed + 2))
+            .setRoi(0, 3, 1, c.width, c.height);
         m.dst.setMask(randomMask(c.width, c.height, seed + 3));
     }
     return m;
@@ -220,11 +224,13 @@ TEST_P(BlurLevels, ModelMaskRunsKeepAndWritePixels) {
             fillRandom(dst, 22);
             TestImage &mask = dst.setMask(TestImage::make(61, 6, ZEL_DEPTH_1U, 1).fill(0));
             for (int y = 0; y < 6; ++y)
-                for (int b = 0; b < 8; ++b) mask.data()[y * mask->widthStep + b] = pattern[(b + y) % 8];
+                for (int b = 0; b < 8; ++b)
+                    mask.data()[y * mask->widthStep + b] = pattern[(b + y) % 8];
             TestImage expected = dst.clone();
             modelBlur(src, expected, 5, 3, 2, 1);
             zelBlur(src.header(), dst.header(), 5, 3, 2, 1);
-            EXPECT_EQ(firstDifference(dst, expected), "") << "depth " << depth << " level " << levelName();
+            EXPECT_EQ(firstDifference(dst, expected), "")
+                << "depth " << depth << " level " << levelName();
         }
     }
 }
@@ -271,7 +277,8 @@ TEST_P(BlurLevels, ModelChannelOfInterestMayMoveToAnotherChannel) {
     struct Case {
         int channels, srcCoi, dstCoi;
         bool mask;
-    } cases[] = {{4, 2, 3, false}, {2, 1, 2, false}, {3, 3, 1, true}, {4, 4, 1, true}, {4, 2, 2, false}};
+    } cases[] = {
+        {4, 2, 3, false}, {2, 1, 2, false}, {3, 3, 1, true}, {4, 4, 1, true}, {4, 2, 2, false}};
     {
         AtCpuLevel cpu(level());
         for (const Case &c : cases) {
@@ -317,13 +324,20 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         bool mask;
         int depth = ZEL_DEPTH_8U;
     } cases[] = {
-        {1, 3, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},   {5, 2, 1, 0, ZEL_ORDER_PIXEL, 2, 2, 0, false},
-        {15, 4, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},  {16, 4, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},
-        {17, 3, 3, 0, ZEL_ORDER_PIXEL, 5, 5, 0, true},   {35, 5, 4, 4, ZEL_ORDER_PIXEL, 4, 3, 0, false},
-        {33, 7, 4, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false}, {64, 3, 2, 0, ZEL_ORDER_PIXEL, 16, 16, 0, true},
-        {67, 9, 1, 0, ZEL_ORDER_PIXEL, 9, 1, 0, false},  {40, 6, 3, 0, ZEL_ORDER_PLANE, 7, 3, 0, true},
-        {41, 5, 3, 0, ZEL_ORDER_PIXEL, 3, 5, 2, false},  {257, 4, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false},
-        {130, 3, 3, 0, ZEL_ORDER_PIXEL, 1, 256, 0, false}, {20, 3, 3, 0, ZEL_ORDER_PIXEL, 17, 16, 0, false},
+        {1, 3, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},
+        {5, 2, 1, 0, ZEL_ORDER_PIXEL, 2, 2, 0, false},
+        {15, 4, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},
+        {16, 4, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false},
+        {17, 3, 3, 0, ZEL_ORDER_PIXEL, 5, 5, 0, true},
+        {35, 5, 4, 4, ZEL_ORDER_PIXEL, 4, 3, 0, false},
+        {33, 7, 4, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false},
+        {64, 3, 2, 0, ZEL_ORDER_PIXEL, 16, 16, 0, true},
+        {67, 9, 1, 0, ZEL_ORDER_PIXEL, 9, 1, 0, false},
+        {40, 6, 3, 0, ZEL_ORDER_PLANE, 7, 3, 0, true},
+        {41, 5, 3, 0, ZEL_ORDER_PIXEL, 3, 5, 2, false},
+        {257, 4, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false},
+        {130, 3, 3, 0, ZEL_ORDER_PIXEL, 1, 256, 0, false},
+        {20, 3, 3, 0, ZEL_ORDER_PIXEL, 17, 16, 0, false},
         // 32-bit lanes for 8S and 16-bit data and for 8U windows above 256
         // cells, up to 32768 cells.
         {45, 6, 3, 0, ZEL_ORDER_PIXEL, 40, 41, 0, true},
@@ -361,13 +375,18 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         TestImage src = TestImage::make(shape).randomize(seed++);
         zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
         if (c.coi) src.setRoi(c.coi, 0, 0, c.width, c.height);
-        shape.widthStep = static_cast<int>(testWidthStep(c.width, c.depth, c.channels, c.order, 4)) + 12;
+        shape.widthStep =
+            static_cast<int>(testWidthStep(c.width, c.depth, c.channels, c.order, 4)) + 12;
         TestImage base = TestImage::make(shape).randomize(seed++);
         if (c.coi) base.setRoi(c.coi, 0, 0, c.width, c.height);
         if (c.mask) base.setMask(randomMask(c.width, c.height, seed++));
         TestImage want = base.clone(), got = base.clone();
-        atReference([&] { zelBlur(src.header(), want.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2); });
-        atLevel([&] { zelBlur(src.header(), got.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2); });
+        atReference([&] {
+            zelBlur(src.header(), want.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
+        });
+        atLevel([&] {
+            zelBlur(src.header(), got.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
+        });
         EXPECT_TRUE(got.guardsIntact());
         EXPECT_EQ(got.bytes(), want.bytes()) << "width " << c.width << " channels " << c.channels;
     }
@@ -383,13 +402,16 @@ TEST_P(BlurVectorLevels, ThirtyTwoBitWindowsAtTheRangeEnds) {
                 TestImage src = TestImage::make(19, 4, ZEL_DEPTH_32S, channels);
                 for (int y = 0; y < 4; ++y)
                     for (int x = 0; x < 19; ++x)
-                        for (int c = 0; c < channels; ++c) src.setValue(x, y, c, x % 5 == 4 ? v / 2 : v);
+                        for (int c = 0; c < channels; ++c)
+                            src.setValue(x, y, c, x % 5 == 4 ? v / 2 : v);
                 zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
-                TestImage want = TestImage::make(19, 4, ZEL_DEPTH_32S, channels), got = want.clone();
+                TestImage want = TestImage::make(19, 4, ZEL_DEPTH_32S, channels),
+                          got = want.clone();
                 atReference([&] { zelBlur(src.header(), want.header(), n, n, n / 2, n / 2); });
                 atLevel([&] { zelBlur(src.header(), got.header(), n, n, n / 2, n / 2); });
                 EXPECT_TRUE(got.guardsIntact());
-                EXPECT_EQ(got.bytes(), want.bytes()) << v << " channels " << channels << " window " << n;
+                EXPECT_EQ(got.bytes(), want.bytes())
+                    << v << " channels " << channels << " window " << n;
             }
 }
 
@@ -502,7 +524,8 @@ ModelImages makeWalkImages(const WalkCase &c, uint32_t seed) {
     }
     if (c.masks) {
         m.src.setMask(randomMask(c.width, c.height, seed + 2));
-        m.dst.setMask(randomMask(c.width, c.height, seed + 3)).setRoi(0, 1, 2, c.width - 1, c.height - 2);
+        m.dst.setMask(randomMask(c.width, c.height, seed + 3))
+            .setRoi(0, 1, 2, c.width - 1, c.height - 2);
     }
     return m;
 }
@@ -682,7 +705,8 @@ TEST(BlurWalks, TileRequestsDoNotGrowWithTheWindow) {
         reads.push_back(r);
     }
     for (size_t k = 1; k < reads.size(); ++k)
-        for (int walk = 0; walk < 3; ++walk) EXPECT_LE(reads[k][walk], reads[0][walk]) << k << " " << walk;
+        for (int walk = 0; walk < 3; ++walk)
+            EXPECT_LE(reads[k][walk], reads[0][walk]) << k << " " << walk;
 }
 
 // Destination tiles of more bytes than an int holds are refused before
@@ -769,18 +793,24 @@ TEST(BlurReports, ChecksReportTheirStatusContextAndLine) {
         const char *context;
         int line;
     } cases[] = {
-        {"source without data", 3, 3, 1, 1, [](TestImage &s, TestImage &) { s->imageData = nullptr; },
-         ZEL_STS_NO_DATA, "Incorrect Image", 383},
+        {"source without data", 3, 3, 1, 1,
+         [](TestImage &s, TestImage &) { s->imageData = nullptr; }, ZEL_STS_NO_DATA,
+         "Incorrect Image", 383},
         {"bad destination", 3, 3, 1, 1, [](TestImage &, TestImage &d) { d->nChannels = 0; },
          ZEL_STS_BAD_CHANNELS, "Incorrect Image", 384},
         {"depths", 3, 3, 1, 1, [](TestImage &, TestImage &d) { d->depth = ZEL_DEPTH_8S; },
          ZEL_STS_BAD_ARGUMENT, "(srcImage->depth!=dstImage->depth)", 385},
         {"negative size", -1, 3, 0, 0, nullptr, ZEL_STS_BAD_ARGUMENT, "(nRows<0||nCols<0)", 386},
-        {"negative anchor", 3, 3, -1, 0, nullptr, ZEL_STS_BAD_ARGUMENT, "(anchorX<0||anchorY<0)", 387},
-        {"anchor outside", 3, 3, 1, 3, nullptr, ZEL_STS_BAD_ARGUMENT, "(anchorX>=nCols||anchorY>=nRows)", 388},
-        {"zero columns", 0, 3, 0, 0, nullptr, ZEL_STS_BAD_ARGUMENT, "(anchorX>=nCols||anchorY>=nRows)", 388},
+        {"negative anchor", 3, 3, -1, 0, nullptr, ZEL_STS_BAD_ARGUMENT, "(anchorX<0||anchorY<0)",
+         387},
+        {"anchor outside", 3, 3, 1, 3, nullptr, ZEL_STS_BAD_ARGUMENT,
+         "(anchorX>=nCols||anchorY>=nRows)", 388},
+        {"zero columns", 0, 3, 0, 0, nullptr, ZEL_STS_BAD_ARGUMENT,
+         "(anchorX>=nCols||anchorY>=nRows)", 388},
         {"data orders", 3, 3, 1, 1,
-         [](TestImage &, TestImage &d) { d = TestImage::make(12, 8, ZEL_DEPTH_8U, 3, ZEL_ORDER_PLANE); },
+         [](TestImage &, TestImage &d) {
+             d = TestImage::make(12, 8, ZEL_DEPTH_8U, 3, ZEL_ORDER_PLANE);
+         },
          ZEL_STS_BAD_ARGUMENT, "(srcImage->dataOrder!=dstImage->dataOrder)", 389},
         {"channel count", 3, 3, 1, 1, [](TestImage &s, TestImage &) { s.setRoi(2, 0, 0, 5, 5); },
          ZEL_STS_BAD_CHANNELS, "bad channel's number", 406},
@@ -863,7 +893,8 @@ TEST(BlurReports, EachAllocationFailureIsReportedAtItsSite) {
             TestImage tiled = TestImage::tiledFrom(plain, 16, 8);
             ZelImage *s = src.header(), *d = dst.header();
             if (c.walk == kPlainBothMasks) src.setMask(randomMask(40, 20, 2));
-            if (c.walk == kPlainBothMasks || c.walk == kPlainDstMask) dst.setMask(randomMask(40, 20, 3));
+            if (c.walk == kPlainBothMasks || c.walk == kPlainDstMask)
+                dst.setMask(randomMask(40, 20, 3));
             if (c.walk == kTiledSource) s = tiled.header();
             if (c.walk == kTiledDestination) d = tiled.header();
             if (c.walk == kInPlace) s = d = tiled.header();

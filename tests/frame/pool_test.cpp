@@ -31,7 +31,7 @@ protected:
 TEST_F(Pool, EveryRowRunsOnceForAnySplit) {
     struct Case {
         int threads, bandRows, rows;
-    } const cases[] = {{1, 0, 7}, {2, 0, 1}, {3, 0, 2}, {7, 0, 100}, {64, 0, 5},
+    } const cases[] = {{1, 0, 7}, {2, 0, 1},  {3, 0, 2},   {7, 0, 100}, {64, 0, 5},
                        {4, 1, 9}, {3, 5, 23}, {5, 13, 13}, {2, 7, 1}};
     for (const Case &c : cases) {
         zelSetNumThreads(c.threads);
@@ -49,7 +49,8 @@ TEST_F(Pool, EveryRowRunsOnceForAnySplit) {
         }));
         for (int y = 0; y < c.rows; ++y) EXPECT_EQ(hits[y].load(), 1) << "row " << y;
         if (c.bandRows > 0) {
-            EXPECT_EQ(bands.load(), (c.rows + c.bandRows - 1) / c.bandRows) << c.threads << " threads";
+            EXPECT_EQ(bands.load(), (c.rows + c.bandRows - 1) / c.bandRows)
+                << c.threads << " threads";
         } else {
             EXPECT_GE(bands.load(), std::min(c.rows, c.threads)) << c.threads << " threads";
         }

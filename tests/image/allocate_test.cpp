@@ -14,8 +14,8 @@ namespace {
 
 ZelImage *header(int depth, int nChannels = 1, int rowAlign = 4, int width = 7, int height = 3,
                  int dataOrder = 0) {
-    return zelCreateImageHeader(nChannels, 0, depth, "GRAY", "GRAY", dataOrder, 0, rowAlign,
-                                width, height, nullptr, nullptr, nullptr, nullptr);
+    return zelCreateImageHeader(nChannels, 0, depth, "GRAY", "GRAY", dataOrder, 0, rowAlign, width,
+                                height, nullptr, nullptr, nullptr, nullptr);
 }
 
 class Allocate : public ::testing::Test {
@@ -61,12 +61,10 @@ TEST_F(Allocate, RefusesHeadersThatCannotTakePixels) {
         if (c.which == 2) h->tileInfo = &tiles;
         ZelImage *target = c.which == 0 ? nullptr : h;
         ReportCapture reports;
-        if (c.fp)
-            zelAllocateImageFP(target, 1, 2.0f);
-        else
-            zelAllocateImage(target, 1, 2);
-        expectReport(reports, ZEL_STS_BAD_ARGUMENT, c.fp ? "zelAllocateImageFP" : "zelAllocateImage",
-                     c.context, c.line);
+        if (c.fp) zelAllocateImageFP(target, 1, 2.0f);
+        else zelAllocateImage(target, 1, 2);
+        expectReport(reports, ZEL_STS_BAD_ARGUMENT,
+                     c.fp ? "zelAllocateImageFP" : "zelAllocateImage", c.context, c.line);
         EXPECT_EQ(h->allocatedData, nullptr);
         EXPECT_EQ(h->imageData, c.which == 1 ? pixels : nullptr);
         h->imageData = nullptr;
@@ -90,7 +88,11 @@ TEST_F(Allocate, RunsTheHeaderChecksBeforeAllocating) {
         {"order 3", [](ZelImage &h) { h.dataOrder = 3; }, ZEL_STS_BAD_ORDER},
         {"origin 2", [](ZelImage &h) { h.origin = 2; }, ZEL_STS_BAD_ORIGIN},
         {"rowAlign 12", [](ZelImage &h) { h.rowAlign = 12; }, ZEL_STS_BAD_ALIGN},
-        {"size past an int", [](ZelImage &h) { h.width = 1 << 20; h.height = 1 << 12; },
+        {"size past an int",
+         [](ZelImage &h) {
+             h.width = 1 << 20;
+             h.height = 1 << 12;
+         },
          ZEL_STS_BAD_IMAGE_SIZE},
         {"mask of depth 8", [](ZelImage &h) { h.maskImage = mask8.header(); }, -117},
     };
@@ -100,10 +102,8 @@ TEST_F(Allocate, RunsTheHeaderChecksBeforeAllocating) {
             c.change(*h);
             ZelImage before = *h;
             ReportCapture reports;
-            if (fp)
-                zelAllocateImageFP(h, 0, 0.0f);
-            else
-                zelAllocateImage(h, 0, 0);
+            if (fp) zelAllocateImageFP(h, 0, 0.0f);
+            else zelAllocateImage(h, 0, 0);
             expectReport(reports, c.status, fp ? "zelAllocateImageFP" : "zelAllocateImage",
                          "Incorrect data-ins", fp ? 350 : 283);
             EXPECT_EQ(std::memcmp(&before, h, sizeof before), 0) << c.what;
@@ -153,10 +153,10 @@ struct FillCase {
 
 TEST_F(Allocate, FillsEveryWordWithTheDepthsPattern) {
     const FillCase cases[] = {
-        {ZEL_DEPTH_1U, 3, 0xFFFFFFFFu},       {ZEL_DEPTH_1U, 2, 0u},
-        {ZEL_DEPTH_1U, -1, 0xFFFFFFFFu},      {ZEL_DEPTH_8U, 0x1234, 0x34343434u},
-        {ZEL_DEPTH_8S, -2, 0xFEFEFEFEu},      {ZEL_DEPTH_16U, 0x12345, 0x23452345u},
-        {ZEL_DEPTH_16S, -2, 0xFFFEFFFEu},     {ZEL_DEPTH_32S, -123456, 0xFFFE1DC0u},
+        {ZEL_DEPTH_1U, 3, 0xFFFFFFFFu},   {ZEL_DEPTH_1U, 2, 0u},
+        {ZEL_DEPTH_1U, -1, 0xFFFFFFFFu},  {ZEL_DEPTH_8U, 0x1234, 0x34343434u},
+        {ZEL_DEPTH_8S, -2, 0xFEFEFEFEu},  {ZEL_DEPTH_16U, 0x12345, 0x23452345u},
+        {ZEL_DEPTH_16S, -2, 0xFFFEFFFEu}, {ZEL_DEPTH_32S, -123456, 0xFFFE1DC0u},
     };
     for (const FillCase &c : cases) {
         ZelImage *h = header(c.depth, 1, 4, 9, 3);

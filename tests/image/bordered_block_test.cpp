@@ -36,7 +36,10 @@ bool modelSource(const ZelImage &im, int64_t X, int64_t Y, int64_t *sx, int64_t 
     auto mode = [&](int s) { return im.borderModes[s] & 3; };
     if (Y < 0 || Y >= H) {
         const int s = Y < 0 ? kTop : kBottom;
-        if (mode(s) == ZEL_BORDER_CONSTANT) { *side = s; return false; }
+        if (mode(s) == ZEL_BORDER_CONSTANT) {
+            *side = s;
+            return false;
+        }
         *sy = fold(mode(s), Y, H);
         *sx = mode(s) == ZEL_BORDER_REPLICATE ? std::min(std::max<int64_t>(X, 0), W - 1)
                                               : fold(mode(s), X, W);
@@ -45,7 +48,10 @@ bool modelSource(const ZelImage &im, int64_t X, int64_t Y, int64_t *sx, int64_t 
     *sy = Y;
     if (X < 0 || X >= W) {
         const int s = X < 0 ? kLeft : kRight;
-        if (mode(s) == ZEL_BORDER_CONSTANT) { *side = s; return false; }
+        if (mode(s) == ZEL_BORDER_CONSTANT) {
+            *side = s;
+            return false;
+        }
         *sx = fold(mode(s), X, W);
         return true;
     }
@@ -58,14 +64,19 @@ void modelConstant(const ZelImage &im, int side, unsigned char *out) {
     const int v = im.borderValues[side];
     switch (im.depth) {
     case ZEL_DEPTH_1U: out[0] = v % 2 != 0; break;
-    case ZEL_DEPTH_8U: case ZEL_DEPTH_8S: out[0] = static_cast<unsigned char>(v); break;
-    case ZEL_DEPTH_16U: case ZEL_DEPTH_16S: {
+    case ZEL_DEPTH_8U:
+    case ZEL_DEPTH_8S: out[0] = static_cast<unsigned char>(v); break;
+    case ZEL_DEPTH_16U:
+    case ZEL_DEPTH_16S: {
         const uint16_t u = static_cast<uint16_t>(v);
         std::memcpy(out, &u, 2);
         break;
     }
     case ZEL_DEPTH_32S: std::memcpy(out, &v, 4); break;
-    default: { const float f = static_cast<float>(v); std::memcpy(out, &f, 4); }
+    default: {
+        const float f = static_cast<float>(v);
+        std::memcpy(out, &f, 4);
+    }
     }
 }
 
@@ -100,7 +111,8 @@ Block modelBlock(const TestImage &plain, int x, int y, int w, int h) {
                         px[0] = static_cast<unsigned char>(
                             plain.bit(static_cast<int>(sx), static_cast<int>(sy)));
                     else
-                        std::memcpy(px, plain.address(static_cast<int>(sx), static_cast<int>(sy), p),
+                        std::memcpy(px,
+                                    plain.address(static_cast<int>(sx), static_cast<int>(sy), p),
                                     static_cast<size_t>(unit));
                 } else {
                     modelConstant(im, side, px);
@@ -108,9 +120,9 @@ Block modelBlock(const TestImage &plain, int x, int y, int w, int h) {
                         std::memcpy(px + c * elem, px, static_cast<size_t>(elem));
                 }
                 if (unit == 0)
-                    row[i >> 3] = static_cast<unsigned char>(row[i >> 3] | (px[0] << (7 - (i & 7))));
-                else
-                    std::memcpy(row + int64_t{i} * unit, px, static_cast<size_t>(unit));
+                    row[i >> 3] =
+                        static_cast<unsigned char>(row[i >> 3] | (px[0] << (7 - (i & 7))));
+                else std::memcpy(row + int64_t{i} * unit, px, static_cast<size_t>(unit));
             }
         }
     return b;
@@ -323,7 +335,8 @@ TEST(BorderedBlock, FailedTileGivesNullAndReleasesEveryDeliveredTile) {
 }
 
 TEST(BorderedBlock, EachTileIsRequestedOncePerBandInside) {
-    TestImage tiled = TestImage::makeTiled(TestImage::make(64, 64, ZEL_DEPTH_8U, 3).shape(), 16, 16);
+    TestImage tiled =
+        TestImage::makeTiled(TestImage::make(64, 64, ZEL_DEPTH_8U, 3).shape(), 16, 16);
     int step = 0;
     char *block = ownGetBorderedBlock(tiled.header(), 5, 7, 40, 30, &step);
     ASSERT_NE(block, nullptr);
@@ -339,9 +352,12 @@ TEST(BorderedBlock, RefusesBadLayoutsAndSizesThatCannotBeHad) {
         int order, depth, rowAlign, w, h;
     };
     const Bad cases[] = {
-        {2, ZEL_DEPTH_8U, 4, 4, 4},           {ZEL_ORDER_PIXEL, 12, 4, 4, 4},
-        {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 12, 4, 4}, {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 4, 1 << 16, 1 << 16},
-        {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 4, INT_MAX, 1}, {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 4, 0, 4},
+        {2, ZEL_DEPTH_8U, 4, 4, 4},
+        {ZEL_ORDER_PIXEL, 12, 4, 4, 4},
+        {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 12, 4, 4},
+        {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 4, 1 << 16, 1 << 16},
+        {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 4, INT_MAX, 1},
+        {ZEL_ORDER_PIXEL, ZEL_DEPTH_8U, 4, 0, 4},
     };
     for (const Bad &c : cases) {
         ZelImage h = *plain.header();

@@ -21,9 +21,9 @@ struct CreateArgs {
 
 ZelImage *create(const CreateArgs &a, ZelROI *roi = nullptr, void *tag = nullptr,
                  ZelTileInfo *tiles = nullptr) {
-    return zelCreateImageHeader(a.nChannels, a.alphaChannel, a.depth, a.colorModel,
-                                a.channelSeq, a.dataOrder, a.origin, a.rowAlign, a.width,
-                                a.height, roi, a.mask, tag, tiles);
+    return zelCreateImageHeader(a.nChannels, a.alphaChannel, a.depth, a.colorModel, a.channelSeq,
+                                a.dataOrder, a.origin, a.rowAlign, a.width, a.height, roi, a.mask,
+                                tag, tiles);
 }
 
 class Header : public ::testing::Test {
@@ -75,8 +75,8 @@ struct LayoutCase {
 
 TEST_F(Header, StrideAndSizeFollowTheLayout) {
     const LayoutCase cases[] = {
-        {5, 3, ZEL_DEPTH_8U, 3, 0, 4, 16, 48},   // 120 bits -> 128
-        {5, 3, ZEL_DEPTH_8U, 3, 1, 4, 8, 72},    // 40 bits -> 64, three planes
+        {5, 3, ZEL_DEPTH_8U, 3, 0, 4, 16, 48},  // 120 bits -> 128
+        {5, 3, ZEL_DEPTH_8U, 3, 1, 4, 8, 72},   // 40 bits -> 64, three planes
         {9, 2, ZEL_DEPTH_1U, 1, 0, 4, 4, 8},
         {33, 1, ZEL_DEPTH_1U, 1, 0, 4, 8, 8},
         {1, 1, ZEL_DEPTH_8U, 1, 0, 32, 32, 32},
@@ -128,7 +128,11 @@ TEST_F(Header, RefusesTheFirstFailingCheckWithItsReport) {
     const RefusedCase cases[] = {
         {"width 0", [](CreateArgs &a) { a.width = 0; }, ZEL_STS_BAD_IMAGE_SIZE},
         {"height -1", [](CreateArgs &a) { a.height = -1; }, ZEL_STS_BAD_IMAGE_SIZE},
-        {"size before channels", [](CreateArgs &a) { a.width = 0; a.nChannels = 0; },
+        {"size before channels",
+         [](CreateArgs &a) {
+             a.width = 0;
+             a.nChannels = 0;
+         },
          ZEL_STS_BAD_IMAGE_SIZE},
         {"no channels", [](CreateArgs &a) { a.nChannels = 0; }, ZEL_STS_BAD_CHANNELS},
         {"1-bit with 3 channels", [](CreateArgs &a) { a.depth = ZEL_DEPTH_1U; },
@@ -138,9 +142,17 @@ TEST_F(Header, RefusesTheFirstFailingCheckWithItsReport) {
         {"null channel sequence", [](CreateArgs &a) { a.channelSeq = nullptr; },
          ZEL_STS_BAD_COLOR_MODEL},
         {"colour model before depth",
-         [](CreateArgs &a) { a.channelSeq = nullptr; a.depth = 12; }, ZEL_STS_BAD_COLOR_MODEL},
+         [](CreateArgs &a) {
+             a.channelSeq = nullptr;
+             a.depth = 12;
+         },
+         ZEL_STS_BAD_COLOR_MODEL},
         {"depth 12", [](CreateArgs &a) { a.depth = 12; }, ZEL_STS_BAD_DEPTH},
-        {"depth 1 | sign", [](CreateArgs &a) { a.depth = ZEL_DEPTH_SIGN | 1; a.nChannels = 1; },
+        {"depth 1 | sign",
+         [](CreateArgs &a) {
+             a.depth = ZEL_DEPTH_SIGN | 1;
+             a.nChannels = 1;
+         },
          ZEL_STS_BAD_DEPTH},
         {"alpha 2 of 3", [](CreateArgs &a) { a.alphaChannel = 2; }, ZEL_STS_BAD_ALPHA},
         {"order 2", [](CreateArgs &a) { a.dataOrder = 2; }, ZEL_STS_BAD_ORDER},
@@ -152,18 +164,39 @@ TEST_F(Header, RefusesTheFirstFailingCheckWithItsReport) {
         {"mask without data", [](CreateArgs &a) { a.mask = maskNoData.header(); }, -112},
         {"mask with 2 channels", [](CreateArgs &a) { a.mask = maskTwoChannels.header(); }, -116},
         // Strides and sizes that an int cannot hold.
-        {"row past 2^31 bytes", [](CreateArgs &a) { a.width = INT_MAX; a.nChannels = 1; },
+        {"row past 2^31 bytes",
+         [](CreateArgs &a) {
+             a.width = INT_MAX;
+             a.nChannels = 1;
+         },
          ZEL_STS_BAD_IMAGE_SIZE},
         {"wide many-channel row",
-         [](CreateArgs &a) { a.width = INT_MAX; a.nChannels = INT_MAX; a.depth = ZEL_DEPTH_32S; },
+         [](CreateArgs &a) {
+             a.width = INT_MAX;
+             a.nChannels = INT_MAX;
+             a.depth = ZEL_DEPTH_32S;
+         },
          ZEL_STS_BAD_IMAGE_SIZE},
-        {"rows past 2^31 bytes", [](CreateArgs &a) { a.width = 65536; a.height = 65536; a.nChannels = 1; },
+        {"rows past 2^31 bytes",
+         [](CreateArgs &a) {
+             a.width = 65536;
+             a.height = 65536;
+             a.nChannels = 1;
+         },
          ZEL_STS_BAD_IMAGE_SIZE},
         {"planes past 2^31 bytes",
-         [](CreateArgs &a) { a.width = 1000; a.height = 1000; a.nChannels = 3000; a.dataOrder = 1; },
+         [](CreateArgs &a) {
+             a.width = 1000;
+             a.height = 1000;
+             a.nChannels = 3000;
+             a.dataOrder = 1;
+         },
          ZEL_STS_BAD_IMAGE_SIZE},
         {"size checked before the mask",
-         [](CreateArgs &a) { a.width = INT_MAX; a.mask = mask8.header(); },
+         [](CreateArgs &a) {
+             a.width = INT_MAX;
+             a.mask = mask8.header();
+         },
          ZEL_STS_BAD_IMAGE_SIZE},
     };
     for (const RefusedCase &c : cases) {
@@ -242,12 +275,18 @@ struct BorderCase {
 
 TEST_F(Header, BorderValuesAreClampedToTheDepth) {
     const BorderCase cases[] = {
-        {ZEL_DEPTH_1U, 2, 1},          {ZEL_DEPTH_1U, -3, 0},
-        {ZEL_DEPTH_8U, 300, 255},      {ZEL_DEPTH_8U, -1, 0},
-        {ZEL_DEPTH_8S, 200, 127},      {ZEL_DEPTH_8S, -200, -128},
-        {ZEL_DEPTH_16U, 70000, 65535}, {ZEL_DEPTH_16U, -5, 0},
-        {ZEL_DEPTH_16S, 40000, 32767}, {ZEL_DEPTH_16S, -40000, -32768},
-        {ZEL_DEPTH_32S, INT_MIN, INT_MIN}, {ZEL_DEPTH_32F, INT_MAX, INT_MAX},
+        {ZEL_DEPTH_1U, 2, 1},
+        {ZEL_DEPTH_1U, -3, 0},
+        {ZEL_DEPTH_8U, 300, 255},
+        {ZEL_DEPTH_8U, -1, 0},
+        {ZEL_DEPTH_8S, 200, 127},
+        {ZEL_DEPTH_8S, -200, -128},
+        {ZEL_DEPTH_16U, 70000, 65535},
+        {ZEL_DEPTH_16U, -5, 0},
+        {ZEL_DEPTH_16S, 40000, 32767},
+        {ZEL_DEPTH_16S, -40000, -32768},
+        {ZEL_DEPTH_32S, INT_MIN, INT_MIN},
+        {ZEL_DEPTH_32F, INT_MAX, INT_MAX},
     };
     for (const BorderCase &c : cases) {
         TestImage img = TestImage::make(4, 4, c.depth, 1);

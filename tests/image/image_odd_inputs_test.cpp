@@ -22,8 +22,13 @@ protected:
 };
 
 TEST_F(OddInputs, BitwiseWalkWithEmptyRectangleRequestsNoTiles) {
-    struct Case { int x, y, w, h; };
-    const Case cases[] = {{INT_MAX, 0, 5, 5}, {0, INT_MAX, 5, 5}, {40, 0, 8, 8}, {0, 24, 8, 8},
+    struct Case {
+        int x, y, w, h;
+    };
+    const Case cases[] = {{INT_MAX, 0, 5, 5},
+                          {0, INT_MAX, 5, 5},
+                          {40, 0, 8, 8},
+                          {0, 24, 8, 8},
                           {INT_MAX, INT_MAX, INT_MAX, INT_MAX}};
     for (const Case &c : cases) {
         for (int op = 0; op < 3; ++op) {
@@ -122,7 +127,9 @@ TEST_F(OddInputs, TiledImagesReachingTheEndOfTheIntRange) {
     if (sizeof(void *) == 8) {
         OneTileServer wide(INT_MAX, 8, 8);
         char buffer[64];
-        EXPECT_EQ(ownCopyRectFromImage(&wide.header, 0, 0, INT_MAX - 1, 0, buffer, 0, 0, 64, 64, 1, 1), 1);
+        EXPECT_EQ(
+            ownCopyRectFromImage(&wide.header, 0, 0, INT_MAX - 1, 0, buffer, 0, 0, 64, 64, 1, 1),
+            1);
         EXPECT_EQ(wide.requests, 0);
     }
 }

@@ -21,10 +21,8 @@ TEST(Regions, ChannelsLeaveAlphaOutUnlessChosen) {
         {3, 3, false, 0, 1, 2, 0},  // alpha left out
         {3, 3, true, 3, 1, 1, 2},   // alpha processed when chosen
         {3, 3, true, 0, 1, 2, 0},   // coi 0 still leaves alpha out
-        {3, 3, true, 1, 1, 1, 0},
-        {3, 0, false, 0, 1, 3, 0},
-        {3, 0, true, 2, 1, 1, 1},
-        {1, 1, false, 0, 0, 0, 0},  // nothing but alpha
+        {3, 3, true, 1, 1, 1, 0},  {3, 0, false, 0, 1, 3, 0},
+        {3, 0, true, 2, 1, 1, 1},  {1, 1, false, 0, 0, 0, 0},  // nothing but alpha
         {1, 0, false, 0, 1, 1, 0},
     };
     for (const ChannelCase &c : cases) {
@@ -74,9 +72,9 @@ TEST(Regions, StartIsTheFirstProcessedElement) {
             continue;
         }
         const ptrdiff_t bpe = t.bytesPerElement();
-        const ptrdiff_t expected =
-            c.dataOrder ? t->widthStep * c.y + bpe * c.x + c.c * t->widthStep * 4
-                        : t->widthStep * c.y + bpe * (c.c + c.x * c.nChannels);
+        const ptrdiff_t expected = c.dataOrder
+                                       ? t->widthStep * c.y + bpe * c.x + c.c * t->widthStep * 4
+                                       : t->widthStep * c.y + bpe * (c.c + c.x * c.nChannels);
         EXPECT_EQ(d.start - t->imageData, expected) << c.depth << " " << c.coi;
     }
 }
@@ -132,8 +130,8 @@ TEST(Regions, RoiSizesAndRectanglesClipWithoutOverflow) {
         int w = -1, h = -1;
         const int rectOk = ownRoiRect(t.header(), c.clip, &r);
         const int sizeOk = ownRegionSize(t.header(), c.clip, &w, &h);
-        const auto what = ::testing::Message() << c.xOffset << " + " << c.width << " clip "
-                                               << c.clip;
+        const auto what = ::testing::Message()
+                          << c.xOffset << " + " << c.width << " clip " << c.clip;
         EXPECT_EQ(rectOk, c.ok) << what;
         if (c.clip || c.width <= 0) {
             EXPECT_EQ(sizeOk, c.ok) << what;
@@ -220,10 +218,8 @@ struct StrideCase {
 
 TEST(Regions, TileRowStrideFollowsTheTileWidth) {
     const StrideCase cases[] = {
-        {ZEL_DEPTH_16S, 3, 1, 8, 24, 48},
-        {ZEL_DEPTH_16S, 3, 0, 8, 24, 144},
-        {ZEL_DEPTH_8U, 3, 0, 32, 8, 32},
-        {ZEL_DEPTH_1U, 1, 0, 4, 8, 4},
+        {ZEL_DEPTH_16S, 3, 1, 8, 24, 48},  {ZEL_DEPTH_16S, 3, 0, 8, 24, 144},
+        {ZEL_DEPTH_8U, 3, 0, 32, 8, 32},   {ZEL_DEPTH_1U, 1, 0, 4, 8, 4},
         {ZEL_DEPTH_32F, 1, 0, 4, 40, 160},
     };
     for (const StrideCase &c : cases) {

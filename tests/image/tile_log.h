@@ -11,9 +11,7 @@
 
 struct TileCall {
     int tx, ty, mode;
-    bool operator==(const TileCall &o) const {
-        return tx == o.tx && ty == o.ty && mode == o.mode;
-    }
+    bool operator==(const TileCall &o) const { return tx == o.tx && ty == o.ty && mode == o.mode; }
 };
 
 inline void PrintTo(const TileCall &c, std::ostream *os) {
@@ -28,13 +26,14 @@ inline std::vector<TileCall> tileCalls(const TileServer &server) {
 
 inline ::testing::AssertionResult tilesBalanced(const TileServer &server) {
     int delivered = 0;
-    for (const TileEvent &e : server.events()) delivered += e.mode != ZEL_TILE_RELEASE && e.delivered;
+    for (const TileEvent &e : server.events())
+        delivered += e.mode != ZEL_TILE_RELEASE && e.delivered;
     if (server.outstanding() != 0 || server.badReleases() != 0 || server.badRequests() != 0 ||
         server.releases() != delivered)
         return ::testing::AssertionFailure()
                << "outstanding " << server.outstanding() << ", bad releases "
-               << server.badReleases() << ", bad requests " << server.badRequests()
-               << ", releases " << server.releases() << " of " << delivered << " delivered";
+               << server.badReleases() << ", bad requests " << server.badRequests() << ", releases "
+               << server.releases() << " of " << delivered << " delivered";
     return ::testing::AssertionSuccess();
 }
 

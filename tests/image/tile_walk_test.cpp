@@ -80,9 +80,9 @@ TEST(TileWalk, MissingTileEndsTheWalkAndDeliveredTilesAreReleasedOnce) {
                         [&](const OwnTilePiece &, char *) { return true; });
     EXPECT_EQ(rc, kTileWalkMissing);
     const std::vector<TileCall> expected = {
-        {0, 0, ZEL_TILE_WRITE}, {0, 0, ZEL_TILE_RELEASE}, {1, 0, ZEL_TILE_WRITE},
-        {1, 0, ZEL_TILE_RELEASE}, {2, 0, ZEL_TILE_WRITE}, {2, 0, ZEL_TILE_RELEASE},
-        {0, 1, ZEL_TILE_WRITE}, {0, 1, ZEL_TILE_RELEASE}, {1, 1, ZEL_TILE_WRITE}};
+        {0, 0, ZEL_TILE_WRITE},   {0, 0, ZEL_TILE_RELEASE}, {1, 0, ZEL_TILE_WRITE},
+        {1, 0, ZEL_TILE_RELEASE}, {2, 0, ZEL_TILE_WRITE},   {2, 0, ZEL_TILE_RELEASE},
+        {0, 1, ZEL_TILE_WRITE},   {0, 1, ZEL_TILE_RELEASE}, {1, 1, ZEL_TILE_WRITE}};
     EXPECT_EQ(tileCalls(tiled.tiles()), expected);
     EXPECT_TRUE(tilesBalanced(tiled.tiles()));
 

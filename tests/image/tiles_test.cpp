@@ -46,8 +46,8 @@ TEST(TileProtocol, CopyRequestsOneTileRowAtATimeAndReleasesLastFirst) {
     for (const auto &c : cases) {
         TestImage tiled = TestImage::tiledFrom(plain, 16, 8);
         std::vector<char> buf(64 * 32);
-        EXPECT_EQ(ownCopyRectFromImage(tiled.header(), c.x0, c.y0, c.x1, c.y1, buf.data(), 0, 0,
-                                       64, 64 * 32, 1, 1),
+        EXPECT_EQ(ownCopyRectFromImage(tiled.header(), c.x0, c.y0, c.x1, c.y1, buf.data(), 0, 0, 64,
+                                       64 * 32, 1, 1),
                   0)
             << c.name;
         EXPECT_EQ(tileCalls(tiled.tiles()), c.expected) << c.name;
@@ -60,9 +60,8 @@ TEST(TileProtocol, FailedRequestStillRequestsTheRowAndReleasesWhatWasDelivered) 
         TestImage::tiledFrom(TestImage::make(40, 24, ZEL_DEPTH_16S, 3, ZEL_ORDER_PLANE), 16, 8);
     tiled.tiles().fail(1, 0);
     std::vector<char> buf(2 * 40 * 24 * 3);
-    EXPECT_EQ(ownCopyRectFromImage(tiled.header(), 0, 0, 39, 23, buf.data(), 0, 0, 80, 80 * 24, 2,
-                                   3),
-              1);
+    EXPECT_EQ(
+        ownCopyRectFromImage(tiled.header(), 0, 0, 39, 23, buf.data(), 0, 0, 80, 80 * 24, 2, 3), 1);
     const Calls expected = {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {2, 0, 4}, {0, 0, 4}};
     EXPECT_EQ(tileCalls(tiled.tiles()), expected);
     EXPECT_TRUE(tilesBalanced(tiled.tiles()));
@@ -157,9 +156,9 @@ TEST(CopyRect, RandomRangesLandMirroredWhereReversed) {
                 ASSERT_EQ(ownCopyRectFromImage(image->header(), x0, y0, x1, y1, got.data(), bufX,
                                                bufY, bufStep, bufPlane, unit, planes),
                           0);
-                ASSERT_EQ(got, expected) << "depth " << f.depth << " " << W << "x" << H << " ("
-                                         << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ")"
-                                         << (image->tiled() ? " tiled" : " plain");
+                ASSERT_EQ(got, expected)
+                    << "depth " << f.depth << " " << W << "x" << H << " (" << x0 << "," << y0
+                    << ")-(" << x1 << "," << y1 << ")" << (image->tiled() ? " tiled" : " plain");
             }
             EXPECT_TRUE(tilesBalanced(tiled.tiles()));
         }

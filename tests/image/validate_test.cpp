@@ -52,11 +52,15 @@ void breakMask(TestImage &t, void (*change)(ZelImage &)) {
 const RuleCase kRules[] = {
     {"2: no pixels and no tiles", false, [](TestImage &t) { t->imageData = nullptr; },
      ZEL_STS_NO_DATA},
-    {"2: pixels and tiles", true,
-     [](TestImage &t) { t->imageData = reinterpret_cast<char *>(&t); }, ZEL_STS_NO_DATA},
+    {"2: pixels and tiles", true, [](TestImage &t) { t->imageData = reinterpret_cast<char *>(&t); },
+     ZEL_STS_NO_DATA},
     {"3: dataSize 0", false, [](TestImage &t) { t->dataSize = 0; }, ZEL_STS_BAD_IMAGE_SIZE},
     {"4: widthStep -1", false, [](TestImage &t) { t->widthStep = -1; }, ZEL_STS_BAD_WIDTH_STEP},
-    {"3 before 4", false, [](TestImage &t) { t->dataSize = -1; t->widthStep = 0; },
+    {"3 before 4", false,
+     [](TestImage &t) {
+         t->dataSize = -1;
+         t->widthStep = 0;
+     },
      ZEL_STS_BAD_IMAGE_SIZE},
     {"5: width 0", false, [](TestImage &t) { t->width = 0; }, ZEL_STS_BAD_IMAGE_SIZE},
     {"5: tiled height 0", true, [](TestImage &t) { t->height = 0; }, ZEL_STS_BAD_IMAGE_SIZE},
@@ -72,29 +76,51 @@ const RuleCase kRules[] = {
     {"stride shorter than a row", false, [](TestImage &t) { t->widthStep = 29; },
      ZEL_STS_BAD_WIDTH_STEP},
     {"planar stride shorter than a row", false,
-     [](TestImage &t) { t->dataOrder = ZEL_ORDER_PLANE; t->widthStep = 9; },
+     [](TestImage &t) {
+         t->dataOrder = ZEL_ORDER_PLANE;
+         t->widthStep = 9;
+     },
      ZEL_STS_BAD_WIDTH_STEP},
     {"a row past 2^63 bits", false,
-     [](TestImage &t) { t->width = INT_MAX; t->nChannels = INT_MAX; t->depth = ZEL_DEPTH_32F;
-                        t->roi = nullptr; },
+     [](TestImage &t) {
+         t->width = INT_MAX;
+         t->nChannels = INT_MAX;
+         t->depth = ZEL_DEPTH_32F;
+         t->roi = nullptr;
+     },
      ZEL_STS_BAD_WIDTH_STEP},
     {"size one byte short", false, [](TestImage &t) { t->dataSize = 32 * 3 + 29; },
      ZEL_STS_BAD_IMAGE_SIZE},
-    {"last row ends the data", false, [](TestImage &t) { t->dataSize = 32 * 3 + 30; },
-     ZEL_STS_OK},
+    {"last row ends the data", false, [](TestImage &t) { t->dataSize = 32 * 3 + 30; }, ZEL_STS_OK},
     {"planes short of the last plane", false,
-     [](TestImage &t) { t->dataOrder = ZEL_ORDER_PLANE; t->widthStep = 12;
-                        t->dataSize = 12 * 4 * 2 + 12 * 3 + 9; },
+     [](TestImage &t) {
+         t->dataOrder = ZEL_ORDER_PLANE;
+         t->widthStep = 12;
+         t->dataSize = 12 * 4 * 2 + 12 * 3 + 9;
+     },
      ZEL_STS_BAD_IMAGE_SIZE},
     {"planes exactly covered", false,
-     [](TestImage &t) { t->dataOrder = ZEL_ORDER_PLANE; t->widthStep = 12;
-                        t->dataSize = 12 * 4 * 2 + 12 * 3 + 10; },
+     [](TestImage &t) {
+         t->dataOrder = ZEL_ORDER_PLANE;
+         t->widthStep = 12;
+         t->dataSize = 12 * 4 * 2 + 12 * 3 + 10;
+     },
      ZEL_STS_OK},
     {"planes past 2^63 bytes", false,
-     [](TestImage &t) { t->dataOrder = ZEL_ORDER_PLANE; t->nChannels = INT_MAX - 1; t->width = 1;
-                        t->widthStep = INT_MAX; t->dataSize = INT_MAX; t->roi = nullptr; },
+     [](TestImage &t) {
+         t->dataOrder = ZEL_ORDER_PLANE;
+         t->nChannels = INT_MAX - 1;
+         t->width = 1;
+         t->widthStep = INT_MAX;
+         t->dataSize = INT_MAX;
+         t->roi = nullptr;
+     },
      ZEL_STS_BAD_IMAGE_SIZE},
-    {"tiles need no buffer size", true, [](TestImage &t) { t->widthStep = 1; t->dataSize = 1; },
+    {"tiles need no buffer size", true,
+     [](TestImage &t) {
+         t->widthStep = 1;
+         t->dataSize = 1;
+     },
      ZEL_STS_OK},
     {"13: mask of depth 8", false,
      [](TestImage &t) { t.setMask(TestImage::make(10, 4, ZEL_DEPTH_8U, 1)); }, -117},
@@ -114,7 +140,12 @@ const RuleCase kRules[] = {
     {"15: mask with a short buffer", false,
      [](TestImage &t) { breakMask(t, [](ZelImage &m) { m.dataSize = 12; }); }, -110},
     {"15: mask with a bad ROI", false,
-     [](TestImage &t) { breakMask(t, [](ZelImage &m) { static ZelROI r{2, 0, 0, 1, 1}; m.roi = &r; }); },
+     [](TestImage &t) {
+         breakMask(t, [](ZelImage &m) {
+             static ZelROI r{2, 0, 0, 1, 1};
+             m.roi = &r;
+         });
+     },
      -124},
     {"16: no callback", true, [](TestImage &t) { t->tileInfo->callBack = nullptr; },
      ZEL_STS_NULL_CALLBACK},
@@ -134,22 +165,39 @@ const RuleCase kRules[] = {
     {"ROI past the image is not checked", false,
      [](TestImage &t) { t.setRoi(0, INT_MAX, INT_MAX, INT_MAX, INT_MAX); }, ZEL_STS_OK},
     // Order between rules.
-    {"2 before 5", false, [](TestImage &t) { t->imageData = nullptr; t->width = 0; },
+    {"2 before 5", false,
+     [](TestImage &t) {
+         t->imageData = nullptr;
+         t->width = 0;
+     },
      ZEL_STS_NO_DATA},
-    {"12 before the buffer rule", false, [](TestImage &t) { t->rowAlign = 3; t->widthStep = 1; },
+    {"12 before the buffer rule", false,
+     [](TestImage &t) {
+         t->rowAlign = 3;
+         t->widthStep = 1;
+     },
      ZEL_STS_BAD_ALIGN},
     {"buffer rule before 13", false,
-     [](TestImage &t) { t->widthStep = 1; t.setMask(TestImage::make(10, 4)); },
+     [](TestImage &t) {
+         t->widthStep = 1;
+         t.setMask(TestImage::make(10, 4));
+     },
      ZEL_STS_BAD_WIDTH_STEP},
     {"15 before 18", false,
-     [](TestImage &t) { breakMask(t, [](ZelImage &m) { m.width = 0; }); t.roi().coi = 9; }, -110},
+     [](TestImage &t) {
+         breakMask(t, [](ZelImage &m) { m.width = 0; });
+         t.roi().coi = 9;
+     },
+     -110},
     {"16 before 17", true,
-     [](TestImage &t) { t->tileInfo->callBack = nullptr; t->tileInfo->tileWidth = 3; },
+     [](TestImage &t) {
+         t->tileInfo->callBack = nullptr;
+         t->tileInfo->tileWidth = 3;
+     },
      ZEL_STS_NULL_CALLBACK},
-    {"18 before 19 before 20", false,
-     [](TestImage &t) { t.setRoi(7, -1, -1, 0, 0); }, ZEL_STS_BAD_COI},
-    {"19 before 20", false, [](TestImage &t) { t.setRoi(1, -1, -1, 0, 0); },
-     ZEL_STS_BAD_ROI_SIZE},
+    {"18 before 19 before 20", false, [](TestImage &t) { t.setRoi(7, -1, -1, 0, 0); },
+     ZEL_STS_BAD_COI},
+    {"19 before 20", false, [](TestImage &t) { t.setRoi(1, -1, -1, 0, 0); }, ZEL_STS_BAD_ROI_SIZE},
 };
 
 TEST_F(Validate, EachRuleGivesItsStatusInOrder) {
@@ -182,14 +230,12 @@ TEST_F(Validate, HeadersFromCreationWithTheirPixelsPass) {
             for (int align : {4, 8, 16, 32})
                 for (int width : {1, 7, 8, 33}) {
                     const int nch = depth == ZEL_DEPTH_1U ? 1 : 3;
-                    ZelImage *h = zelCreateImageHeader(nch, 0, depth, "RGB ", "RGB ", order, 0,
-                                                       align, width, 3, nullptr, nullptr,
-                                                       nullptr, nullptr);
+                    ZelImage *h =
+                        zelCreateImageHeader(nch, 0, depth, "RGB ", "RGB ", order, 0, align, width,
+                                             3, nullptr, nullptr, nullptr, nullptr);
                     ASSERT_NE(h, nullptr);
-                    if (depth == ZEL_DEPTH_32F)
-                        zelAllocateImageFP(h, 0, 0.0f);
-                    else
-                        zelAllocateImage(h, 0, 0);
+                    if (depth == ZEL_DEPTH_32F) zelAllocateImageFP(h, 0, 0.0f);
+                    else zelAllocateImage(h, 0, 0);
                     EXPECT_EQ(ownCheckImage(h), ZEL_STS_OK) << depth << " " << width;
                     ownReleaseImage(h, kReleaseAll);
                 }
@@ -208,10 +254,14 @@ TEST(ValidateAlignment, MisalignedWideElementsAreRefused) {
         int depth, shift, widthStep;
         ZelStatus status;
     } cases[] = {
-        {ZEL_DEPTH_16U, 1, 0, ZEL_STS_BAD_WIDTH_STEP}, {ZEL_DEPTH_16S, 2, 0, ZEL_STS_OK},
-        {ZEL_DEPTH_32F, 2, 0, ZEL_STS_BAD_WIDTH_STEP}, {ZEL_DEPTH_32S, 4, 0, ZEL_STS_OK},
-        {ZEL_DEPTH_16U, 0, 9, ZEL_STS_BAD_WIDTH_STEP}, {ZEL_DEPTH_32F, 0, 10, ZEL_STS_BAD_WIDTH_STEP},
-        {ZEL_DEPTH_32F, 0, 12, ZEL_STS_OK},            {ZEL_DEPTH_8U, 1, 9, ZEL_STS_OK},
+        {ZEL_DEPTH_16U, 1, 0, ZEL_STS_BAD_WIDTH_STEP},
+        {ZEL_DEPTH_16S, 2, 0, ZEL_STS_OK},
+        {ZEL_DEPTH_32F, 2, 0, ZEL_STS_BAD_WIDTH_STEP},
+        {ZEL_DEPTH_32S, 4, 0, ZEL_STS_OK},
+        {ZEL_DEPTH_16U, 0, 9, ZEL_STS_BAD_WIDTH_STEP},
+        {ZEL_DEPTH_32F, 0, 10, ZEL_STS_BAD_WIDTH_STEP},
+        {ZEL_DEPTH_32F, 0, 12, ZEL_STS_OK},
+        {ZEL_DEPTH_8U, 1, 9, ZEL_STS_OK},
     };
     for (const Case &c : cases) {
         TestImage t = TestImage::make(4, 1, c.depth, 1);
@@ -219,7 +269,8 @@ TEST(ValidateAlignment, MisalignedWideElementsAreRefused) {
         t->imageData += c.shift;
         t->dataSize -= c.shift;
         if (c.widthStep) t->widthStep = c.widthStep;
-        EXPECT_EQ(ownCheckImage(t.header()), c.status) << c.depth << " " << c.shift << " " << c.widthStep;
+        EXPECT_EQ(ownCheckImage(t.header()), c.status)
+            << c.depth << " " << c.shift << " " << c.widthStep;
     }
 }
 

@@ -39,7 +39,8 @@ TEST(AllocationFailure, EveryInjectedFailureIsReportedOrHarmless) {
             ownSetAllocFailureForTest(0);
             if (normal.status < 0) {
                 // A call that fails anyway may fail earlier, never succeed.
-                if (got.status >= 0) t.faults.push_back("succeeded at allocation " + std::to_string(n));
+                if (got.status >= 0)
+                    t.faults.push_back("succeeded at allocation " + std::to_string(n));
                 continue;
             }
             if (got.status < 0) {

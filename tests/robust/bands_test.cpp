@@ -63,8 +63,10 @@ const std::vector<Op> &ops() {
          [](ZelImage *, ZelImage *d) {
              if (d->depth != ZEL_DEPTH_32F) zelSet(d, 100);
          }},
-        {"blur 3x3", kSrcW, kSrcH, false, [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 3, 3, 1, 1); }},
-        {"blur 6x5", kSrcW, kSrcH, false, [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 6, 5, 2, 4); }},
+        {"blur 3x3", kSrcW, kSrcH, false,
+         [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 3, 3, 1, 1); }},
+        {"blur 6x5", kSrcW, kSrcH, false,
+         [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 6, 5, 2, 4); }},
         {"blur 17x17", kSrcW, kSrcH, false,
          [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 17, 17, 8, 8); }},
         {"decimate nn 1/2", 34, 23, false,
@@ -86,9 +88,13 @@ const std::vector<Op> &ops() {
         {"resize cubic 2/1", 134, 90, false,
          [](ZelImage *s, ZelImage *d) { zelResize(s, d, 2, 1, 2, 1, ZEL_INTER_CUBIC); }},
         {"decimate blur linear 1/2 3x3", 34, 23, false,
-         [](ZelImage *s, ZelImage *d) { zelDecimateBlur(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3); }},
+         [](ZelImage *s, ZelImage *d) {
+             zelDecimateBlur(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3);
+         }},
         {"decimate blur cubic 2/3 5x5", 45, 30, false,
-         [](ZelImage *s, ZelImage *d) { zelDecimateBlur(s, d, 2, 3, 2, 3, ZEL_INTER_CUBIC, 5, 5); }},
+         [](ZelImage *s, ZelImage *d) {
+             zelDecimateBlur(s, d, 2, 3, 2, 3, ZEL_INTER_CUBIC, 5, 5);
+         }},
         {"decimate blur nn 1/3", 23, 15, false,
          [](ZelImage *s, ZelImage *d) { zelDecimateBlur(s, d, 1, 3, 1, 3, ZEL_INTER_NN, 0, 0); }},
         {"warp matrix linear", 60, 41, false,
@@ -118,8 +124,8 @@ bool sameOutcome(const Outcome &a, const Outcome &b, std::string *why) {
     if (a.reports.size() != b.reports.size()) return *why = "report count", false;
     for (size_t i = 0; i < a.reports.size(); ++i)
         if (a.reports[i].status != b.reports[i].status || a.reports[i].line != b.reports[i].line ||
-            a.reports[i].function != b.reports[i].function || a.reports[i].file != b.reports[i].file ||
-            a.reports[i].context != b.reports[i].context)
+            a.reports[i].function != b.reports[i].function ||
+            a.reports[i].file != b.reports[i].file || a.reports[i].context != b.reports[i].context)
             return *why = "report " + std::to_string(i), false;
     if (a.bytes.size() != b.bytes.size()) return *why = "size", false;
     for (size_t i = 0; i < a.bytes.size(); ++i)
@@ -211,8 +217,8 @@ protected:
 std::string describe(const Op &op, const Layout &l) {
     return std::string(op.name) + ", depth " + std::to_string(l.depth & 0xff) +
            (l.depth < 0 ? "s" : "") + " c" + std::to_string(l.channels) +
-           (l.order ? " planar" : "") + " coi " + std::to_string(l.coi) + (l.mask ? " masked" : "") +
-           " border " + std::to_string(l.border);
+           (l.order ? " planar" : "") + " coi " + std::to_string(l.coi) +
+           (l.mask ? " masked" : "") + " border " + std::to_string(l.border);
 }
 
 bool fits(const Op &op, const Layout &l) {
@@ -264,7 +270,8 @@ TEST_F(SplitRuns, BandsFollowTheCallersRoundingMode) {
                 const int after = std::fegetround();
                 std::fesetround(before);
                 std::string why;
-                EXPECT_TRUE(sameOutcome(one, got, &why)) << describe(op, l) << ", mode " << mode << ": " << why;
+                EXPECT_TRUE(sameOutcome(one, got, &why))
+                    << describe(op, l) << ", mode " << mode << ": " << why;
                 EXPECT_EQ(after, mode) << describe(op, l);
             }
         }
@@ -290,7 +297,8 @@ TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
             const Outcome got = runOnce(op, l, seed, tiling);
             ownSetBandRowsForTest(0);
             std::string why;
-            EXPECT_TRUE(sameOutcome(one, got, &why)) << op.name << ", tiling " << tiling << ": " << why;
+            EXPECT_TRUE(sameOutcome(one, got, &why))
+                << op.name << ", tiling " << tiling << ": " << why;
             EXPECT_EQ(gForeignTileCalls.load(), 0) << op.name << ", tiling " << tiling;
         }
     }
@@ -352,39 +360,42 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
             if (std::string(o.name) == c.op) op = &o;
         ASSERT_NE(op, nullptr) << c.op;
         for (int threads : {1, 2, 4, 7, 64}) {
-        zelSetNumThreads(threads);
-        ownSetBandMinWorkForTest(0);
-        ownSetBandRowsForTest(1);
-        std::set<int> lines;
-        for (int n = 1; n <= 60; ++n) {
-            ownSetAllocFailureForTest(n);
-            const Outcome got = runOnce(*op, l, 50);
-            ownSetAllocFailureForTest(0);
-            // A failure before the bands start is reported as the one-thread
-            // run reports it; a band's failure alone, once, at the band line.
-            int failures = 0, atBandLine = 0;
-            for (const Report &r : got.reports) {
-                failures += r.status == ZEL_STS_NO_MEMORY;
-                if (r.line == c.bandLine) {
-                    ++atBandLine;
-                    lines.insert(r.line);
-                    EXPECT_EQ(r.function, c.function) << c.op;
-                    EXPECT_EQ(r.status, ZEL_STS_NO_MEMORY) << c.op;
+            zelSetNumThreads(threads);
+            ownSetBandMinWorkForTest(0);
+            ownSetBandRowsForTest(1);
+            std::set<int> lines;
+            for (int n = 1; n <= 60; ++n) {
+                ownSetAllocFailureForTest(n);
+                const Outcome got = runOnce(*op, l, 50);
+                ownSetAllocFailureForTest(0);
+                // A failure before the bands start is reported as the one-thread
+                // run reports it; a band's failure alone, once, at the band line.
+                int failures = 0, atBandLine = 0;
+                for (const Report &r : got.reports) {
+                    failures += r.status == ZEL_STS_NO_MEMORY;
+                    if (r.line == c.bandLine) {
+                        ++atBandLine;
+                        lines.insert(r.line);
+                        EXPECT_EQ(r.function, c.function) << c.op;
+                        EXPECT_EQ(r.status, ZEL_STS_NO_MEMORY) << c.op;
+                    }
+                }
+                EXPECT_LE(atBandLine, 1) << c.op << ", allocation " << n;
+                if (atBandLine == 1) {
+                    EXPECT_EQ(failures, 1) << c.op << ", allocation " << n;
+                }
+                EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0)
+                    << c.op << ", allocation " << n;
+                if (failures && c.untouched) {
+                    EXPECT_TRUE(got.bytes == got.before)
+                        << c.op << ", " << threads << " threads, allocation " << n
+                        << ": destination written";
                 }
             }
-            EXPECT_LE(atBandLine, 1) << c.op << ", allocation " << n;
-            if (atBandLine == 1) {
-                EXPECT_EQ(failures, 1) << c.op << ", allocation " << n;
+            if (threads > 1) {
+                EXPECT_EQ(lines.count(c.bandLine), 1u)
+                    << c.op << ", " << threads << " threads: no band failed";
             }
-            EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0) << c.op << ", allocation " << n;
-            if (failures && c.untouched) {
-                EXPECT_TRUE(got.bytes == got.before)
-                    << c.op << ", " << threads << " threads, allocation " << n << ": destination written";
-            }
-        }
-        if (threads > 1) {
-            EXPECT_EQ(lines.count(c.bandLine), 1u) << c.op << ", " << threads << " threads: no band failed";
-        }
         }
     }
 }

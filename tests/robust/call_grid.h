@@ -38,8 +38,10 @@ struct Interp {
     const char *name;
     int value;
 };
-constexpr Interp kInterps[] = {
-    {"nn", ZEL_INTER_NN}, {"linear", ZEL_INTER_LINEAR}, {"cubic", ZEL_INTER_CUBIC}, {"super", ZEL_INTER_SUPER}};
+constexpr Interp kInterps[] = {{"nn", ZEL_INTER_NN},
+                               {"linear", ZEL_INTER_LINEAR},
+                               {"cubic", ZEL_INTER_CUBIC},
+                               {"super", ZEL_INTER_SUPER}};
 
 constexpr const char *kBorderNames[] = {"constant", "replicate", "reflect", "wrap"};
 
@@ -70,7 +72,8 @@ inline TestImage target(const Shape &s, int w, int h, Setting set, uint32_t seed
 }
 
 inline std::string name(const char *op, const Shape &s, const std::string &rest, Setting set) {
-    return std::string("grid ") + op + " " + s.d.name + " " + s.l.name + rest + " " + kSettingNames[set];
+    return std::string("grid ") + op + " " + s.d.name + " " + s.l.name + rest + " " +
+           kSettingNames[set];
 }
 
 inline void addCopy(std::vector<Call> &out, const Shape &s, Setting set, uint32_t seed) {
@@ -82,12 +85,13 @@ inline void addCopy(std::vector<Call> &out, const Shape &s, Setting set, uint32_
                    }});
 }
 
-inline void addBlur(std::vector<Call> &out, const Shape &s, int border, Setting set, uint32_t seed) {
+inline void addBlur(std::vector<Call> &out, const Shape &s, int border, Setting set,
+                    uint32_t seed) {
     // Two windows: odd with a centred anchor, even with an anchor off centre.
     static const int kWindows[][4] = {{3, 3, 1, 1}, {4, 5, 0, 3}};
     for (const auto &w : kWindows) {
-        const std::string rest = " " + std::string(kBorderNames[border]) + " " + std::to_string(w[0]) +
-                                 "x" + std::to_string(w[1]);
+        const std::string rest = " " + std::string(kBorderNames[border]) + " " +
+                                 std::to_string(w[0]) + "x" + std::to_string(w[1]);
         out.push_back({name("blur", s, rest, set), [=] {
                            TestImage src = source(s, 33, 19, set, seed);
                            zelSetBorderMode(src.header(), border, ZEL_SIDE_ALL, 77);
@@ -127,7 +131,8 @@ inline void addResize(std::vector<Call> &out, const Shape &s, const Interp &in, 
 
 inline void addDecimateBlur(std::vector<Call> &out, const Shape &s, const Interp &in, int border,
                             Setting set, uint32_t seed) {
-    const std::string rest = std::string(" ") + in.name + " " + kBorderNames[border] + " 1/2 2/3 3x5";
+    const std::string rest =
+        std::string(" ") + in.name + " " + kBorderNames[border] + " 1/2 2/3 3x5";
     out.push_back({name("decimate blur", s, rest, set), [=] {
                        TestImage src = source(s, 42, 30, set, seed);
                        zelSetBorderMode(src.header(), border, ZEL_SIDE_ALL, 200);
@@ -142,25 +147,26 @@ inline void addWarp(std::vector<Call> &out, const Shape &s, int interp, bool byM
     const char *how = byMatrix ? " matrix inverse" : " quad forward";
     const std::string rest = std::string(" ") + kInterps[interp & 3].name +
                              (interp & ZEL_EDGE_BLEND ? " blend" : "") + how;
-    out.push_back({name("warp", s, rest, set), [=] {
-                       TestImage src = source(s, 36, 28, set, seed);
-                       TestImage dst = target(s, 34, 30, set, seed + 2);
-                       if (byMatrix) {
-                           const double m[3][3] = {
-                               {0.9, 0.12, 1.5}, {-0.07, 1.05, 0.75}, {0.0012, 0.0007, 1.0}};
-                           zelWarpPerspective(src.header(), dst.header(), m, 1, interp);
-                       } else {
-                           const double q[4][2] = {{2.5, 1.25}, {31.0, 3.5}, {29.5, 27.0}, {0.75, 24.5}};
-                           zelWarpPerspectiveQ(src.header(), dst.header(), q, 0, interp);
-                       }
-                       return checksum(kBasis, dst);
-                   }});
+    out.push_back(
+        {name("warp", s, rest, set), [=] {
+             TestImage src = source(s, 36, 28, set, seed);
+             TestImage dst = target(s, 34, 30, set, seed + 2);
+             if (byMatrix) {
+                 const double m[3][3] = {
+                     {0.9, 0.12, 1.5}, {-0.07, 1.05, 0.75}, {0.0012, 0.0007, 1.0}};
+                 zelWarpPerspective(src.header(), dst.header(), m, 1, interp);
+             } else {
+                 const double q[4][2] = {{2.5, 1.25}, {31.0, 3.5}, {29.5, 27.0}, {0.75, 24.5}};
+                 zelWarpPerspectiveQ(src.header(), dst.header(), q, 0, interp);
+             }
+             return checksum(kBasis, dst);
+         }});
 }
 
 inline void addYuv(std::vector<Call> &out, const Depth &d, int srcOrder, int dstOrder, bool bgr,
                    bool tiled, uint32_t seed) {
-    const std::string n = std::string("grid yuv ") + d.name + (srcOrder ? " planar" : " pixel") + " to" +
-                          (dstOrder ? " planar " : " pixel ") + (bgr ? "BGR" : "RGB") +
+    const std::string n = std::string("grid yuv ") + d.name + (srcOrder ? " planar" : " pixel") +
+                          " to" + (dstOrder ? " planar " : " pixel ") + (bgr ? "BGR" : "RGB") +
                           (tiled ? " tiled" : " plain");
     out.push_back({n, [=] {
                        TestImage src = image(29, 11, d.depth, 3, srcOrder, seed);
@@ -168,7 +174,8 @@ inline void addYuv(std::vector<Call> &out, const Depth &d, int srcOrder, int dst
                        std::memcpy(src->channelSeq, "YUV ", 4);
                        TestImage plain = image(29, 11, d.depth, 3, dstOrder, seed + 1);
                        std::memcpy(plain->channelSeq, bgr ? "BGR " : "RGB ", 4);
-                       TestImage dst = tiled ? TestImage::tiledFrom(plain, 16, 8) : std::move(plain);
+                       TestImage dst =
+                           tiled ? TestImage::tiledFrom(plain, 16, 8) : std::move(plain);
                        if (tiled) std::memcpy(dst->channelSeq, bgr ? "BGR " : "RGB ", 4);
                        zelYUV2RGB(src.header(), dst.header());
                        return checksum(kBasis, dst);
@@ -199,18 +206,22 @@ inline std::vector<Call> build() {
             for (Setting set : settings) {
                 if (copies || set == kPlain) addCopy(out, s, set, next());
                 for (int border = 0; border < 4; ++border)
-                    if (blurs || (set == kPlain && border == 0)) addBlur(out, s, border, set, next());
+                    if (blurs || (set == kPlain && border == 0))
+                        addBlur(out, s, border, set, next());
                 for (const Interp &in : kInterps)
-                    if (others || (set == kPlain && in.value == 0)) addDecimate(out, s, in, set, next());
+                    if (others || (set == kPlain && in.value == 0))
+                        addDecimate(out, s, in, set, next());
                 for (const Interp &in : kInterps)
-                    if (others || (set == kPlain && in.value == 0)) addResize(out, s, in, set, next());
+                    if (others || (set == kPlain && in.value == 0))
+                        addResize(out, s, in, set, next());
             }
             // Interpolation by border rule, the setting turning with them;
             // super-sampling is refused here (once).
             for (int i = 0; i < 3; ++i)
                 for (int border = 0; border < 4; ++border)
                     if (others || i + border == 0)
-                        addDecimateBlur(out, s, kInterps[i], border, settings[(i + border) % 4], next());
+                        addDecimateBlur(out, s, kInterps[i], border, settings[(i + border) % 4],
+                                        next());
             if (others) addDecimateBlur(out, s, kInterps[3], 0, kPlain, next());
             int turn = 0;
             for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC})
@@ -221,7 +232,8 @@ inline std::vector<Call> build() {
         }
     // The conversion takes 8u, 16u, 32s and 32f.
     for (const Depth &d : kDepths) {
-        const bool converts = d.depth != ZEL_DEPTH_1U && d.depth != ZEL_DEPTH_8S && d.depth != ZEL_DEPTH_16S;
+        const bool converts =
+            d.depth != ZEL_DEPTH_1U && d.depth != ZEL_DEPTH_8S && d.depth != ZEL_DEPTH_16S;
         for (int srcOrder : {ZEL_ORDER_PIXEL, ZEL_ORDER_PLANE})
             for (int dstOrder : {ZEL_ORDER_PIXEL, ZEL_ORDER_PLANE})
                 for (bool bgr : {false, true})

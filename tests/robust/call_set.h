@@ -41,8 +41,8 @@ struct Result {
     // One line: checksum, status and the reports as status@line.
     std::string summary() const {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%016llx status %d", static_cast<unsigned long long>(checksum),
-                      status);
+        std::snprintf(buf, sizeof buf, "%016llx status %d",
+                      static_cast<unsigned long long>(checksum), status);
         std::string s = buf;
         for (const Report &r : reports)
             s += " " + std::to_string(r.status) + "@" + r.function + ":" + std::to_string(r.line);
@@ -92,14 +92,16 @@ constexpr uint64_t kBasis = 1469598103934665603ull;
 
 inline const std::vector<Call> &calls() {
     static const std::vector<Call> all = {
-        {"copy 8u c3 masked", [] {
+        {"copy 8u c3 masked",
+         [] {
              TestImage src = image(37, 23, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 1);
              TestImage dst = image(37, 23, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 2);
              dst.setMask(mask(37, 23, 3));
              zelCopy(src.header(), dst.header());
              return checksum(kBasis, dst);
          }},
-        {"copy 16s tiled source, roi", [] {
+        {"copy 16s tiled source, roi",
+         [] {
              TestImage plain = image(45, 30, ZEL_DEPTH_16S, 1, ZEL_ORDER_PIXEL, 4);
              TestImage src = TestImage::tiledFrom(plain, 16, 8);
              src.setRoi(0, 3, 2, 30, 20);
@@ -107,104 +109,121 @@ inline const std::vector<Call> &calls() {
              zelCopy(src.header(), dst.header());
              return checksum(kBasis, dst);
          }},
-        {"blur 16s 3x3 replicate", [] {
+        {"blur 16s 3x3 replicate",
+         [] {
              TestImage src = image(33, 19, ZEL_DEPTH_16S, 1, ZEL_ORDER_PIXEL, 6);
              zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
              TestImage dst = image(33, 19, ZEL_DEPTH_16S, 1, ZEL_ORDER_PIXEL, 7);
              zelBlur(src.header(), dst.header(), 3, 3, 1, 1);
              return checksum(kBasis, dst);
          }},
-        {"blur 8u c4 5x3 tiled in place", [] {
+        {"blur 8u c4 5x3 tiled in place",
+         [] {
              TestImage plain = image(40, 27, ZEL_DEPTH_8U, 4, ZEL_ORDER_PIXEL, 8);
              TestImage im = TestImage::tiledFrom(plain, 16, 8);
              zelSetBorderMode(im.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
              zelBlur(im.header(), im.header(), 5, 3, 2, 1);
              return checksum(kBasis, im);
          }},
-        {"blur 32f 4x4 planar", [] {
+        {"blur 32f 4x4 planar",
+         [] {
              TestImage src = image(29, 21, ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 9);
              TestImage dst = image(29, 21, ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 10);
              zelBlur(src.header(), dst.header(), 4, 4, 0, 3);
              return checksum(kBasis, dst);
          }},
-        {"decimate 8u c3 linear 3/5 2/3", [] {
+        {"decimate 8u c3 linear 3/5 2/3",
+         [] {
              TestImage src = image(50, 36, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 11);
              TestImage dst = image(30, 24, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 12);
              zelDecimate(src.header(), dst.header(), 3, 5, 2, 3, ZEL_INTER_LINEAR);
              return checksum(kBasis, dst);
          }},
-        {"decimate 32f super 5/8", [] {
+        {"decimate 32f super 5/8",
+         [] {
              TestImage src = image(64, 40, ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 13);
              TestImage dst = image(40, 25, ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 14);
              zelDecimate(src.header(), dst.header(), 5, 8, 5, 8, ZEL_INTER_SUPER);
              return checksum(kBasis, dst);
          }},
-        {"decimate 16u cubic tiled destination", [] {
+        {"decimate 16u cubic tiled destination",
+         [] {
              TestImage src = image(48, 48, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 15);
              TestImage plain = image(36, 36, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 16);
              TestImage dst = TestImage::tiledFrom(plain, 16, 16);
              zelDecimate(src.header(), dst.header(), 3, 4, 3, 4, ZEL_INTER_CUBIC);
              return checksum(kBasis, dst);
          }},
-        {"resize 8u c3 linear 7/4 5/3", [] {
+        {"resize 8u c3 linear 7/4 5/3",
+         [] {
              TestImage src = image(23, 17, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 17);
              TestImage dst = image(40, 28, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 18);
              zelResize(src.header(), dst.header(), 7, 4, 5, 3, ZEL_INTER_LINEAR);
              return checksum(kBasis, dst);
          }},
-        {"resize 16u cubic 3/2 masked", [] {
+        {"resize 16u cubic 3/2 masked",
+         [] {
              TestImage src = image(20, 20, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 19);
              TestImage dst = image(30, 30, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 20);
              dst.setMask(mask(30, 30, 21));
              zelResize(src.header(), dst.header(), 3, 2, 3, 2, ZEL_INTER_CUBIC);
              return checksum(kBasis, dst);
          }},
-        {"resize 32f nn 5/2 planar", [] {
+        {"resize 32f nn 5/2 planar",
+         [] {
              TestImage src = image(13, 11, ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 22);
              TestImage dst = image(32, 27, ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 23);
              zelResize(src.header(), dst.header(), 5, 2, 5, 2, ZEL_INTER_NN);
              return checksum(kBasis, dst);
          }},
-        {"resize 8u super 2/3", [] {
+        {"resize 8u super 2/3",
+         [] {
              TestImage src = image(45, 30, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 24);
              TestImage dst = image(30, 20, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 25);
              zelResize(src.header(), dst.header(), 2, 3, 2, 3, ZEL_INTER_SUPER);
              return checksum(kBasis, dst);
          }},
-        {"decimate blur 8u c3 1/2 3x3", [] {
+        {"decimate blur 8u c3 1/2 3x3",
+         [] {
              TestImage src = image(42, 30, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 26);
              TestImage dst = image(21, 15, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 27);
              zelDecimateBlur(src.header(), dst.header(), 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3);
              return checksum(kBasis, dst);
          }},
-        {"decimate blur 32f 2/3 cubic 5x5", [] {
+        {"decimate blur 32f 2/3 cubic 5x5",
+         [] {
              TestImage src = image(36, 27, ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 28);
              TestImage dst = image(24, 18, ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 29);
              zelDecimateBlur(src.header(), dst.header(), 2, 3, 2, 3, ZEL_INTER_CUBIC, 5, 5);
              return checksum(kBasis, dst);
          }},
-        {"warp quad 8u c3 linear", [] {
+        {"warp quad 8u c3 linear",
+         [] {
              TestImage src = image(40, 30, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 30);
              TestImage dst = image(40, 30, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 31);
              const double quad[4][2] = {{2.5, 1.25}, {37.0, 4.0}, {33.5, 28.0}, {1.0, 25.5}};
              zelWarpPerspectiveQ(src.header(), dst.header(), quad, 0, ZEL_INTER_LINEAR);
              return checksum(kBasis, dst);
          }},
-        {"warp matrix 32f cubic inverse", [] {
+        {"warp matrix 32f cubic inverse",
+         [] {
              TestImage src = image(32, 32, ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 32);
              TestImage dst = image(28, 26, ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 33);
              const double m[3][3] = {{0.9, 0.1, 1.5}, {-0.05, 1.1, 0.75}, {0.001, 0.0005, 1.0}};
              zelWarpPerspective(src.header(), dst.header(), m, 1, ZEL_INTER_CUBIC);
              return checksum(kBasis, dst);
          }},
-        {"warp quad 16u nn edge blend", [] {
+        {"warp quad 16u nn edge blend",
+         [] {
              TestImage src = image(30, 30, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 34);
              TestImage dst = image(30, 30, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 35);
              const double quad[4][2] = {{4.0, 3.0}, {26.5, 1.0}, {28.0, 27.0}, {2.0, 24.0}};
-             zelWarpPerspectiveQ(src.header(), dst.header(), quad, 0, ZEL_INTER_NN + ZEL_EDGE_BLEND);
+             zelWarpPerspectiveQ(src.header(), dst.header(), quad, 0,
+                                 ZEL_INTER_NN + ZEL_EDGE_BLEND);
              return checksum(kBasis, dst);
          }},
-        {"yuv 8u planar to pixel", [] {
+        {"yuv 8u planar to pixel",
+         [] {
              TestImage src = image(35, 9, ZEL_DEPTH_8U, 3, ZEL_ORDER_PLANE, 36);
              std::memcpy(src->colorModel, "YUV ", 4);
              std::memcpy(src->channelSeq, "YUV ", 4);
@@ -213,7 +232,8 @@ inline const std::vector<Call> &calls() {
              zelYUV2RGB(src.header(), dst.header());
              return checksum(kBasis, dst);
          }},
-        {"yuv 32f pixel", [] {
+        {"yuv 32f pixel",
+         [] {
              TestImage src = image(17, 13, ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 38);
              std::memcpy(src->colorModel, "YUV ", 4);
              std::memcpy(src->channelSeq, "YUV ", 4);
@@ -221,7 +241,8 @@ inline const std::vector<Call> &calls() {
              zelYUV2RGB(src.header(), dst.header());
              return checksum(kBasis, dst);
          }},
-        {"copy 8u both masked", [] {
+        {"copy 8u both masked",
+         [] {
              TestImage src = image(30, 20, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 50);
              src.setMask(mask(28, 20, 51));
              TestImage dst = image(30, 22, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 52);
@@ -229,7 +250,8 @@ inline const std::vector<Call> &calls() {
              zelCopy(src.header(), dst.header());
              return checksum(kBasis, dst);
          }},
-        {"blur 8u tiled source, masked destination", [] {
+        {"blur 8u tiled source, masked destination",
+         [] {
              TestImage plain = image(41, 26, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 54);
              TestImage src = TestImage::tiledFrom(plain, 16, 8);
              zelSetBorderMode(src.header(), ZEL_BORDER_WRAP, ZEL_SIDE_ALL, 0);
@@ -238,7 +260,8 @@ inline const std::vector<Call> &calls() {
              zelBlur(src.header(), dst.header(), 3, 5, 1, 2);
              return checksum(kBasis, dst);
          }},
-        {"resize 8u linear source mask, tiled destination", [] {
+        {"resize 8u linear source mask, tiled destination",
+         [] {
              TestImage src = image(20, 15, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 57);
              src.setMask(mask(20, 15, 58));
              TestImage plain = image(40, 30, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 59);
@@ -246,7 +269,8 @@ inline const std::vector<Call> &calls() {
              zelResize(src.header(), dst.header(), 2, 1, 2, 1, ZEL_INTER_LINEAR);
              return checksum(kBasis, dst);
          }},
-        {"decimate 8u nn tiled source, roi", [] {
+        {"decimate 8u nn tiled source, roi",
+         [] {
              TestImage plain = image(50, 40, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 60);
              TestImage src = TestImage::tiledFrom(plain, 16, 8);
              src.setRoi(0, 5, 3, 40, 30);
@@ -254,14 +278,16 @@ inline const std::vector<Call> &calls() {
              zelDecimate(src.header(), dst.header(), 1, 2, 1, 2, ZEL_INTER_NN);
              return checksum(kBasis, dst);
          }},
-        {"decimate blur 16u tiled source", [] {
+        {"decimate blur 16u tiled source",
+         [] {
              TestImage plain = image(48, 32, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 62);
              TestImage src = TestImage::tiledFrom(plain, 16, 16);
              TestImage dst = image(24, 16, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 63);
              zelDecimateBlur(src.header(), dst.header(), 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3);
              return checksum(kBasis, dst);
          }},
-        {"warp quad 8u tiled source inverse", [] {
+        {"warp quad 8u tiled source inverse",
+         [] {
              TestImage plain = image(40, 32, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 64);
              TestImage src = TestImage::tiledFrom(plain, 16, 16);
              TestImage dst = image(30, 24, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 65);
@@ -269,7 +295,8 @@ inline const std::vector<Call> &calls() {
              zelWarpPerspectiveQ(src.header(), dst.header(), quad, 1, ZEL_INTER_LINEAR);
              return checksum(kBasis, dst);
          }},
-        {"yuv 16u tiled destination", [] {
+        {"yuv 16u tiled destination",
+         [] {
              TestImage src = image(30, 20, ZEL_DEPTH_16U, 3, ZEL_ORDER_PIXEL, 66);
              std::memcpy(src->colorModel, "YUV ", 4);
              std::memcpy(src->channelSeq, "YUV ", 4);
@@ -279,20 +306,23 @@ inline const std::vector<Call> &calls() {
              return checksum(kBasis, dst);
          }},
         // Failing on purpose.
-        {"blur depths differ", [] {
+        {"blur depths differ",
+         [] {
              TestImage src = image(16, 16, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 40);
              TestImage dst = image(16, 16, ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 41);
              zelBlur(src.header(), dst.header(), 3, 3, 1, 1);
              return checksum(kBasis, dst);
          }},
-        {"resize invalid alignment", [] {
+        {"resize invalid alignment",
+         [] {
              TestImage src = image(16, 16, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 42);
              src->rowAlign = 3;
              TestImage dst = image(24, 24, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 43);
              zelResize(src.header(), dst.header(), 3, 2, 3, 2, ZEL_INTER_LINEAR);
              return checksum(kBasis, dst);
          }},
-        {"decimate failing source tile", [] {
+        {"decimate failing source tile",
+         [] {
              TestImage plain = image(48, 32, ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 44);
              TestImage src = TestImage::tiledFrom(plain, 16, 16);
              src.tiles().fail(1, 1);
@@ -300,7 +330,8 @@ inline const std::vector<Call> &calls() {
              zelDecimate(src.header(), dst.header(), 1, 2, 1, 2, ZEL_INTER_NN);
              return checksum(kBasis, dst);
          }},
-        {"header refused", [] {
+        {"header refused",
+         [] {
              ZelImage *h = zelCreateImageHeader(3, 0, 12, "RGB", "BGR", 0, 0, 4, 8, 8, nullptr,
                                                 nullptr, nullptr, nullptr);
              return h == nullptr ? kBasis : 0;
@@ -312,7 +343,8 @@ inline const std::vector<Call> &calls() {
 // Runs one call from a clean status. The reports reach `sink` (anything
 // with clear() and all(), such as a ReportCapture) through the callback the
 // caller installed.
-template <class Sink> Result run(const Call &c, Sink &sink) {
+template <class Sink>
+Result run(const Call &c, Sink &sink) {
     sink.clear();
     ownSetStatus(ZEL_STS_OK);
     Result r;

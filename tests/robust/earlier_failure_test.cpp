@@ -41,7 +41,8 @@ TEST(EarlierFailure, EveryOperationStopsOrRunsAsTheHeaderSays) {
     const double matrix[3][3] = {{0.9, 0.1, 1.5}, {-0.05, 1.1, 0.75}, {0.001, 0.0005, 1.0}};
     auto plain = [](int seed) { return [seed] { return random(30, 22, ZEL_DEPTH_8U, 3, seed); }; };
     auto tiled = [](int seed) {
-        return [seed] { return TestImage::tiledFrom(random(30, 22, ZEL_DEPTH_8U, 3, seed), 16, 8); };
+        return
+            [seed] { return TestImage::tiledFrom(random(30, 22, ZEL_DEPTH_8U, 3, seed), 16, 8); };
     };
     auto masked = [](int seed) {
         return [seed] {
@@ -109,9 +110,9 @@ TEST(EarlierFailure, EveryOperationStopsOrRunsAsTheHeaderSays) {
 
     // Headers are made whatever the status.
     ownSetStatus(kEarlier);
-    ZelImage *header = zelCreateImageHeader(3, 0, ZEL_DEPTH_8U, "RGB", "BGR", ZEL_ORDER_PIXEL,
-                                            ZEL_ORIGIN_TOP, 4, 8, 8, nullptr, nullptr, nullptr,
-                                            nullptr);
+    ZelImage *header =
+        zelCreateImageHeader(3, 0, ZEL_DEPTH_8U, "RGB", "BGR", ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4,
+                             8, 8, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(header, nullptr);
     EXPECT_EQ(ownGetStatus(), kEarlier);
     zelDeallocateHeader(header);

@@ -83,7 +83,8 @@ void runMixed(const std::vector<callset::Result> &expected) {
     for (std::thread &t : threads) t.join();
 
     for (int k = 0; k < kThreads; ++k) {
-        EXPECT_EQ(gSinks[k].foreign.load(), 0) << "thread " << k << " callback called from elsewhere";
+        EXPECT_EQ(gSinks[k].foreign.load(), 0)
+            << "thread " << k << " callback called from elsewhere";
         EXPECT_EQ(leakedCallbacks[k], 0) << "thread " << k;
         for (const std::string &m : mismatches[k]) ADD_FAILURE() << "thread " << k << ", " << m;
     }

@@ -78,8 +78,10 @@ const std::vector<Op> &ops() {
     static const std::vector<Op> all = {
         {"copy", kImage, kImage, [](ZelImage *s, ZelImage *d) { zelCopy(s, d); }},
         {"blur 5x3", kImage, kImage, [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 5, 3, 2, 1); }},
-        {"blur 33x19", kImage, kImage, [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 33, 19, 30, 2); }},
-        {"blur 32f 7x5", kFloat, kFloat, [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 7, 5, 3, 4); }},
+        {"blur 33x19", kImage, kImage,
+         [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 33, 19, 30, 2); }},
+        {"blur 32f 7x5", kFloat, kFloat,
+         [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 7, 5, 3, 4); }},
         {"decimate linear", kImage, kHalf,
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR); }},
         {"decimate super", kImage, kHalf,
@@ -87,7 +89,9 @@ const std::vector<Op> &ops() {
         {"resize cubic", kImage, kLarger,
          [](ZelImage *s, ZelImage *d) { zelResize(s, d, 3, 2, 3, 2, ZEL_INTER_CUBIC); }},
         {"decimate blur", kImage, kHalf,
-         [](ZelImage *s, ZelImage *d) { zelDecimateBlur(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3); }},
+         [](ZelImage *s, ZelImage *d) {
+             zelDecimateBlur(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3);
+         }},
         {"warp quadrangle blended", kImage, kImage,
          [](ZelImage *s, ZelImage *d) {
              zelWarpPerspectiveQ(s, d, kQuad, 0, ZEL_INTER_LINEAR | ZEL_EDGE_BLEND);
@@ -120,8 +124,10 @@ void expectProtocolKept(Images &im) {
 }
 
 std::string walkName(int tiled) {
-    return tiled == kSrc ? "tiled source" : tiled == kDst ? "tiled destination"
-                         : tiled == kBoth ? "both tiled" : "in place";
+    return tiled == kSrc    ? "tiled source"
+           : tiled == kDst  ? "tiled destination"
+           : tiled == kBoth ? "both tiled"
+                            : "in place";
 }
 
 TEST(TileProtocol, NullTileAtEveryRequestIsReportedAndReleasesBalance) {
@@ -152,7 +158,8 @@ TEST(TileProtocol, NullTileAtEveryRequestIsReportedAndReleasesBalance) {
                 const int requests = cleanTiled[which]->tiles().requestCount();
                 ASSERT_GT(requests, 0);
                 for (int n = 0; n < requests; ++n) {
-                    SCOPED_TRACE(testing::Message() << "tiled image " << which << ", request " << n);
+                    SCOPED_TRACE(testing::Message()
+                                 << "tiled image " << which << ", request " << n);
                     Images im = make(op, tiled);
                     for (TestImage *t : im.tiled()) t->tiles().poisonReleased(true);
                     im.tiled()[which]->tiles().failRequest(n);
@@ -163,7 +170,8 @@ TEST(TileProtocol, NullTileAtEveryRequestIsReportedAndReleasesBalance) {
                     expectProtocolKept(im);
                     EXPECT_LT(ownGetStatus(), 0);
                     bool reported = false;
-                    for (const Report &r : reports.all()) reported |= r.status < 0 && r.status != ZEL_STS_BACKTRACE;
+                    for (const Report &r : reports.all())
+                        reported |= r.status < 0 && r.status != ZEL_STS_BACKTRACE;
                     EXPECT_TRUE(reported);
                 }
             }
@@ -186,7 +194,8 @@ TEST(TileProtocol, InPlaceEqualsOutOfPlace) {
     const Case cases[] = {
         {"copy", kImage, ZEL_BORDER_REFLECT, [](ZelImage *s, ZelImage *d) { zelCopy(s, d); }},
         {"yuv", kYuv, ZEL_BORDER_REFLECT, [](ZelImage *s, ZelImage *d) { zelYUV2RGB(s, d); }},
-        {"blur 3x3", kImage, ZEL_BORDER_CONSTANT, [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 3, 3, 1, 1); }},
+        {"blur 3x3", kImage, ZEL_BORDER_CONSTANT,
+         [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 3, 3, 1, 1); }},
         {"blur 41x3 wrap", kImage, ZEL_BORDER_WRAP,
          [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 41, 3, 40, 0); }},
         {"blur 3x29 reflect", kImage, ZEL_BORDER_REFLECT,

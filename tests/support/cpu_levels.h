@@ -69,22 +69,24 @@ protected:
     }
     int level() const { return this->GetParam(); }
     const char *levelName() const { return kCpuLevels[level()].name; }
-    template <class F> void atReference(F &&f) {
+    template <class F>
+    void atReference(F &&f) {
         AtCpuLevel pin(kCpuLevelScalar);
         f();
     }
-    template <class F> void atLevel(F &&f) {
+    template <class F>
+    void atLevel(F &&f) {
         AtCpuLevel pin(level());
         f();
     }
 };
 
 // A build with no vector level instantiates nothing, which is no failure.
-#define ZEL_INSTANTIATE_CPU_LEVELS(Suite)                     \
-    GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Suite);     \
-    INSTANTIATE_TEST_SUITE_P(Levels, Suite, ::testing::ValuesIn(vectorCpuLevels()), cpuLevelName)
+#define ZEL_INSTANTIATE_CPU_LEVELS(Suite)               \
+  GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Suite); \
+  INSTANTIATE_TEST_SUITE_P(Levels, Suite, ::testing::ValuesIn(vectorCpuLevels()), cpuLevelName)
 
 #define ZEL_INSTANTIATE_ALL_CPU_LEVELS(Suite) \
-    INSTANTIATE_TEST_SUITE_P(Levels, Suite, ::testing::ValuesIn(allCpuLevels()), cpuLevelName)
+  INSTANTIATE_TEST_SUITE_P(Levels, Suite, ::testing::ValuesIn(allCpuLevels()), cpuLevelName)
 
 #endif

@@ -56,8 +56,8 @@ struct ImageShape {
 inline int64_t testWidthStep(int width, int depth, int nChannels, int dataOrder, int rowAlign) {
     const int64_t bits = depth & ~ZEL_DEPTH_SIGN;
     const int64_t a = 8 * static_cast<int64_t>(rowAlign);
-    const int64_t rowBits = static_cast<int64_t>(width) * bits *
-                            (dataOrder == ZEL_ORDER_PLANE ? 1 : nChannels);
+    const int64_t rowBits =
+        static_cast<int64_t>(width) * bits * (dataOrder == ZEL_ORDER_PLANE ? 1 : nChannels);
     return ((rowBits + a - 1) / a * a) / 8;
 }
 
@@ -85,9 +85,7 @@ public:
     }
 
 private:
-    static unsigned char canary(size_t i) {
-        return static_cast<unsigned char>(0x5A ^ (i * 31u));
-    }
+    static unsigned char canary(size_t i) { return static_cast<unsigned char>(0x5A ^ (i * 31u)); }
     size_t size_;
     std::vector<unsigned char> raw_;
     size_t offset_ = 0;
@@ -185,7 +183,9 @@ private:
         held_.assign(buffers_.size(), 0);
         shadow_.assign(buffers_.size(), std::vector<unsigned char>());
     }
-    static unsigned char poisonByte(size_t i) { return static_cast<unsigned char>(0xA5 ^ (i * 7u)); }
+    static unsigned char poisonByte(size_t i) {
+        return static_cast<unsigned char>(0xA5 ^ (i * 7u));
+    }
     void poisonTile(size_t i) {
         if (!poison_ || !shadow_[i].empty()) return;
         GuardedBuffer &b = *buffers_[i];
@@ -225,7 +225,8 @@ private:
         const int n = requestCount_++;
         if (n == failAt_ || (failFrom_ >= 0 && n >= failFrom_)) failed = true;
         if (!failed) unpoison(static_cast<size_t>(index(tx, ty)));
-        info->tileData = failed ? nullptr : reinterpret_cast<char *>(buffers_[index(tx, ty)]->data());
+        info->tileData =
+            failed ? nullptr : reinterpret_cast<char *>(buffers_[index(tx, ty)]->data());
         if (!failed) ++held_[index(tx, ty)];
         events_.push_back({tx, ty, mode, !failed});
     }
@@ -299,8 +300,9 @@ public:
 
     // A deep copy: pixels (all bytes), ROI and mask.
     TestImage clone() const {
-        TestImage t = tiled() ? makeTiled(s_->shape, s_->tileInfo.tileWidth, s_->tileInfo.tileHeight)
-                              : make(s_->shape);
+        TestImage t = tiled()
+                          ? makeTiled(s_->shape, s_->tileInfo.tileWidth, s_->tileInfo.tileHeight)
+                          : make(s_->shape);
         if (tiled()) {
             for (int ty = 0; ty < s_->server->down(); ++ty)
                 for (int tx = 0; tx < s_->server->across(); ++tx)
@@ -311,7 +313,8 @@ public:
         }
         if (s_->header.roi) t.setRoi(s_->roi);
         if (s_->mask) t.setMask(s_->mask->clone());
-        std::memcpy(t.s_->header.borderModes, s_->header.borderModes, sizeof s_->header.borderModes);
+        std::memcpy(t.s_->header.borderModes, s_->header.borderModes,
+                    sizeof s_->header.borderModes);
         std::memcpy(t.s_->header.borderValues, s_->header.borderValues,
                     sizeof s_->header.borderValues);
         return t;
@@ -395,14 +398,17 @@ public:
         }
         unsigned char *row = base + step * y;
         if (bpe == 0) return row + x / 8;
-        if (h.dataOrder == ZEL_ORDER_PLANE) return row + static_cast<int64_t>(bpe) * x + c * planeSize;
+        if (h.dataOrder == ZEL_ORDER_PLANE)
+            return row + static_cast<int64_t>(bpe) * x + c * planeSize;
         return row + static_cast<int64_t>(bpe) * (c + static_cast<int64_t>(x) * h.nChannels);
     }
 
-    template <class T> T &at(int x, int y, int c = 0) {
+    template <class T>
+    T &at(int x, int y, int c = 0) {
         return *reinterpret_cast<T *>(address(x, y, c));
     }
-    template <class T> const T &at(int x, int y, int c = 0) const {
+    template <class T>
+    const T &at(int x, int y, int c = 0) const {
         return *reinterpret_cast<const T *>(address(x, y, c));
     }
 
@@ -447,8 +453,8 @@ public:
             if (s_->header.depth == ZEL_DEPTH_32F) {
                 size_t i = 0;
                 for (; i + 4 <= n; i += 4) {
-                    const float f = static_cast<float>(static_cast<int>(gen() % 2000001u) - 1000000) /
-                                    1000.0f;
+                    const float f =
+                        static_cast<float>(static_cast<int>(gen() % 2000001u) - 1000000) / 1000.0f;
                     std::memcpy(p + i, &f, 4);
                 }
                 for (; i < n; ++i) p[i] = 0;
@@ -529,7 +535,8 @@ private:
         h.dataSize = static_cast<int>(size);
     }
 
-    template <class F> void forEachBuffer(F f) {
+    template <class F>
+    void forEachBuffer(F f) {
         if (s_->data) f(s_->data->data(), s_->data->size());
         if (s_->server)
             for (int ty = 0; ty < s_->server->down(); ++ty)
@@ -551,8 +558,8 @@ inline std::string firstDifference(const TestImage &a, const TestImage &b) {
                 const double va = a.value(x, y, c), vb = b.value(x, y, c);
                 if (!(va == vb) && !(va != va && vb != vb)) {
                     std::ostringstream o;
-                    o << "at x " << x << ", y " << y << ", channel " << c << ": " << va
-                      << " vs " << vb;
+                    o << "at x " << x << ", y " << y << ", channel " << c << ": " << va << " vs "
+                      << vb;
                     return o.str();
                 }
             }

@@ -18,7 +18,10 @@ struct Report {
 // the previous one afterwards.
 class ReportCapture {
 public:
-    ReportCapture() { reports().clear(); previous_ = zelRedirectError(&record); }
+    ReportCapture() {
+        reports().clear();
+        previous_ = zelRedirectError(&record);
+    }
     ~ReportCapture() { zelRedirectError(previous_); }
     ReportCapture(const ReportCapture &) = delete;
     ReportCapture &operator=(const ReportCapture &) = delete;
@@ -33,10 +36,10 @@ private:
         thread_local std::vector<Report> r;
         return r;
     }
-    static int ZEL_CALL record(ZelStatus status, const char *function,
-                               const char *context, const char *file, int line) {
-        reports().push_back({status, function ? function : "", context ? context : "",
-                             file ? file : "", line});
+    static int ZEL_CALL record(ZelStatus status, const char *function, const char *context,
+                               const char *file, int line) {
+        reports().push_back(
+            {status, function ? function : "", context ? context : "", file ? file : "", line});
         return 0;
     }
     ZelErrorCallBack previous_;

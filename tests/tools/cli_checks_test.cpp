@@ -32,16 +32,19 @@ protected:
         ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
     }
     void TearDown() override {
-        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << dir_;
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
     // An 8-bit PGM (1 channel) or PPM (3) of random samples.
-    std::string randomImage(const std::string &name, int w, int h, int channels, unsigned seed = 1) const {
-        std::string bytes = std::string(channels == 3 ? "P6" : "P5") + "\n" + std::to_string(w) + " " +
-                            std::to_string(h) + "\n255\n";
+    std::string randomImage(const std::string &name, int w, int h, int channels,
+                            unsigned seed = 1) const {
+        std::string bytes = std::string(channels == 3 ? "P6" : "P5") + "\n" + std::to_string(w) +
+                            " " + std::to_string(h) + "\n255\n";
         std::mt19937 rng(seed);
-        for (long i = 0; i < static_cast<long>(w) * h * channels; ++i) bytes.push_back(static_cast<char>(rng() & 255));
+        for (long i = 0; i < static_cast<long>(w) * h * channels; ++i)
+            bytes.push_back(static_cast<char>(rng() & 255));
         writeFile(path(name), bytes);
         return path(name);
     }
@@ -49,7 +52,9 @@ protected:
     std::string sizeOf(const std::string &file) const {
         std::string out = zel("info " + file).output;
         size_t colon = out.find(": "), comma = out.find(',');
-        return colon == std::string::npos || comma == std::string::npos ? out : out.substr(colon + 2, comma - colon - 2);
+        return colon == std::string::npos || comma == std::string::npos
+                   ? out
+                   : out.substr(colon + 2, comma - colon - 2);
     }
 
     std::string dir_;
@@ -58,22 +63,30 @@ protected:
 int lines(const std::string &s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
 TEST_F(Tool, UsageErrorsAreOneLineWithAHint) {
-    std::string in = randomImage("in.ppm", 40, 30, 3), out = path("out.ppm"), mask = randomImage("m.pgm", 40, 30, 1);
+    std::string in = randomImage("in.ppm", 40, 30, 3), out = path("out.ppm"),
+                mask = randomImage("m.pgm", 40, 30, 1);
     std::string io = " " + in + " -o " + out;
     const struct {
         std::string args, message, hint;
     } cases[] = {
         // Options the command would ignore.
-        {"resize" + io + " --scale 2 --border reflect", "resize does not use --border", "zel help resize"},
-        {"decimate" + io + " --scale 1/2 --border-left wrap", "decimate does not use --border", "zel help decimate"},
-        {"warp" + io + " --quad 0,0,9,0,9,9,0,9 --border replicate", "warp does not use --border", "zel help warp"},
-        {"decimate" + io + " --scale 1/2 --mask " + mask, "decimate does not use --mask", "zel help decimate"},
-        {"warp" + io + " --quad 0,0,9,0,9,9,0,9 --mask " + mask, "warp does not use --mask", "zel help warp"},
-        {"warp" + io + " --quad 0,0,9,0,9,9,0,9 --scale 2", "warp does not use --scale", "zel help warp"},
+        {"resize" + io + " --scale 2 --border reflect", "resize does not use --border",
+         "zel help resize"},
+        {"decimate" + io + " --scale 1/2 --border-left wrap", "decimate does not use --border",
+         "zel help decimate"},
+        {"warp" + io + " --quad 0,0,9,0,9,9,0,9 --border replicate", "warp does not use --border",
+         "zel help warp"},
+        {"decimate" + io + " --scale 1/2 --mask " + mask, "decimate does not use --mask",
+         "zel help decimate"},
+        {"warp" + io + " --quad 0,0,9,0,9,9,0,9 --mask " + mask, "warp does not use --mask",
+         "zel help warp"},
+        {"warp" + io + " --quad 0,0,9,0,9,9,0,9 --scale 2", "warp does not use --scale",
+         "zel help warp"},
         {"blur" + io + " --scale 2", "blur does not use --scale", "zel help blur"},
         {"copy" + io + " --window 3x3", "copy does not use --window", "zel help copy"},
         // Arguments the library would refuse in its own terms.
-        {"resize" + io + " --scale 2 --interp super", "super-sampling only reduces", "zel help resize"},
+        {"resize" + io + " --scale 2 --interp super", "super-sampling only reduces",
+         "zel help resize"},
         {"decimate" + io + " --scale 3/2", "decimate only reduces", "zel help decimate"},
         {"blur" + io + " --window 0x3", "the window is at least 1x1", "zel help blur"},
         {"blur" + io + " --window 3x3 --anchor 3,0", "outside the 3x3 window", "zel help blur"},
@@ -90,7 +103,8 @@ TEST_F(Tool, UsageErrorsAreOneLineWithAHint) {
         EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
         EXPECT_EQ(lines(r.output), 1) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
-        EXPECT_NE(r.output.find("(see '" + c.hint + "')"), std::string::npos) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find("(see '" + c.hint + "')"), std::string::npos) << c.args << "\n"
+                                                                              << r.output;
         EXPECT_FALSE(exists(out)) << c.args;
     }
 }
@@ -130,7 +144,8 @@ TEST_F(Tool, HelpVersionAndNoArguments) {
     for (const auto &c : cases) {
         ToolRun r = zel(std::string("help ") + c.command);
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.output.find(c.text), std::string::npos) << c.command << ": " << c.text << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.text), std::string::npos) << c.command << ": " << c.text << "\n"
+                                                            << r.output;
     }
     EXPECT_EQ(zel("help nothing").status, 2);
 }
@@ -140,7 +155,8 @@ TEST_F(Tool, RegionsAndChannelsOutsideTheImageAreRefused) {
     const struct {
         std::string args, message;
     } cases[] = {
-        {"copy " + in + " --roi 600,600,100,100", "the region 600,600,100,100 is not inside the 64 x 48 image"},
+        {"copy " + in + " --roi 600,600,100,100",
+         "the region 600,600,100,100 is not inside the 64 x 48 image"},
         {"resize " + in + " --scale 2 --roi 60,0,5,5", "not inside the 64 x 48 image"},
         {"blur " + in + " --roi 0,40,10,9", "not inside the 64 x 48 image"},
         {"copy " + in + " --coi 4", "there is no channel 4: the image has 3"},
@@ -170,7 +186,8 @@ TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
         {"resize --size 300x", "300 x 23"},  // the aspect kept: 40 x 300 / 512 = 23.4
         {"resize --size x60", "768 x 60"},
         {"decimate --scale 0.25 --interp super", "128 x 10"},
-        {"decimate --scale 2/3 --interp linear", "341 x 27"},  // 26.67 rows: the last one filled too
+        {"decimate --scale 2/3 --interp linear",
+         "341 x 27"},  // 26.67 rows: the last one filled too
         {"warp --quad 0,0,9,0,9,9,0,9 --size 31x17", "31 x 17"},
     };
     for (const auto &c : cases) {
@@ -180,7 +197,8 @@ TEST_F(Tool, OutputSizesAreRoundedAndChecked) {
         EXPECT_EQ(sizeOf(out), c.size) << c.args;
         if (std::string(c.args).find("warp") == std::string::npos) {
             std::string bytes = slurp(out);
-            EXPECT_EQ(bytes.find('\0', bytes.find("255\n") + 4), std::string::npos) << c.args << ": pixels left black";
+            EXPECT_EQ(bytes.find('\0', bytes.find("255\n") + 4), std::string::npos)
+                << c.args << ": pixels left black";
         }
     }
     // A factor whose product leaves an int is refused, not wrapped.
@@ -195,7 +213,8 @@ TEST_F(Tool, TilesLargerThanTheImageAreTheImage) {
     std::string in = randomImage("in.ppm", 64, 48, 3);
     ASSERT_EQ(zel("blur " + in + " -o " + path("plain.ppm") + " --window 5x5").status, 0);
     // Tiles of 8 x 8,000,000 would be 180 MB each.
-    Measured m = measure("blur " + in + " -o " + path("tiled.ppm") + " --window 5x5 --tiles 8x8000000");
+    Measured m =
+        measure("blur " + in + " -o " + path("tiled.ppm") + " --window 5x5 --tiles 8x8000000");
     ASSERT_EQ(m.status, 0);
     EXPECT_LT(m.peakKb, 64 * 1024);
     EXPECT_TRUE(slurp(path("plain.ppm")) == slurp(path("tiled.ppm")));
@@ -210,17 +229,23 @@ TEST_F(Tool, BlurKeepsTheEdgesByDefault) {
     std::string kept = slurp(path("b.pgm"));
     ASSERT_EQ(kept.size(), 74u);
     EXPECT_EQ(kept.substr(11), std::string(63, kept.back()));
-    ASSERT_EQ(zel("blur " + path("flat.pgm") + " -o " + path("c.pgm") + " --window 5x5 --border constant").status, 0);
+    ASSERT_EQ(
+        zel("blur " + path("flat.pgm") + " -o " + path("c.pgm") + " --window 5x5 --border constant")
+            .status,
+        0);
     std::string dark = slurp(path("c.pgm"));
     ASSERT_EQ(dark.size(), 74u);
-    EXPECT_LT(static_cast<unsigned char>(dark[11]), static_cast<unsigned char>(dark[11 + 4 + 3 * 9]));  // corner, centre
+    EXPECT_LT(static_cast<unsigned char>(dark[11]),
+              static_cast<unsigned char>(dark[11 + 4 + 3 * 9]));  // corner, centre
 }
 
 TEST_F(Tool, SeveralInputsNeedAFolder) {
     std::string a = randomImage("a.ppm", 8, 8, 3), b = randomImage("b.ppm", 8, 8, 3, 2);
     ToolRun r = zel("copy " + a + " " + b + " -o " + path("out.ppm"));
     EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("2 inputs need an existing folder or a name ending in /"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("2 inputs need an existing folder or a name ending in /"),
+              std::string::npos)
+        << r.output;
     struct stat st;
     EXPECT_NE(stat(path("out.ppm").c_str(), &st), 0) << "a folder was made from a file name";
     ASSERT_EQ(zel("copy " + a + " " + b + " -q -o " + path("new") + "/").status, 0);
@@ -240,7 +265,10 @@ TEST_F(Tool, OneFailingFileDoesNotStopTheNextOnItsThread) {
     EXPECT_FALSE(exists(path("out/one.pgm")));
     // The same bytes as a run of its own (a thread that kept the failure
     // would have done nothing and written black).
-    ASSERT_EQ(zel("warp " + path("two.pgm") + " -o " + path("alone.pgm") + " --quad 0,0,1,0,1,1,0,1").status, 0);
+    ASSERT_EQ(
+        zel("warp " + path("two.pgm") + " -o " + path("alone.pgm") + " --quad 0,0,1,0,1,1,0,1")
+            .status,
+        0);
     EXPECT_EQ(slurp(path("out/two.pgm")), slurp(path("alone.pgm")));
     EXPECT_NE(slurp(path("alone.pgm")).back(), '\0');
 }
@@ -249,13 +277,15 @@ TEST_F(Tool, WriteFailuresGiveTheSystemsReason) {
     std::string in = randomImage("in.ppm", 16, 8, 3);
     ToolRun missing = zel("copy " + in + " -o " + path("nodir/x.png"));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.output.find("cannot write " + path("nodir/x.png") + ": No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(
+        missing.output.find("cannot write " + path("nodir/x.png") + ": No such file or directory"),
+        std::string::npos)
         << missing.output;
     for (const char *format : {"png", "jpg", "ppm", "pfm"}) {
         ToolRun full = shell("zel copy " + in + " -o - --format " + format + " > /dev/full");
         EXPECT_EQ(full.status, 1) << format;
-        EXPECT_NE(full.output.find("cannot write standard output: No space left on device"), std::string::npos)
+        EXPECT_NE(full.output.find("cannot write standard output: No space left on device"),
+                  std::string::npos)
             << format << ": " << full.output;
     }
 }
@@ -272,7 +302,8 @@ TEST_F(Tool, AnInterruptedRunLeavesNoPart) {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execl(ZEL_TOOL_PATH, "zel", "copy", fifo.c_str(), "-o", out.c_str(), static_cast<char *>(nullptr));
+            execl(ZEL_TOOL_PATH, "zel", "copy", fifo.c_str(), "-o", out.c_str(),
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         bool started = false;
@@ -293,7 +324,8 @@ TEST_F(Tool, AnInterruptedRunLeavesNoPart) {
 TEST_F(Tool, StandardStreams) {
     std::string in = randomImage("in.ppm", 21, 13, 3);
     ASSERT_EQ(zel("resize " + in + " --scale 3/2 -o " + path("file.png")).status, 0);
-    ToolRun piped = shell("zel resize - --scale 3/2 -o - --format png < " + in + " > " + path("pipe.png"));
+    ToolRun piped =
+        shell("zel resize - --scale 3/2 -o - --format png < " + in + " > " + path("pipe.png"));
     ASSERT_EQ(piped.status, 0) << piped.output;
     EXPECT_EQ(slurp(path("pipe.png")), slurp(path("file.png")));
     // The format of standard input is its content; that of standard output
@@ -302,7 +334,8 @@ TEST_F(Tool, StandardStreams) {
     EXPECT_NE(info.output.find("-: 32 x 20, 3 channels"), std::string::npos) << info.output;
     ToolRun unnamed = zel("copy " + in + " -o -");
     EXPECT_EQ(unnamed.status, 2);
-    EXPECT_NE(unnamed.output.find("standard output needs --format"), std::string::npos) << unnamed.output;
+    EXPECT_NE(unnamed.output.find("standard output needs --format"), std::string::npos)
+        << unnamed.output;
     // --format overrides an extension.
     ASSERT_EQ(zel("copy " + in + " -o " + path("really.dat") + " --format ppm").status, 0);
     EXPECT_EQ(slurp(path("really.dat")), slurp(in));
@@ -328,7 +361,8 @@ TEST_F(Tool, SamplesKeepTheirMeaningAcrossRanges) {
     EXPECT_EQ(v[0], 0.0f);
     EXPECT_EQ(v[1], 1.0f);
     float half[1] = {0.5f};
-    writeFile(path("half.pfm"), "Pf\n1 1\n-1.0\n" + std::string(reinterpret_cast<const char *>(half), 4));
+    writeFile(path("half.pfm"),
+              "Pf\n1 1\n-1.0\n" + std::string(reinterpret_cast<const char *>(half), 4));
     ASSERT_EQ(zel("copy " + path("half.pfm") + " -o " + path("half.pgm")).status, 0);
     EXPECT_EQ(slurp(path("half.pgm")), std::string("P5\n1 1\n255\n\x80"));
 }
@@ -340,8 +374,10 @@ TEST_F(Tool, QualityAndCompressionOptions) {
     EXPECT_LT(slurp(path("q30.jpg")).size(), slurp(path("q92.jpg")).size());
     // A flat picture: level 0 stores, level 9 compresses; both read back alike.
     writeFile(path("flat.pgm"), "P5\n64 64\n255\n" + std::string(4096, '\x40'));
-    ASSERT_EQ(zel("copy " + path("flat.pgm") + " -o " + path("l0.png") + " --png-level 0").status, 0);
-    ASSERT_EQ(zel("copy " + path("flat.pgm") + " -o " + path("l9.png") + " --png-level 9").status, 0);
+    ASSERT_EQ(zel("copy " + path("flat.pgm") + " -o " + path("l0.png") + " --png-level 0").status,
+              0);
+    ASSERT_EQ(zel("copy " + path("flat.pgm") + " -o " + path("l9.png") + " --png-level 9").status,
+              0);
     EXPECT_GT(slurp(path("l0.png")).size(), 4096u);
     EXPECT_LT(slurp(path("l9.png")).size(), 200u);
     ASSERT_EQ(zel("copy " + path("l0.png") + " -o " + path("l0.pgm")).status, 0);

@@ -42,7 +42,8 @@ protected:
         ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
     }
     void TearDown() override {
-        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << dir_;
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
@@ -87,10 +88,13 @@ TEST_F(Files, MalformedHeadersAreRefused) {
     const struct {
         const char *name, *bytes, *message;
     } cases[] = {
-        {"nomax.pam", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nTUPLTYPE GRAYSCALE\nENDHDR\n\x01\x01", "no MAXVAL"},
-        {"twice.pam", "P7\nWIDTH 2\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x01\x01", "bad WIDTH"},
+        {"nomax.pam", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nTUPLTYPE GRAYSCALE\nENDHDR\n\x01\x01",
+         "no MAXVAL"},
+        {"twice.pam", "P7\nWIDTH 2\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x01\x01",
+         "bad WIDTH"},
         {"noend.pam", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n", "no ENDHDR"},
-        {"depth.pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n\x01\x01\x01\x01\x01", "DEPTH must be 1 to 4"},
+        {"depth.pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n\x01\x01\x01\x01\x01",
+         "DEPTH must be 1 to 4"},
         {"minus.pgm", "P5\n1-2 1\n255\n\x01\x01", "bad Netpbm header"},
         {"sign.pgm", "P5\n-2 1\n255\n\x01\x01", "bad Netpbm header"},
         {"zeromax.pgm", "P5\n2 1\n0\n\x01\x01", "bad maximum value"},
@@ -125,21 +129,25 @@ TEST_F(Files, LargeDeclaredSizesCostNothingBeforeTheRefusal) {
         EXPECT_FALSE(exists(path("x.png")));
     }
     ToolRun r = zel("info " + jpeg);
-    EXPECT_NE(r.output.find("40000 x 40000 image of 3 channels needs 4.5 GB, more than the 2 GB"), std::string::npos)
+    EXPECT_NE(r.output.find("40000 x 40000 image of 3 channels needs 4.5 GB, more than the 2 GB"),
+              std::string::npos)
         << r.output;
 }
 
 TEST_F(Files, TheMemoryBudgetFollowsTheProcessLimit) {
-    if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
     // Under a 1 GB address-space limit the budget is 512 MB: a 20000 x 20000
     // JPEG of several scans (1.1 GB of pixels, 2.2 GB of coefficients) is
     // refused from its header, and one image within the budget still works.
     std::string jpeg = jpegDeclaring("big.jpg", 20000, 20000);
     ToolRun r = shell("ulimit -v 1048576 && zel copy " + jpeg + " -o " + path("x.png"));
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("more than the memory budget of 512.0 MB"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("more than the memory budget of 512.0 MB"), std::string::npos)
+        << r.output;
     writeFile(path("mid.pgm"), "P5\n4000 4000\n255\n" + std::string(16000000, '\x21'));
-    ToolRun ok = shell("ulimit -v 1048576 && zel resize " + path("mid.pgm") + " --scale 2 -o " + path("x.pgm"));
+    ToolRun ok = shell("ulimit -v 1048576 && zel resize " + path("mid.pgm") + " --scale 2 -o " +
+                       path("x.pgm"));
     EXPECT_EQ(ok.status, 0) << ok.output;
 }
 

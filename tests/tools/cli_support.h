@@ -34,7 +34,8 @@ struct ToolRun {
 // Runs a shell line in which every "zel" word at the start of a command is
 // the tool under test: "zel copy - -o - --format ppm < a.pam > b.ppm".
 inline ToolRun shell(const std::string &line) {
-    std::string cmd = "zel() { " + std::string(ZEL_TOOL_PATH) + " \"$@\"; }; { " + line + "; } 2>&1";
+    std::string cmd =
+        "zel() { " + std::string(ZEL_TOOL_PATH) + " \"$@\"; }; { " + line + "; } 2>&1";
     ToolRun r{-1, ""};
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;

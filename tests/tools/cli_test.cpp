@@ -74,7 +74,8 @@ TEST_F(Cli, DemoRunsEveryCommandAndWritesGallery) {
         std::string s = slurp(path(png + ".ppm"));
         return s.substr(s.size() - 640 * 480 * 3);
     };
-    std::string card = pixels("card.png"), mask = pixels("mask.png"), copy = pixels("copy-mask.png");
+    std::string card = pixels("card.png"), mask = pixels("mask.png"),
+                copy = pixels("copy-mask.png");
     ASSERT_EQ(mask.size(), copy.size());
     auto lit = [&](int x, int y) { return mask[(static_cast<size_t>(y) * 640 + x) * 3] != 0; };
     int count = 0;
@@ -82,7 +83,8 @@ TEST_F(Cli, DemoRunsEveryCommandAndWritesGallery) {
         for (int x = 0; x < 640; ++x) {
             size_t i = (static_cast<size_t>(y) * 640 + x) * 3;
             count += lit(x, y);
-            ASSERT_EQ(copy.substr(i, 3), lit(x, y) ? card.substr(i, 3) : std::string(3, '\0')) << x << "," << y;
+            ASSERT_EQ(copy.substr(i, 3), lit(x, y) ? card.substr(i, 3) : std::string(3, '\0'))
+                << x << "," << y;
             ASSERT_EQ(lit(x, y), lit(639 - x, y)) << x << "," << y;
             ASSERT_EQ(lit(x, y), lit(x, 479 - y)) << x << "," << y;
         }
@@ -96,9 +98,9 @@ TEST_F(Cli, LosslessFormatsRoundTrip) {
     struct Case {
         int channels, maxval;
         const char *via;
-    } cases[] = {{1, 255, "png"},   {2, 255, "png"}, {3, 255, "png"}, {4, 255, "png"},
+    } cases[] = {{1, 255, "png"},   {2, 255, "png"},   {3, 255, "png"},   {4, 255, "png"},
                  {1, 65535, "png"}, {3, 65535, "png"}, {4, 65535, "png"}, {3, 255, "ppm"},
-                 {1, 65535, "pgm"}, {4, 255, "pam"}, {2, 65535, "pam"}};
+                 {1, 65535, "pgm"}, {4, 255, "pam"},   {2, 65535, "pam"}};
     unsigned seed = 1;
     for (const Case &c : cases) {
         std::string tag = std::to_string(c.channels) + "-" + std::to_string(c.maxval) + "." + c.via;
@@ -117,13 +119,15 @@ TEST_F(Cli, NetpbmSamplesAreScaledToTheirMaximum) {
     // written files declare, and samples above it stop there.
     std::string src = path("max15.pgm"), out = path("max15-out.pgm");
     {
-        std::ofstream(src, std::ios::binary) << "P5\n4 1\n15\n" << std::string("\x00\x07\x0f\x20", 4);
+        std::ofstream(src, std::ios::binary) << "P5\n4 1\n15\n"
+                                             << std::string("\x00\x07\x0f\x20", 4);
     }
     ASSERT_EQ(zel("copy " + src + " -o " + out).status, 0);
     EXPECT_EQ(slurp(out), std::string("P5\n4 1\n255\n") + std::string("\x00\x77\xff\xff", 4));
     std::string wide = path("max1000.pgm"), wideOut = path("max1000-out.pgm");
     {
-        std::ofstream(wide, std::ios::binary) << "P5\n2 1\n1000\n" << std::string("\x01\xf4\x03\xe8", 4);
+        std::ofstream(wide, std::ios::binary) << "P5\n2 1\n1000\n"
+                                              << std::string("\x01\xf4\x03\xe8", 4);
     }
     ASSERT_EQ(zel("copy " + wide + " -o " + wideOut).status, 0);
     EXPECT_EQ(slurp(wideOut), std::string("P5\n2 1\n65535\n") + std::string("\x80\x00\xff\xff", 4));
@@ -165,10 +169,13 @@ TEST_F(Cli, ThreadCountsWriteTheSameFile) {
         std::string args = std::string(c).substr(0, std::string(c).find(' '));
         std::string rest = std::string(c).substr(args.size());
         std::string one = path("one" + std::to_string(i) + ".png");
-        ASSERT_EQ(zel(args + " " + path("card.png") + " -o " + one + rest + " --threads 1").status, 0) << c;
+        ASSERT_EQ(zel(args + " " + path("card.png") + " -o " + one + rest + " --threads 1").status,
+                  0)
+            << c;
         for (const char *threads : {"2", "7", "16"}) {
             std::string many = path("many" + std::to_string(i) + "-" + threads + ".png");
-            ToolRun r = zel(args + " " + path("card.png") + " -o " + many + rest + " --threads " + threads);
+            ToolRun r =
+                zel(args + " " + path("card.png") + " -o " + many + rest + " --threads " + threads);
             ASSERT_EQ(r.status, 0) << c << r.output;
             EXPECT_TRUE(slurp(one) == slurp(many)) << c << " --threads " << threads;
         }
@@ -201,14 +208,16 @@ TEST_F(Cli, TiledRunsWriteTheSameFile) {
             std::string rest = std::string(c).substr(args.size());
             ToolRun a = zel(args + " " + path("card.png") + " -o " + plain + rest);
             ASSERT_EQ(a.status, 0) << c << a.output;
-            ToolRun b = zel(args + " " + path("card.png") + " -o " + tiled + rest + " --tiles " + tiles);
+            ToolRun b =
+                zel(args + " " + path("card.png") + " -o " + tiled + rest + " --tiles " + tiles);
             ASSERT_EQ(b.status, 0) << c << b.output;
             EXPECT_TRUE(slurp(plain) == slurp(tiled)) << c << " --tiles " << tiles;
             ++i;
         }
     }
     ToolRun a = zel("yuv2rgb " + path("card-yuv.ppm") + " -o " + path("y-plain.png"));
-    ToolRun b = zel("yuv2rgb " + path("card-yuv.ppm") + " -o " + path("y-tiled.png") + " --tiles 64x64");
+    ToolRun b =
+        zel("yuv2rgb " + path("card-yuv.ppm") + " -o " + path("y-tiled.png") + " --tiles 64x64");
     ASSERT_EQ(a.status, 0) << a.output;
     ASSERT_EQ(b.status, 0) << b.output;
     EXPECT_TRUE(slurp(path("y-plain.png")) == slurp(path("y-tiled.png")));
@@ -219,13 +228,16 @@ TEST_F(Cli, PlanarProcessingMatchesPixelOrder) {
         std::string cmd = std::string(c), name = cmd.substr(0, cmd.find(' '));
         std::string rest = cmd.substr(name.size());
         ASSERT_EQ(zel(name + " " + path("card.png") + " -o " + path("px.png") + rest).status, 0);
-        ASSERT_EQ(zel(name + " " + path("card.png") + " -o " + path("pl.png") + rest + " --planar").status, 0);
+        ASSERT_EQ(zel(name + " " + path("card.png") + " -o " + path("pl.png") + rest + " --planar")
+                      .status,
+                  0);
         EXPECT_TRUE(slurp(path("px.png")) == slurp(path("pl.png"))) << c;
     }
 }
 
 TEST_F(Cli, BatchWritesEveryFileIntoTheFolder) {
-    std::string a = randomPam("ba.pam", 20, 10, 3, 255, 1), b = randomPam("bb.pam", 9, 30, 1, 255, 2);
+    std::string a = randomPam("ba.pam", 20, 10, 3, 255, 1),
+                b = randomPam("bb.pam", 9, 30, 1, 255, 2);
     ToolRun r = zel("blur " + a + " " + b + " -o " + path("batch") + "/ --window 3x3 --threads 2");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(exists(path("batch/ba.pam")));
@@ -246,18 +258,14 @@ TEST_F(Cli, BatchRefusesTwoInputsWritingOneFile) {
 
 TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
     std::string junk = path("junk.png");
-    {
-        std::ofstream(junk, std::ios::binary) << "this is not an image";
-    }
+    { std::ofstream(junk, std::ios::binary) << "this is not an image"; }
     std::string truncated = path("trunc.png");
     {
         std::string card = slurp(path("card.png"));
         std::ofstream(truncated, std::ios::binary) << card.substr(0, card.size() / 3);
     }
     std::string hugePnm = path("huge.ppm");
-    {
-        std::ofstream(hugePnm, std::ios::binary) << "P6\n99999 99999\n255\n";
-    }
+    { std::ofstream(hugePnm, std::ios::binary) << "P6\n99999 99999\n255\n"; }
     // A JPEG cut short: the decoder would fill the missing rows with grey.
     std::string jpeg = path("whole.jpg"), cutJpeg = path("cut.jpg");
     ASSERT_EQ(zel("copy " + path("card.png") + " -o " + jpeg).status, 0);
@@ -291,14 +299,17 @@ TEST_F(Cli, FailuresAreClearAndLeaveNoOutput) {
         {"resize " + path("card.png") + " -o " + path("x.png") + " --interp sinc", 2, "bad value"},
         {"resize " + path("card.png") + " -o " + path("x.png") + " --tiles 10x10", 2, "bad value"},
         {"blur " + path("card.png") + " -o " + path("x.png") + " --window 0x3", 2, "at least 1x1"},
-        {"copy " + path("card.png") + " -o " + path("x.png") + " --coi 9", 1, "no channel 9: the image has 3"},
+        {"copy " + path("card.png") + " -o " + path("x.png") + " --coi 9", 1,
+         "no channel 9: the image has 3"},
         // The library's own refusals come back as one line naming the call,
         // its condition only with --verbose.
         {"warp " + path("card.png") + " -o " + path("x.png") + " --matrix 0,0,0,0,0,0,0,0,0", 1,
          "refused the call: bad argument (--verbose"},
-        {"warp " + path("card.png") + " -o " + path("x.png") + " --matrix 0,0,0,0,0,0,0,0,0 --verbose", 1,
-         "Quadrangle is degenerate"},
-        {"warp " + path("card.png") + " -o " + path("x.png") + " --quad 0,0,1,0,1,1,nan,1", 2, "bad value"},
+        {"warp " + path("card.png") + " -o " + path("x.png") +
+             " --matrix 0,0,0,0,0,0,0,0,0 --verbose",
+         1, "Quadrangle is degenerate"},
+        {"warp " + path("card.png") + " -o " + path("x.png") + " --quad 0,0,1,0,1,1,nan,1", 2,
+         "bad value"},
     };
     for (const Case &c : cases) {
         ToolRun r = zel(c.args);

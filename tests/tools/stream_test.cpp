@@ -63,7 +63,8 @@ bool sameFile(const std::string &a, const std::string &b) {
     bool same = fa && fb;
     std::vector<char> ba(1 << 20), bb(1 << 20);
     while (same) {
-        size_t na = std::fread(ba.data(), 1, ba.size(), fa), nb = std::fread(bb.data(), 1, bb.size(), fb);
+        size_t na = std::fread(ba.data(), 1, ba.size(), fa),
+               nb = std::fread(bb.data(), 1, bb.size(), fb);
         same = na == nb && std::memcmp(ba.data(), bb.data(), na) == 0;
         if (na == 0) break;
     }
@@ -96,7 +97,9 @@ struct Kind {
 };
 
 // Sample (x, y, c) of a fixture as raw bytes of bits / 8 (1-bit: one bit).
-uint32_t pattern(int x, int y, int c) { return static_cast<uint32_t>(x * 7 + y * 13 + c * 101 + (x * y) % 17) * 2654435761u; }
+uint32_t pattern(int x, int y, int c) {
+    return static_cast<uint32_t>(x * 7 + y * 13 + c * 101 + (x * y) % 17) * 2654435761u;
+}
 
 void sampleBytes(const Kind &k, int x, int y, int c, uint8_t *out) {
     uint32_t v = pattern(x, y, c);
@@ -139,7 +142,8 @@ bool writeFixture(const std::string &file, const Kind &k, int w, int h, int bloc
     } else {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, k.stripRows);
     }
-    size_t rowBytes = k.bits == 1 ? static_cast<size_t>(bw + 7) / 8 : static_cast<size_t>(bw) * spp * k.bits / 8;
+    size_t rowBytes =
+        k.bits == 1 ? static_cast<size_t>(bw + 7) / 8 : static_cast<size_t>(bw) * spp * k.bits / 8;
     std::vector<uint8_t> block;
     bool ok = true;
     int written = 0;
@@ -157,19 +161,24 @@ bool writeFixture(const std::string &file, const Kind &k, int w, int h, int bloc
                             int c = k.separate ? p : s;
                             uint8_t *row = block.data() + r * rowBytes;
                             if (k.bits == 1) {
-                                if (pattern(gx, gy, 0) >> 31) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                                if (pattern(gx, gy, 0) >> 31)
+                                    row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
                             } else {
-                                sampleBytes(k, gx, gy, c, row + (static_cast<size_t>(x) * spp + s) * (k.bits / 8));
+                                sampleBytes(
+                                    k, gx, gy, c,
+                                    row + (static_cast<size_t>(x) * spp + s) * (k.bits / 8));
                             }
                         }
                     }
                 tmsize_t n = static_cast<tmsize_t>(block.size());
                 if (k.tileW)
-                    ok = ok && TIFFWriteEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, static_cast<uint16_t>(p)),
-                                                    block.data(), n) >= 0;
+                    ok = ok && TIFFWriteEncodedTile(
+                                   t, TIFFComputeTile(t, x0, y0, 0, static_cast<uint16_t>(p)),
+                                   block.data(), n) >= 0;
                 else
-                    ok = ok && TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, y0, static_cast<uint16_t>(p)),
-                                                     block.data(), n) >= 0;
+                    ok = ok &&
+                         TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, y0, static_cast<uint16_t>(p)),
+                                               block.data(), n) >= 0;
             }
     TIFFClose(t);
     return ok;
@@ -203,10 +212,14 @@ std::vector<uint8_t> samplesOf(const std::string &file, int *bits, int *channels
                     uint8_t *d = &out[((static_cast<size_t>(y) * w + x) * spp + c) * bytes];
                     if (b == 1) {
                         int bit = (line[x / 8] >> (7 - x % 8)) & 1;
-                        *d = static_cast<uint8_t>(photometric == PHOTOMETRIC_MINISWHITE ? !bit : bit);
+                        *d = static_cast<uint8_t>(photometric == PHOTOMETRIC_MINISWHITE ? !bit
+                                                                                        : bit);
                     } else {
-                        std::memcpy(d, line.data() + (static_cast<size_t>(x) * (*separate ? 1 : spp) + s) * bytes,
-                                    static_cast<size_t>(bytes));
+                        std::memcpy(
+                            d,
+                            line.data() +
+                                (static_cast<size_t>(x) * (*separate ? 1 : spp) + s) * bytes,
+                            static_cast<size_t>(bytes));
                     }
                 }
         }
@@ -254,7 +267,8 @@ TEST(TiffFiles, EveryKindReadsAndWritesBackSampleForSample) {
     };
     for (const Kind &k : kinds) {
         SCOPED_TRACE(k.name);
-        std::string in = path(std::string(k.name) + ".tif"), out = path("back.tif"), tiled = path("back-tiled.tif");
+        std::string in = path(std::string(k.name) + ".tif"), out = path("back.tif"),
+                    tiled = path("back-tiled.tif");
         ASSERT_TRUE(writeFixture(in, k, kW, kH));
         ToolRun a = zel({"copy", in, "-o", out});
         ASSERT_EQ(a.status, 0) << a.output;
@@ -266,7 +280,8 @@ TEST(TiffFiles, EveryKindReadsAndWritesBackSampleForSample) {
         EXPECT_EQ(separate, k.separate);  // separate planes stay separate
         // Through tiles of the file (tiled files) or bands, into a tiled,
         // compressed file, and back: the same samples.
-        ToolRun b = zel({"copy", in, "-o", tiled, "--tiles", "16x8", "--tiff-tiles", "32x16", "--compress", "lzw"});
+        ToolRun b = zel({"copy", in, "-o", tiled, "--tiles", "16x8", "--tiff-tiles", "32x16",
+                         "--compress", "lzw"});
         ASSERT_EQ(b.status, 0) << b.output;
         TIFF *t = TIFFOpen(tiled.c_str(), "rm");
         ASSERT_TRUE(t);
@@ -279,16 +294,20 @@ TEST(TiffFiles, EveryKindReadsAndWritesBackSampleForSample) {
 }
 
 TEST(TiffFiles, InfoShowsTilingAndCompression) {
-    Kind tiled{"t", 16, U, 3, true, 32, 16, 0, LZW, RGB}, strips{"s", 8, U, 1, false, 0, 0, 5, ZIP, GRAY};
+    Kind tiled{"t", 16, U, 3, true, 32, 16, 0, LZW, RGB},
+        strips{"s", 8, U, 1, false, 0, 0, 5, ZIP, GRAY};
     ASSERT_TRUE(writeFixture(path("info-t.tif"), tiled, kW, kH));
     ASSERT_TRUE(writeFixture(path("info-s.tif"), strips, kW, kH));
     ToolRun r = zel({"info", path("info-t.tif"), path("info-s.tif")});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("77 x 45, 3 channels, 16u, planar order, TIFF tiles of 32 x 16, lzw compression"),
+    EXPECT_NE(r.output.find(
+                  "77 x 45, 3 channels, 16u, planar order, TIFF tiles of 32 x 16, lzw compression"),
               std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("77 x 45, 1 channel, 8u, pixel order, TIFF strips of 5 rows, deflate compression"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find(
+            "77 x 45, 1 channel, 8u, pixel order, TIFF strips of 5 rows, deflate compression"),
+        std::string::npos)
         << r.output;
 }
 
@@ -299,7 +318,8 @@ TEST(TiffFiles, JpegCompressionRoundTripsThroughStreaming) {
     ASSERT_EQ(a.status, 0) << a.output;
     EXPECT_NE(zel({"info", path("j.tif")}).output.find("jpeg compression"), std::string::npos);
     ToolRun m = zel({"blur", path("j.tif"), "-o", path("jm.png"), "--window", "3x3"});
-    ToolRun s = zel({"blur", path("j.tif"), "-o", path("js.png"), "--window", "3x3", "--memory", "4K"});
+    ToolRun s =
+        zel({"blur", path("j.tif"), "-o", path("js.png"), "--window", "3x3", "--memory", "4K"});
     ASSERT_EQ(m.status, 0) << m.output;
     ASSERT_EQ(s.status, 0) << s.output;
     EXPECT_TRUE(sameFile(path("jm.png"), path("js.png")));
@@ -313,12 +333,23 @@ TEST(TiffFiles, UnsupportedAndDamagedFilesAreRefusedInOneLine) {
         Kind kind;
         const char *message;
     } bad[] = {
-        {"palette", {"", 8, U, 1, false, 0, 0, 5, NONE, PHOTOMETRIC_PALETTE}, "unsupported TIFF kind: palette"},
-        {"ycbcr", {"", 8, U, 3, false, 0, 0, 8, NONE, PHOTOMETRIC_YCBCR}, "unsupported TIFF kind: YCbCr"},
-        {"4-bit", {"", 4, U, 1, false, 0, 0, 5, NONE, GRAY}, "unsupported TIFF kind: 4-bit unsigned samples"},
-        {"64-bit float", {"", 64, F, 1, false, 0, 0, 5, NONE, GRAY}, "unsupported TIFF kind: 64-bit float samples"},
-        {"5 channels", {"", 8, U, 5, false, 0, 0, 5, NONE, GRAY}, "unsupported TIFF kind: 5 samples per pixel"},
-        {"white-is-zero 8-bit", {"", 8, U, 1, false, 0, 0, 5, NONE, PHOTOMETRIC_MINISWHITE},
+        {"palette",
+         {"", 8, U, 1, false, 0, 0, 5, NONE, PHOTOMETRIC_PALETTE},
+         "unsupported TIFF kind: palette"},
+        {"ycbcr",
+         {"", 8, U, 3, false, 0, 0, 8, NONE, PHOTOMETRIC_YCBCR},
+         "unsupported TIFF kind: YCbCr"},
+        {"4-bit",
+         {"", 4, U, 1, false, 0, 0, 5, NONE, GRAY},
+         "unsupported TIFF kind: 4-bit unsigned samples"},
+        {"64-bit float",
+         {"", 64, F, 1, false, 0, 0, 5, NONE, GRAY},
+         "unsupported TIFF kind: 64-bit float samples"},
+        {"5 channels",
+         {"", 8, U, 5, false, 0, 0, 5, NONE, GRAY},
+         "unsupported TIFF kind: 5 samples per pixel"},
+        {"white-is-zero 8-bit",
+         {"", 8, U, 1, false, 0, 0, 5, NONE, PHOTOMETRIC_MINISWHITE},
          "unsupported TIFF kind: white-is-zero"},
     };
     std::vector<std::pair<std::string, std::string>> files;
@@ -328,7 +359,8 @@ TEST(TiffFiles, UnsupportedAndDamagedFilesAreRefusedInOneLine) {
         files.push_back({f, b.message});
     }
     // Strips and tiles declared but never written.
-    for (Kind k : {Kind{"", 8, U, 3, false, 0, 0, 4, LZW, RGB}, Kind{"", 16, U, 1, false, 16, 16, 0, NONE, GRAY}}) {
+    for (Kind k : {Kind{"", 8, U, 3, false, 0, 0, 4, LZW, RGB},
+                   Kind{"", 16, U, 1, false, 16, 16, 0, NONE, GRAY}}) {
         std::string cut = path(k.tileW ? "cut-tiled.tif" : "cut-strips.tif");
         ASSERT_TRUE(writeFixture(cut, k, kW, kH, 3));
         files.push_back({cut, "bad TIFF file"});
@@ -360,9 +392,11 @@ TEST(Streaming, WarpsUnderTinyBudgetsMatchInMemoryRun) {
         {"--quad", "30,20,280,5,260,190,10,180", "--blend"},
     };
     for (const auto &w : warps)
-        for (const std::vector<std::string> &budget :
-             {std::vector<std::string>{"--memory", "4K"}, {"--memory", "4K", "--tiles", "64x32"}, {"--memory", "20K", "--tiles", "32x8"}}) {
-            std::vector<std::string> memoryArgs = {"warp", in, "-o", path("wm.tif"), "--interp", "linear"};
+        for (const std::vector<std::string> &budget : {std::vector<std::string>{"--memory", "4K"},
+                                                       {"--memory", "4K", "--tiles", "64x32"},
+                                                       {"--memory", "20K", "--tiles", "32x8"}}) {
+            std::vector<std::string> memoryArgs = {"warp",         in,         "-o",
+                                                   path("wm.tif"), "--interp", "linear"};
             memoryArgs.insert(memoryArgs.end(), w.begin(), w.end());
             std::vector<std::string> streamArgs = memoryArgs;
             streamArgs[3] = path("ws.tif");
@@ -376,11 +410,11 @@ TEST(Streaming, WarpsUnderTinyBudgetsMatchInMemoryRun) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-#define ZEL_SANITIZED 1
+#  define ZEL_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZEL_SANITIZED 1
-#endif
+#  if __has_feature(address_sanitizer)
+#    define ZEL_SANITIZED 1
+#  endif
 #endif
 
 // 8000 x 8000 RGB (192 MB) against a budget of 32 MB: from a PPM, a tiled
@@ -393,7 +427,9 @@ TEST(Streaming, LargeImageUnderSmallBudgetMatchesInMemoryRun) {
         out << "P6\n" << w << " " << h << "\n255\n";
         std::vector<char> row(static_cast<size_t>(w) * 3);
         for (int y = 0; y < h; ++y) {
-            for (int i = 0; i < w * 3; ++i) row[static_cast<size_t>(i)] = static_cast<char>((i * 7 + y * 3 + ((i ^ y) & 31)) & 255);
+            for (int i = 0; i < w * 3; ++i)
+                row[static_cast<size_t>(i)] =
+                    static_cast<char>((i * 7 + y * 3 + ((i ^ y) & 31)) & 255);
             out.write(row.data(), static_cast<std::streamsize>(row.size()));
         }
     }
@@ -428,7 +464,8 @@ TEST(Streaming, LargeImageUnderSmallBudgetMatchesInMemoryRun) {
 #endif
         }
     }
-    for (const char *f : {"large.ppm", "large.tif", "large.png", "m.tif", "s.tif"}) std::remove(path(f).c_str());
+    for (const char *f : {"large.ppm", "large.tif", "large.png", "m.tif", "s.tif"})
+        std::remove(path(f).c_str());
 }
 
 // A large file that breaks off is refused once the missing rows are
@@ -436,7 +473,8 @@ TEST(Streaming, LargeImageUnderSmallBudgetMatchesInMemoryRun) {
 TEST(Streaming, DamagedLargeFileLeavesNoOutput) {
     Kind k{"", 8, U, 3, false, 0, 0, 16, NONE, RGB};
     ASSERT_TRUE(writeFixture(path("damaged-cut.tif"), k, 2000, 2000, 100));  // 1600 of 2000 rows
-    ToolRun r = zel({"resize", path("damaged-cut.tif"), "-o", path("d.png"), "--scale", "1/2", "--memory", "1M"});
+    ToolRun r = zel({"resize", path("damaged-cut.tif"), "-o", path("d.png"), "--scale", "1/2",
+                     "--memory", "1M"});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("bad TIFF file"), std::string::npos) << r.output;
     EXPECT_FALSE(exists(path("d.png")));

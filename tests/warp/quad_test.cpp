@@ -77,10 +77,20 @@ TEST(PerspectiveMatrix, ClosedFormAndAdjugate) {
         double direct[9], adjugate[9];
     };
     const Case cases[] = {
-        {3, 5, 20, 9, {{3, 5}, {20, 5}, {20, 9}, {3, 9}},
-         {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
-        {0, 0, 10, 10, {{0, 0}, {20, 0}, {20, 20}, {0, 20}},
-         {2, 0, 0, 0, 2, 0, 0, 0, 1}, {2, 0, 0, 0, 2, 0, 0, 0, 4}},
+        {3,
+         5,
+         20,
+         9,
+         {{3, 5}, {20, 5}, {20, 9}, {3, 9}},
+         {1, 0, 0, 0, 1, 0, 0, 0, 1},
+         {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {0,
+         0,
+         10,
+         10,
+         {{0, 0}, {20, 0}, {20, 20}, {0, 20}},
+         {2, 0, 0, 0, 2, 0, 0, 0, 1},
+         {2, 0, 0, 0, 2, 0, 0, 0, 4}},
     };
     for (const Case &c : cases) {
         double m[9];
@@ -134,7 +144,8 @@ TEST(CheckQuadrangle, Verdicts) {
         {{{0, 0}, {5, 0}, {10, 0}, {0, 10}}, -5},    // three collinear
         {{{0, 0}, {0, 0}, {10, 10}, {0, 10}}, -5},   // two equal
         {{{0, 0}, {inf, 0}, {inf, inf}, {0, inf}}, -5},
-        {{{-1e200, -1e200}, {1e200, -1e200}, {1e200, 1e200}, {-1e200, 1e200}}, -5},  // turns overflow
+        {{{-1e200, -1e200}, {1e200, -1e200}, {1e200, 1e200}, {-1e200, 1e200}},
+         -5},  // turns overflow
     };
     for (const Case &c : cases) EXPECT_EQ(ownCheckQuadrangle(c.q), c.want) << c.q[1][0];
 }
@@ -240,7 +251,10 @@ TEST(QuadSpans, CoverExactlyTheCentresInside) {
     int judged = 0;
     for (int iter = 0; iter < 300; ++iter) {
         double q[4][2];
-        for (auto &v : q) { v[0] = u(gen); v[1] = u(gen); }
+        for (auto &v : q) {
+            v[0] = u(gen);
+            v[1] = u(gen);
+        }
         const int verdict = ownCheckQuadrangle(q);
         if (verdict < 0) continue;
         const int L = 0, T = 2, R = 37, B = 33;
@@ -248,11 +262,11 @@ TEST(QuadSpans, CoverExactlyTheCentresInside) {
         for (int y = -12; y < 52; ++y)
             for (int x = -12; x < 52; ++x) {
                 double margin;
-                const bool in = insideConvex(q, verdict, x, y, &margin) && x >= L && x <= R &&
-                                y >= T && y <= B;
+                const bool in =
+                    insideConvex(q, verdict, x, y, &margin) && x >= L && x <= R && y >= T && y <= B;
                 if (std::fabs(margin) < 1e-9) continue;
-                bool covered = s.got == 1 && y >= s.first && y <= s.last &&
-                               x >= s.l[y - s.first] && x <= s.r[y - s.first];
+                bool covered = s.got == 1 && y >= s.first && y <= s.last && x >= s.l[y - s.first] &&
+                               x <= s.r[y - s.first];
                 ASSERT_EQ(covered, in) << "quad " << iter << " pixel " << x << "," << y;
                 ++judged;
             }
@@ -334,7 +348,8 @@ TEST(BlendEdges, TiledMatchesPlain) {
     EXPECT_EQ(firstDifference(plain, tiled), "");
     EXPECT_NE(firstDifference(plain, before), "");
     for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x) ASSERT_EQ(plain.at<uint8_t>(x, y, 3), before.at<uint8_t>(x, y, 3));
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(plain.at<uint8_t>(x, y, 3), before.at<uint8_t>(x, y, 3));
     EXPECT_EQ(tiled.tiles().outstanding(), 0);
     EXPECT_TRUE(tiled.guardsIntact());
 }
@@ -365,7 +380,8 @@ TEST(BlendEdges, TilesThatCannotBeHad) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x)
             ASSERT_EQ(noRead.at<uint8_t>(x, y),
-                      x < 16 ? plain.at<uint8_t>(x, y) : before.at<uint8_t>(x, y)) << x << "," << y;
+                      x < 16 ? plain.at<uint8_t>(x, y) : before.at<uint8_t>(x, y))
+                << x << "," << y;
     for (TestImage *t : {&noWrite, &noRead}) {
         EXPECT_EQ(t->tiles().outstanding(), 0);
         EXPECT_EQ(t->tiles().badReleases(), 0);

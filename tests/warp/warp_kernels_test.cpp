@@ -81,8 +81,9 @@ TEST(WarpKernels, NearestRoundsTiesToEven) {
 TEST(WarpKernels, RoundEvenMatchesNearbyint) {
     std::mt19937 gen(8);
     std::uniform_real_distribution<float> u(-5000, 5000);
-    std::vector<float> fs = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 4194303.5f, -4194303.5f,
-                             4194304.0f, 8388609.0f, 0.49999997f, -0.0f, 1e-30f};
+    std::vector<float> fs = {0.5f,        1.5f,       2.5f,        -0.5f,      -1.5f,
+                             -2.5f,       4194303.5f, -4194303.5f, 4194304.0f, 8388609.0f,
+                             0.49999997f, -0.0f,      1e-30f};
     for (int i = 0; i < 20000; ++i) fs.push_back(u(gen));
     for (int i = -4000; i <= 4000; ++i) fs.push_back(i * 0.25f);
     for (float f : fs) {
@@ -93,9 +94,9 @@ TEST(WarpKernels, RoundEvenMatchesNearbyint) {
 }
 
 TEST(WarpKernels, CubicTable) {
-    const short (*t)[2] = ownWarpCubicTable();
-    const int want[][3] = {{0, 16384, 0},     {1, 16325, 96},  {256, 5120, 15360},
-                           {512, 0, 16384},   {768, -1024, 9216}, {1024, 0, 0}};
+    const short(*t)[2] = ownWarpCubicTable();
+    const int want[][3] = {{0, 16384, 0},   {1, 16325, 96},     {256, 5120, 15360},
+                           {512, 0, 16384}, {768, -1024, 9216}, {1024, 0, 0}};
     for (const auto &w : want) {
         EXPECT_EQ(t[w[0]][0], w[1]) << w[0];
         EXPECT_EQ(t[w[0]][1], w[2]) << w[0];
@@ -109,7 +110,8 @@ TEST(WarpKernels, CubicIntegerPositionsAndOvershoot) {
         src.randomize(5);
         if (depth == ZEL_DEPTH_32F)
             for (int y = 0; y < 6; ++y)
-                for (int x = 0; x < 10; ++x) src.at<float>(x, y) = static_cast<float>((x * 7 + y * 3) % 11);
+                for (int x = 0; x < 10; ++x)
+                    src.at<float>(x, y) = static_cast<float>((x * 7 + y * 3) % 11);
         TestImage dst = TestImage::make(10, 6, depth);
         runAffine(src, dst, 1, 0, 1, 0, ZEL_INTER_CUBIC);
         for (int y = 0; y < 6; ++y)
@@ -212,7 +214,8 @@ TEST_P(WarpRowPassLevels, MatchesReference) {
                 float *g = reinterpret_cast<float *>(got.data());
                 reference(want.data(), skip, n, d0, d1, a0, a1, b0, b1);
                 fn(g, skip, n, d0, d1, a0, a1, b0, b1);
-                ASSERT_EQ(std::memcmp(want.data(), g, 4 * want.size()), 0) << " n " << n << " skip " << skip;
+                ASSERT_EQ(std::memcmp(want.data(), g, 4 * want.size()), 0)
+                    << " n " << n << " skip " << skip;
                 ASSERT_TRUE(got.intact()) << " n " << n << " skip " << skip;
                 reference(whole.data(), 0, n + skip, d0, d1, a0, a1, b0, b1);
                 for (int j = 0; j < n; ++j) {

@@ -25,10 +25,14 @@ protected:
 };
 
 void corners(double q[4][2], double l, double t, double r, double b) {
-    q[0][0] = l; q[0][1] = t;
-    q[1][0] = r; q[1][1] = t;
-    q[2][0] = r; q[2][1] = b;
-    q[3][0] = l; q[3][1] = b;
+    q[0][0] = l;
+    q[0][1] = t;
+    q[1][0] = r;
+    q[1][1] = t;
+    q[2][0] = r;
+    q[2][1] = b;
+    q[3][0] = l;
+    q[3][1] = b;
 }
 
 TEST_F(WarpOddInputs, TiledDestinationReachingTheEndOfTheIntRange) {
@@ -40,10 +44,8 @@ TEST_F(WarpOddInputs, TiledDestinationReachingTheEndOfTheIntRange) {
         t.header.roi = &roi;
         TestImage src = TestImage::make(5, 3).randomize(9);
         double q[4][2];
-        if (flag == 1)
-            corners(q, 0, 0, 4, 2);
-        else
-            corners(q, INT_MAX - 5.0, 2, INT_MAX - 1.0, 4);
+        if (flag == 1) corners(q, 0, 0, 4, 2);
+        else corners(q, INT_MAX - 5.0, 2, INT_MAX - 1.0, 4);
         ownSetStatus(ZEL_STS_OK);
         ReportCapture cap;
         zelWarpPerspectiveQ(src.header(), &t.header, q, flag, ZEL_INTER_NN);
@@ -69,10 +71,8 @@ TEST_F(WarpOddInputs, TiledSourceReachingTheEndOfTheIntRange) {
             s.header.roi = &roi;
             TestImage dst = TestImage::make(12, 8);
             double q[4][2];
-            if (flag == 1)
-                corners(q, INT_MAX - 20.0, 2, INT_MAX - 1.0, 11);
-            else
-                corners(q, 0, 0, 11, 7);
+            if (flag == 1) corners(q, INT_MAX - 20.0, 2, INT_MAX - 1.0, 11);
+            else corners(q, 0, 0, 11, 7);
             ownSetStatus(ZEL_STS_OK);
             ReportCapture cap;
             zelWarpPerspectiveQ(&s.header, dst.header(), q, flag, interp);
@@ -119,7 +119,9 @@ TEST_F(WarpOddInputs, DestinationTilesTooLargeToAddressAreRefused) {
     // together are: refused before any tile or block is requested. (Pixel
     // order tiles larger than the int range are fine: rows are addressed
     // with pointer-sized offsets.)
-    struct Case { int tile, nChannels, order; };
+    struct Case {
+        int tile, nChannels, order;
+    };
     const Case cases[] = {{(INT_MAX / 2) & ~7, 3, ZEL_ORDER_PIXEL}, {32768, 2, ZEL_ORDER_PLANE}};
     for (const Case &c : cases)
         for (int flag = 0; flag < 2; ++flag) {
@@ -127,7 +129,8 @@ TEST_F(WarpOddInputs, DestinationTilesTooLargeToAddressAreRefused) {
             OneTileServer t(40, 40, c.tile);
             t.header.nChannels = c.nChannels;
             t.header.dataOrder = c.order;
-            TestImage src = TestImage::make(20, 20, ZEL_DEPTH_8U, c.nChannels, c.order).randomize(1);
+            TestImage src =
+                TestImage::make(20, 20, ZEL_DEPTH_8U, c.nChannels, c.order).randomize(1);
             double q[4][2];
             corners(q, 1, 1, 18, 18);
             ownSetStatus(ZEL_STS_OK);
@@ -161,28 +164,26 @@ TEST_F(WarpOddInputs, TinyImagesEveryDirectionAndInterpolation) {
             for (const auto &q : quads)
                 for (int flag = 0; flag < 2; ++flag)
                     for (int interp : {0, 1, 2, 1 | ZEL_EDGE_BLEND, 2 | ZEL_EDGE_BLEND})
-                        for (int depth : {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F})
-                            {
-                                const int ch = depth == ZEL_DEPTH_1U ? 1 : 3;
-                                TestImage src =
-                                    TestImage::make(ss[0], ss[1], depth, ch).randomize(1);
-                                TestImage dst =
-                                    TestImage::make(ds[0], ds[1], depth, ch).randomize(2);
-                                TestImage s = TestImage::tiledFrom(src, 8, 8);
-                                TestImage d = TestImage::tiledFrom(dst, 8, 8);
-                                ownSetStatus(ZEL_STS_OK);
-                                ReportCapture cap;
-                                zelWarpPerspectiveQ(src.header(), dst.header(), q, flag, interp);
-                                zelWarpPerspectiveQ(s.header(), d.header(), q, flag, interp);
-                                for (const Report &r : cap.all()) {
-                                    EXPECT_TRUE(r.line == 293 || r.line == 593) << r.line;
-                                }
-                                ASSERT_TRUE(dst.guardsIntact());
-                                ASSERT_TRUE(d.guardsIntact());
-                                EXPECT_EQ(firstDifference(dst, d), "");
-                                EXPECT_EQ(d.tiles().outstanding(), 0);
-                                EXPECT_EQ(s.tiles().outstanding(), 0);
+                        for (int depth :
+                             {ZEL_DEPTH_1U, ZEL_DEPTH_8U, ZEL_DEPTH_16U, ZEL_DEPTH_32F}) {
+                            const int ch = depth == ZEL_DEPTH_1U ? 1 : 3;
+                            TestImage src = TestImage::make(ss[0], ss[1], depth, ch).randomize(1);
+                            TestImage dst = TestImage::make(ds[0], ds[1], depth, ch).randomize(2);
+                            TestImage s = TestImage::tiledFrom(src, 8, 8);
+                            TestImage d = TestImage::tiledFrom(dst, 8, 8);
+                            ownSetStatus(ZEL_STS_OK);
+                            ReportCapture cap;
+                            zelWarpPerspectiveQ(src.header(), dst.header(), q, flag, interp);
+                            zelWarpPerspectiveQ(s.header(), d.header(), q, flag, interp);
+                            for (const Report &r : cap.all()) {
+                                EXPECT_TRUE(r.line == 293 || r.line == 593) << r.line;
                             }
+                            ASSERT_TRUE(dst.guardsIntact());
+                            ASSERT_TRUE(d.guardsIntact());
+                            EXPECT_EQ(firstDifference(dst, d), "");
+                            EXPECT_EQ(d.tiles().outstanding(), 0);
+                            EXPECT_EQ(s.tiles().outstanding(), 0);
+                        }
 }
 
 }  // namespace
@@ -194,11 +195,11 @@ TEST_F(WarpOddInputs, ExtremeMatrices) {
     // degenerate or concave, or run without touching memory outside.
     const double nan = std::nan(""), inf = HUGE_VAL;
     const double ms[][9] = {
-        {nan, 0, 0, 0, 1, 0, 0, 0, 1},     {1, 0, 0, 0, 1, 0, 0, 0, inf},
-        {1e300, 0, 0, 0, 1e300, 0, 0, 0, 1}, {1e-300, 0, 0, 0, 1e-300, 0, 0, 0, 1e-300},
+        {nan, 0, 0, 0, 1, 0, 0, 0, 1},         {1, 0, 0, 0, 1, 0, 0, 0, inf},
+        {1e300, 0, 0, 0, 1e300, 0, 0, 0, 1},   {1e-300, 0, 0, 0, 1e-300, 0, 0, 0, 1e-300},
         {1, 0, 0, 0, 1, 0, 1e-3, 1e-3, -0.02}, {1, 2, 3, 2, 4, 6, 1, 2, 3},
         {1e5, 0, -1e6, 0, 1e5, -1e6, 0, 0, 1}, {0.3, 0.9, 1e6, -0.8, 0.2, -1e6, 1e-9, -1e-9, 1},
-        {1, 0, 0, 0, 1, 0, 0.05, 0.05, 1},  {-1, 0, 20, 0, -1, 20, 0, 0, 1},
+        {1, 0, 0, 0, 1, 0, 0.05, 0.05, 1},     {-1, 0, 20, 0, -1, 20, 0, 0, 1},
     };
     for (const auto &m9 : ms)
         for (int flag = 0; flag < 2; ++flag)
@@ -230,7 +231,11 @@ namespace {
 TEST_F(WarpOddInputs, AllocationFailuresAreReportedAtTheirSites) {
     // Each allocation of a call failed in turn: the first report names the
     // memory at the site, the backtrace follows, nothing is left held.
-    struct Case { int flag; bool tiledDst; std::vector<std::pair<int, int>> sites; };
+    struct Case {
+        int flag;
+        bool tiledDst;
+        std::vector<std::pair<int, int>> sites;
+    };
     const Case cases[] = {
         {1, false, {{486, 487}}},
         {0, false, {{761, 762}, {761, 762}, {788, 789}}},
@@ -294,14 +299,16 @@ TEST_F(WarpOddInputs, TiledCallsLeaveTheAlphaChannelAsUntiledOnes) {
             TestImage d = TestImage::tiledFrom(dst, 8, 16);
             const double q[4][2] = {{1.5, 2.25}, {33.1, 0.5}, {35.9, 27.7}, {0.1, 26.2}};
             ReportCapture cap;
-            zelWarpPerspectiveQ(src.header(), dst.header(), q, flag, ZEL_INTER_CUBIC | ZEL_EDGE_BLEND);
+            zelWarpPerspectiveQ(src.header(), dst.header(), q, flag,
+                                ZEL_INTER_CUBIC | ZEL_EDGE_BLEND);
             zelWarpPerspectiveQ(s.header(), d.header(), q, flag, ZEL_INTER_CUBIC | ZEL_EDGE_BLEND);
             EXPECT_TRUE(cap.empty());
             EXPECT_EQ(firstDifference(dst, d), "");
             EXPECT_NE(firstDifference(dst, before), "");
             for (int y = 0; y < shape.height; ++y)
                 for (int x = 0; x < shape.width; ++x)
-                    ASSERT_EQ(dst.at<uint8_t>(x, y, 3), before.at<uint8_t>(x, y, 3)) << x << "," << y;
+                    ASSERT_EQ(dst.at<uint8_t>(x, y, 3), before.at<uint8_t>(x, y, 3))
+                        << x << "," << y;
         }
 }
 

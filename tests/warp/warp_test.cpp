@@ -23,10 +23,14 @@ struct StatusReset {
 };
 
 void corners(double q[4][2], double l, double t, double r, double b) {
-    q[0][0] = l; q[0][1] = t;
-    q[1][0] = r; q[1][1] = t;
-    q[2][0] = r; q[2][1] = b;
-    q[3][0] = l; q[3][1] = b;
+    q[0][0] = l;
+    q[0][1] = t;
+    q[1][0] = r;
+    q[1][1] = t;
+    q[2][0] = r;
+    q[2][1] = b;
+    q[3][0] = l;
+    q[3][1] = b;
 }
 
 ImageShape shapeOf(int w, int h, int depth, int ch, int order, int alpha = 0) {
@@ -58,17 +62,45 @@ struct CheckCase {
 TEST(WarpChecks, ReportsAndStops) {
     const CheckCase cases[] = {
         {"warpFlag 2", 8, 8, 2, 0, false, 0, {1149}, "warpFlag != 0 && warpFlag != 1"},
-        {"super", 8, 8, 1, ZEL_INTER_SUPER, false, 0, {1158},
+        {"super",
+         8,
+         8,
+         1,
+         ZEL_INTER_SUPER,
+         false,
+         0,
+         {1158},
          "interpolate != ZEL_INTER_NN && interpolate != ZEL_INTER_LINEAR && interpolate != "
          "ZEL_INTER_CUBIC"},
-        {"signed", ZEL_DEPTH_16S, ZEL_DEPTH_16S, 1, 0, false, 0, {1148},
+        {"signed",
+         ZEL_DEPTH_16S,
+         ZEL_DEPTH_16S,
+         1,
+         0,
+         false,
+         0,
+         {1148},
          "srcImage->depth & ZEL_DEPTH_SIGN"},
         {"mixed depths", 8, 16, 1, 0, false, 0, {1147}, "srcImage->depth != dstImage->depth"},
         {"in place", 8, 8, 0, 0, true, 0, {1151}, "This function is not in-place function"},
-        {"equal vertices", 8, 8, 0, 1, false, 1, {1155},
+        {"equal vertices",
+         8,
+         8,
+         0,
+         1,
+         false,
+         1,
+         {1155},
          "Quadrangle is degenerate to triangle or length or point"},
         {"bow tie", 8, 8, 1, 1, false, 2, {1157}, "Quadrangle is concave"},
-        {"flag 2 and in place", 8, 8, 3, 0, true, 0, {1149, 1151},
+        {"flag 2 and in place",
+         8,
+         8,
+         3,
+         0,
+         true,
+         0,
+         {1149, 1151},
          "This function is not in-place function"},
     };
     for (const CheckCase &c : cases) {
@@ -81,10 +113,16 @@ TEST(WarpChecks, ReportsAndStops) {
         TestImage before = dst.clone();
         double q[4][2];
         corners(q, 2, 2, 12, 12);
-        if (c.quadKind == 1) { q[1][0] = 2; q[1][1] = 2; }
-        if (c.quadKind == 2) { std::swap(q[1][0], q[2][0]); std::swap(q[1][1], q[2][1]); }
-        zelWarpPerspectiveQ(src.header(), c.sameHeader ? src.header() : dst.header(), q,
-                            c.warpFlag, c.interpolate);
+        if (c.quadKind == 1) {
+            q[1][0] = 2;
+            q[1][1] = 2;
+        }
+        if (c.quadKind == 2) {
+            std::swap(q[1][0], q[2][0]);
+            std::swap(q[1][1], q[2][1]);
+        }
+        zelWarpPerspectiveQ(src.header(), c.sameHeader ? src.header() : dst.header(), q, c.warpFlag,
+                            c.interpolate);
         ASSERT_EQ(cap.all().size(), c.lines.size());
         for (size_t k = 0; k < c.lines.size(); ++k) {
             EXPECT_EQ(cap.all()[k].line, c.lines[k]);
@@ -150,7 +188,11 @@ TEST(WarpChecks, NullMatrixAndQuadrangleAreRefused) {
     TestImage src = randomImage(shapeOf(16, 16, 8, 1, 0), 1);
     TestImage dst = randomImage(shapeOf(16, 16, 8, 1, 0), 2);
     TestImage before = dst.clone();
-    struct Case { int api, warpFlag; std::vector<int> lines; const char *function, *context; };
+    struct Case {
+        int api, warpFlag;
+        std::vector<int> lines;
+        const char *function, *context;
+    };
     const Case cases[] = {
         {0, 0, {1130}, "zelWarpPerspective", "coeffs == NULL"},
         {0, 1, {1130}, "zelWarpPerspective", "coeffs == NULL"},
@@ -164,8 +206,7 @@ TEST(WarpChecks, NullMatrixAndQuadrangleAreRefused) {
         cap.clear();
         if (c.api == 0)
             zelWarpPerspective(src.header(), dst.header(), nullptr, c.warpFlag, ZEL_INTER_LINEAR);
-        else
-            zelWarpPerspectiveQ(src.header(), dst.header(), nullptr, c.warpFlag, ZEL_INTER_LINEAR);
+        else zelWarpPerspectiveQ(src.header(), dst.header(), nullptr, c.warpFlag, ZEL_INTER_LINEAR);
         ASSERT_EQ(cap.all().size(), c.lines.size());
         for (size_t k = 0; k < c.lines.size(); ++k) EXPECT_EQ(cap.all()[k].line, c.lines[k]);
         EXPECT_EQ(cap.last().status, ZEL_STS_NULL_POINTER);
@@ -249,7 +290,10 @@ TEST(WarpRectToQuad, WritesExactlyTheSpanPixels) {
     int tried = 0;
     for (int iter = 0; iter < 120 && tried < 25; ++iter) {
         double q[4][2];
-        for (auto &v : q) { v[0] = u(gen); v[1] = u(gen); }
+        for (auto &v : q) {
+            v[0] = u(gen);
+            v[1] = u(gen);
+        }
         const int verdict = ownCheckQuadrangle(q);
         if (verdict < 0) continue;
         ++tried;
@@ -263,11 +307,14 @@ TEST(WarpRectToQuad, WritesExactlyTheSpanPixels) {
         const int got = ownQuadSpans(q, 3, 2, 35, 31, verdict, &ls, &rs, &first, &last);
         for (int y = 0; y < 37; ++y)
             for (int x = 0; x < 41; ++x) {
-                const bool in = got == 1 && y >= first && y <= last && x >= ls[y - first] &&
-                                x <= rs[y - first];
+                const bool in =
+                    got == 1 && y >= first && y <= last && x >= ls[y - first] && x <= rs[y - first];
                 ASSERT_EQ(dst.at<uint8_t>(x, y), in ? 1 : 0) << iter << ": " << x << "," << y;
             }
-        if (got == 1) { ownFree(ls); ownFree(rs); }
+        if (got == 1) {
+            ownFree(ls);
+            ownFree(rs);
+        }
         EXPECT_TRUE(dst.guardsIntact());
     }
     EXPECT_GT(tried, 10);
@@ -349,7 +396,8 @@ TEST(WarpLayouts, ChannelOfInterestAndAlpha) {
     TestImage before = dst.clone();
     zelWarpPerspectiveQ(src.header(), dst.header(), q, 1, ZEL_INTER_LINEAR);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 20; ++x) ASSERT_EQ(dst.at<uint8_t>(x, y, 3), before.at<uint8_t>(x, y, 3));
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(dst.at<uint8_t>(x, y, 3), before.at<uint8_t>(x, y, 3));
 
     src.setRoi(2, 0, 0, 20, 16);
     TestImage one = randomImage(shapeOf(20, 16, ZEL_DEPTH_8U, 4, 0, 4), 3);
@@ -358,7 +406,8 @@ TEST(WarpLayouts, ChannelOfInterestAndAlpha) {
     zelWarpPerspectiveQ(src.header(), one.header(), q, 1, ZEL_INTER_LINEAR);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 20; ++x) {
-            for (int c : {0, 1, 3}) ASSERT_EQ(one.at<uint8_t>(x, y, c), oneBefore.at<uint8_t>(x, y, c));
+            for (int c : {0, 1, 3})
+                ASSERT_EQ(one.at<uint8_t>(x, y, c), oneBefore.at<uint8_t>(x, y, c));
             ASSERT_EQ(one.at<uint8_t>(x, y, 2), dst.at<uint8_t>(x, y, 1)) << x << "," << y;
         }
 }
@@ -394,8 +443,8 @@ TEST(WarpTiled, TiledRunsGiveTheUntiledBytes) {
             for (int interp = 0; interp < 3; ++interp) {
                 const int ch = depth == ZEL_DEPTH_1U ? 1 : (interp == 1 ? 3 : 2);
                 const int order = depth == ZEL_DEPTH_1U ? 0 : (interp == 2 ? 1 : 0);
-                cases.push_back({depth, ch, order, flag, interp | (flag == 0 && depth != 1 ? 16 : 0),
-                                 true, true, 16, 8});
+                cases.push_back({depth, ch, order, flag,
+                                 interp | (flag == 0 && depth != 1 ? 16 : 0), true, true, 16, 8});
                 cases.push_back({depth, ch, order, flag, interp, false, true, 24, 16});
                 cases.push_back({depth, ch, order, flag, interp, true, false, 8, 32});
             }
@@ -610,32 +659,37 @@ namespace {
 class WarpLevels : public CpuLevelTest<> {};
 
 TEST_P(WarpLevels, VariantsMatchReference) {
-    struct Case { int w, h, ch, alpha, order, depth; };
+    struct Case {
+        int w, h, ch, alpha, order, depth;
+    };
     const Case cases[] = {
-        {1 + 1, 3, 3, 0, 0, 8}, {7, 2, 3, 0, 0, 8},   {8, 5, 1, 0, 0, 8},   {9, 4, 4, 0, 0, 8},
-        {17, 6, 3, 0, 0, 8},    {23, 9, 4, 4, 0, 8},  {64, 40, 3, 0, 0, 8}, {131, 67, 1, 0, 0, 8},
-        {301, 97, 3, 0, 0, 8},  {77, 50, 4, 0, 0, 8}, {9, 5, 3, 0, 1, 8},   {70, 33, 3, 3, 1, 8},
+        {1 + 1, 3, 3, 0, 0, 8}, {7, 2, 3, 0, 0, 8},    {8, 5, 1, 0, 0, 8},    {9, 4, 4, 0, 0, 8},
+        {17, 6, 3, 0, 0, 8},    {23, 9, 4, 4, 0, 8},   {64, 40, 3, 0, 0, 8},  {131, 67, 1, 0, 0, 8},
+        {301, 97, 3, 0, 0, 8},  {77, 50, 4, 0, 0, 8},  {9, 5, 3, 0, 1, 8},    {70, 33, 3, 3, 1, 8},
         {41, 29, 2, 0, 1, 8},   {33, 20, 3, 0, 0, 16}, {19, 11, 3, 0, 1, 32}, {40, 9, 4, 4, 0, 32},
-        {17, 5, 1, 0, 0, 16},   {26, 13, 2, 0, 1, 16}, {21, 7, 4, 0, 0, 16}, {27, 9, 4, 4, 0, 16},
-        {29, 10, 1, 0, 0, 32},  {15, 8, 3, 0, 0, 32},  {10, 6, 4, 0, 0, 32}, {11, 7, 4, 0, 1, 16}};
+        {17, 5, 1, 0, 0, 16},   {26, 13, 2, 0, 1, 16}, {21, 7, 4, 0, 0, 16},  {27, 9, 4, 4, 0, 16},
+        {29, 10, 1, 0, 0, 32},  {15, 8, 3, 0, 0, 32},  {10, 6, 4, 0, 0, 32},  {11, 7, 4, 0, 1, 16}};
     std::mt19937 gen(1234);
     for (const Case &c : cases)
         for (int flag = 0; flag < 2; ++flag)
             for (int interp = 0; interp < 3; ++interp)
                 for (int rep = 0; rep < 4; ++rep) {
                     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " depth " +
-                                 std::to_string(c.depth) + " ch " +
-                                 std::to_string(c.ch) + " flag " + std::to_string(flag) +
-                                 " interp " + std::to_string(interp) + " rep " + std::to_string(rep));
-                    TestImage src = randomImage(shapeOf(c.w + 5, c.h + 4, c.depth, c.ch, c.order, c.alpha), 40 + rep);
-                    TestImage want = randomImage(shapeOf(c.w, c.h, c.depth, c.ch, c.order, c.alpha), 50 + rep);
+                                 std::to_string(c.depth) + " ch " + std::to_string(c.ch) +
+                                 " flag " + std::to_string(flag) + " interp " +
+                                 std::to_string(interp) + " rep " + std::to_string(rep));
+                    TestImage src = randomImage(
+                        shapeOf(c.w + 5, c.h + 4, c.depth, c.ch, c.order, c.alpha), 40 + rep);
+                    TestImage want =
+                        randomImage(shapeOf(c.w, c.h, c.depth, c.ch, c.order, c.alpha), 50 + rep);
                     TestImage got = want.clone();
                     double q[4][2];
                     if (rep == 0) {  // the corners: exact positions, last column and row
                         corners(q, 0, 0, c.w + 4, c.h + 3);
                     } else if (rep == 3) {  // zoomed into the last columns and rows
                         std::uniform_real_distribution<double> f(0, 1);
-                        const double x0 = (c.w + 4) * (1 - 0.3 * f(gen)), y0 = (c.h + 3) * (1 - 0.3 * f(gen));
+                        const double x0 = (c.w + 4) * (1 - 0.3 * f(gen)),
+                                     y0 = (c.h + 3) * (1 - 0.3 * f(gen));
                         corners(q, x0, y0, c.w + 4 - 0.01 * f(gen), c.h + 3 - 0.01 * f(gen));
                         if (ownCheckQuadrangle(q) < 0) corners(q, 0, 0, c.w + 4, c.h + 3);
                     } else {
@@ -655,8 +709,10 @@ TEST_P(WarpLevels, VariantsMatchReference) {
                             q[k][0] *= (c.w - 1) / double(c.w + 4);
                             q[k][1] *= (c.h - 1) / double(c.h + 3);
                         }
-                    atReference([&] { zelWarpPerspectiveQ(src.header(), want.header(), q, flag, interp); });
-                    atLevel([&] { zelWarpPerspectiveQ(src.header(), got.header(), q, flag, interp); });
+                    atReference(
+                        [&] { zelWarpPerspectiveQ(src.header(), want.header(), q, flag, interp); });
+                    atLevel(
+                        [&] { zelWarpPerspectiveQ(src.header(), got.header(), q, flag, interp); });
                     ASSERT_EQ(want.bytes(), got.bytes()) << firstDifference(want, got);
                     EXPECT_TRUE(got.guardsIntact());
                 }

@@ -21,11 +21,18 @@ static HANDLE go, done;
 
 static void check(int ok, const char *what) {
     if (ok) passed++;
-    else { failed++; printf("FAILED: %s\n", what); }
+    else {
+        failed++;
+        printf("FAILED: %s\n", what);
+    }
 }
 
 static int ZEL_CALL mine(ZelStatus s, const char *f, const char *c, const char *n, int l) {
-    (void)s; (void)f; (void)c; (void)n; (void)l;
+    (void)s;
+    (void)f;
+    (void)c;
+    (void)n;
+    (void)l;
     return 0;
 }
 
@@ -49,8 +56,10 @@ static unsigned blur_with_threads(HMODULE dll, int threads) {
     BlurFn blur = (BlurFn)(void *)GetProcAddress(dll, "zelBlur");
     if (!setThreads || !header || !release || !blur) return 0;
     setThreads(threads);
-    ZelImage *src = header(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 640, 480, NULL, NULL, NULL, NULL);
-    ZelImage *dst = header(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 640, 480, NULL, NULL, NULL, NULL);
+    ZelImage *src =
+        header(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 640, 480, NULL, NULL, NULL, NULL);
+    ZelImage *dst =
+        header(1, 0, ZEL_DEPTH_8U, "GRAY", "GRAY", 0, 0, 4, 640, 480, NULL, NULL, NULL, NULL);
     if (!src || !dst) return 0;
     static char a[640 * 480], b[640 * 480];
     unsigned h = 2166136261u;

@@ -163,13 +163,14 @@ TEST_P(ZoomOddLevels, RandomHeadersAgreeAcrossLevelsAndTiling) {
         const int xDst = 1 + pick(9), xSrc = 1 + pick(9), yDst = 1 + pick(9), ySrc = 1 + pick(9);
         const int sw = 1 + pick(30), sh = 1 + pick(30), dw = 1 + pick(40), dh = 1 + pick(40);
         const int coi = nCh > 1 && pick(4) == 0 ? 1 + pick(nCh) : 0;
-        SCOPED_TRACE(testing::Message() << "run " << run << " depth " << depth << " nCh " << nCh
-                                        << " interp " << interp << " " << xDst << "/" << xSrc
-                                        << " " << yDst << "/" << ySrc << " " << sw << "x" << sh
-                                        << " -> " << dw << "x" << dh << " coi " << coi);
+        SCOPED_TRACE(testing::Message()
+                     << "run " << run << " depth " << depth << " nCh " << nCh << " interp "
+                     << interp << " " << xDst << "/" << xSrc << " " << yDst << "/" << ySrc << " "
+                     << sw << "x" << sh << " -> " << dw << "x" << dh << " coi " << coi);
         TestImage src = TestImage::make(sw, sh, depth, nCh, order).randomize(gen());
         TestImage dst = TestImage::make(dw, dh, depth, nCh, order).randomize(gen());
-        if (pick(2)) src.setRoi(coi, pick(sw + 1), pick(sh + 1), 1 + pick(sw + 2), 1 + pick(sh + 2));
+        if (pick(2))
+            src.setRoi(coi, pick(sw + 1), pick(sh + 1), 1 + pick(sw + 2), 1 + pick(sh + 2));
         if (pick(2) || coi) dst.setRoi(coi, pick(dw), pick(dh), 1 + pick(dw + 2), 1 + pick(dh + 2));
         const bool srcMask = pick(3) == 0, dstMask = pick(3) == 0;
         const int smw = 1 + pick(sw + 2), smh = 1 + pick(sh + 2);
@@ -198,7 +199,8 @@ TEST_P(ZoomOddLevels, RandomHeadersAgreeAcrossLevelsAndTiling) {
         reports.clear();
         atLevel([&] { resize(tsrc, tdst, xDst, xSrc, yDst, ySrc, interp); });
         ASSERT_EQ(reports.all().size(), plainReports.size());
-        for (size_t k = 0; k < plainReports.size(); ++k) EXPECT_EQ(reports.all()[k].line, plainReports[k].line);
+        for (size_t k = 0; k < plainReports.size(); ++k)
+            EXPECT_EQ(reports.all()[k].line, plainReports[k].line);
         EXPECT_EQ(firstDifference(dst, tdst), "");
         EXPECT_TRUE(dst.guardsIntact() && tdst.guardsIntact());
         if (tsrc.tiled()) {

@@ -35,7 +35,8 @@ TEST_P(ZoomLevels, VariantsMatchTheReference) {
                 }
                 if (gen() % 8 == 0) {  // a run of extremes in one corner
                     for (int x = 0; x < w + 3; x += 2)
-                        for (int c = 0; c < nCh; ++c) src.setValue(x, 0, c, depth == ZEL_DEPTH_8U ? 255 : 65535);
+                        for (int c = 0; c < nCh; ++c)
+                            src.setValue(x, 0, c, depth == ZEL_DEPTH_8U ? 255 : 65535);
                 }
                 const int dw = w * r[0] / r[1] + 2, dh = h * r[0] / r[1] + 2;
                 ImageShape ds;
@@ -48,9 +49,10 @@ TEST_P(ZoomLevels, VariantsMatchTheReference) {
                 TestImage ref = TestImage::make(ds).randomize(gen());
                 ref.setRoi(0, 1, 1, dw, dh);
                 TestImage got = ref.clone();
-                SCOPED_TRACE(testing::Message() << "w " << w << " h " << h << " depth " << depth << " interp "
-                                                << interp << " nCh " << nCh << " spare " << spare
-                                                << " ratio " << r[0] << "/" << r[1] << " order " << order);
+                SCOPED_TRACE(testing::Message()
+                             << "w " << w << " h " << h << " depth " << depth << " interp "
+                             << interp << " nCh " << nCh << " spare " << spare << " ratio " << r[0]
+                             << "/" << r[1] << " order " << order);
                 atReference([&] { resize(src, ref, r[0], r[1], r[0], r[1], interp); });
                 atLevel([&] { resize(src, got, r[0], r[1], r[0], r[1], interp); });
                 EXPECT_EQ(firstDifference(ref, got), "");

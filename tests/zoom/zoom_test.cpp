@@ -52,8 +52,7 @@ TEST_F(ZoomTest, RejectsBadArgumentsWithEveryFailingCheckThenBacktrace) {
         EXPECT_EQ(ownGetStatus(), ZEL_STS_BAD_ARGUMENT);
         EXPECT_EQ(dst.bytes(), before);
     }
-    EXPECT_EQ(reports.all()[0].context,
-              "srcImage->dataOrder != dstImage->dataOrder");
+    EXPECT_EQ(reports.all()[0].context, "srcImage->dataOrder != dstImage->dataOrder");
 }
 
 TEST_F(ZoomTest, ReportTextsOfTheChecks) {
@@ -248,10 +247,12 @@ TEST_F(ZoomTest, CubicEdgesAndOvershoot) {
     EXPECT_EQ(dst.at<uint8_t>(0, 0), src.at<uint8_t>(0, 0));
 
     // A sharp edge overshoots: clamped in 8-bit, kept in 32-bit.
-    TestImage edge8 = TestImage::make(8, 4).fill(0), edge32 = TestImage::make(8, 4, ZEL_DEPTH_32F).fill(0);
+    TestImage edge8 = TestImage::make(8, 4).fill(0),
+              edge32 = TestImage::make(8, 4, ZEL_DEPTH_32F).fill(0);
     for (int y = 0; y < 4; ++y)
         for (int x = 4; x < 8; ++x) edge8.at<uint8_t>(x, y) = 255, edge32.at<float>(x, y) = 255;
-    TestImage out8 = TestImage::make(24, 4).fill(1), out32 = TestImage::make(24, 4, ZEL_DEPTH_32F).fill(1);
+    TestImage out8 = TestImage::make(24, 4).fill(1),
+              out32 = TestImage::make(24, 4, ZEL_DEPTH_32F).fill(1);
     resize(edge8, out8, 3, 1, 1, 1, ZEL_INTER_CUBIC);
     resize(edge32, out32, 3, 1, 1, 1, ZEL_INTER_CUBIC);
     int below = 0, above = 0;
@@ -384,7 +385,8 @@ TEST_F(ZoomTest, PlanarMatchesPixelOrder) {
     for (int depth : depths)
         for (const auto &r : ratios)
             for (int interp = 0; interp < 3; ++interp) {
-                SCOPED_TRACE(testing::Message() << depth << " " << r[0] << "/" << r[1] << " " << interp);
+                SCOPED_TRACE(testing::Message()
+                             << depth << " " << r[0] << "/" << r[1] << " " << interp);
                 TestImage px = TestImage::make(19, 13, depth, 3).randomize(18);
                 TestImage pl = TestImage::make(19, 13, depth, 3, ZEL_ORDER_PLANE);
                 pl.copyPixelsFrom(px);

@@ -12,8 +12,8 @@ struct Ratio {
     int xDst, xSrc, yDst, ySrc;
 };
 
-const Ratio kRatios[] = {{3, 4, 3, 5}, {5, 8, 7, 9}, {4, 3, 5, 3}, {9, 7, 8, 5}, {3, 5, 5, 3},
-                         {2, 1, 1, 3}, {7, 9, 3, 4}};
+const Ratio kRatios[] = {{3, 4, 3, 5}, {5, 8, 7, 9}, {4, 3, 5, 3}, {9, 7, 8, 5},
+                         {3, 5, 5, 3}, {2, 1, 1, 3}, {7, 9, 3, 4}};
 
 TEST_F(ZoomTest, TiledRunsGiveTheUntiledBytes) {
     std::mt19937 gen(20);
@@ -24,18 +24,19 @@ TEST_F(ZoomTest, TiledRunsGiveTheUntiledBytes) {
         for (int depth : depths)
             for (int interp = 0; interp < 3; ++interp) {
                 const int nCh = depth == ZEL_DEPTH_1U ? 1 : 1 + static_cast<int>(gen() % 4);
-                const int order = depth != ZEL_DEPTH_1U && gen() % 3 == 0 ? ZEL_ORDER_PLANE
-                                                                          : ZEL_ORDER_PIXEL;
-                const int sw = 20 + static_cast<int>(gen() % 40), sh = 20 + static_cast<int>(gen() % 40);
+                const int order =
+                    depth != ZEL_DEPTH_1U && gen() % 3 == 0 ? ZEL_ORDER_PLANE : ZEL_ORDER_PIXEL;
+                const int sw = 20 + static_cast<int>(gen() % 40),
+                          sh = 20 + static_cast<int>(gen() % 40);
                 const int dw = sw * r.xDst / r.xSrc + 7, dh = sh * r.yDst / r.ySrc + 5;
                 const int mode = run++ % 3;  // 0: tiled source, 1: tiled destination, 2: both
                 const int stw = tileSizes[gen() % 4], sth = tileSizes[gen() % 4];
                 const int dtw = tileSizes[gen() % 4], dth = tileSizes[gen() % 4];
                 SCOPED_TRACE(testing::Message()
-                             << r.xDst << "/" << r.xSrc << " " << r.yDst << "/" << r.ySrc << " depth "
-                             << depth << " interp " << interp << " nCh " << nCh << " order " << order
-                             << " mode " << mode << " tiles " << stw << "x" << sth << " " << dtw
-                             << "x" << dth);
+                             << r.xDst << "/" << r.xSrc << " " << r.yDst << "/" << r.ySrc
+                             << " depth " << depth << " interp " << interp << " nCh " << nCh
+                             << " order " << order << " mode " << mode << " tiles " << stw << "x"
+                             << sth << " " << dtw << "x" << dth);
                 TestImage src = TestImage::make(sw, sh, depth, nCh, order).randomize(gen());
                 const int sx = static_cast<int>(gen() % 9), sy = static_cast<int>(gen() % 9);
                 src.setRoi(0, sx, sy, sw - sx - static_cast<int>(gen() % 5), sh - sy);

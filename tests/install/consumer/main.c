@@ -2,9 +2,12 @@
 #include <stdio.h>
 #include <zel.h>
 
-static int ZEL_CALL quiet(ZelStatus status, const char *func, const char *context,
-                          const char *file, int line) {
-    (void)func; (void)context; (void)file; (void)line;
+static int ZEL_CALL quiet(ZelStatus status, const char *func, const char *context, const char *file,
+                          int line) {
+    (void)func;
+    (void)context;
+    (void)file;
+    (void)line;
     return (int)status;
 }
 
