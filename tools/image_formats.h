@@ -65,6 +65,15 @@ bool maskFromPicture(const Picture &p, Picture *out, std::string *error);
 bool loadPng(FILE *f, Picture *out, std::string *error);
 bool loadJpeg(FILE *f, Picture *out, std::string *error);
 bool loadNetpbm(FILE *f, Picture *out, std::string *error);
+
+// A Netpbm (P4, P5, P6) or PAM (P7) header from the start of f, which is
+// left at the first pixel byte. Sizes and maxval are as written (a P4
+// bitmap has maxval 255); the caller checks their ranges.
+struct NetpbmHeader {
+    long long width = 0, height = 0, channels = 0, maxval = 0;
+    bool bitmap = false;
+};
+bool readNetpbmHeader(FILE *f, NetpbmHeader *h, std::string *error);
 bool loadPfm(FILE *f, Picture *out, std::string *error);
 
 // Writers: settings.format is the lower-case extension that chose the

@@ -55,23 +55,24 @@ bool readRows(FILE *f, long long w, long long h, int channels, long long maxval,
 
 }  // namespace
 
-bool loadNetpbm(FILE *f, Picture *out, std::string *error) {
+bool readNetpbmHeader(FILE *f, NetpbmHeader *h, std::string *error) {
     HeaderWords t(f);
     std::string magic;
     t.word(&magic);
-    long long w = 0, h = 0, maxval = 0;
     if (magic == "P4" || magic == "P5" || magic == "P6") {
-        if (!t.number(&w) || !t.number(&h) || (magic != "P4" && !t.number(&maxval)))
+        if (!t.number(&h->width) || !t.number(&h->height) ||
+            (magic != "P4" && !t.number(&h->maxval)))
             return *error = "bad Netpbm header", false;
-        int channels = magic == "P6" ? 3 : 1;
-        return readRows(f, w, h, channels, magic == "P4" ? 255 : maxval, magic == "P4", out, error);
+        h->bitmap = magic == "P4";
+        if (h->bitmap) h->maxval = 255;
+        h->channels = magic == "P6" ? 3 : 1;
+        return true;
     }
     if (magic == "P7") {
         // Every one of WIDTH, HEIGHT, DEPTH and MAXVAL once, each a plain
         // number; TUPLTYPE may come any number of times.
-        long long depth = 0;
         bool seen[4] = {false, false, false, false};
-        long long *fields[4] = {&w, &h, &depth, &maxval};
+        long long *fields[4] = {&h->width, &h->height, &h->channels, &h->maxval};
         static const char *names[4] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
         std::string key, skip;
         for (;;) {
@@ -90,10 +91,18 @@ bool loadNetpbm(FILE *f, Picture *out, std::string *error) {
         }
         for (int k = 0; k < 4; ++k)
             if (!seen[k]) return *error = std::string("bad PAM header: no ") + names[k], false;
-        if (depth < 1 || depth > 4) return *error = "bad PAM header: DEPTH must be 1 to 4", false;
-        return readRows(f, w, h, static_cast<int>(depth), maxval, false, out, error);
+        if (h->channels < 1 || h->channels > 4)
+            return *error = "bad PAM header: DEPTH must be 1 to 4", false;
+        return true;
     }
     return *error = "not a Netpbm file", false;
+}
+
+bool loadNetpbm(FILE *f, Picture *out, std::string *error) {
+    NetpbmHeader h;
+    if (!readNetpbmHeader(f, &h, error)) return false;
+    return readRows(f, h.width, h.height, static_cast<int>(h.channels), h.maxval, h.bitmap, out,
+                    error);
 }
 
 bool saveNetpbm(FILE *f, const Picture &p, const WriteSettings &settings, std::string *error) {

@@ -55,41 +55,10 @@ public:
     bool open(const std::string &path, std::string *error) {
         file_.f = std::fopen(path.c_str(), "rb");
         if (!file_.f) return *error = "cannot open " + path, false;
-        HeaderWords t(file_.f);
-        std::string magic;
-        t.word(&magic);
-        long long w = 0, h = 0, maxval = 0, d = 0;
-        if (magic == "P4" || magic == "P5" || magic == "P6") {
-            if (!t.number(&w) || !t.number(&h) || (magic != "P4" && !t.number(&maxval)))
-                return *error = "bad Netpbm header", false;
-            bitmap_ = magic == "P4";
-            if (bitmap_) maxval = 255;
-            d = magic == "P6" ? 3 : 1;
-        } else {
-            // PAM headers are read by the whole-file reader's rules.
-            static const char *names[4] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
-            long long *fields[4] = {&w, &h, &d, &maxval};
-            bool seen[4] = {false, false, false, false};
-            std::string key, skip;
-            for (;;) {
-                if (!t.word(&key)) return *error = "bad PAM header: no ENDHDR", false;
-                if (key == "ENDHDR") break;
-                if (key == "TUPLTYPE") {
-                    t.line(&skip);
-                    continue;
-                }
-                int k = 0;
-                while (k < 4 && key != names[k]) ++k;
-                if (k == 4)
-                    return *error = "bad PAM header: unknown field " + key.substr(0, 20), false;
-                if (seen[k] || !t.number(fields[k]))
-                    return *error = std::string("bad PAM header: bad ") + names[k], false;
-                seen[k] = true;
-            }
-            for (int k = 0; k < 4; ++k)
-                if (!seen[k]) return *error = std::string("bad PAM header: no ") + names[k], false;
-            if (d < 1 || d > 4) return *error = "bad PAM header: DEPTH must be 1 to 4", false;
-        }
+        NetpbmHeader header;
+        if (!readNetpbmHeader(file_.f, &header, error)) return false;
+        long long w = header.width, h = header.height, maxval = header.maxval, d = header.channels;
+        bitmap_ = header.bitmap;
         if (maxval <= 0 || maxval > 65535)
             return *error = "bad maximum value in Netpbm file", false;
         if (w <= 0 || h <= 0 || w > (1 << 24) || h > (1 << 24))
