@@ -21,56 +21,19 @@
 #include <cstring>
 
 #include "warp/warp.h"
+#include "warp/warp_axis_avx2.h"
 #include "warp/warp_table.h"
 
+using namespace warp_avx2;
+
 namespace {
-
-struct Axis {
-    __m256 pullLo, pullHi;  // nearest / cubic pull: -1, limit + 1
-    __m256 linHi, linLim;   // linear pull: limit + 1, limit
-    __m256i limM1, lo, hi, maxM3, step;
-};
-
-Axis axisOf(int maxV, int lim, int lo, int hi, int step) {
-    Axis c;
-    float high, edge;
-    c.pullLo = _mm256_set1_ps(-1.0f);
-    ownWarpPullBounds(maxV, &high, &edge);
-    c.pullHi = _mm256_set1_ps(high);
-    ownWarpPullBounds(lim, &high, &edge);
-    c.linHi = _mm256_set1_ps(high);
-    c.linLim = _mm256_set1_ps(edge);
-    c.limM1 = _mm256_set1_epi32(lim - 1);
-    c.lo = _mm256_set1_epi32(lo);
-    c.hi = _mm256_set1_epi32(hi);
-    c.maxM3 = _mm256_set1_epi32(maxV - 3);
-    c.step = _mm256_set1_epi32(step);
-    return c;
-}
-
-inline __m256i clampEpi32(__m256i v, __m256i lo, __m256i hi) {
-    return _mm256_min_epi32(_mm256_max_epi32(v, lo), hi);
-}
-// Offsets (i - lo) * step.
-inline __m256i scaled(__m256i i, const Axis &c) {
-    return _mm256_mullo_epi32(_mm256_sub_epi32(i, c.lo), c.step);
-}
-
-inline __m256 pullNear(__m256 v, const Axis &c) {
-    v = _mm256_blendv_ps(c.pullLo, v, _mm256_cmp_ps(v, c.pullLo, _CMP_GE_OQ));
-    return _mm256_min_ps(v, c.pullHi);
-}
-inline __m256 pullLinear(__m256 v, const Axis &c) {
-    v = _mm256_and_ps(v, _mm256_cmp_ps(v, c.pullLo, _CMP_GT_OQ));
-    return _mm256_blendv_ps(c.linLim, v, _mm256_cmp_ps(v, c.linHi, _CMP_LT_OQ));
-}
 
 // Linear taps of one axis: offsets of both taps and the fraction.
 struct Lin {
     __m256i o0, o1;
     __m256 f;
 };
-inline Lin linearAxis(__m256 v, const Axis &c) {
+inline Lin linearAxis(__m256 v, const AxisConsts &c) {
     v = pullLinear(v, c);
     const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(v), c.limM1);
     Lin r;
@@ -85,7 +48,7 @@ struct Cub {
     __m256i o[4];
     __m256 w[4];
 };
-inline Cub cubicAxis(__m256 v, const Axis &c) {
+inline Cub cubicAxis(__m256 v, const AxisConsts &c) {
     v = pullNear(v, c);
     const __m256d eps = _mm256_set1_pd(1e-7), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
     const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
@@ -139,7 +102,7 @@ struct Row {
     int lastOff;         // 16u: largest first-channel offset a gather may start at
     int lastOffPix;      // largest offset a four-element load may start at
     bool lanes;          // pixel order, 2 to 4 channels: pixels in lanes
-    Axis ax, ay;
+    AxisConsts ax, ay;
 };
 
 // Warms the cache for the next destination row, as the 8u sampler does:
@@ -357,8 +320,8 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
     // last pixel.
     r.lastOffPix = static_cast<int>(last + 4 - bytes + pix - 4 * bytes);
     r.lanes = !planar && a.channelCount >= 2;
-    r.ax = axisOf(a.srcMaxX, limX, a.srcX0, a.srcX1, pix);
-    r.ay = axisOf(a.srcMaxY, limY, a.srcY0, a.srcY1, a.srcLineStep);
+    r.ax = axisConsts(a.srcMaxX, limX, a.srcX0, a.srcX1, pix);
+    r.ay = axisConsts(a.srcMaxY, limY, a.srcY0, a.srcY1, a.srcLineStep);
     // The straight linear form of the reference's 3- and 4-channel layouts.
     const bool lerp = !planar && ((a.channelCount == 3 && a.srcChan == 3 && a.dstChan == 3) ||
                                   (a.channelCount == 3 && a.srcChan == 4 && a.dstChan == 4) ||

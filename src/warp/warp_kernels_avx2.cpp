@@ -18,16 +18,12 @@
 #include <cstring>
 
 #include "warp/warp.h"
+#include "warp/warp_axis_avx2.h"
 #include "warp/warp_table.h"
 
-namespace {
+using namespace warp_avx2;
 
-// Per-axis constants, broadcast once per row segment.
-struct AxisConsts {
-    __m256 pullLo, pullHi;  // nearest / cubic pull: -1, limit + 1
-    __m256 linHi, linLim;   // linear pull: limit + 1, limit
-    __m256i maxI, limM1, lo, hi, maxM3, step;
-};
+namespace {
 
 struct View {
     const char *src;
@@ -37,28 +33,6 @@ struct View {
     AxisConsts ax, ay;
     __m256i limitOffV, limitOff8V;
 };
-
-inline AxisConsts axisConsts(int maxV, int lim, int lo, int hi, int step) {
-    AxisConsts c;
-    float high, edge;
-    c.pullLo = _mm256_set1_ps(-1.0f);
-    ownWarpPullBounds(maxV, &high, &edge);
-    c.pullHi = _mm256_set1_ps(high);
-    ownWarpPullBounds(lim, &high, &edge);
-    c.linHi = _mm256_set1_ps(high);
-    c.linLim = _mm256_set1_ps(edge);
-    c.maxI = _mm256_set1_epi32(maxV);
-    c.limM1 = _mm256_set1_epi32(lim - 1);
-    c.lo = _mm256_set1_epi32(lo);
-    c.hi = _mm256_set1_epi32(hi);
-    c.maxM3 = _mm256_set1_epi32(maxV - 3);
-    c.step = _mm256_set1_epi32(step);
-    return c;
-}
-
-inline __m256i clampEpi32(__m256i v, __m256i lo, __m256i hi) {
-    return _mm256_min_epi32(_mm256_max_epi32(v, lo), hi);
-}
 
 // Stores the low C bytes of each of eight 32-bit lanes, packed.
 template <int C>
@@ -102,21 +76,6 @@ inline __m256i gather(const char *base, __m256i off) {
 inline void prefetchBelow(const View &s, __m256i off, int rows) {
     _mm_prefetch(s.src + _mm256_cvtsi256_si32(off) + static_cast<intptr_t>(rows) * s.line,
                  _MM_HINT_T0);
-}
-
-// Position pulls of the reference (NaN to the low end).
-inline __m256 pullNear(__m256 v, const AxisConsts &c) {
-    v = _mm256_blendv_ps(c.pullLo, v, _mm256_cmp_ps(v, c.pullLo, _CMP_GE_OQ));
-    return _mm256_min_ps(v, c.pullHi);
-}
-inline __m256 pullLinear(__m256 v, const AxisConsts &c) {
-    v = _mm256_and_ps(v, _mm256_cmp_ps(v, c.pullLo, _CMP_GT_OQ));
-    return _mm256_blendv_ps(c.linLim, v, _mm256_cmp_ps(v, c.linHi, _CMP_LT_OQ));
-}
-
-// Offsets (i - lo) * step, in both axes' units.
-inline __m256i scaled(__m256i i, const AxisConsts &c) {
-    return _mm256_mullo_epi32(_mm256_sub_epi32(i, c.lo), c.step);
 }
 
 template <int C>
