@@ -24,18 +24,9 @@ namespace {
 
 using namespace zeltest;
 
-class Tool : public ::testing::Test {
+class Tool : public ScratchTest {
 protected:
-    void SetUp() override {
-        dir_ = ::testing::TempDir() + "zel-tool-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
-    }
-    void TearDown() override {
-        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << dir_;
-    }
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    Tool() : ScratchTest("zel-tool-") {}
 
     // An 8-bit PGM (1 channel) or PPM (3) of random samples.
     std::string randomImage(const std::string &name, int w, int h, int channels,
@@ -56,8 +47,6 @@ protected:
                    ? out
                    : out.substr(colon + 2, comma - colon - 2);
     }
-
-    std::string dir_;
 };
 
 int lines(const std::string &s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }

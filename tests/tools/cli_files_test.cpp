@@ -34,18 +34,9 @@ void putBig(std::string *s, size_t at, uint32_t v, int bytes) {
     for (int k = 0; k < bytes; ++k) (*s)[at + k] = static_cast<char>(v >> (8 * (bytes - 1 - k)));
 }
 
-class Files : public ::testing::Test {
+class Files : public ScratchTest {
 protected:
-    void SetUp() override {
-        dir_ = ::testing::TempDir() + "zel-files-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
-    }
-    void TearDown() override {
-        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << dir_;
-    }
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    Files() : ScratchTest("zel-files-") {}
 
     // A 16 x 16 progressive JPEG whose frame header is made to declare
     // w x h: small, and decodable up to its first scan.
@@ -80,8 +71,6 @@ protected:
         writeFile(path(name), j);
         return path(name);
     }
-
-    std::string dir_;
 };
 
 TEST_F(Files, MalformedHeadersAreRefused) {

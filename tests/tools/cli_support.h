@@ -2,6 +2,8 @@
 #ifndef ZEL_TESTS_TOOLS_CLI_SUPPORT_H
 #define ZEL_TESTS_TOOLS_CLI_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +27,28 @@ constexpr bool kUnderAddressSanitizer = false;
 #else
 constexpr bool kUnderAddressSanitizer = false;
 #endif
+
+// A fixture with a fresh scratch folder per test, named after the test and
+// removed when it passed (a folder that cannot be removed is a failure).
+class ScratchTest : public ::testing::Test {
+protected:
+    explicit ScratchTest(const char *prefix) : prefix_(prefix) {}
+    void SetUp() override {
+        dir_ = ::testing::TempDir() + prefix_ + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
+    }
+    void TearDown() override {
+        if (!HasFailure() && system(("rm -rf " + dir_).c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << dir_;
+    }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+
+private:
+    const char *prefix_;
+};
 
 struct ToolRun {
     int status;          // exit status; -1 when ended by a signal
