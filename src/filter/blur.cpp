@@ -136,8 +136,8 @@ bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempIma
 // The kernel of the depth: 1 on success.
 int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int w, int h,
               const BlurCall &c, void *scratch = nullptr, int64_t scratchBytes = 0) {
-    const BlurRequest q = {block,     dst,       mask,     w,       h,           c.nRows,
-                           c.nCols,   c.anchorX, c.anchorY, c.weight, scratch, scratchBytes};
+    const BlurRequest q = {block,   dst,       mask,      w,        h,       c.nRows,
+                           c.nCols, c.anchorX, c.anchorY, c.weight, scratch, scratchBytes};
     int r = 0;
     switch (dst->depth) {
     case ZEL_DEPTH_1U: return ownBlur_1u(q);
@@ -192,8 +192,8 @@ void blurPlain(const BlurCall &c) {
             by + bh > s->height)
             return false;
         const int64_t pixel = int64_t{ownDepthBytes(s->depth)} * (planes > 1 ? 1 : s->nChannels);
-        const int64_t end = ((planes - 1) * s->height + by + bh - 1) * s->widthStep +
-                            (bx + bw) * pixel + 16;
+        const int64_t end =
+            ((planes - 1) * s->height + by + bh - 1) * s->widthStep + (bx + bw) * pixel + 16;
         return end <= planes * s->height * s->widthStep;
     };
     // Each slot's memory: the filled block of a band of at most maxRows rows,

@@ -315,10 +315,14 @@ TEST_P(BlurLevels, ModelBlocksInsideTheSourceMatchDirectWindowSums) {
     struct Case {
         int depth, channels, order, nCols, nRows, anchorX, anchorY;
     } const cases[] = {
-        {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 5, 5, 2, 2},  {ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 17, 16, 3, 15},
-        {ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 3, 7, 2, 0}, {ZEL_DEPTH_16S, 4, ZEL_ORDER_PLANE, 3, 5, 0, 2},
-        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 4, 4, 2, 2}, {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 5, 3, 2, 1},
-        {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 15, 15, 7, 7}, {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 3, 3, 1, 1},
+        {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 5, 5, 2, 2},
+        {ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 17, 16, 3, 15},
+        {ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 3, 7, 2, 0},
+        {ZEL_DEPTH_16S, 4, ZEL_ORDER_PLANE, 3, 5, 0, 2},
+        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 4, 4, 2, 2},
+        {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 5, 3, 2, 1},
+        {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 15, 15, 7, 7},
+        {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 3, 3, 1, 1},
     };
     AtCpuLevel cpu(level());
     uint32_t seed = 300;
