@@ -61,6 +61,10 @@ enum : int {
     kLineBands = 540,  // a band of an image in memory could not be had or blurred
 };
 
+// Rows of a strip of a float walk (more for tall windows): the strip's block
+// stays in the caches while the kernel reads it.
+constexpr int kFloatStripRows = 96;
+
 // A private header released on every path: header and ROI always, pixels
 // from the bordered-block fetch with ownFree, library-allocated pixels with
 // the header when `ownsData` is set.
@@ -135,9 +139,11 @@ bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempIma
 
 // The kernel of the depth: 1 on success.
 int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int w, int h,
-              const BlurCall &c, void *scratch = nullptr, int64_t scratchBytes = 0) {
-    const BlurRequest q = {block,   dst,       mask,      w,        h,       c.nRows,
-                           c.nCols, c.anchorX, c.anchorY, c.weight, scratch, scratchBytes};
+              const BlurCall &c, void *scratch = nullptr, int64_t scratchBytes = 0,
+              int carry = kBlurCarryNone) {
+    const BlurRequest q = {block,   dst,          mask,      w,         h,
+                           c.nRows, c.nCols,      c.anchorX, c.anchorY, c.weight,
+                           scratch, scratchBytes, carry};
     int r = 0;
     switch (dst->depth) {
     case ZEL_DEPTH_1U: return ownBlur_1u(q);
@@ -216,7 +222,11 @@ void blurPlain(const BlurCall &c) {
         }
         return true;
     };
-    auto band = [&](int slot, int y0, int y1) {
+    // Rows y0 .. y1 - 1 of the rectangle: the block filled into `memory`
+    // (blockPart bytes, then kernelPart for the kernel), or into a new block
+    // with the kernel allocating as it needs when there is none, in which
+    // case a failure is reported here.
+    auto runRows = [&](int y0, int y1, char *memory, int carry) {
         const int rows = y1 - y0, bh = rows + c.nRows;
         ZelROI blockRoi{ownRoiCoi(s), c.anchorX, c.anchorY, c.width, rows};
         ZelImage block = *s;
@@ -224,7 +234,7 @@ void blurPlain(const BlurCall &c) {
         block.maskImage = nullptr;
         block.tileInfo = nullptr;
         OwnBlock pixels;
-        char *scratch = slot >= 0 ? slots[slot].as<char>() : nullptr;
+        char *scratch = memory;
         if (inPlace(y0, bh)) {
             blockRoi.xOffset = c.srcX;
             blockRoi.yOffset = c.srcY + y0;
@@ -262,19 +272,52 @@ void blurPlain(const BlurCall &c) {
             mask.height = rows;
         }
         if (runKernel(&block, &dst, c.mask ? &mask : nullptr, c.width, rows, c,
-                      scratch ? scratch + blockPart : nullptr, kernelPart) != 1) {
-            if (slot < 0) reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
+                      scratch ? scratch + blockPart : nullptr, kernelPart, carry) != 1) {
+            if (!memory) reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
             return false;
         }
         return true;
     };
+    auto band = [&](int slot, int y0, int y1) {
+        return runRows(y0, y1, slot >= 0 ? slots[slot].as<char>() : nullptr, kBlurCarryNone);
+    };
+    const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
+    if (s->depth != ZEL_DEPTH_32S && s->depth != ZEL_DEPTH_32F) {
+        if (!ownRunSlotBands(c.height, shared ? -1 : work, prepare, band) && split)
+            reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBands);
+        return;
+    }
     // The 32S and 32F kernels carry single-precision column sums down the
     // rectangle, whose rounding depends on the row a walk starts from: they
-    // run as one band.
-    const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
-    if (s->depth == ZEL_DEPTH_32S || s->depth == ZEL_DEPTH_32F) band(-1, 0, c.height);
-    else if (!ownRunSlotBands(c.height, shared ? -1 : work, prepare, band) && split)
-        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBands);
+    // run as one walk. Unless the source is read in place, its pixels are
+    // shared with the destination or the three-channel front takes the call,
+    // the walk goes in strips of rows whose blocks are filled one after the
+    // other into one buffer that stays in the caches, the kernel carrying
+    // its column sums from strip to strip.
+    const int strip = std::max(kFloatStripRows, 2 * c.nRows);
+    if (shared || c.height <= strip || inPlace(0, c.height + c.nRows) ||
+        (s->depth == ZEL_DEPTH_32F && ownBlurFast32fTakes(s, c.dst, c.width, c.height))) {
+        band(-1, 0, c.height);
+        return;
+    }
+    const int bytes = ownBorderedBlockBytes(s, bx, static_cast<int>(bw), strip + c.nRows);
+    kernelPart = ownBlurScratchBytes(s, c.width, c.nCols);
+    blockPart = (int64_t{bytes} + 31) / 32 * 32;
+    OwnBlock memory;
+    if (bytes > 0 && kernelPart >= 0 && blockPart + kernelPart <= INT32_MAX)
+        memory.reset(ownMalloc(static_cast<int>(blockPart + kernelPart)));
+    if (!memory) {
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
+        return;
+    }
+    for (int y0 = 0; y0 < c.height; y0 += strip) {
+        const int y1 = std::min(c.height, y0 + strip);
+        if (!runRows(y0, y1, memory.as<char>(), y0 == 0 ? kBlurCarryFirst : kBlurCarryOn)) {
+            memory.reset();
+            reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
+            return;
+        }
+    }
 }
 
 // The tiled walks cut the rectangle along the tile grid into cells of one

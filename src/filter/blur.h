@@ -41,14 +41,26 @@ struct BlurRequest {
     // a kernel whose buffers do not fit allocates its own.
     void *scratch = nullptr;
     int64_t scratchBytes = 0;
+    // A walk cut into strips of consecutive rows, its column sums carried
+    // in `scratch` from one strip's call to the next: kBlurCarryFirst forms
+    // them, kBlurCarryOn takes them as the strip before left them (the
+    // bytes are those of one call over all the rows). The 32F and 32S
+    // generic and pixel kernels carry; kBlurCarryNone is a whole walk.
+    int carry = 0;
 };
+enum : int { kBlurCarryNone = 0, kBlurCarryFirst = 1, kBlurCarryOn = 2 };
+
+// True when the 32F three-channel front takes a call of this block,
+// destination and rectangle (the others run the pixel or generic kernel).
+bool ownBlurFast32fTakes(const ZelImage *block, const ZelImage *dst, int width, int height);
 
 // Bytes of working memory that cover the buffers of whichever kernel takes
 // a request of this width, window and block image; -1 when they cannot fit
 // an int.
 int64_t ownBlurScratchBytes(const ZelImage *block, int width, int nCols);
 // A kernel's buffer of `bytes`: the request's scratch when it is that
-// large, else new memory held by `own`; null when none can be had.
+// large, else (not when carrying) new memory held by `own`; null when none
+// can be had.
 void *ownBlurBuffer(const BlurRequest &q, int64_t bytes, OwnBlock &own);
 
 // Generic kernels: 1 on success, 0 when the column sums cannot be had.

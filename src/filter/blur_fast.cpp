@@ -117,17 +117,20 @@ void ownBlurFastPlane_32f(const char *src, char *dst, const unsigned char *mask,
     fastWalk32f(at, out, mask, buffer, p, blurWeight);
 }
 
+bool ownBlurFast32fTakes(const ZelImage *block, const ZelImage *dst, int width, int height) {
+    if (width < 16 || height < 2) return false;
+    if (block->nChannels == 1 || dst->nChannels == 1) return false;
+    if (hasCoi(block) || hasCoi(dst)) return false;
+    return (block->nChannels == 3 && block->alphaChannel == 0) ||
+           (block->nChannels == 4 && block->alphaChannel != 0);
+}
+
 int ownBlurFast_32f(const BlurRequest &q) {
     const ZelImage *block = q.block, *dst = q.dst, *mask = q.mask;
     const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
     const int anchorX = q.anchorX, anchorY = q.anchorY;
     const float blurWeight = q.blurWeight;
-    if (width < 16 || height < 2) return 0;
-    if (block->nChannels == 1 || dst->nChannels == 1) return 0;
-    if (hasCoi(block) || hasCoi(dst)) return 0;
-    if (!((block->nChannels == 3 && block->alphaChannel == 0) ||
-          (block->nChannels == 4 && block->alphaChannel != 0)))
-        return 0;
+    if (!ownBlurFast32fTakes(block, dst, width, height)) return 0;
     const bool planar = block->dataOrder == ZEL_ORDER_PLANE;
     const int64_t srcPlane = planeSize(block), dstPlane = planeSize(dst);
     const int64_t groups = static_cast<int64_t>(width) + nCols - 1;

@@ -92,7 +92,7 @@ int floatPixels(const BlurRequest &q, const BlurChannels &ch) {
                                    static_cast<int64_t>(y) * mask->widthStep;
         return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
     };
-    for (int64_t c = 0; c < columns; ++c)
+    for (int64_t c = 0; c < (q.carry == kBlurCarryOn ? 0 : columns); ++c)
         for (int k = 0; k < K; ++k) {
             float sum = 0.0f;
             for (int i = 0; i < nRows; ++i)

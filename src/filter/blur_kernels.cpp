@@ -138,20 +138,23 @@ int blurFloat(const BlurRequest &q) {
     const int anchorX = q.anchorX, anchorY = q.anchorY;
     const float blurWeight = q.blurWeight;
     const int64_t columns = static_cast<int64_t>(width) + nCols;
-    const int64_t bytes = columns * 4;
+    const Channels ch = ownBlurChannels(block, dst);
+    // A carried walk keeps every channel's column sums.
+    const int64_t kept = q.carry != kBlurCarryNone ? ch.last - ch.first + 1 : 1;
+    const int64_t bytes = columns * 4 * kept;
     if (bytes > INT32_MAX) return 0;
     OwnBlock own;
-    float *s = static_cast<float *>(ownBlurBuffer(q, bytes, own));
-    if (!s) return 0;
+    float *sums = static_cast<float *>(ownBlurBuffer(q, bytes, own));
+    if (!sums) return 0;
     const double weight = blurWeight;
     BlurRoundTowardZero rounding;
-    const Channels ch = ownBlurChannels(block, dst);
     for (int k = 0; k <= ch.last - ch.first; ++k) {
         const ChannelWalk w = channelWalk(block, dst, ch, k, anchorX, anchorY, 4);
         auto at = [&](int64_t x, int64_t y) {
             return static_cast<double>(load<T>(w.src + y * w.srcRow + x * w.srcPixel));
         };
-        for (int64_t c = 0; c < columns; ++c) {
+        float *s = sums + (kept > 1 ? k * columns : 0);
+        for (int64_t c = 0; c < (q.carry == kBlurCarryOn ? 0 : columns); ++c) {
             float sum = 0.0f;
             for (int i = 0; i < nRows; ++i)
                 sum = static_cast<float>(static_cast<double>(sum) + at(c, i));
@@ -211,7 +214,8 @@ int64_t ownBlurScratchBytes(const ZelImage *block, int width, int nCols) {
 
 void *ownBlurBuffer(const BlurRequest &q, int64_t bytes, OwnBlock &own) {
     if (q.scratch != nullptr && bytes <= q.scratchBytes) return q.scratch;
-    if (bytes <= 0 || bytes > INT32_MAX) return nullptr;
+    // Carried sums live in the scratch alone.
+    if (q.carry != kBlurCarryNone || bytes <= 0 || bytes > INT32_MAX) return nullptr;
     own.reset(ownMalloc(static_cast<int>(bytes)));
     return own.get();
 }

@@ -7,6 +7,7 @@
 
 #include <cfenv>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
@@ -345,6 +346,50 @@ TEST_P(BlurLevels, ModelBlocksInsideTheSourceMatchDirectWindowSums) {
                 << "case " << (&c - cases) << ", margin " << margin << ", level " << levelName();
             EXPECT_TRUE(dst.guardsIntact());
         }
+    }
+}
+
+// Float walks taller than a strip run in strips whose column sums carry
+// over: the bytes are those of one walk down the whole rectangle (the walk
+// of a blur in place, whose block is fetched whole), for the pixel kernels
+// (two and four channels), the generic kernel with one or more channels, a
+// channel of interest, masks, and a last strip of one row. The values make
+// single-precision sums round, so sums formed again at a strip's start
+// would differ from the carried ones.
+TEST_P(BlurLevels, FloatWalksInStripsEqualOneWalk) {
+    struct Case {
+        int depth, channels, order, coi, height, nCols, nRows;
+        bool mask;
+    } const cases[] = {
+        {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, 75, 15, 15, false},
+        {ZEL_DEPTH_32F, 2, ZEL_ORDER_PIXEL, 0, 65, 5, 5, true},
+        {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 0, 97, 3, 3, false},
+        {ZEL_DEPTH_32S, 4, ZEL_ORDER_PLANE, 0, 70, 4, 6, false},
+        {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 2, 170, 3, 40, true},
+        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, 161, 3, 40, false},
+    };
+    AtCpuLevel cpu(level());
+    uint32_t seed = 500;
+    for (const Case &c : cases) {
+        TestImage src = TestImage::make(23, c.height, c.depth, c.channels, c.order);
+        std::mt19937 gen(seed += 10);
+        std::uniform_real_distribution<double> dist(-2.0e9, 2.0e9);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < 23; ++x)
+                for (int k = 0; k < c.channels; ++k)
+                    src.setValue(
+                        x, y, k,
+                        c.depth == ZEL_DEPTH_32S ? std::floor(dist(gen)) : dist(gen) / 3e6);
+        zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+        if (c.coi) src.setRoi(c.coi, 0, 0, 23, c.height);
+        if (c.mask) src.setMask(randomMask(23, c.height, seed + 1));
+        TestImage dst = src.clone(), whole = src.clone();
+        ReportCapture reports;
+        zelBlur(src.header(), dst.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
+        zelBlur(whole.header(), whole.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(firstDifference(dst, whole), "")
+            << "case " << (&c - cases) << ", level " << levelName();
     }
 }
 
