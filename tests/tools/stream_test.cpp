@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -94,6 +95,7 @@ struct Kind {
     int stripRows;
     int compression;
     int photometric;
+    int fillOrder = FILLORDER_MSB2LSB;
 };
 
 // Sample (x, y, c) of a fixture as raw bytes of bits / 8 (1-bit: one bit).
@@ -112,12 +114,10 @@ void sampleBytes(const Kind &k, int x, int y, int c, uint8_t *out) {
     }
 }
 
-// Writes a fixture of w x h; returns false when libtiff refuses. Only the
-// first `blocks` strips or tiles are written when blocks >= 0: the file
-// then declares more pixels than it holds.
-bool writeFixture(const std::string &file, const Kind &k, int w, int h, int blocks = -1) {
+// A file of w x h of kind k with its tags set and no data yet.
+TIFF *createFixture(const std::string &file, const Kind &k, int w, int h) {
     TIFF *t = TIFFOpen(file.c_str(), "w");
-    if (!t) return false;
+    if (!t) return nullptr;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
@@ -126,6 +126,7 @@ bool writeFixture(const std::string &file, const Kind &k, int w, int h, int bloc
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, k.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
+    TIFFSetField(t, TIFFTAG_FILLORDER, k.fillOrder);
     if (k.photometric == PHOTOMETRIC_PALETTE) {
         std::vector<uint16_t> map(static_cast<size_t>(1) << k.bits, 0);
         TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
@@ -134,14 +135,23 @@ bool writeFixture(const std::string &file, const Kind &k, int w, int h, int bloc
         uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    int planes = k.separate ? k.channels : 1, spp = k.separate ? 1 : k.channels;
-    int bw = k.tileW ? k.tileW : w, bh = k.tileW ? k.tileH : k.stripRows;
     if (k.tileW) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, k.tileW);
         TIFFSetField(t, TIFFTAG_TILELENGTH, k.tileH);
     } else {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, k.stripRows);
     }
+    return t;
+}
+
+// Writes a fixture of w x h; returns false when libtiff refuses. Only the
+// first `blocks` strips or tiles are written when blocks >= 0: the file
+// then declares more pixels than it holds.
+bool writeFixture(const std::string &file, const Kind &k, int w, int h, int blocks = -1) {
+    TIFF *t = createFixture(file, k, w, h);
+    if (!t) return false;
+    int planes = k.separate ? k.channels : 1, spp = k.separate ? 1 : k.channels;
+    int bw = k.tileW ? k.tileW : w, bh = k.tileW ? k.tileH : k.stripRows;
     size_t rowBytes =
         k.bits == 1 ? static_cast<size_t>(bw + 7) / 8 : static_cast<size_t>(bw) * spp * k.bits / 8;
     std::vector<uint8_t> block;
@@ -181,6 +191,33 @@ bool writeFixture(const std::string &file, const Kind &k, int w, int h, int bloc
                                                block.data(), n) >= 0;
             }
     TIFFClose(t);
+    return ok;
+}
+
+// A file of kind `declared` whose strips or tiles hold the compressed data
+// of those of `from` (written as kind `source`), block i of from's blocks
+// (the last one past their count): with larger source blocks each block
+// of the copy expands past its declared size, with smaller ones it falls
+// short.
+bool reblock(const std::string &from, const std::string &to, const Kind &source,
+             const Kind &declared, int w, int h) {
+    if (!writeFixture(from, source, w, h)) return false;
+    TIFF *in = TIFFOpen(from.c_str(), "rm");
+    TIFF *out = createFixture(to, declared, w, h);
+    bool ok = in && out;
+    uint32_t have = ok ? TIFFNumberOfStrips(in) : 0, need = ok ? TIFFNumberOfStrips(out) : 0;
+    std::vector<uint8_t> raw;
+    for (uint32_t i = 0; ok && i < need; ++i) {
+        uint32_t j = std::min(i, have - 1);
+        raw.resize(static_cast<size_t>(TIFFGetStrileByteCount(in, j)));
+        tmsize_t n = static_cast<tmsize_t>(raw.size());
+        ok = (declared.tileW ? TIFFReadRawTile(in, j, raw.data(), n)
+                             : TIFFReadRawStrip(in, j, raw.data(), n)) == n &&
+             (declared.tileW ? TIFFWriteRawTile(out, i, raw.data(), n)
+                             : TIFFWriteRawStrip(out, i, raw.data(), n)) == n;
+    }
+    if (in) TIFFClose(in);
+    if (out) TIFFClose(out);
     return ok;
 }
 
@@ -264,6 +301,8 @@ TEST(TiffFiles, EveryKindReadsAndWritesBackSampleForSample) {
         {"rgba-8u-separate", 8, U, 4, true, 0, 0, 6, NONE, RGB},
         {"rgb-16u-separate-tiled-deflate", 16, U, 3, true, 32, 32, 0, ZIP, RGB},
         {"gray-32s", 32, S, 1, false, 0, 0, 45, LZW, GRAY},
+        {"gray-8u-lzw-lsb-first", 8, U, 1, false, 0, 0, 4, LZW, GRAY, FILLORDER_LSB2MSB},
+        {"gray-16u-packbits", 16, U, 1, false, 0, 0, 6, COMPRESSION_PACKBITS, GRAY},
     };
     for (const Kind &k : kinds) {
         SCOPED_TRACE(k.name);
@@ -364,6 +403,44 @@ TEST(TiffFiles, UnsupportedAndDamagedFilesAreRefusedInOneLine) {
         std::string cut = path(k.tileW ? "cut-tiled.tif" : "cut-strips.tif");
         ASSERT_TRUE(writeFixture(cut, k, kW, kH, 3));
         files.push_back({cut, "bad TIFF file"});
+    }
+    // Compressed blocks that decode to more bytes than their rows hold, or
+    // to fewer: libtiff alone would stop at the buffer's end unnoticed, or
+    // leave zeros.
+    const struct {
+        const char *name;
+        Kind source, declared;
+        const char *message;
+    } reblocked[] = {
+        {"lzw-strips-too-long",
+         {"", 8, U, 3, false, 0, 0, 8, LZW, RGB},
+         {"", 8, U, 3, false, 0, 0, 4, LZW, RGB},
+         "strip 0 expands past its declared size"},
+        {"deflate-tiles-too-long",
+         {"", 16, U, 1, false, 32, 32, 0, ZIP, GRAY},
+         {"", 16, U, 1, false, 16, 16, 0, ZIP, GRAY},
+         "tile 0 expands past its declared size"},
+        {"packbits-strips-too-long",
+         {"", 8, U, 1, false, 0, 0, 6, COMPRESSION_PACKBITS, GRAY},
+         {"", 8, U, 1, false, 0, 0, 5, COMPRESSION_PACKBITS, GRAY},
+         "strip 0 expands past its declared size"},
+        {"separate-planes-too-long",
+         {"", 8, U, 3, true, 0, 0, 9, ZIP, RGB},
+         {"", 8, U, 3, true, 0, 0, 8, ZIP, RGB},
+         "strip 0 expands past its declared size"},
+        {"lzw-strips-too-short",
+         {"", 8, U, 3, false, 0, 0, 3, LZW, RGB},
+         {"", 8, U, 3, false, 0, 0, 4, LZW, RGB},
+         "bad TIFF file: LZWDecode"},
+        {"deflate-tiles-too-short",
+         {"", 16, U, 1, false, 16, 16, 0, ZIP, GRAY},
+         {"", 16, U, 1, false, 32, 16, 0, ZIP, GRAY},
+         "bad TIFF file: ZIPDecode"},
+    };
+    for (const auto &r : reblocked) {
+        std::string f = path(std::string("bad-") + r.name + ".tif");
+        ASSERT_TRUE(reblock(path("reblock-source.tif"), f, r.source, r.declared, kW, kH)) << r.name;
+        files.push_back({f, r.message});
     }
     for (const auto &f : files)
         for (const char *memory : {"1G", "4K"}) {
