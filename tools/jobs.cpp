@@ -26,6 +26,7 @@
 #include "operations.h"
 #include "picture.h"
 #include "stream.h"
+#include "stream_files.h"
 #include "tiff_file.h"
 #include "zel.h"
 
@@ -81,7 +82,9 @@ JobResult runOnThisThread(const Options &opts, const std::string &input,
         Picture in, mask, out;
         if (!file.open(output, writeSettings(opts), &r.message)) return r;
         if (!loadPicture(input, &in, &r.message)) return r;
-        if (!opts.maskFile.empty() && !loadMask(opts.maskFile, &mask, &r.message)) return r;
+        if (!opts.maskFile.empty() &&
+            !loadMask(opts.maskFile, streamBudget(opts), &mask, &r.message))
+            return r;
         bool ok = runOperation(opts, in, mask ? &mask : nullptr, &out, &r.message, &r.milliseconds);
         if (!ok) {
             r.message = (input == "-" ? std::string("standard input") : input) + ": " + r.message;

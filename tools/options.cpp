@@ -239,7 +239,8 @@ const CommandText kTexts[] = {
      "  --roi X,Y,W,H         region of interest, inside the image (default: the whole image)\n"
      "  --coi N               channel of interest, 1-based (default 0: every channel)\n"
      "  --mask FILE           destination write mask: pixels that are non-zero in FILE are\n"
-     "                        written, the others stay black\n"},
+     "                        written, the others stay black (held as bits, at most a\n"
+     "                        quarter of --memory)\n"},
     {Command::Blur, "blur           box blur: --window CxR [--anchor X,Y]",
      "usage: zel blur INPUT... -o OUTPUT [--window CxR] [--anchor X,Y] [--border MODE[:V]]\n"
      "  --window CxR          columns x rows of the box (default 3x3), at least 1x1\n"

@@ -455,6 +455,41 @@ TEST(TiffFiles, UnsupportedAndDamagedFilesAreRefusedInOneLine) {
         }
 }
 
+// A mask is read a band of rows at a time into bits, whatever its depth: a
+// bilevel file's own bits are the mask (in memory and streamed), and a mask
+// whose bits would take more than a quarter of the budget is refused.
+TEST(Masks, BilevelMaskFilesAndMasksPastTheBudget) {
+    Kind gray{"", 8, U, 1, false, 0, 0, 5, NONE, GRAY},
+        bilevel{"", 1, U, 1, false, 0, 0, 7, LZW, GRAY};
+    ASSERT_TRUE(writeFixture(path("masked-src.tif"), gray, kW, kH));
+    ASSERT_TRUE(writeFixture(path("mask-bits.tif"), bilevel, kW, kH));
+    std::vector<uint8_t> source = expectedSamples(gray, kW, kH),
+                         bits = expectedSamples(bilevel, kW, kH);
+    std::vector<uint8_t> want(source.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = bits[i] ? source[i] : 0;
+    for (const char *memory : {"1G", "4K"}) {
+        SCOPED_TRACE(memory);
+        ToolRun r = zel({"copy", path("masked-src.tif"), "-o", path("masked.tif"), "--mask",
+                         path("mask-bits.tif"), "--memory", memory});
+        ASSERT_EQ(r.status, 0) << r.output;
+        int b = 0, c = 0;
+        bool separate = false;
+        EXPECT_TRUE(samplesOf(path("masked.tif"), &b, &c, &separate) == want);
+    }
+    // 4000 x 4000 bits are 2 MB: more than a quarter of 4 MB.
+    ASSERT_TRUE(writeFixture(path("mask-large.tif"), Kind{"", 1, U, 1, false, 0, 0, 64, ZIP, GRAY},
+                             4000, 4000));
+    ToolRun r = zel({"copy", path("masked-src.tif"), "-o", path("refused.tif"), "--mask",
+                     path("mask-large.tif"), "--memory", "4M"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("4000 x 4000 takes 2 MB as a 1-bit image, more than a quarter of the "
+                            "memory budget (4 MB"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+    EXPECT_FALSE(exists(path("refused.tif")));
+}
+
 // Warps write their destination a row of tiles at a time; with room for
 // one tile, rows go out as they complete, tiles left out hold zeros, and
 // the bytes are those of the in-memory run.
