@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -578,6 +579,47 @@ TEST(Streaming, LargeImageUnderSmallBudgetMatchesInMemoryRun) {
     }
     for (const char *f : {"large.ppm", "large.tif", "large.png", "m.tif", "s.tif"})
         std::remove(path(f).c_str());
+}
+
+// The files of a batch in flight at once share the budget: four images
+// that each fit 24 MB but not a quarter of it are streamed, and the batch
+// stays within the budget with the bytes of the in-memory runs.
+TEST(Streaming, BatchSharesTheBudgetBetweenFilesInFlight) {
+    const int w = 2000, h = 2000;  // 12 MB of RGB each
+    std::vector<std::string> args = {"blur"};
+    for (int i = 0; i < 4; ++i) {
+        std::string name = path("batch-" + std::to_string(i) + ".ppm");
+        std::ofstream out(name, std::ios::binary);
+        out << "P6\n" << w << " " << h << "\n255\n";
+        std::vector<char> row(static_cast<size_t>(w) * 3);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w * 3; ++x)
+                row[static_cast<size_t>(x)] = static_cast<char>((x * (i + 3) + y * 5) & 255);
+            out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        }
+        args.push_back(name);
+    }
+    mkdir(path("batch-m").c_str(), 0777);
+    mkdir(path("batch-s").c_str(), 0777);
+    std::vector<std::string> memoryArgs = args, streamArgs = args;
+    memoryArgs.insert(memoryArgs.end(), {"-o", path("batch-m") + "/", "--window", "5x5",
+                                         "--threads", "4", "--memory", "1G"});
+    streamArgs.insert(streamArgs.end(), {"-o", path("batch-s") + "/", "--window", "5x5",
+                                         "--threads", "4", "--memory", "24M", "-q"});
+    ToolRun m = zel(memoryArgs), s = zel(streamArgs);
+    ASSERT_EQ(m.status, 0) << m.output;
+    ASSERT_EQ(s.status, 0) << s.output;
+    for (int i = 0; i < 4; ++i) {
+        std::string name = "/batch-" + std::to_string(i) + ".ppm";
+        EXPECT_TRUE(sameFile(path("batch-m") + name, path("batch-s") + name)) << name;
+        std::remove((path("batch-m") + name).c_str());
+        std::remove((path("batch-s") + name).c_str());
+        std::remove(path(name.substr(1)).c_str());
+    }
+#ifndef ZEL_SANITIZED
+    // Four whole images and their results would take about 96 MB.
+    EXPECT_LT(s.peakKilobytes, 48 * 1024);
+#endif
 }
 
 // A large file that breaks off is refused once the missing rows are
