@@ -218,10 +218,70 @@ bool nnBytes(const ZoomKernelArgs &a) {
     return true;
 }
 
+// Nearest neighbour on pixels of four bytes, each one 32-bit lane: eight
+// destination pixels whose sources lie within eight pixels of the lowest
+// are one 32-byte load and a lane permutation (only where the row holds 32
+// bytes from there; other groups and the tail copy pixel by pixel).
+bool nnPixels4(const ZoomKernelArgs &a) {
+    const int W = a.width, groups = W / 8, rowPixels = a.srcRowElems / 4;
+    // Per group: eight permutation lanes, the base pixel and the ok flag;
+    // then the source pixel of every destination pixel.
+    const int64_t bytes = static_cast<int64_t>(groups) * 40 + static_cast<int64_t>(W) * 4 + 64;
+    if (bytes > 0x7fffffff) return false;
+    OwnBlock block(ownMalloc(static_cast<int>(bytes)));
+    if (!block.get()) return false;
+    int *perm = static_cast<int *>(block.get());
+    int *base = perm + 8 * static_cast<int64_t>(groups);
+    int *okg = base + groups;
+    int *pix = okg + groups;
+    for (int i = 0; i < W; ++i) pix[i] = a.colIdx[i] / 4;
+    int lead = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int *p = pix + 8 * g;
+        int mn = p[0], mx = p[0];
+        for (int k = 1; k < 8; ++k) mn = minInt(mn, p[k]), mx = maxInt(mx, p[k]);
+        base[g] = mn;
+        okg[g] = mn >= 0 && mx - mn < 8 && mn + 8 <= rowPixels;
+        for (int k = 0; k < 8; ++k) perm[8 * g + k] = p[k] - mn;
+        if (lead == g && okg[g]) ++lead;
+    }
+    const auto *src = reinterpret_cast<const unsigned char *>(a.src);
+    auto *dst = reinterpret_cast<unsigned char *>(a.dst);
+    const std::ptrdiff_t dstStep = a.dstStride;
+    for (int j = 0; j < a.height; ++j) {
+        unsigned char *drow = dst + j * dstStep;
+        if (j > 0 && a.rowOff[j] == a.rowOff[j - 1]) {
+            std::memcpy(drow, drow - dstStep, static_cast<size_t>(W) * 4);
+            continue;
+        }
+        const unsigned char *row = src + a.rowOff[j];
+        auto group = [&](int g) {
+            const __m256i v = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(row + 4 * static_cast<std::ptrdiff_t>(base[g])));
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 8 * g));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + 32 * g),
+                                _mm256_permutevar8x32_epi32(v, q));
+        };
+        int g = 0;
+        for (; g < lead; ++g) group(g);
+        for (; g < groups; ++g) {
+            if (okg[g]) {
+                group(g);
+                continue;
+            }
+            for (int i = 8 * g; i < 8 * g + 8; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+        }
+        for (int i = 8 * groups; i < W; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
-    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<1>(a);
+    if (a.mask || a.dstPixStep != a.nCh) return false;
+    if (a.nCh == 4 && a.srcPixStep == 4) return nnPixels4(a);
+    return nnBytes<1>(a);
 }
 
 bool ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a) {
