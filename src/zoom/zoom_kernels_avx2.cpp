@@ -123,23 +123,56 @@ void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int p
     }
 }
 
-void linearColumn(const int16_t *h0, const int16_t *h1, int wy, int nE, unsigned char *dst) {
-    const __m256i w = _mm256_set1_epi32(
+constexpr int kLinearRowsPerPass = 4;
+
+inline __m256i verticalWeights(int wy) {
+    return _mm256_set1_epi32(
         static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
+}
+
+// Sixteen vertical results, in order, from the interleaved (h0, h1) pairs
+// of elements 0..3 and 8..11 (lo) and 4..7 and 12..15 (hi).
+inline __m256i vertical16(__m256i lo, __m256i hi, __m256i w) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(lo, w), 20),
+                              _mm256_srai_epi32(_mm256_madd_epi16(hi, w), 20));
+}
+
+// Up to four destination rows (n) from the same two buffered rows h0, h1,
+// row k with weight wy[k]; the pairs are interleaved once for all of them.
+void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, int nE,
+                   unsigned char *const *dst) {
+    __m256i w[kLinearRowsPerPass];
+    for (int k = 0; k < n; ++k) w[k] = verticalWeights(wy[k]);
     int e = 0;
+    for (; e + 32 <= nE; e += 32) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e + 16));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e + 16));
+        const __m256i lo0 = _mm256_unpacklo_epi16(a0, b0), hi0 = _mm256_unpackhi_epi16(a0, b0);
+        const __m256i lo1 = _mm256_unpacklo_epi16(a1, b1), hi1 = _mm256_unpackhi_epi16(a1, b1);
+        for (int k = 0; k < n; ++k) {
+            const __m256i v8 = _mm256_packus_epi16(vertical16(lo0, hi0, w[k]),
+                                                   vertical16(lo1, hi1, w[k]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst[k] + e),
+                                _mm256_permute4x64_epi64(v8, 0xD8));
+        }
+    }
     for (; e + 16 <= nE; e += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
-        const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), 20);
-        const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), 20);
-        const __m256i v16 = _mm256_packs_epi32(lo, hi);
-        const __m256i v8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v16, v16), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + e), _mm256_castsi256_si128(v8));
+        const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+        for (int k = 0; k < n; ++k) {
+            const __m256i v16 = vertical16(lo, hi, w[k]);
+            const __m256i v8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v16, v16), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst[k] + e), _mm256_castsi256_si128(v8));
+        }
     }
-    for (; e < nE; ++e) {
-        const int v = (h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 20;
-        dst[e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
+    for (; e < nE; ++e)
+        for (int k = 0; k < n; ++k) {
+            const int v = (h0[e] * (kZoomOne - wy[k]) + h1[e] * wy[k]) >> 20;
+            dst[k][e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
 }
 
 }  // namespace
@@ -167,7 +200,13 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
             linearRow(et, sg, nE, pix, src + off + a.srcStride, b1);
         }
         prev = off;
-        linearColumn(b0, b1, a.yW[j], nE, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
+        // The next destination rows on the same source rows are formed in the same pass.
+        int n = 1;
+        while (n < kLinearRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
+        unsigned char *rows[kLinearRowsPerPass];
+        for (int k = 0; k < n; ++k) rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
+        linearColumns(b0, b1, a.yW + j, n, nE, rows);
+        j += n - 1;
     }
     return true;
 }
