@@ -260,16 +260,27 @@ int fastNN(const DecimJob &j) {
     ptrdiff_t *off = offs.as<ptrdiff_t>();
     const ptrdiff_t pix = s.pixStep * static_cast<ptrdiff_t>(sizeof(T));
     bool rising = true, halves = true;
-    for (int i = 0; i < j.nx; ++i) {
-        off[i] = (j.tx[i].idx[0] - s.x0) * pix;
-        if (i > 0) {
-            rising = rising && off[i] > off[i - 1];
-            halves = halves && off[i] - off[i - 1] == 2 * P;
+    if (j.xStep > 0) {
+        // Columns a whole step apart: a rising line, of which the half-size
+        // row reads only the start.
+        const ptrdiff_t o0 = (j.tx[0].idx[0] - s.x0) * pix, d = j.xStep * pix;
+        halves = d == 2 * P;
+        const int n = halves ? 1 : j.nx;
+        for (int i = 0; i < n; ++i) off[i] = o0 + i * d;
+    } else {
+        for (int i = 0; i < j.nx; ++i) {
+            off[i] = (j.tx[i].idx[0] - s.x0) * pix;
+            if (i > 0) {
+                rising = rising && off[i] > off[i - 1];
+                halves = halves && off[i] - off[i - 1] == 2 * P;
+            }
         }
     }
     NNRow r{nullptr, off,
             j.nx,    d.pixStep * static_cast<ptrdiff_t>(sizeof(T)),
             rising,  halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
+    if (!r.halves && halves && j.xStep > 0)
+        for (int i = 1; i < j.nx; ++i) off[i] = off[0] + i * 2 * P;
     if (!r.halves) periodicColumns(&r, P);
     const uint8_t *src = s.data;
     uint8_t *dst = d.data;
@@ -935,8 +946,15 @@ bool superHalf(const DecimJob &j) {
     if (j.norm != 0.25 || j.nx <= 0 || j.ny <= 0) return false;
     int bx = 0, by = 0;
     bool xK0, xRest, yK0, yRest;
-    if (!pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) return false;
-    if (!pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest)) return false;
+    if (j.xStep == 2) {
+        // The schedule's own statement (DecimJob::xStep) for the columns.
+        const DecimOp &first = j.ox[j.cx[0].first];
+        bx = first.src;
+        xK0 = first.kind == 0;
+    } else if (!pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) {
+        return false;
+    }
+    if (j.yStep != 2 && !pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest)) return false;
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
