@@ -479,9 +479,11 @@ bool buildPattern(Pattern *pt, const Columns &c, int nCh) {
 // piece's first source column, srcElems bytes valid) with weights wy. Two
 // chunks a step, one per 128-bit lane; each stores eight bytes, the bytes
 // past its pixels being rewritten by the next chunk or the caller's tail.
+// The output of a sum I is (I + r) >> s, or ((I + r) * mul >> 16) >> s
+// when mul is not 0.
 template <int K, bool unitX>
 int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows,
-                  int srcElems, int nx, uint8_t *o, int r, int s, uint16_t *sums) {
+                  int srcElems, int nx, uint8_t *o, int r, int s, int mul, uint16_t *sums) {
     const int step = pt.P * pt.nCh;
     const __m256i m0 = _mm256_broadcastsi128_si256(pt.mask[0]);
     const __m256i m1 = _mm256_broadcastsi128_si256(pt.mask[1]);
@@ -489,6 +491,7 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
     const __m256i w1 = _mm256_broadcastsi128_si256(pt.w[1]);
     const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(r));
     const __m128i shift = _mm_cvtsi32_si128(s);
+    const __m256i scale = _mm256_set1_epi16(static_cast<int16_t>(mul));
     bool unitY = true;
     for (int q = 0; q < nRows; ++q) unitY = unitY && wy[q] == 1;
     int c = 0;
@@ -520,7 +523,9 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
                              _mm256_extracti128_si256(acc, 1));
             continue;
         }
-        acc = _mm256_srl_epi16(_mm256_add_epi16(acc, round), shift);
+        acc = _mm256_add_epi16(acc, round);
+        if (mul != 0) acc = _mm256_mulhi_epu16(acc, scale);
+        acc = _mm256_srl_epi16(acc, shift);
         const __m256i b = _mm256_packus_epi16(acc, acc);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c * step), _mm256_castsi256_si128(b));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 1) * step),
@@ -530,7 +535,8 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
 }
 
 int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows,
-               int srcElems, int nx, uint8_t *o, int r, int s, uint16_t *sums = nullptr) {
+               int srcElems, int nx, uint8_t *o, int r, int s, uint16_t *sums = nullptr,
+               int mul = 0) {
     alignas(16) int16_t w[2][8];
     _mm_store_si128(reinterpret_cast<__m128i *>(w[0]), pt.w[0]);
     _mm_store_si128(reinterpret_cast<__m128i *>(w[1]), pt.w[1]);
@@ -538,10 +544,10 @@ int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int
     for (int l = 0; l < pt.P * pt.nCh; ++l)
         unit = unit && w[0][l] == 1 && (pt.K == 1 || w[1][l] == 1);
     if (pt.K == 1)
-        return unit ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums)
-                    : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums);
-    return unit ? patternChunks<2, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums)
-                : patternChunks<2, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums);
+        return unit ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums)
+                    : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums);
+    return unit ? patternChunks<2, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums)
+                : patternChunks<2, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums);
 }
 
 // Pixels [from, nx) of a destination row straight from nRows packed 8-bit
@@ -561,6 +567,34 @@ void directPixels(const Columns &c, int from, const uint8_t *const *rows, const 
             }
             o[i * nCh + k] = out(I);
         }
+}
+
+// A multiplier M <= 65535, an offset B and a shift s with
+// ((I + B) * M >> 16) >> s == lut[I] for every sum I in [0, top] (I + B
+// within 16 bits), so that the shuffle path divides in its lanes; false
+// when the near candidates of lut[I] ~ I c + 1/2 (c = per unit sum) fail.
+bool magicDivisor(const uint8_t *lut, int64_t top, double c, int *B, int *M, int *s) {
+    if (!(c > 0) || top > 65535) return false;
+    for (int sh = 15; sh >= 0; --sh) {
+        const double m = std::ceil(c * static_cast<double>(int64_t(1) << (16 + sh)));
+        if (m > 65535) continue;
+        const int b0 = static_cast<int>(std::floor(0.5 / c));
+        for (int mi = static_cast<int>(m); mi >= static_cast<int>(m) - 1 && mi > 0; --mi)
+            for (int b = b0 - 1; b <= b0 + 1; ++b) {
+                if (b < 0 || top + b > 65535) continue;
+                bool ok = true;
+                for (int64_t I = 0; I <= top && ok; ++I)
+                    ok = ((((I + b) * mi) >> 16) >> sh) == lut[I];
+                if (ok) {
+                    *B = b;
+                    *M = mi;
+                    *s = sh;
+                    return true;
+                }
+            }
+        return false;
+    }
+    return false;
 }
 
 void lookUp(const uint16_t *__restrict sums, const uint8_t *__restrict lut, uint8_t *__restrict o,
@@ -1199,11 +1233,15 @@ int fastSuper(const DecimJob &j, int line) {
     const int64_t top = maxVal * sx * sy;
     const bool closed =
         mant == 0.5 && sh >= 0 && sh < 16 && top + rnd <= 65535 && ((top + rnd) >> sh) <= 255;
-    // Otherwise the 16-bit sums go through the table.
+    // Otherwise the lanes divide by the table's multiplier, or the 16-bit
+    // sums go through the table.
     const bool shuffled = sizeof(T) == 1 && (closed || (lut8 && top <= 65535)) && packedPixels(j) &&
                           buildPattern(&pt, cols, j.nCh);
-    OwnBlock sumb(shuffled && !closed ? words((static_cast<int64_t>(nx) * j.nCh + 8 + 1) / 2)
-                                      : nullptr);
+    int mB = 0, mM = 0, mS = 0;
+    const bool magic = shuffled && !closed && magicDivisor(lut, top, unit * j.norm, &mB, &mM, &mS);
+    OwnBlock sumb(shuffled && !closed && !magic
+                      ? words((static_cast<int64_t>(nx) * j.nCh + 8 + 1) / 2)
+                      : nullptr);
     OwnBlock rpb(shuffled ? words(2 * static_cast<int64_t>(maxRows)) : nullptr);
 #endif
     for (int m = 0; m < j.ny; ++m) {
@@ -1215,16 +1253,18 @@ int fastSuper(const DecimJob &j, int line) {
         }
         T *o = dst + m * j.dst.lineStep;
 #ifdef DECIM_FAST_PATTERN
-        if (shuffled && rpb && (closed || sumb)) {
+        if (shuffled && rpb && (closed || magic || sumb)) {
             const uint8_t *src = reinterpret_cast<const uint8_t *>(j.src.data);
             const uint8_t **rp = rpb.as<const uint8_t *>();
             for (int r = 0; r < n; ++r)
                 rp[r] =
                     src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
             uint8_t *ob = reinterpret_cast<uint8_t *>(o);
-            uint16_t *sums = closed ? nullptr : sumb.as<uint16_t>();
+            uint16_t *sums = closed || magic ? nullptr : sumb.as<uint16_t>();
             const int done =
-                patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh, sums);
+                magic ? patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, mB, mS, nullptr, mM)
+                      : patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh,
+                                   sums);
             if (sums != nullptr) lookUp(sums, lut, ob, done * j.nCh);
             directPixels(cols, done, rp, w, n, j.nCh, ob, [lut, &out](uint32_t I) {
                 return static_cast<uint8_t>(lut != nullptr ? lut[I] : out(I));

@@ -99,6 +99,7 @@ TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
     const Case cases[] = {
         {{1, 2, 1, 2}, ZEL_INTER_NN},    {{1, 2, 1, 2}, ZEL_INTER_SUPER},
         {{2, 3, 2, 3}, ZEL_INTER_NN},    {{2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        {{2, 3, 2, 3}, ZEL_INTER_SUPER}, {{3, 5, 2, 3}, ZEL_INTER_SUPER},
         {{2, 3, 2, 3}, ZEL_INTER_CUBIC}, {{3, 4, 2, 3}, ZEL_INTER_LINEAR},
         {{3, 4, 2, 3}, ZEL_INTER_CUBIC}, {{1, 2, 2, 3}, ZEL_INTER_CUBIC},
     };
