@@ -495,6 +495,53 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
     bool unitY = true;
     for (int q = 0; q < nRows; ++q) unitY = unitY && wy[q] == 1;
     int c = 0;
+    if (sums == nullptr && nRows == 2) {
+        // Two rows, four chunks a step: one 32-byte store when the chunks
+        // fill eight bytes, else four in order.
+        const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(wy[0]));
+        const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(wy[1]));
+        const uint8_t *ra = rows[0], *rb = rows[1];
+        auto term = [&](const uint8_t *p) {
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pt.D)), 1);
+            __m256i t = _mm256_shuffle_epi8(x, m0);
+            if (!unitX) t = _mm256_mullo_epi16(t, w0);
+            if (K == 2) {
+                __m256i u = _mm256_shuffle_epi8(x, m1);
+                if (!unitX) u = _mm256_mullo_epi16(u, w1);
+                t = _mm256_add_epi16(t, u);
+            }
+            return t;
+        };
+        auto sum = [&](int base) {
+            __m256i a = term(ra + base), b = term(rb + base);
+            if (!unitY) {
+                a = _mm256_mullo_epi16(a, wa);
+                b = _mm256_mullo_epi16(b, wb);
+            }
+            __m256i acc = _mm256_add_epi16(_mm256_add_epi16(a, b), round);
+            if (mul != 0) acc = _mm256_mulhi_epu16(acc, scale);
+            return _mm256_srl_epi16(acc, shift);
+        };
+        for (;; c += 4) {
+            const int base = pt.base0 + c * pt.D;
+            if (base + 3 * pt.D + 16 > srcElems || (c + 3) * step + 8 > nx * pt.nCh) break;
+            const __m256i v = _mm256_packus_epi16(sum(base), sum(base + 2 * pt.D));
+            if (step == 8) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + c * step),
+                                    _mm256_permute4x64_epi64(v, 0xD8));
+            } else {
+                const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c * step), lo);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 1) * step), hi);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 2) * step),
+                                 _mm_unpackhi_epi64(lo, lo));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 3) * step),
+                                 _mm_unpackhi_epi64(hi, hi));
+            }
+        }
+    }
     for (;; c += 2) {
         const int base = pt.base0 + c * pt.D;
         if (base + pt.D + 16 > srcElems || (c + 1) * step + 8 > nx * pt.nCh) break;
