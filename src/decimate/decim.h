@@ -125,7 +125,7 @@ int ownDecimateSuper_32f(const DecimJob &job);
 // cubic, by type), else every entry is a copy of cell trunc(position).
 // Returns the axis step (DecimJob::xStep) the entries follow, or 0.
 int ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale, int type,
-                     int interp, int limit, int minIdx);
+                    int interp, int limit, int minIdx);
 // The same for the x axis of 1-bit images, whose positions are single
 // precision and count from the bit position `bias` of the first byte.
 void ownDecimateTaps1u(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale,
@@ -138,7 +138,7 @@ void ownDecimateTaps1u(DecimTap *taps, DecimRange *ranges, int n, float phase, f
 // Returns the axis step (DecimJob::xStep) the schedule follows, or 0.
 int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int rows);
 int ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n, float phase,
-                          float scale, int limit, int rows);
+                         float scale, int limit, int rows);
 // 1-bit footprints: x axis in single precision from bit position bias.
 void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float phase, float scale,
                             int bias, int limit);

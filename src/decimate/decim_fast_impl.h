@@ -591,8 +591,9 @@ int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int
     for (int l = 0; l < pt.P * pt.nCh; ++l)
         unit = unit && w[0][l] == 1 && (pt.K == 1 || w[1][l] == 1);
     if (pt.K == 1)
-        return unit ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums)
-                    : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums);
+        return unit
+                   ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums)
+                   : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums);
     return unit ? patternChunks<2, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums)
                 : patternChunks<2, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums);
 }
@@ -934,10 +935,95 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
     return i;
 }
 
+// Vector steps of the 16-bit half-size box: the sums of four elements in
+// 32-bit lanes, (S + 2) >> 2 packed back to 16 bits; returns the pixels
+// done. Loads stay within the two source pixels of each destination pixel.
+template <int C>
+int halfRow16(const uint16_t *a, const uint16_t *b, int nx, uint16_t *o) {
+    int i = 0;
+#if defined(__AVX2__)
+    const __m256i two = _mm256_set1_epi32(2);
+    auto load = [](const uint16_t *p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    };
+    if (C == 1) {
+        const __m256i lo = _mm256_set1_epi32(0xFFFF);
+        // Sixteen elements of each row: the sums of their neighbour pairs.
+        auto sums = [&](int at) {
+            const __m256i x = load(a + at), y = load(b + at);
+            const __m256i v = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_and_si256(x, lo), _mm256_srli_epi32(x, 16)),
+                _mm256_add_epi32(_mm256_and_si256(y, lo), _mm256_srli_epi32(y, 16)));
+            return _mm256_srli_epi32(_mm256_add_epi32(v, two), 2);
+        };
+        for (; i + 16 <= nx; i += 16) {
+            const __m256i v = _mm256_packus_epi32(sums(2 * i), sums(2 * i + 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+    if (C == 4) {
+        // Four pixels of each row: the low and high halves of each 128-bit
+        // lane are neighbours, so their widened sum is a destination pixel.
+        const __m256i z = _mm256_setzero_si256();
+        auto sums = [&](int at) {
+            const __m256i x = load(a + at), y = load(b + at);
+            const __m256i v = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_unpacklo_epi16(x, z), _mm256_unpackhi_epi16(x, z)),
+                _mm256_add_epi32(_mm256_unpacklo_epi16(y, z), _mm256_unpackhi_epi16(y, z)));
+            return _mm256_srli_epi32(_mm256_add_epi32(v, two), 2);
+        };
+        for (; i + 4 <= nx; i += 4) {
+            const __m256i v = _mm256_packus_epi32(sums(8 * i), sums(8 * i + 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+    if (C == 3) {
+        // One destination pixel (12 source bytes) a 128-bit lane, its two
+        // source pixels picked into 32-bit lanes; each lane stores eight
+        // bytes, the last two rewritten by the next store.
+        const __m256i e =
+            _mm256_setr_epi8(0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1,
+                             2, 3, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1);
+        const __m256i od =
+            _mm256_setr_epi8(6, 7, -1, -1, 8, 9, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, 6, 7, -1,
+                             -1, 8, 9, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1);
+        auto pair = [](const uint16_t *p) {
+            return _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 6)), 1);
+        };
+        auto sums = [&](int at) {
+            const __m256i x = pair(a + at), y = pair(b + at);
+            const __m256i v = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_shuffle_epi8(x, e), _mm256_shuffle_epi8(x, od)),
+                _mm256_add_epi32(_mm256_shuffle_epi8(y, e), _mm256_shuffle_epi8(y, od)));
+            return _mm256_srli_epi32(_mm256_add_epi32(v, two), 2);
+        };
+        for (; 12 * i + 52 <= 12 * nx; i += 4) {
+            // Lanes: pixels i, i + 2 | i + 1, i + 3.
+            const __m256i v = _mm256_packus_epi32(sums(6 * i), sums(6 * i + 12));
+            const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i), lo);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 3), hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 6),
+                             _mm_unpackhi_epi64(lo, lo));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 9),
+                             _mm_unpackhi_epi64(hi, hi));
+        }
+    }
+#else
+    (void)a, (void)b, (void)nx, (void)o;
+#endif
+    return i;
+}
+
 template <class T, int C>
 void halfRowInt(const T *__restrict a, const T *__restrict b, int nx, T *__restrict o) {
     int i = 0;
     if constexpr (sizeof(T) == 1) i = halfRow8<C>(a, b, nx, o);
+    if constexpr (sizeof(T) == 2) i = halfRow16<C>(a, b, nx, o);
     for (; i < nx; ++i)
         for (int k = 0; k < C; ++k) {
             const uint32_t s = static_cast<uint32_t>(a[2 * C * i + k]) + a[2 * C * i + C + k] +
@@ -1309,9 +1395,9 @@ int fastSuper(const DecimJob &j, int line) {
             uint8_t *ob = reinterpret_cast<uint8_t *>(o);
             uint16_t *sums = closed || magic ? nullptr : sumb.as<uint16_t>();
             const int done =
-                magic ? patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, mB, mS, nullptr, mM)
-                      : patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh,
-                                   sums);
+                magic
+                    ? patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, mB, mS, nullptr, mM)
+                    : patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh, sums);
             if (sums != nullptr) lookUp(sums, lut, ob, done * j.nCh);
             directPixels(cols, done, rp, w, n, j.nCh, ob, [lut, &out](uint32_t I) {
                 return static_cast<uint8_t>(lut != nullptr ? lut[I] : out(I));

@@ -56,7 +56,8 @@ int ownDecimateBuildTables(DecimRun *run) {
     if (!xt || !yt) return 0;
     if (run->depth == ZEL_DEPTH_1U) {
         ownDecimateTaps1u(xt, xr, W, run->xPhase, run->xScale, r.xOff & 7, limX);
-        run->yStep = ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, kDecimNN, 0, limY, -r.yOff);
+        run->yStep =
+            ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, kDecimNN, 0, limY, -r.yOff);
     } else {
         const int interp = run->type != kDecimNN;
         run->xStep = ownDecimateTaps(xt, xr, W, run->xPhase, run->xScale, run->type,
