@@ -90,6 +90,22 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
         }
+    } else if (P == 4) {
+        for (; i + 8 < nx; i += 8) {
+            const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float *>(row + 8 * i));
+            const __m256 b = _mm256_loadu_ps(reinterpret_cast<const float *>(row + 8 * i + 32));
+            const __m256 v = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
+                                _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8));
+        }
+    } else if (P == 8) {
+        for (; i + 4 < nx; i += 4) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 16 * i));
+            const __m256i b =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 16 * i + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 8 * i),
+                                _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8));
+        }
     }
 #endif
 #if defined(__SSE2__)
