@@ -61,9 +61,9 @@ enum : int {
     kLineBands = 540,  // a band of an image in memory could not be had or blurred
 };
 
-// Rows of a strip of a float walk (more for tall windows): the strip's block
-// stays in the caches while the kernel reads it.
-constexpr int kFloatStripRows = 96;
+// Rows of a strip of a walk in one band (more for tall windows): the
+// strip's block stays in the caches while the kernel reads it.
+constexpr int kStripRows = 96;
 
 // A private header released on every path: header and ROI always, pixels
 // from the bordered-block fetch with ownFree, library-allocated pixels with
@@ -278,46 +278,45 @@ void blurPlain(const BlurCall &c) {
         }
         return true;
     };
-    auto band = [&](int slot, int y0, int y1) {
-        return runRows(y0, y1, slot >= 0 ? slots[slot].as<char>() : nullptr, kBlurCarryNone);
-    };
-    const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
-    if (s->depth != ZEL_DEPTH_32S && s->depth != ZEL_DEPTH_32F) {
-        if (!ownRunSlotBands(c.height, shared ? -1 : work, prepare, band) && split)
-            reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBands);
-        return;
-    }
-    // The 32S and 32F kernels carry single-precision column sums down the
-    // rectangle, whose rounding depends on the row a walk starts from: they
-    // run as one walk. Unless the source is read in place, its pixels are
-    // shared with the destination or the three-channel front takes the call,
-    // the walk goes in strips of rows whose blocks are filled one after the
-    // other into one buffer that stays in the caches, the kernel carrying
-    // its column sums from strip to strip.
-    const int strip = std::max(kFloatStripRows, 2 * c.nRows);
-    if (shared || c.height <= strip || inPlace(0, c.height + c.nRows) ||
-        (s->depth == ZEL_DEPTH_32F && ownBlurFast32fTakes(s, c.dst, c.width, c.height))) {
-        band(-1, 0, c.height);
-        return;
-    }
-    const int bytes = ownBorderedBlockBytes(s, bx, static_cast<int>(bw), strip + c.nRows);
-    kernelPart = ownBlurScratchBytes(s, c.width, c.nCols);
-    blockPart = (int64_t{bytes} + 31) / 32 * 32;
-    OwnBlock memory;
-    if (bytes > 0 && kernelPart >= 0 && blockPart + kernelPart <= INT32_MAX)
-        memory.reset(ownMalloc(static_cast<int>(blockPart + kernelPart)));
-    if (!memory) {
-        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
-        return;
-    }
-    for (int y0 = 0; y0 < c.height; y0 += strip) {
-        const int y1 = std::min(c.height, y0 + strip);
-        if (!runRows(y0, y1, memory.as<char>(), y0 == 0 ? kBlurCarryFirst : kBlurCarryOn)) {
-            memory.reset();
-            reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
-            return;
+    // A call in one band: one walk down the rectangle, which goes in strips
+    // of rows whose blocks are filled one after the other into one buffer
+    // that stays in the caches, unless the source is read in place, its
+    // pixels are shared with the destination (a strip must not read rows an
+    // earlier one wrote) or the 32F three-channel front takes the call.
+    // Integer and bit sums are exact, so a strip forms its column sums
+    // afresh; the 32S and 32F kernels keep single-precision column sums,
+    // whose rounding depends on the row a walk starts from, and carry them
+    // from strip to strip. Either way the bytes are those of one block.
+    const bool floats = s->depth == ZEL_DEPTH_32S || s->depth == ZEL_DEPTH_32F;
+    const int strip = std::max(kStripRows, 2 * c.nRows);
+    auto walk = [&]() {
+        if (shared || c.height <= strip || inPlace(0, c.height + c.nRows) ||
+            (s->depth == ZEL_DEPTH_32F && ownBlurFast32fTakes(s, c.dst, c.width, c.height)))
+            return runRows(0, c.height, nullptr, kBlurCarryNone);
+        const int bytes = ownBorderedBlockBytes(s, bx, static_cast<int>(bw), strip + c.nRows);
+        kernelPart = ownBlurScratchBytes(s, c.width, c.nCols);
+        blockPart = (int64_t{bytes} + 31) / 32 * 32;
+        OwnBlock memory;
+        if (bytes > 0 && kernelPart >= 0 && blockPart + kernelPart <= INT32_MAX)
+            memory.reset(ownMalloc(static_cast<int>(blockPart + kernelPart)));
+        if (!memory) return reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock), false;
+        for (int y0 = 0; y0 < c.height; y0 += strip) {
+            const int carry = !floats ? kBlurCarryNone : y0 == 0 ? kBlurCarryFirst : kBlurCarryOn;
+            if (!runRows(y0, std::min(c.height, y0 + strip), memory.as<char>(), carry)) {
+                memory.reset();
+                return reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel), false;
+            }
         }
-    }
+        return true;
+    };
+    auto band = [&](int slot, int y0, int y1) {
+        return slot < 0 ? walk() : runRows(y0, y1, slots[slot].as<char>(), kBlurCarryNone);
+    };
+    // The float walks run as one band.
+    const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
+    if (floats) walk();
+    else if (!ownRunSlotBands(c.height, shared ? -1 : work, prepare, band) && split)
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBands);
 }
 
 // The tiled walks cut the rectangle along the tile grid into cells of one

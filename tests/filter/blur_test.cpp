@@ -349,14 +349,14 @@ TEST_P(BlurLevels, ModelBlocksInsideTheSourceMatchDirectWindowSums) {
     }
 }
 
-// Float walks taller than a strip run in strips whose column sums carry
-// over: the bytes are those of one walk down the whole rectangle (the walk
-// of a blur in place, whose block is fetched whole), for the pixel kernels
-// (two and four channels), the generic kernel with one or more channels, a
-// channel of interest, masks, and a last strip of one row. The values make
-// single-precision sums round, so sums formed again at a strip's start
-// would differ from the carried ones.
-TEST_P(BlurLevels, FloatWalksInStripsEqualOneWalk) {
+// Walks in one band taller than a strip run in strips: the bytes are those
+// of one walk down the whole rectangle (the walk of a blur in place, whose
+// block is fetched whole), for the integer and bit kernels, the float pixel
+// kernels (two and four channels) and the generic float kernel with one or
+// more channels, with a channel of interest, masks, and a last strip of one
+// row. The float values make single-precision sums round, so sums formed
+// again at a strip's start would differ from the carried ones.
+TEST_P(BlurLevels, WalksInStripsEqualOneWalk) {
     struct Case {
         int depth, channels, order, coi, height, nCols, nRows;
         bool mask;
@@ -367,6 +367,10 @@ TEST_P(BlurLevels, FloatWalksInStripsEqualOneWalk) {
         {ZEL_DEPTH_32S, 4, ZEL_ORDER_PLANE, 0, 70, 4, 6, false},
         {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 2, 170, 3, 40, true},
         {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, 161, 3, 40, false},
+        {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 193, 5, 5, true},
+        {ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 0, 100, 17, 17, false},
+        {ZEL_DEPTH_16S, 3, ZEL_ORDER_PLANE, 2, 130, 3, 7, false},
+        {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, 97, 3, 3, true},
     };
     AtCpuLevel cpu(level());
     uint32_t seed = 500;
@@ -374,7 +378,8 @@ TEST_P(BlurLevels, FloatWalksInStripsEqualOneWalk) {
         TestImage src = TestImage::make(23, c.height, c.depth, c.channels, c.order);
         std::mt19937 gen(seed += 10);
         std::uniform_real_distribution<double> dist(-2.0e9, 2.0e9);
-        for (int y = 0; y < c.height; ++y)
+        if (exactSums(c.depth)) src.randomize(seed);
+        for (int y = 0; y < c.height && !exactSums(c.depth); ++y)
             for (int x = 0; x < 23; ++x)
                 for (int k = 0; k < c.channels; ++k)
                     src.setValue(
