@@ -1,9 +1,11 @@
 // zelBlur: the mean of an nCols x nRows window around every pixel of the
 // destination's region, the window's cell (anchorX, anchorY) on the
 // corresponding source pixel, the source's border rules supplying pixels
-// outside it. The source rectangle with its window margin is fetched as one
-// bordered block (one per piece when either image is tiled) and handed to
-// the kernel of the depth, which writes through the combined mask.
+// outside it. The source rectangle with its window margin is fetched as
+// bordered blocks (one per band or strip of rows of images in memory, one
+// per piece when either image is tiled), or read in place where it lies
+// inside the source, and handed to the kernel of the depth, which writes
+// through the combined mask.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
