@@ -3,10 +3,12 @@
 // tables of the whole run are built once; every piece (the whole rectangle,
 // or its part in one destination tile) is filled from them, so tiled and
 // untiled runs give the same bytes.
-#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "frame/error.h"
+#include "frame/memory.h"
 #include "frame/pool.h"
 #include "decimate/decim.h"
 #include "decimate/decim_run.h"
@@ -192,26 +194,47 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
 
     if (dst->tileInfo == nullptr && src->tileInfo == nullptr) {
         // Bands of destination rows; a tiled source stays on this thread.
-        OwnBandFailure failure;
-        std::atomic<int> firstRc{kDecimDone};
+        // The super-sampling kernels' buffers are the only memory a band
+        // needs (other buffers are the faster kernels', which decline
+        // without them): a split call has one per thread before any band
+        // writes.
         const int64_t perElement = run.type == kDecimNN ? 1 : run.type == kDecimSuper ? 8 : 4;
         const int64_t work = int64_t{run.width} * run.height * run.nCh * perElement;
-        ownRunBands(run.height, ownPixelsOverlap(src, dst) ? -1 : work, [&](int y0, int y1) {
-            failure.started();
-            const DecimTarget t = targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0,
-                                           d.xOff, d.yOff + y0);
-            const int rc = ownDecimatePiece(run, 0, run.width, y0, y1, t);
-            if (rc == kDecimDone) return true;
-            int done = kDecimDone;
-            firstRc.compare_exchange_strong(done, rc);
-            return failure.fail(kLineNoMemory);
-        });
-        const int line = failure.line(kLineBands);
-        if (line == kLineBands) {
-            ownReportError(ZEL_STS_NO_MEMORY, kRunFn, "Allocation failure", kFile, line);
+        const bool super = run.type == kDecimSuper && run.depth != ZEL_DEPTH_1U;
+        const int64_t superBytes = super ? ownDecimateSuperScratchBytes(run) : 0;
+        std::unique_ptr<OwnBlock[]> slots;
+        bool split = false;
+        auto prepare = [&](int count, int) {
+            split = true;
+            if (!super) return true;
+            if (superBytes < 0) return false;
+            slots.reset(new (std::nothrow) OwnBlock[count]);
+            if (!slots) return false;
+            for (int i = 0; i < count; ++i) {
+                slots[i].reset(ownMalloc(static_cast<int>(superBytes)));
+                if (!slots[i]) return false;
+            }
+            return true;
+        };
+        int rc = kDecimDone;
+        const bool done = ownRunSlotBands(
+            run.height, ownPixelsOverlap(src, dst) ? -1 : work, prepare,
+            [&](int slot, int y0, int y1) {
+                const DecimTarget t = targetIn(dst, dst->imageData, dst->widthStep, dst->height,
+                                               d.c0, d.xOff, d.yOff + y0);
+                void *scratch = slot >= 0 && slots ? slots[slot].get() : nullptr;
+                const int r = ownDecimatePiece(run, 0, run.width, y0, y1, t, scratch,
+                                               scratch ? superBytes : 0);
+                // Only a call in one band keeps its result: a split call
+                // that fails reports once, below.
+                if (slot < 0) rc = r;
+                return r == kDecimDone;
+            });
+        if (!done && split) {
+            ownReportError(ZEL_STS_NO_MEMORY, kRunFn, "Allocation failure", kFile, kLineBands);
             return 0;
         }
-        return finish(firstRc.load());
+        return finish(rc);
     }
     if (dst->tileInfo == nullptr) {
         const DecimTarget t =

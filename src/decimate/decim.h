@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/memory.h"
 #include "zel.h"
 
 enum : int {
@@ -96,6 +97,10 @@ struct DecimJob {
     // it; super-sampling: the S cells from it, unit weights, only the run's
     // first cell opening with a kind-0 op). 0: only the tables tell.
     int xStep, yStep;
+    // Memory for the super-sampling buffer, or null: a kernel whose buffer
+    // does not fit gets one of its own.
+    void *superScratch = nullptr;
+    int64_t superScratchBytes = 0;
 };
 
 // 1 when done; 0 when a super-sampling buffer was not obtained (reported).
@@ -158,5 +163,28 @@ inline int ownDecimateSuperRound(double v, int top) {
 void *ownDecimateSuperBuffer(int64_t bytes, int line);
 // Makes the next super-sampling buffer allocations fail (tests).
 void ownDecimateFailAllocForTest(int count);
+
+// A kernel's super-sampling buffer of `bytes`: the job's scratch when it is
+// that large, else one of its own from ownDecimateSuperBuffer (null after
+// the report), released with the holder.
+class DecimSuperBuffer {
+public:
+    DecimSuperBuffer(const DecimJob &j, int64_t bytes, int line)
+        : p_(j.superScratch != nullptr && bytes <= j.superScratchBytes ? j.superScratch : nullptr) {
+        if (p_ == nullptr) own_ = p_ = ownDecimateSuperBuffer(bytes, line);
+    }
+    DecimSuperBuffer(const DecimSuperBuffer &) = delete;
+    DecimSuperBuffer &operator=(const DecimSuperBuffer &) = delete;
+    ~DecimSuperBuffer() { ownFree(own_); }
+    template <class T>
+    T *as() const {
+        return static_cast<T *>(p_);
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    void *p_;
+    void *own_ = nullptr;
+};
 
 #endif

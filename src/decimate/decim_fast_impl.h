@@ -1236,7 +1236,7 @@ int floatSuper(const DecimJob &j, int line) {
     if (lo > hi) lo = hi = 0;
     const int nb = hi - lo + 1;
     const int64_t count = static_cast<int64_t>(nb) * j.nCh;
-    OwnBlock bb(ownDecimateSuperBuffer(count * 4, line));
+    DecimSuperBuffer bb(j, count * 4, line);
     if (!bb) return 0;
     OwnBlock tb(words(3 * terms + nx + 1));
     if (!tb) return kDecimDeclined;  // the reference then does the work
@@ -1327,7 +1327,7 @@ int fastSuper(const DecimJob &j, int line) {
         return true;
     });
     const int nb = hi - lo + 1;
-    OwnBlock vb(ownDecimateSuperBuffer(static_cast<int64_t>(nb) * j.nCh * 4, line));
+    DecimSuperBuffer vb(j, static_cast<int64_t>(nb) * j.nCh * 4, line);
     if (!vb) return 0;
     int maxRows = 1;
     for (int m = 0; m < j.ny; ++m) maxRows = j.cy[m].count > maxRows ? j.cy[m].count : maxRows;

@@ -189,7 +189,15 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
 
 }  // namespace
 
-int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst) {
+int64_t ownDecimateSuperScratchBytes(const DecimRun &run) {
+    // The kernels' buffers hold a value per channel of the source columns
+    // the piece reads, all of them inside the image from the region's origin.
+    const int64_t bytes = (int64_t{run.src->width} - run.srcRegion.xOff) * run.nCh * 4;
+    return bytes > 0 && bytes <= INT_MAX ? bytes : -1;
+}
+
+int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst,
+                     void *superScratch, int64_t superBytes) {
     const ZelImage *src = run.src;
     if (src->tileInfo != nullptr) return fromTiles(run, x0, x1, y0, y1, dst);
     const DecimRegion &r = run.srcRegion;
@@ -197,6 +205,8 @@ int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const 
     s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
               ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
     s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
-    return ownRunDecim(run.kernel, jobFor(run, s, dst, x0, x1, y0, y1)) ? kDecimDone
-                                                                        : kDecimKernelFailed;
+    DecimJob j = jobFor(run, s, dst, x0, x1, y0, y1);
+    j.superScratch = superScratch;
+    j.superScratchBytes = superBytes;
+    return ownRunDecim(run.kernel, j) ? kDecimDone : kDecimKernelFailed;
 }

@@ -64,7 +64,7 @@ int superKernel(const DecimJob &j) {
         }
     if (lo > hi) lo = hi = 0;
     const int64_t cells = static_cast<int64_t>(hi - lo + 1) * j.nCh;
-    OwnBlock block(ownDecimateSuperBuffer(cells * 4, SuperOut<T>::kLine));
+    DecimSuperBuffer block(j, cells * 4, SuperOut<T>::kLine);
     if (!block) return 0;
     float *col = block.as<float>();
     const int nb = hi - lo + 1;

@@ -15,7 +15,6 @@
 #ifndef ZEL_FRAME_POOL_H
 #define ZEL_FRAME_POOL_H
 
-#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -70,28 +69,6 @@ bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
         },
         &both);
 }
-
-// Where a split call failed. A band records the report line of the step that
-// failed; a call that ran as one band reports that line, as the unsplit
-// operation does, and a call split into bands reports its own line once.
-class OwnBandFailure {
-public:
-    void started() { bands_.fetch_add(1, std::memory_order_relaxed); }
-    bool fail(int line) {
-        int none = 0;
-        line_.compare_exchange_strong(none, line);
-        return false;
-    }
-    // 0 when no band failed.
-    int line(int splitLine) const {
-        const int l = line_.load();
-        return l == 0 ? 0 : (bands_.load() == 1 ? l : splitLine);
-    }
-
-private:
-    std::atomic<int> line_{0};
-    std::atomic<int> bands_{0};
-};
 
 // Work below this estimate stays on the caller's thread: about 0.1 ms of
 // box blur or resizing on one core, where waking workers starts to pay off
