@@ -1,11 +1,10 @@
-// AVX2 linear 16-bit and 32-bit pixel-order zoom kernels.
+// AVX2 linear 16-bit pixel-order zoom kernel (32-bit: zoom_deep_avx2.cpp).
 //
-// 16-bit: samples gathered as (s0, s1) pairs by byte shuffles, halved with a
+// Samples gathered as (s0, s1) pairs by byte shuffles, halved with a
 // logical shift, multiplied by (w0, w1) with madd (exact in 32 bits), >> 14
 // and saturated by packs as the reference; the vertical pass is madd, >> 13
 // and packus_epi32, equal to the reference's 16-bit store because results
-// lie in 0...65534. 32-bit: s0 + (s1 - s0) xF in float, then
-// (1 - yF) h0 + yF h1 in double rounded to float, in the reference's order.
+// lie in 0...65534.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -21,20 +20,15 @@ namespace {
 struct ByteIndex {
     void *block = nullptr;
     int *idx = nullptr;
-    float *f = nullptr;  // per-element column fraction
     ~ByteIndex() { ownFree(block); }
-    bool build(const ZoomKernelArgs &a, const int *elemIdx, int size, bool fractions) {
+    bool build(const ZoomKernelArgs &a, const int *elemIdx, int size) {
         const int64_t nE = static_cast<int64_t>(a.width) * a.nCh;
-        const int64_t bytes = nE * 8 + 64;
+        const int64_t bytes = nE * 4 + 64;
         if (bytes > 0x7fffffff) return false;
         block = ownMalloc(static_cast<int>(bytes));
         if (!block) return false;
         idx = static_cast<int *>(block);
-        f = reinterpret_cast<float *>(idx + nE);
-        for (int64_t e = 0; e < nE; ++e) {
-            idx[e] = elemIdx[e] * size;
-            if (fractions) f[e] = a.xF[e / a.nCh];
-        }
+        for (int64_t e = 0; e < nE; ++e) idx[e] = elemIdx[e] * size;
         return true;
     }
 };
@@ -87,48 +81,6 @@ void column16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *ds
         dst[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 13);
 }
 
-void row32(const ElementTables &et, const ByteIndex &bi, const ShuffleGroups &s0g,
-           const ShuffleGroups &s1g, int nE, int pix, const float *row, float *out) {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(row);
-    int e = 0;
-    for (int g = 0; g + 1 < s0g.count; g += 2, e += 8) {
-        if (!s0g.ok[g] || !s0g.ok[g + 1] || !s1g.ok[g] || !s1g.ok[g + 1]) {
-            for (int k = e; k < e + 8; ++k) {
-                const float a = row[et.idx[k]], b = row[et.idx[k] + pix];
-                out[k] = a + (b - a) * bi.f[k];
-            }
-            continue;
-        }
-        const __m256 a =
-            _mm256_castsi256_ps(_mm256_set_m128i(s0g.gather(bytes, g + 1), s0g.gather(bytes, g)));
-        const __m256 b =
-            _mm256_castsi256_ps(_mm256_set_m128i(s1g.gather(bytes, g + 1), s1g.gather(bytes, g)));
-        _mm256_storeu_ps(out + e, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a),
-                                                                 _mm256_loadu_ps(bi.f + e))));
-    }
-    for (; e < nE; ++e) {
-        const float a = row[et.idx[e]], b = row[et.idx[e] + pix];
-        out[e] = a + (b - a) * bi.f[e];
-    }
-}
-
-void column32(const float *h0, const float *h1, float yF, int nE, float *dst) {
-    const double f = yF;
-    const __m256d c0 = _mm256_set1_pd(1.0 - f), c1 = _mm256_set1_pd(f);
-    int e = 0;
-    for (; e + 8 <= nE; e += 8) {
-        const __m256 a = _mm256_loadu_ps(h0 + e), b = _mm256_loadu_ps(h1 + e);
-        const __m256d lo =
-            _mm256_add_pd(_mm256_mul_pd(c0, _mm256_cvtps_pd(_mm256_castps256_ps128(a))),
-                          _mm256_mul_pd(c1, _mm256_cvtps_pd(_mm256_castps256_ps128(b))));
-        const __m256d hi =
-            _mm256_add_pd(_mm256_mul_pd(c0, _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1))),
-                          _mm256_mul_pd(c1, _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))));
-        _mm256_storeu_ps(dst + e, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
-    }
-    for (; e < nE; ++e) dst[e] = static_cast<float>((1.0 - f) * h0[e] + f * h1[e]);
-}
-
 // The row cache of the linear kernels: rows r and r + 1 for each
 // destination row, reusing what the previous row filtered.
 template <class Src, class Buf, class Filter, class Column>
@@ -163,32 +115,13 @@ bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
     ByteIndex bi;
     ShuffleGroups sg;
     const int taps[4] = {0, 1, 2 * pix, 2 * pix + 1};
-    if (!et.build(a, true) || !bi.build(a, et.idx, 2, false) ||
+    if (!et.build(a, true) || !bi.build(a, et.idx, 2) ||
         !sg.build(bi.idx, nE, 4, taps, 4, 2 * a.srcRowElems))
         return false;
     linearRows<uint16_t, int16_t>(
         a, [&](const uint16_t *row, int16_t *out) { row16(et, sg, nE, pix, row, out); },
         [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
             column16(h0, h1, a.yW[j], nE, d);
-        });
-    return true;
-}
-
-bool ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return false;
-    const int nE = a.width * a.nCh, pix = a.srcPixStep;
-    ElementTables et;
-    ByteIndex bi;
-    ShuffleGroups s0g, s1g;
-    const int taps0[4] = {0, 1, 2, 3}, taps1[4] = {4 * pix, 4 * pix + 1, 4 * pix + 2, 4 * pix + 3};
-    if (!et.build(a, false) || !bi.build(a, et.idx, 4, true) ||
-        !s0g.build(bi.idx, nE, 4, taps0, 4, 4 * a.srcRowElems) ||
-        !s1g.build(bi.idx, nE, 4, taps1, 4, 4 * a.srcRowElems))
-        return false;
-    linearRows<float, float>(
-        a, [&](const float *row, float *out) { row32(et, bi, s0g, s1g, nE, pix, row, out); },
-        [&](const float *h0, const float *h1, int j, float *d) {
-            column32(h0, h1, a.yF[j], nE, d);
         });
     return true;
 }

@@ -2,6 +2,8 @@
 // same bytes over random images of widths 1...70, channel counts 1...4,
 // both data orders, ratios up and down, ROI offsets, and destinations with
 // spare channels.
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "cpu_levels.h"
@@ -59,6 +61,59 @@ TEST_P(ZoomLevels, VariantsMatchTheReference) {
                 EXPECT_TRUE(got.guardsIntact());
                 ASSERT_TRUE(reports.empty());
             }
+}
+
+// 16- and 32-bit linear and cubic twins over the source layouts they read
+// differently: one channel (taps of neighbouring columns in one vector),
+// pixels of 2, 3 and 4 channels (one pixel per vector, lanes past the
+// channels discarded), a source with an alpha channel the call skips and a
+// channel of interest (pixel step above the channel count). Widths around
+// the vector sizes and wide rows; 2x and 2.5x enlargements (the repeated
+// source rows share the vertical pass), an odd ratio and a reduction. The
+// whole destination buffer must hold the reference's bytes.
+TEST_P(ZoomLevels, DeepLayoutsMatchTheReferenceBytes) {
+    struct Layout {
+        const char *name;
+        int srcChannels, srcAlpha, srcCoi, dstChannels;
+    };
+    const Layout layouts[] = {
+        {"C1", 1, 0, 0, 1}, {"C2", 2, 0, 0, 2},          {"C3", 3, 0, 0, 3},
+        {"C4", 4, 0, 0, 4}, {"C3 of C4+alpha", 4, 4, 0, 3}, {"COI 2 of C3", 3, 0, 2, 1},
+    };
+    const int ratios[][2] = {{2, 1}, {5, 2}, {7, 3}, {3, 5}};
+    const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 31, 33, 65, 130};
+    std::mt19937 gen(24);
+    for (const Layout &l : layouts)
+        for (int depth : {ZEL_DEPTH_16U, ZEL_DEPTH_32F})
+            for (int interp : {ZEL_INTER_LINEAR, ZEL_INTER_CUBIC})
+                for (const auto &r : ratios)
+                    for (int w : widths) {
+                        const int h = 1 + static_cast<int>(gen() % 6);
+                        ImageShape ss;
+                        ss.width = w + 1;
+                        ss.height = h + 1;
+                        ss.depth = depth;
+                        ss.nChannels = l.srcChannels;
+                        ss.alphaChannel = l.srcAlpha;
+                        TestImage src = TestImage::make(ss).randomize(gen());
+                        src.setRoi(l.srcCoi, 1, 1, w, h);
+                        const int dw = std::max(1, w * r[0] / r[1]), dh = std::max(1, h * r[0] / r[1]);
+                        TestImage ref =
+                            TestImage::make(dw, dh, depth, l.dstChannels).randomize(gen());
+                        TestImage got = ref.clone();
+                        SCOPED_TRACE(testing::Message()
+                                     << l.name << " depth " << depth << " interp " << interp
+                                     << " ratio " << r[0] << "/" << r[1] << " w " << w << " h "
+                                     << h);
+                        atReference([&] { resize(src, ref, r[0], r[1], r[0], r[1], interp); });
+                        atLevel([&] { resize(src, got, r[0], r[1], r[0], r[1], interp); });
+                        ASSERT_TRUE(reports.empty());
+                        EXPECT_EQ(std::memcmp(ref.header()->imageData, got.header()->imageData,
+                                              static_cast<size_t>(ref.header()->dataSize)),
+                                  0)
+                            << firstDifference(ref, got);
+                        EXPECT_TRUE(got.guardsIntact());
+                    }
 }
 
 ZEL_INSTANTIATE_CPU_LEVELS(ZoomLevels);

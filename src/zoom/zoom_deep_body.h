@@ -1,0 +1,375 @@
+// The body of the 16-bit and 32-bit pixel-order zoom twins (linear 32-bit,
+// linear 16-bit at one channel, cubic of both depths) that the SSE2 and the
+// AVX2 files share. Include only from those files, after they define the
+// four-double type of their instruction set:
+//
+//   struct D4;                      four doubles
+//   D4 dFrom(__m128 f);             the four floats, widened (exact)
+//   D4 dAdd(D4 x, D4 y), dMul(D4 x, D4 y);
+//   D4 dLoad(const double *p);      four doubles from memory
+//   D4 dSet(double v);              v in every lane
+//   __m128 dToFloat(D4 v);          rounded to float
+//   __m128i dFloorEps16(D4 v);      ownFloorEps limited to 0...65535, as 32-bit lanes
+//
+// Everything here has internal linkage, so each file keeps its own copy
+// built for its instruction set.
+//
+// Samples of both depths are held as floats: 16-bit samples and their
+// differences (below 2^20) are exact in float, so the float differences
+// are the reference's. Every sum keeps the reference's operations and their
+// order lane by lane; the lanes run across elements or channels, never
+// across the terms of one sum. Two layouts of a source row:
+//   one channel with unit pixel step: four neighbouring elements in one
+//     vector, their taps read as four short loads and transposed;
+//   otherwise (pixel order, a channel of interest): one pixel per vector,
+//     the channels in lanes 0...nCh - 1 and the lanes past them discarded
+//     (the next pixel's store overwrites them; row buffers have slack).
+//     Such a pixel reads whole vectors, so pixels whose vectors would pass
+//     the row's readable elements take the scalar path.
+#ifndef ZEL_ZOOM_ZOOM_DEEP_BODY_H
+#define ZEL_ZOOM_ZOOM_DEEP_BODY_H
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/memory.h"
+#include "zoom/zoom.h"
+
+namespace {
+
+// Four samples as floats.
+inline __m128 load4(const float *p) { return _mm_loadu_ps(p); }
+inline __m128 load4(const uint16_t *p) {
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                                              _mm_setzero_si128()));
+}
+
+// Four 32-bit lanes in 0...65535 stored as four 16-bit values.
+inline void store4u16(__m128i v, uint16_t *p) {
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i s = _mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_sub_epi32(v, bias));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p),
+                     _mm_xor_si128(s, _mm_set1_epi16(static_cast<short>(0x8000))));
+}
+
+// The tolerant floor limited to 0...65535 of the scalar paths.
+inline uint16_t clamp16(double v) {
+    const int t = ownFloorEps(v);
+    return static_cast<uint16_t>(t < 0 ? 0 : t > 65535 ? 65535 : t);
+}
+
+// ---- cubic ----------------------------------------------------------------
+
+// Per-column cubic weights as doubles (four columns load as one vector) and
+// as the reference's floats.
+struct CubicTable {
+    void *block = nullptr;
+    double *a = nullptr, *b = nullptr, *c = nullptr;
+    CubicWeights *w = nullptr;
+    ~CubicTable() { ownFree(block); }
+    bool build(const ZoomKernelArgs &k) {
+        const int64_t bytes = static_cast<int64_t>(k.width) * (24 + sizeof(CubicWeights)) + 64;
+        if (bytes > 0x7fffffff) return false;
+        block = ownMalloc(static_cast<int>(bytes));
+        if (!block) return false;
+        a = static_cast<double *>(block);
+        b = a + k.width;
+        c = b + k.width;
+        w = reinterpret_cast<CubicWeights *>(c + k.width);
+        for (int i = 0; i < k.width; ++i) {
+            w[i] = ownCubicWeights(k.xF[i]);
+            a[i] = w[i].a, b[i] = w[i].b, c[i] = w[i].c;
+        }
+        return true;
+    }
+};
+
+// pm1 and the three differences of four lanes, widened.
+struct Terms {
+    D4 pm1, d1, d2, d3;
+};
+inline Terms terms(__m128 pm1, __m128 p0, __m128 p1, __m128 p2) {
+    const __m128 d1 = _mm_sub_ps(p0, pm1);
+    const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
+    const __m128 d3 =
+        _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
+    return {dFrom(pm1), dFrom(d1), dFrom(d2), dFrom(d3)};
+}
+inline D4 cubicSum(const Terms &t, D4 a, D4 b, D4 c) {
+    return dAdd(dAdd(dAdd(t.pm1, dMul(a, t.d1)), dMul(b, t.d2)), dMul(c, t.d3));
+}
+
+template <class T>
+inline float cubicScalar(const T *s, int pix, const CubicWeights &w) {
+    return static_cast<float>(ownCubicValue(static_cast<float>(s[-pix]), static_cast<float>(s[0]),
+                                            static_cast<float>(s[pix]),
+                                            static_cast<float>(s[2 * pix]), w));
+}
+
+// Filters one source row into out (width x nCh floats).
+template <class T>
+void cubicRow(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out) {
+    const int *ci = k.colIdx;
+    const int pix = k.srcPixStep, nCh = k.nCh, width = k.width;
+    int i = 0;
+    if (nCh == 1 && pix == 1) {
+        for (; i + 4 <= width; i += 4) {
+            __m128 q0 = load4(row + ci[i] - 1), q1 = load4(row + ci[i + 1] - 1);
+            __m128 q2 = load4(row + ci[i + 2] - 1), q3 = load4(row + ci[i + 3] - 1);
+            _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+            const D4 v = cubicSum(terms(q0, q1, q2, q3), dLoad(t.a + i), dLoad(t.b + i),
+                                  dLoad(t.c + i));
+            _mm_storeu_ps(out + i, dToFloat(v));
+        }
+        for (; i < width; ++i) out[i] = cubicScalar(row + ci[i], 1, t.w[i]);
+        return;
+    }
+    for (; i < width; ++i) {
+        const T *s = row + ci[i];
+        float *o = out + static_cast<std::ptrdiff_t>(i) * nCh;
+        if (static_cast<int64_t>(ci[i]) + 2 * pix + 4 <= k.srcRowElems) {
+            const D4 v = cubicSum(terms(load4(s - pix), load4(s), load4(s + pix), load4(s + 2 * pix)),
+                                  dSet(t.a[i]), dSet(t.b[i]), dSet(t.c[i]));
+            _mm_storeu_ps(o, dToFloat(v));
+        } else {
+            for (int c = 0; c < nCh; ++c) o[c] = cubicScalar(s + c, pix, t.w[i]);
+        }
+    }
+}
+
+constexpr int kRowsPerPass = 4;
+
+// One destination row's weights.
+struct RowCubic {
+    CubicWeights w;
+    D4 a, b, c;
+};
+
+inline void storeCubic(D4 v, float *d) { _mm_storeu_ps(d, dToFloat(v)); }
+inline void storeCubic(D4 v, uint16_t *d) { store4u16(dFloorEps16(v), d); }
+inline void storeCubicScalar(double v, float *d) { *d = static_cast<float>(v); }
+inline void storeCubicScalar(double v, uint16_t *d) { *d = clamp16(v); }
+
+// Up to kRowsPerPass destination rows from the same four buffered rows: the
+// differences do not depend on the fraction and are formed once.
+template <class T>
+void cubicColumns(float *const b[4], const RowCubic *rw, int n, int nE, T *const *dst) {
+    int e = 0;
+    for (; e + 4 <= nE; e += 4) {
+        const Terms t = terms(_mm_loadu_ps(b[0] + e), _mm_loadu_ps(b[1] + e),
+                              _mm_loadu_ps(b[2] + e), _mm_loadu_ps(b[3] + e));
+        for (int k = 0; k < n; ++k) storeCubic(cubicSum(t, rw[k].a, rw[k].b, rw[k].c), dst[k] + e);
+    }
+    for (; e < nE; ++e)
+        for (int k = 0; k < n; ++k)
+            storeCubicScalar(ownCubicValue(b[0][e], b[1][e], b[2][e], b[3][e], rw[k].w),
+                             dst[k] + e);
+}
+
+template <class T>
+bool cubicDeep(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
+    CubicTable t;
+    if (!t.build(a)) return false;
+    const int nE = a.width * a.nCh, stride = a.srcStride;
+    const T *src = reinterpret_cast<const T *>(a.src);
+    T *dst = reinterpret_cast<T *>(a.dst);
+    float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
+                   static_cast<float *>(a.buf[2]), static_cast<float *>(a.buf[3])};
+    int prev = 0;
+    for (int j = 0; j < a.height; ++j) {
+        const int off = a.rowOff[j];
+        for (int r = ownZoomCubicAdvance(b, nullptr, j, off, &prev, stride); r < 4; ++r)
+            cubicRow<T>(a, t, src + off + (r - 1) * stride, b[r]);
+        // The next destination rows on the same source rows share the pass.
+        int n = 1;
+        while (n < kRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
+        RowCubic rw[kRowsPerPass];
+        T *rows[kRowsPerPass];
+        for (int k = 0; k < n; ++k) {
+            rw[k].w = ownCubicWeights(a.yF[j + k]);
+            rw[k].a = dSet(rw[k].w.a), rw[k].b = dSet(rw[k].w.b), rw[k].c = dSet(rw[k].w.c);
+            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
+        }
+        cubicColumns<T>(b, rw, n, nE, rows);
+        j += n - 1;
+    }
+    return true;
+}
+
+// ---- linear ---------------------------------------------------------------
+
+// The row cache of the linear kernels: rows r and r + 1 of each destination
+// row, reusing what the previous row filtered.
+template <class Src, class Buf, class Filter, class Column>
+void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
+    const Src *src = reinterpret_cast<const Src *>(a.src);
+    Src *dst = reinterpret_cast<Src *>(a.dst);
+    Buf *b0 = static_cast<Buf *>(a.buf[0]);
+    Buf *b1 = static_cast<Buf *>(a.buf[1]);
+    int prev = 0;
+    for (int j = 0; j < a.height; ++j) {
+        const int off = a.rowOff[j];
+        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
+            filter(src + off, b0);
+            filter(src + off + a.srcStride, b1);
+        } else if (off == prev + a.srcStride) {
+            Buf *t = b0;
+            b0 = b1;
+            b1 = t;
+            filter(src + off + a.srcStride, b1);
+        }
+        prev = off;
+        column(b0, b1, j, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
+    }
+}
+
+// 32-bit: h = s0 + (s1 - s0) xF in float.
+inline void linearRow32(const ZoomKernelArgs &k, const float *row, float *out) {
+    const int *ci = k.colIdx;
+    const int pix = k.srcPixStep, nCh = k.nCh, width = k.width;
+    int i = 0;
+    if (nCh == 1 && pix == 1) {
+        for (; i + 4 <= width; i += 4) {
+            // (s0, s1) of four columns, then s0 of each and s1 of each.
+            const __m128 q01 = _mm_loadh_pi(
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(row + ci[i]))),
+                reinterpret_cast<const __m64 *>(row + ci[i + 1]));
+            const __m128 q23 = _mm_loadh_pi(
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(row + ci[i + 2]))),
+                reinterpret_cast<const __m64 *>(row + ci[i + 3]));
+            const __m128 s0 = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 s1 = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(out + i,
+                          _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(s1, s0), _mm_loadu_ps(k.xF + i))));
+        }
+        for (; i < width; ++i) {
+            const float s0 = row[ci[i]], s1 = row[ci[i] + 1];
+            out[i] = s0 + (s1 - s0) * k.xF[i];
+        }
+        return;
+    }
+    for (; i < width; ++i) {
+        const float *s = row + ci[i];
+        float *o = out + static_cast<std::ptrdiff_t>(i) * nCh;
+        if (static_cast<int64_t>(ci[i]) + pix + 4 <= k.srcRowElems) {
+            const __m128 s0 = _mm_loadu_ps(s), s1 = _mm_loadu_ps(s + pix);
+            _mm_storeu_ps(o, _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(s1, s0), _mm_set1_ps(k.xF[i]))));
+        } else {
+            for (int c = 0; c < nCh; ++c) o[c] = s[c] + (s[c + pix] - s[c]) * k.xF[i];
+        }
+    }
+}
+
+// 32-bit vertical: (1 - yF) h0 + yF h1 in double, rounded to float.
+inline void linearColumn32(const float *h0, const float *h1, float yF, int nE, float *dst) {
+    const double f = yF;
+    const D4 c0 = dSet(1.0 - f), c1 = dSet(f);
+    int e = 0;
+    for (; e + 4 <= nE; e += 4)
+        _mm_storeu_ps(dst + e, dToFloat(dAdd(dMul(c0, dFrom(_mm_loadu_ps(h0 + e))),
+                                             dMul(c1, dFrom(_mm_loadu_ps(h1 + e))))));
+    for (; e < nE; ++e) dst[e] = static_cast<float>((1.0 - f) * h0[e] + f * h1[e]);
+}
+
+inline bool linear32Deep(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
+    const int nE = a.width * a.nCh;
+    linearRows<float, float>(
+        a, [&](const float *row, float *out) { linearRow32(a, row, out); },
+        [&](const float *h0, const float *h1, int j, float *d) {
+            linearColumn32(h0, h1, a.yF[j], nE, d);
+        });
+    return true;
+}
+
+// 16-bit: h = ((s0 >> 1) w0 + (s1 >> 1) w1) >> 14 with madd on (s0, s1) x
+// (w0, w1) pairs, exact in 32 bits; packs saturates as the reference.
+inline int16_t linearScalar16(const uint16_t *s, int pix, const int16_t *w) {
+    const int v = ((s[0] >> 1) * w[0] + (s[pix] >> 1) * w[1]) >> 14;
+    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+inline __m128i pair32(const uint16_t *p) {
+    int v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+inline void linearRow16(const ZoomKernelArgs &k, const uint16_t *row, int16_t *out) {
+    const int *ci = k.colIdx;
+    const int pix = k.srcPixStep, nCh = k.nCh, width = k.width;
+    int i = 0;
+    if (nCh == 1 && pix == 1) {
+        for (; i + 8 <= width; i += 8) {
+            __m128i h[2];
+            for (int q = 0; q < 2; ++q) {
+                const int *c = ci + i + 4 * q;
+                const __m128i x = _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(pair32(row + c[0]), pair32(row + c[1])),
+                    _mm_unpacklo_epi32(pair32(row + c[2]), pair32(row + c[3])));
+                h[q] = _mm_srai_epi32(
+                    _mm_madd_epi16(_mm_srli_epi16(x, 1),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                       k.xW + 2 * (i + 4 * q)))),
+                    14);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(h[0], h[1]));
+        }
+        for (; i < width; ++i) out[i] = linearScalar16(row + ci[i], 1, k.xW + 2 * i);
+        return;
+    }
+    for (; i < width; ++i) {
+        const uint16_t *s = row + ci[i];
+        int16_t *o = out + static_cast<std::ptrdiff_t>(i) * nCh;
+        if (static_cast<int64_t>(ci[i]) + pix + 4 <= k.srcRowElems) {
+            const __m128i x = _mm_unpacklo_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + pix)));
+            int w;
+            std::memcpy(&w, k.xW + 2 * i, 4);
+            const __m128i h =
+                _mm_srai_epi32(_mm_madd_epi16(_mm_srli_epi16(x, 1), _mm_set1_epi32(w)), 14);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packs_epi32(h, h));
+        } else {
+            for (int c = 0; c < nCh; ++c) o[c] = linearScalar16(s + c, pix, k.xW + 2 * i);
+        }
+    }
+}
+
+// 16-bit vertical: (h0 (16384 - wy) + h1 wy) >> 13 with madd; results lie
+// in 0...65534.
+inline void linearColumn16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst) {
+    const __m128i w = _mm_set1_epi32(
+        static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    int e = 0;
+    for (; e + 8 <= nE; e += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + e));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h1 + e));
+        const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), 13);
+        const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w), 13);
+        const __m128i v =
+            _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + e), _mm_xor_si128(v, flip));
+    }
+    for (; e < nE; ++e)
+        dst[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 13);
+}
+
+inline bool linear16Deep(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
+    const int nE = a.width * a.nCh;
+    linearRows<uint16_t, int16_t>(
+        a, [&](const uint16_t *row, int16_t *out) { linearRow16(a, row, out); },
+        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
+            linearColumn16(h0, h1, a.yW[j], nE, d);
+        });
+    return true;
+}
+
+}  // namespace
+
+#endif
