@@ -68,6 +68,7 @@ struct CubicTable {
     void *block = nullptr;
     double *a = nullptr, *b = nullptr, *c = nullptr;
     CubicWeights *w = nullptr;
+    int wholeVectors = 0;  // leading columns whose pixel vectors lie within the row
     ~CubicTable() { ownFree(block); }
     bool build(const ZoomKernelArgs &k) {
         const int64_t bytes = static_cast<int64_t>(k.width) * (24 + sizeof(CubicWeights)) + 64;
@@ -82,6 +83,9 @@ struct CubicTable {
             w[i] = ownCubicWeights(k.xF[i]);
             a[i] = w[i].a, b[i] = w[i].b, c[i] = w[i].c;
         }
+        const int64_t reach = 2 * static_cast<int64_t>(k.srcPixStep) + 4;
+        while (wholeVectors < k.width && k.colIdx[wholeVectors] + reach <= k.srcRowElems)
+            ++wholeVectors;
         return true;
     }
 };
@@ -119,19 +123,33 @@ void cubicRow(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float 
             __m128 q0 = load4(row + ci[i] - 1), q1 = load4(row + ci[i + 1] - 1);
             __m128 q2 = load4(row + ci[i + 2] - 1), q3 = load4(row + ci[i + 3] - 1);
             _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-            const D4 v = cubicSum(terms(q0, q1, q2, q3), dLoad(t.a + i), dLoad(t.b + i),
-                                  dLoad(t.c + i));
+            const D4 v =
+                cubicSum(terms(q0, q1, q2, q3), dLoad(t.a + i), dLoad(t.b + i), dLoad(t.c + i));
             _mm_storeu_ps(out + i, dToFloat(v));
         }
         for (; i < width; ++i) out[i] = cubicScalar(row + ci[i], 1, t.w[i]);
         return;
     }
+    // Enlargements read each source pixel for several columns in a row:
+    // its differences are formed once.
+    Terms tm{};
+    int last = -1;
+    for (; i < t.wholeVectors; ++i) {
+        if (ci[i] != last) {
+            last = ci[i];
+            const T *s = row + last;
+            tm = terms(load4(s - pix), load4(s), load4(s + pix), load4(s + 2 * pix));
+        }
+        _mm_storeu_ps(out + static_cast<std::ptrdiff_t>(i) * nCh,
+                      dToFloat(cubicSum(tm, dSet(t.a[i]), dSet(t.b[i]), dSet(t.c[i]))));
+    }
     for (; i < width; ++i) {
         const T *s = row + ci[i];
         float *o = out + static_cast<std::ptrdiff_t>(i) * nCh;
         if (static_cast<int64_t>(ci[i]) + 2 * pix + 4 <= k.srcRowElems) {
-            const D4 v = cubicSum(terms(load4(s - pix), load4(s), load4(s + pix), load4(s + 2 * pix)),
-                                  dSet(t.a[i]), dSet(t.b[i]), dSet(t.c[i]));
+            const D4 v =
+                cubicSum(terms(load4(s - pix), load4(s), load4(s + pix), load4(s + 2 * pix)),
+                         dSet(t.a[i]), dSet(t.b[i]), dSet(t.c[i]));
             _mm_storeu_ps(o, dToFloat(v));
         } else {
             for (int c = 0; c < nCh; ++c) o[c] = cubicScalar(s + c, pix, t.w[i]);
@@ -154,18 +172,28 @@ inline void storeCubicScalar(double v, uint16_t *d) { *d = clamp16(v); }
 
 // Up to kRowsPerPass destination rows from the same four buffered rows: the
 // differences do not depend on the fraction and are formed once.
-template <class T>
-void cubicColumns(float *const b[4], const RowCubic *rw, int n, int nE, T *const *dst) {
+template <int kN, class T>
+void cubicColumnsOf(float *const b[4], const RowCubic *rw, int nE, T *const *dst) {
     int e = 0;
     for (; e + 4 <= nE; e += 4) {
         const Terms t = terms(_mm_loadu_ps(b[0] + e), _mm_loadu_ps(b[1] + e),
                               _mm_loadu_ps(b[2] + e), _mm_loadu_ps(b[3] + e));
-        for (int k = 0; k < n; ++k) storeCubic(cubicSum(t, rw[k].a, rw[k].b, rw[k].c), dst[k] + e);
+        for (int k = 0; k < kN; ++k) storeCubic(cubicSum(t, rw[k].a, rw[k].b, rw[k].c), dst[k] + e);
     }
     for (; e < nE; ++e)
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < kN; ++k)
             storeCubicScalar(ownCubicValue(b[0][e], b[1][e], b[2][e], b[3][e], rw[k].w),
                              dst[k] + e);
+}
+template <class T>
+void cubicColumns(float *const b[4], const RowCubic *rw, int n, int nE, T *const *dst) {
+    static_assert(kRowsPerPass == 4, "one case per row count");
+    switch (n) {
+    case 1: cubicColumnsOf<1>(b, rw, nE, dst); break;
+    case 2: cubicColumnsOf<2>(b, rw, nE, dst); break;
+    case 3: cubicColumnsOf<3>(b, rw, nE, dst); break;
+    default: cubicColumnsOf<4>(b, rw, nE, dst); break;
+    }
 }
 
 template <class T>
@@ -306,13 +334,13 @@ inline void linearRow16(const ZoomKernelArgs &k, const uint16_t *row, int16_t *o
             __m128i h[2];
             for (int q = 0; q < 2; ++q) {
                 const int *c = ci + i + 4 * q;
-                const __m128i x = _mm_unpacklo_epi64(
-                    _mm_unpacklo_epi32(pair32(row + c[0]), pair32(row + c[1])),
-                    _mm_unpacklo_epi32(pair32(row + c[2]), pair32(row + c[3])));
+                const __m128i x =
+                    _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair32(row + c[0]), pair32(row + c[1])),
+                                       _mm_unpacklo_epi32(pair32(row + c[2]), pair32(row + c[3])));
                 h[q] = _mm_srai_epi32(
-                    _mm_madd_epi16(_mm_srli_epi16(x, 1),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(
-                                       k.xW + 2 * (i + 4 * q)))),
+                    _mm_madd_epi16(
+                        _mm_srli_epi16(x, 1),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(k.xW + 2 * (i + 4 * q)))),
                     14);
             }
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(h[0], h[1]));
@@ -324,9 +352,9 @@ inline void linearRow16(const ZoomKernelArgs &k, const uint16_t *row, int16_t *o
         const uint16_t *s = row + ci[i];
         int16_t *o = out + static_cast<std::ptrdiff_t>(i) * nCh;
         if (static_cast<int64_t>(ci[i]) + pix + 4 <= k.srcRowElems) {
-            const __m128i x = _mm_unpacklo_epi16(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)),
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + pix)));
+            const __m128i x =
+                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + pix)));
             int w;
             std::memcpy(&w, k.xW + 2 * i, 4);
             const __m128i h =
@@ -351,8 +379,7 @@ inline void linearColumn16(const int16_t *h0, const int16_t *h1, int wy, int nE,
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h1 + e));
         const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), 13);
         const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w), 13);
-        const __m128i v =
-            _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
+        const __m128i v = _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + e), _mm_xor_si128(v, flip));
     }
     for (; e < nE; ++e)

@@ -81,6 +81,67 @@ void column16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *ds
         dst[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 13);
 }
 
+// One channel in unit steps (gray images, planes): eight columns whose
+// pairs lie within eight neighbouring samples read them as one 16-byte
+// window, loaded into both lanes and shuffled into (s0, s1) pairs.
+struct Windows {
+    void *block = nullptr;
+    int lead = 0;  // leading groups of eight columns that have a window
+    int *base = nullptr;
+    unsigned char *ctl = nullptr;  // 32 shuffle bytes per group
+    ~Windows() { ownFree(block); }
+    bool build(const ZoomKernelArgs &a) {
+        const int groups = a.width / 8;
+        if (groups == 0) return true;
+        block = ownMalloc(groups * 36 + 64);
+        if (!block) return false;
+        ctl = static_cast<unsigned char *>(block);
+        base = reinterpret_cast<int *>(ctl + 32 * static_cast<std::ptrdiff_t>(groups));
+        for (int g = 0; g < groups; ++g) {
+            const int *c = a.colIdx + 8 * g;
+            int mn = c[0], mx = c[0];
+            for (int k = 1; k < 8; ++k) mn = minInt(mn, c[k]), mx = maxInt(mx, c[k]);
+            if (mn < 0 || mx + 1 - mn >= 8 || static_cast<int64_t>(mn) + 8 > a.srcRowElems) break;
+            base[g] = mn;
+            for (int k = 0; k < 8; ++k)
+                for (int b = 0; b < 4; ++b)
+                    ctl[32 * g + 16 * (k / 4) + 4 * (k % 4) + b] =
+                        static_cast<unsigned char>(2 * (c[k] - mn) + b);
+            lead = g + 1;
+        }
+        return true;
+    }
+};
+
+inline __m256i windowProducts(const uint16_t *row, int base, const unsigned char *ctl,
+                              const int16_t *w) {
+    const __m256i pairs = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + base))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ctl)));
+    return _mm256_srai_epi32(
+        _mm256_madd_epi16(_mm256_srli_epi16(pairs, 1),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w))),
+        14);
+}
+
+void row16Windows(const Windows &wn, const ZoomKernelArgs &a, const uint16_t *row, int16_t *out) {
+    const int *base = wn.base;
+    const unsigned char *ctl = wn.ctl;
+    const int16_t *w = a.xW;
+    const int lead = wn.lead;
+    int g = 0;
+    for (; g + 2 <= lead; g += 2) {
+        const __m256i p0 = windowProducts(row, base[g], ctl + 32 * g, w + 16 * g);
+        const __m256i p1 = windowProducts(row, base[g + 1], ctl + 32 * g + 32, w + 16 * g + 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8 * g),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), 0xD8));
+    }
+    for (int i = 8 * g; i < a.width; ++i) {
+        const uint16_t *s = row + a.colIdx[i];
+        out[i] = sat16(((s[0] >> 1) * w[2 * i] + (s[1] >> 1) * w[2 * i + 1]) >> 14);
+    }
+}
+
 // The row cache of the linear kernels: rows r and r + 1 for each
 // destination row, reusing what the previous row filtered.
 template <class Src, class Buf, class Filter, class Column>
@@ -111,6 +172,18 @@ void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
 bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
+    if (a.nCh == 1 && pix == 1) {
+        Windows wn;
+        if (!wn.build(a)) return false;
+        if (8 * wn.lead + 16 >= a.width) {
+            linearRows<uint16_t, int16_t>(
+                a, [&](const uint16_t *row, int16_t *out) { row16Windows(wn, a, row, out); },
+                [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
+                    column16(h0, h1, a.yW[j], nE, d);
+                });
+            return true;
+        }
+    }
     ElementTables et;
     ByteIndex bi;
     ShuffleGroups sg;

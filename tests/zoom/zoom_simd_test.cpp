@@ -69,7 +69,8 @@ TEST_P(ZoomLevels, VariantsMatchTheReference) {
 // channels discarded), a source with an alpha channel the call skips and a
 // channel of interest (pixel step above the channel count). Widths around
 // the vector sizes and wide rows; 2x and 2.5x enlargements (the repeated
-// source rows share the vertical pass), an odd ratio and a reduction. The
+// source rows share the vertical pass), odd ratios (8/7: windows of eight
+// columns reach their last sample) and a reduction. The
 // whole destination buffer must hold the reference's bytes.
 TEST_P(ZoomLevels, DeepLayoutsMatchTheReferenceBytes) {
     struct Layout {
@@ -77,10 +78,14 @@ TEST_P(ZoomLevels, DeepLayoutsMatchTheReferenceBytes) {
         int srcChannels, srcAlpha, srcCoi, dstChannels;
     };
     const Layout layouts[] = {
-        {"C1", 1, 0, 0, 1}, {"C2", 2, 0, 0, 2},          {"C3", 3, 0, 0, 3},
-        {"C4", 4, 0, 0, 4}, {"C3 of C4+alpha", 4, 4, 0, 3}, {"COI 2 of C3", 3, 0, 2, 1},
+        {"C1", 1, 0, 0, 1},
+        {"C2", 2, 0, 0, 2},
+        {"C3", 3, 0, 0, 3},
+        {"C4", 4, 0, 0, 4},
+        {"C3 of C4+alpha", 4, 4, 0, 3},
+        {"COI 2 of C3", 3, 0, 2, 1},
     };
-    const int ratios[][2] = {{2, 1}, {5, 2}, {7, 3}, {3, 5}};
+    const int ratios[][2] = {{2, 1}, {5, 2}, {7, 3}, {8, 7}, {3, 5}};
     const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 31, 33, 65, 130};
     std::mt19937 gen(24);
     for (const Layout &l : layouts)
@@ -97,14 +102,14 @@ TEST_P(ZoomLevels, DeepLayoutsMatchTheReferenceBytes) {
                         ss.alphaChannel = l.srcAlpha;
                         TestImage src = TestImage::make(ss).randomize(gen());
                         src.setRoi(l.srcCoi, 1, 1, w, h);
-                        const int dw = std::max(1, w * r[0] / r[1]), dh = std::max(1, h * r[0] / r[1]);
+                        const int dw = std::max(1, w * r[0] / r[1]),
+                                  dh = std::max(1, h * r[0] / r[1]);
                         TestImage ref =
                             TestImage::make(dw, dh, depth, l.dstChannels).randomize(gen());
                         TestImage got = ref.clone();
-                        SCOPED_TRACE(testing::Message()
-                                     << l.name << " depth " << depth << " interp " << interp
-                                     << " ratio " << r[0] << "/" << r[1] << " w " << w << " h "
-                                     << h);
+                        SCOPED_TRACE(testing::Message() << l.name << " depth " << depth
+                                                        << " interp " << interp << " ratio " << r[0]
+                                                        << "/" << r[1] << " w " << w << " h " << h);
                         atReference([&] { resize(src, ref, r[0], r[1], r[0], r[1], interp); });
                         atLevel([&] { resize(src, got, r[0], r[1], r[0], r[1], interp); });
                         ASSERT_TRUE(reports.empty());
