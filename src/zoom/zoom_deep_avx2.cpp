@@ -24,9 +24,78 @@ inline __m128i dFloorEps16(D4 v) {
         _mm256_min_pd(_mm256_max_pd(t, _mm256_setzero_pd()), _mm256_set1_pd(65535.0)));
 }
 
+constexpr bool kEightLaneWindows = true;
+struct CubicTable;
+struct Windows;
+template <class T>
+void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
+void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
+
 }  // namespace
 
 #include "zoom/zoom_deep_body.h"
+
+namespace {
+
+// Eight samples of a window as floats.
+inline __m256 window8(const float *p) { return _mm256_loadu_ps(p); }
+inline __m256 window8(const uint16_t *p) {
+    return _mm256_cvtepi32_ps(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+}
+
+inline void storeHalves(float *out, __m128 lo, __m128 hi) {
+    _mm256_storeu_ps(out, _mm256_set_m128(hi, lo));
+}
+
+// Eight columns per window: the four taps by permutes, the differences in
+// eight float lanes, the sums in two halves of four doubles.
+template <class T>
+void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out) {
+    const Windows &wn = t.windows;
+    const __m256i one = _mm256_set1_epi32(1);
+    int g = 0;
+    for (; g < wn.lead; ++g) {
+        const __m256 win = window8(row + wn.base[g]);
+        const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wn.pos + 8 * g));
+        const __m256i q1 = _mm256_add_epi32(q0, one), q2 = _mm256_add_epi32(q1, one);
+        const __m256i q3 = _mm256_add_epi32(q2, one);
+        const __m256 pm1 = _mm256_permutevar8x32_ps(win, q0);
+        const __m256 p0 = _mm256_permutevar8x32_ps(win, q1);
+        const __m256 p1 = _mm256_permutevar8x32_ps(win, q2);
+        const __m256 p2 = _mm256_permutevar8x32_ps(win, q3);
+        const __m256 d1 = _mm256_sub_ps(p0, pm1);
+        const __m256 d2 = _mm256_sub_ps(_mm256_sub_ps(p1, p0), d1);
+        const __m256 d3 = _mm256_sub_ps(
+            _mm256_sub_ps(_mm256_add_ps(p0, p2), _mm256_mul_ps(_mm256_set1_ps(2.0f), p1)), d2);
+        const int i = 8 * g;
+        const Terms lo = widened(_mm256_castps256_ps128(pm1), _mm256_castps256_ps128(d1),
+                                 _mm256_castps256_ps128(d2), _mm256_castps256_ps128(d3));
+        const Terms hi = widened(_mm256_extractf128_ps(pm1, 1), _mm256_extractf128_ps(d1, 1),
+                                 _mm256_extractf128_ps(d2, 1), _mm256_extractf128_ps(d3, 1));
+        storeHalves(
+            out + i, dToFloat(cubicSum(lo, dLoad(t.a + i), dLoad(t.b + i), dLoad(t.c + i))),
+            dToFloat(cubicSum(hi, dLoad(t.a + i + 4), dLoad(t.b + i + 4), dLoad(t.c + i + 4))));
+    }
+    cubicRowOneFrom(k, t, row, out, 8 * g);
+}
+
+void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out) {
+    const __m256i one = _mm256_set1_epi32(1);
+    int g = 0;
+    for (; g < wn.lead; ++g) {
+        const __m256 win = _mm256_loadu_ps(row + wn.base[g]);
+        const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wn.pos + 8 * g));
+        const __m256 s0 = _mm256_permutevar8x32_ps(win, q0);
+        const __m256 s1 = _mm256_permutevar8x32_ps(win, _mm256_add_epi32(q0, one));
+        _mm256_storeu_ps(
+            out + 8 * g,
+            _mm256_add_ps(s0, _mm256_mul_ps(_mm256_sub_ps(s1, s0), _mm256_loadu_ps(k.xF + 8 * g))));
+    }
+    linearRowOne32From(k, row, out, 8 * g);
+}
+
+}  // namespace
 
 bool ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a) { return linear32Deep(a); }
 bool ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a) { return cubicDeep<uint16_t>(a); }

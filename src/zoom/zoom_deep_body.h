@@ -10,6 +10,12 @@
 //   D4 dSet(double v);              v in every lane
 //   __m128 dToFloat(D4 v);          rounded to float
 //   __m128i dFloorEps16(D4 v);      ownFloorEps limited to 0...65535, as 32-bit lanes
+//   constexpr bool kEightLaneWindows;   whether the one-channel rows below use Windows
+//   template <class T> void cubicRowOne(const ZoomKernelArgs &, const CubicTable &,
+//                                       const T *row, float *out);
+//   void linearRowOne32(const ZoomKernelArgs &, const Windows &, const float *row, float *out);
+//     the one-channel rows (declared before, defined after the include;
+//     cubicRowOneFrom and linearRowOne32From serve them)
 //
 // Everything here has internal linkage, so each file keeps its own copy
 // built for its instruction set.
@@ -60,6 +66,44 @@ inline uint16_t clamp16(double v) {
     return static_cast<uint16_t>(t < 0 ? 0 : t > 65535 ? 65535 : t);
 }
 
+// Groups of eight one-channel columns (unit pixel step) whose taps lie
+// within eight neighbouring samples: an instruction set with a permute
+// across eight lanes reads such a group as one window of eight samples.
+struct Windows {
+    void *block = nullptr;
+    int lead = 0;         // leading groups that have a window
+    int *base = nullptr;  // per group: the window's first sample
+    int *pos = nullptr;   // eight per group: each column's first tap in the window
+    Windows() = default;
+    Windows(const Windows &) = delete;
+    Windows &operator=(const Windows &) = delete;
+    ~Windows() { ownFree(block); }
+    // Columns read taps idx + first ... idx + first + taps - 1.
+    bool build(const ZoomKernelArgs &a, int first, int taps) {
+        const int groups = a.width / 8;
+        if (a.nCh != 1 || a.srcPixStep != 1 || groups == 0) return true;
+        block = ownMalloc(groups * 36 + 64);
+        if (!block) return false;
+        pos = static_cast<int *>(block);
+        base = pos + 8 * static_cast<std::ptrdiff_t>(groups);
+        for (int g = 0; g < groups; ++g) {
+            const int *c = a.colIdx + 8 * g;
+            int mn = c[0], mx = c[0];
+            for (int k = 1; k < 8; ++k) {
+                mn = c[k] < mn ? c[k] : mn;
+                mx = c[k] > mx ? c[k] : mx;
+            }
+            mn += first;
+            mx += first + taps - 1;
+            if (mn < 0 || mx - mn >= 8 || static_cast<int64_t>(mn) + 8 > a.srcRowElems) break;
+            base[g] = mn;
+            for (int k = 0; k < 8; ++k) pos[8 * g + k] = c[k] + first - mn;
+            lead = g + 1;
+        }
+        return true;
+    }
+};
+
 // ---- cubic ----------------------------------------------------------------
 
 // Per-column cubic weights as doubles (four columns load as one vector) and
@@ -69,8 +113,10 @@ struct CubicTable {
     double *a = nullptr, *b = nullptr, *c = nullptr;
     CubicWeights *w = nullptr;
     int wholeVectors = 0;  // leading columns whose pixel vectors lie within the row
+    Windows windows;       // with kEightLaneWindows
     ~CubicTable() { ownFree(block); }
     bool build(const ZoomKernelArgs &k) {
+        if (kEightLaneWindows && !windows.build(k, -1, 4)) return false;
         const int64_t bytes = static_cast<int64_t>(k.width) * (24 + sizeof(CubicWeights)) + 64;
         if (bytes > 0x7fffffff) return false;
         block = ownMalloc(static_cast<int>(bytes));
@@ -101,6 +147,9 @@ inline Terms terms(__m128 pm1, __m128 p0, __m128 p1, __m128 p2) {
         _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
     return {dFrom(pm1), dFrom(d1), dFrom(d2), dFrom(d3)};
 }
+inline Terms widened(__m128 pm1, __m128 d1, __m128 d2, __m128 d3) {
+    return {dFrom(pm1), dFrom(d1), dFrom(d2), dFrom(d3)};
+}
 inline D4 cubicSum(const Terms &t, D4 a, D4 b, D4 c) {
     return dAdd(dAdd(dAdd(t.pm1, dMul(a, t.d1)), dMul(b, t.d2)), dMul(c, t.d3));
 }
@@ -112,6 +161,24 @@ inline float cubicScalar(const T *s, int pix, const CubicWeights &w) {
                                             static_cast<float>(s[2 * pix]), w));
 }
 
+// One channel in unit steps from column i on: four columns' taps as four
+// loads, transposed.
+template <class T>
+void cubicRowOneFrom(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out,
+                     int i) {
+    const int *ci = k.colIdx;
+    const int width = k.width;
+    for (; i + 4 <= width; i += 4) {
+        __m128 q0 = load4(row + ci[i] - 1), q1 = load4(row + ci[i + 1] - 1);
+        __m128 q2 = load4(row + ci[i + 2] - 1), q3 = load4(row + ci[i + 3] - 1);
+        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+        const D4 v =
+            cubicSum(terms(q0, q1, q2, q3), dLoad(t.a + i), dLoad(t.b + i), dLoad(t.c + i));
+        _mm_storeu_ps(out + i, dToFloat(v));
+    }
+    for (; i < width; ++i) out[i] = cubicScalar(row + ci[i], 1, t.w[i]);
+}
+
 // Filters one source row into out (width x nCh floats).
 template <class T>
 void cubicRow(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out) {
@@ -119,15 +186,7 @@ void cubicRow(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float 
     const int pix = k.srcPixStep, nCh = k.nCh, width = k.width;
     int i = 0;
     if (nCh == 1 && pix == 1) {
-        for (; i + 4 <= width; i += 4) {
-            __m128 q0 = load4(row + ci[i] - 1), q1 = load4(row + ci[i + 1] - 1);
-            __m128 q2 = load4(row + ci[i + 2] - 1), q3 = load4(row + ci[i + 3] - 1);
-            _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-            const D4 v =
-                cubicSum(terms(q0, q1, q2, q3), dLoad(t.a + i), dLoad(t.b + i), dLoad(t.c + i));
-            _mm_storeu_ps(out + i, dToFloat(v));
-        }
-        for (; i < width; ++i) out[i] = cubicScalar(row + ci[i], 1, t.w[i]);
+        cubicRowOne(k, t, row, out);
         return;
     }
     // Enlargements read each source pixel for several columns in a row:
@@ -254,12 +313,12 @@ void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
     }
 }
 
-// 32-bit: h = s0 + (s1 - s0) xF in float.
-inline void linearRow32(const ZoomKernelArgs &k, const float *row, float *out) {
+// 32-bit: h = s0 + (s1 - s0) xF in float. One channel in unit steps from
+// column i on: the pairs of four columns as four short loads.
+inline void linearRowOne32From(const ZoomKernelArgs &k, const float *row, float *out, int i) {
     const int *ci = k.colIdx;
-    const int pix = k.srcPixStep, nCh = k.nCh, width = k.width;
-    int i = 0;
-    if (nCh == 1 && pix == 1) {
+    const int width = k.width;
+    {
         for (; i + 4 <= width; i += 4) {
             // (s0, s1) of four columns, then s0 of each and s1 of each.
             const __m128 q01 = _mm_loadh_pi(
@@ -277,9 +336,17 @@ inline void linearRow32(const ZoomKernelArgs &k, const float *row, float *out) {
             const float s0 = row[ci[i]], s1 = row[ci[i] + 1];
             out[i] = s0 + (s1 - s0) * k.xF[i];
         }
+    }
+}
+
+inline void linearRow32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out) {
+    const int *ci = k.colIdx;
+    const int pix = k.srcPixStep, nCh = k.nCh, width = k.width;
+    if (nCh == 1 && pix == 1) {
+        linearRowOne32(k, wn, row, out);
         return;
     }
-    for (; i < width; ++i) {
+    for (int i = 0; i < width; ++i) {
         const float *s = row + ci[i];
         float *o = out + static_cast<std::ptrdiff_t>(i) * nCh;
         if (static_cast<int64_t>(ci[i]) + pix + 4 <= k.srcRowElems) {
@@ -305,8 +372,10 @@ inline void linearColumn32(const float *h0, const float *h1, float yF, int nE, f
 inline bool linear32Deep(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh;
+    Windows wn;
+    if (kEightLaneWindows && !wn.build(a, 0, 2)) return false;
     linearRows<float, float>(
-        a, [&](const float *row, float *out) { linearRow32(a, row, out); },
+        a, [&](const float *row, float *out) { linearRow32(a, wn, row, out); },
         [&](const float *h0, const float *h1, int j, float *d) {
             linearColumn32(h0, h1, a.yF[j], nE, d);
         });

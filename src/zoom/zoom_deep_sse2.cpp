@@ -25,9 +25,28 @@ inline __m128i floorEps2(__m128d v) {
 }
 inline __m128i dFloorEps16(D4 v) { return _mm_unpacklo_epi64(floorEps2(v.lo), floorEps2(v.hi)); }
 
+constexpr bool kEightLaneWindows = false;
+struct CubicTable;
+struct Windows;
+template <class T>
+void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
+void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
+
 }  // namespace
 
 #include "zoom/zoom_deep_body.h"
+
+namespace {
+
+template <class T>
+void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out) {
+    cubicRowOneFrom(k, t, row, out, 0);
+}
+void linearRowOne32(const ZoomKernelArgs &k, const Windows &, const float *row, float *out) {
+    linearRowOne32From(k, row, out, 0);
+}
+
+}  // namespace
 
 bool ownZoomLinear_16u_Px_sse2(const ZoomKernelArgs &a) { return linear16Deep(a); }
 bool ownZoomLinear_32f_Px_sse2(const ZoomKernelArgs &a) { return linear32Deep(a); }
