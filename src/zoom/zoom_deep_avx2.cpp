@@ -16,12 +16,10 @@ inline D4 dMul(D4 x, D4 y) { return _mm256_mul_pd(x, y); }
 inline D4 dLoad(const double *p) { return _mm256_loadu_pd(p); }
 inline D4 dSet(double v) { return _mm256_set1_pd(v); }
 inline __m128 dToFloat(D4 v) { return _mm256_cvtpd_ps(v); }
-// nearbyint((v + 0.00001) - 0.5) limited to 0...65535: limiting first gives
-// the same integer, and cvtpd rounds to nearest even.
+// nearbyint((v + 0.00001) - 0.5): cvtpd rounds to nearest even.
 inline __m128i dFloorEps16(D4 v) {
-    const __m256d t = _mm256_sub_pd(_mm256_add_pd(v, _mm256_set1_pd(0.00001)), _mm256_set1_pd(0.5));
     return _mm256_cvtpd_epi32(
-        _mm256_min_pd(_mm256_max_pd(t, _mm256_setzero_pd()), _mm256_set1_pd(65535.0)));
+        _mm256_sub_pd(_mm256_add_pd(v, _mm256_set1_pd(0.00001)), _mm256_set1_pd(0.5)));
 }
 
 constexpr bool kEightLaneWindows = true;
@@ -30,6 +28,9 @@ struct Windows;
 template <class T>
 void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
 void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
+struct RowCubic;
+template <int kN, class T>
+void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 }  // namespace
 
@@ -93,6 +94,36 @@ void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row
             _mm256_add_ps(s0, _mm256_mul_ps(_mm256_sub_ps(s1, s0), _mm256_loadu_ps(k.xF + 8 * g))));
     }
     linearRowOne32From(k, row, out, 8 * g);
+}
+
+// Eight columns at a time: the differences in eight float lanes, each row's
+// sums in two halves; 16-bit results saturate with packus_epi32.
+inline void storeCubic8(D4 lo, D4 hi, float *d) { storeHalves(d, dToFloat(lo), dToFloat(hi)); }
+inline void storeCubic8(D4 lo, D4 hi, uint16_t *d) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                     _mm_packus_epi32(dFloorEps16(lo), dFloorEps16(hi)));
+}
+
+template <int kN, class T>
+void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst) {
+    const float *r0 = b[0], *r1 = b[1], *r2 = b[2], *r3 = b[3];
+    int e = 0;
+    for (; e + 8 <= nE; e += 8) {
+        const __m256 pm1 = _mm256_loadu_ps(r0 + e), p0 = _mm256_loadu_ps(r1 + e);
+        const __m256 p1 = _mm256_loadu_ps(r2 + e), p2 = _mm256_loadu_ps(r3 + e);
+        const __m256 d1 = _mm256_sub_ps(p0, pm1);
+        const __m256 d2 = _mm256_sub_ps(_mm256_sub_ps(p1, p0), d1);
+        const __m256 d3 = _mm256_sub_ps(
+            _mm256_sub_ps(_mm256_add_ps(p0, p2), _mm256_mul_ps(_mm256_set1_ps(2.0f), p1)), d2);
+        const Terms lo = widened(_mm256_castps256_ps128(pm1), _mm256_castps256_ps128(d1),
+                                 _mm256_castps256_ps128(d2), _mm256_castps256_ps128(d3));
+        const Terms hi = widened(_mm256_extractf128_ps(pm1, 1), _mm256_extractf128_ps(d1, 1),
+                                 _mm256_extractf128_ps(d2, 1), _mm256_extractf128_ps(d3, 1));
+        for (int k = 0; k < kN; ++k)
+            storeCubic8(cubicSum(lo, rw[k].a, rw[k].b, rw[k].c),
+                        cubicSum(hi, rw[k].a, rw[k].b, rw[k].c), dst[k] + e);
+    }
+    cubicColumnsFrom<kN>(b, rw, nE, dst, e);
 }
 
 }  // namespace

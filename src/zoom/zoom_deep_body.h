@@ -9,13 +9,15 @@
 //   D4 dLoad(const double *p);      four doubles from memory
 //   D4 dSet(double v);              v in every lane
 //   __m128 dToFloat(D4 v);          rounded to float
-//   __m128i dFloorEps16(D4 v);      ownFloorEps limited to 0...65535, as 32-bit lanes
+//   __m128i dFloorEps16(D4 v);      ownFloorEps of values within +-2^30, as 32-bit lanes
 //   constexpr bool kEightLaneWindows;   whether the one-channel rows below use Windows
+// and declare (defining them after the include, from the generic pieces
+// cubicRowOneFrom, linearRowOne32From and cubicColumnsFrom at least):
 //   template <class T> void cubicRowOne(const ZoomKernelArgs &, const CubicTable &,
 //                                       const T *row, float *out);
 //   void linearRowOne32(const ZoomKernelArgs &, const Windows &, const float *row, float *out);
-//     the one-channel rows (declared before, defined after the include;
-//     cubicRowOneFrom and linearRowOne32From serve them)
+//   template <int kN, class T> void cubicColumnsWide(float *const b[4], const RowCubic *rw,
+//                                                    int nE, T *const *dst);
 //
 // Everything here has internal linkage, so each file keeps its own copy
 // built for its instruction set.
@@ -52,7 +54,9 @@ inline __m128 load4(const uint16_t *p) {
                                               _mm_setzero_si128()));
 }
 
-// Four 32-bit lanes in 0...65535 stored as four 16-bit values.
+// Four 32-bit lanes stored as four 16-bit values limited to 0...65535 (the
+// lanes lie within +-2^30: 16-bit cubic values stay below 14 x 65535 in
+// magnitude in each pass).
 inline void store4u16(__m128i v, uint16_t *p) {
     const __m128i bias = _mm_set1_epi32(32768);
     const __m128i s = _mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_sub_epi32(v, bias));
@@ -232,8 +236,7 @@ inline void storeCubicScalar(double v, uint16_t *d) { *d = clamp16(v); }
 // Up to kRowsPerPass destination rows from the same four buffered rows: the
 // differences do not depend on the fraction and are formed once.
 template <int kN, class T>
-void cubicColumnsOf(float *const b[4], const RowCubic *rw, int nE, T *const *dst) {
-    int e = 0;
+void cubicColumnsFrom(float *const b[4], const RowCubic *rw, int nE, T *const *dst, int e) {
     for (; e + 4 <= nE; e += 4) {
         const Terms t = terms(_mm_loadu_ps(b[0] + e), _mm_loadu_ps(b[1] + e),
                               _mm_loadu_ps(b[2] + e), _mm_loadu_ps(b[3] + e));
@@ -248,10 +251,10 @@ template <class T>
 void cubicColumns(float *const b[4], const RowCubic *rw, int n, int nE, T *const *dst) {
     static_assert(kRowsPerPass == 4, "one case per row count");
     switch (n) {
-    case 1: cubicColumnsOf<1>(b, rw, nE, dst); break;
-    case 2: cubicColumnsOf<2>(b, rw, nE, dst); break;
-    case 3: cubicColumnsOf<3>(b, rw, nE, dst); break;
-    default: cubicColumnsOf<4>(b, rw, nE, dst); break;
+    case 1: cubicColumnsWide<1>(b, rw, nE, dst); break;
+    case 2: cubicColumnsWide<2>(b, rw, nE, dst); break;
+    case 3: cubicColumnsWide<3>(b, rw, nE, dst); break;
+    default: cubicColumnsWide<4>(b, rw, nE, dst); break;
     }
 }
 

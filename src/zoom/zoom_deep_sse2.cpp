@@ -17,11 +17,9 @@ inline D4 dMul(D4 x, D4 y) { return {_mm_mul_pd(x.lo, y.lo), _mm_mul_pd(x.hi, y.
 inline D4 dLoad(const double *p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
 inline D4 dSet(double v) { return {_mm_set1_pd(v), _mm_set1_pd(v)}; }
 inline __m128 dToFloat(D4 v) { return _mm_movelh_ps(_mm_cvtpd_ps(v.lo), _mm_cvtpd_ps(v.hi)); }
-// nearbyint((v + 0.00001) - 0.5) limited to 0...65535: limiting first gives
-// the same integer, and cvtpd rounds to nearest even.
+// nearbyint((v + 0.00001) - 0.5): cvtpd rounds to nearest even.
 inline __m128i floorEps2(__m128d v) {
-    const __m128d t = _mm_sub_pd(_mm_add_pd(v, _mm_set1_pd(0.00001)), _mm_set1_pd(0.5));
-    return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_set1_pd(65535.0)));
+    return _mm_cvtpd_epi32(_mm_sub_pd(_mm_add_pd(v, _mm_set1_pd(0.00001)), _mm_set1_pd(0.5)));
 }
 inline __m128i dFloorEps16(D4 v) { return _mm_unpacklo_epi64(floorEps2(v.lo), floorEps2(v.hi)); }
 
@@ -31,6 +29,9 @@ struct Windows;
 template <class T>
 void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
 void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
+struct RowCubic;
+template <int kN, class T>
+void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 }  // namespace
 
@@ -44,6 +45,10 @@ void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, flo
 }
 void linearRowOne32(const ZoomKernelArgs &k, const Windows &, const float *row, float *out) {
     linearRowOne32From(k, row, out, 0);
+}
+template <int kN, class T>
+void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst) {
+    cubicColumnsFrom<kN>(b, rw, nE, dst, 0);
 }
 
 }  // namespace
