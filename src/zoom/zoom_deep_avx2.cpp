@@ -29,7 +29,7 @@ template <class T>
 void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
 void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
 struct RowCubic;
-template <int kN, class T>
+template <int kN, bool kStream, class T>
 void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 }  // namespace
@@ -98,13 +98,20 @@ void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row
 
 // Eight columns at a time: the differences in eight float lanes, each row's
 // sums in two halves; 16-bit results saturate with packus_epi32.
-inline void storeCubic8(D4 lo, D4 hi, float *d) { storeHalves(d, dToFloat(lo), dToFloat(hi)); }
+template <bool kStream>
+inline void storeCubic8(D4 lo, D4 hi, float *d) {
+    const __m256 v = _mm256_set_m128(dToFloat(hi), dToFloat(lo));
+    if (kStream) _mm256_stream_ps(d, v);
+    else _mm256_storeu_ps(d, v);
+}
+template <bool kStream>
 inline void storeCubic8(D4 lo, D4 hi, uint16_t *d) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
-                     _mm_packus_epi32(dFloorEps16(lo), dFloorEps16(hi)));
+    const __m128i v = _mm_packus_epi32(dFloorEps16(lo), dFloorEps16(hi));
+    if (kStream) _mm_stream_si128(reinterpret_cast<__m128i *>(d), v);
+    else _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
 }
 
-template <int kN, class T>
+template <int kN, bool kStream, class T>
 void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst) {
     const float *r0 = b[0], *r1 = b[1], *r2 = b[2], *r3 = b[3];
     int e = 0;
@@ -120,10 +127,10 @@ void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *d
         const Terms hi = widened(_mm256_extractf128_ps(pm1, 1), _mm256_extractf128_ps(d1, 1),
                                  _mm256_extractf128_ps(d2, 1), _mm256_extractf128_ps(d3, 1));
         for (int k = 0; k < kN; ++k)
-            storeCubic8(cubicSum(lo, rw[k].a, rw[k].b, rw[k].c),
-                        cubicSum(hi, rw[k].a, rw[k].b, rw[k].c), dst[k] + e);
+            storeCubic8<kStream>(cubicSum(lo, rw[k].a, rw[k].b, rw[k].c),
+                                 cubicSum(hi, rw[k].a, rw[k].b, rw[k].c), dst[k] + e);
     }
-    cubicColumnsFrom<kN>(b, rw, nE, dst, e);
+    cubicColumnsFrom<kN, kStream>(b, rw, nE, dst, e);
 }
 
 }  // namespace

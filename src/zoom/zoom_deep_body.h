@@ -16,8 +16,9 @@
 //   template <class T> void cubicRowOne(const ZoomKernelArgs &, const CubicTable &,
 //                                       const T *row, float *out);
 //   void linearRowOne32(const ZoomKernelArgs &, const Windows &, const float *row, float *out);
-//   template <int kN, class T> void cubicColumnsWide(float *const b[4], const RowCubic *rw,
-//                                                    int nE, T *const *dst);
+//   template <int kN, bool kStream, class T>
+//   void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
+//     (with kStream, dst rows start on a 32-byte boundary)
 //
 // Everything here has internal linkage, so each file keeps its own copy
 // built for its instruction set.
@@ -107,6 +108,22 @@ struct Windows {
         return true;
     }
 };
+
+// A destination of at least kStreamBytes is written with non-temporal
+// stores from the first 32-byte boundary of its rows on (the rows would
+// only evict the row buffers and the source from the caches); the kernel
+// ends with a store fence. Rows keep the first row's alignment.
+constexpr int64_t kStreamBytes = int64_t{4} << 20;
+inline bool streamed(const ZoomKernelArgs &a, int bytes) {
+    const int64_t step = static_cast<int64_t>(a.dstStride) * bytes;
+    return step % 32 == 0 && a.height * step >= kStreamBytes;
+}
+// Elements of p before its first 32-byte boundary; -1 when no element lies on one.
+template <class T>
+inline int headTo32(const T *p) {
+    const uintptr_t mis = reinterpret_cast<uintptr_t>(p) & 31;
+    return mis % sizeof(T) != 0 ? -1 : static_cast<int>(((32 - mis) & 31) / sizeof(T));
+}
 
 // ---- cubic ----------------------------------------------------------------
 
@@ -228,33 +245,55 @@ struct RowCubic {
     D4 a, b, c;
 };
 
-inline void storeCubic(D4 v, float *d) { _mm_storeu_ps(d, dToFloat(v)); }
-inline void storeCubic(D4 v, uint16_t *d) { store4u16(dFloorEps16(v), d); }
+template <bool kStream>
+inline void storeCubic(D4 v, float *d) {
+    if (kStream) _mm_stream_ps(d, dToFloat(v));
+    else _mm_storeu_ps(d, dToFloat(v));
+}
+template <bool kStream>
+inline void storeCubic(D4 v, uint16_t *d) {
+    store4u16(dFloorEps16(v), d);
+}
 inline void storeCubicScalar(double v, float *d) { *d = static_cast<float>(v); }
 inline void storeCubicScalar(double v, uint16_t *d) { *d = clamp16(v); }
 
 // Up to kRowsPerPass destination rows from the same four buffered rows: the
 // differences do not depend on the fraction and are formed once.
-template <int kN, class T>
+template <int kN, bool kStream, class T>
 void cubicColumnsFrom(float *const b[4], const RowCubic *rw, int nE, T *const *dst, int e) {
     for (; e + 4 <= nE; e += 4) {
         const Terms t = terms(_mm_loadu_ps(b[0] + e), _mm_loadu_ps(b[1] + e),
                               _mm_loadu_ps(b[2] + e), _mm_loadu_ps(b[3] + e));
-        for (int k = 0; k < kN; ++k) storeCubic(cubicSum(t, rw[k].a, rw[k].b, rw[k].c), dst[k] + e);
+        for (int k = 0; k < kN; ++k)
+            storeCubic<kStream>(cubicSum(t, rw[k].a, rw[k].b, rw[k].c), dst[k] + e);
     }
     for (; e < nE; ++e)
         for (int k = 0; k < kN; ++k)
             storeCubicScalar(ownCubicValue(b[0][e], b[1][e], b[2][e], b[3][e], rw[k].w),
                              dst[k] + e);
 }
+template <int kN, class T>
+void cubicColumnsOf(float *const b[4], const RowCubic *rw, int nE, T *const *dst, bool stream) {
+    const int head = stream ? headTo32(dst[0]) : -1;
+    if (head < 0 || head >= nE) {
+        cubicColumnsWide<kN, false>(b, rw, nE, dst);
+        return;
+    }
+    cubicColumnsFrom<kN, false>(b, rw, head, dst, 0);
+    float *const bs[4] = {b[0] + head, b[1] + head, b[2] + head, b[3] + head};
+    T *ds[kN];
+    for (int k = 0; k < kN; ++k) ds[k] = dst[k] + head;
+    cubicColumnsWide<kN, true>(bs, rw, nE - head, ds);
+}
 template <class T>
-void cubicColumns(float *const b[4], const RowCubic *rw, int n, int nE, T *const *dst) {
+void cubicColumns(float *const b[4], const RowCubic *rw, int n, int nE, T *const *dst,
+                  bool stream) {
     static_assert(kRowsPerPass == 4, "one case per row count");
     switch (n) {
-    case 1: cubicColumnsWide<1>(b, rw, nE, dst); break;
-    case 2: cubicColumnsWide<2>(b, rw, nE, dst); break;
-    case 3: cubicColumnsWide<3>(b, rw, nE, dst); break;
-    default: cubicColumnsWide<4>(b, rw, nE, dst); break;
+    case 1: cubicColumnsOf<1>(b, rw, nE, dst, stream); break;
+    case 2: cubicColumnsOf<2>(b, rw, nE, dst, stream); break;
+    case 3: cubicColumnsOf<3>(b, rw, nE, dst, stream); break;
+    default: cubicColumnsOf<4>(b, rw, nE, dst, stream); break;
     }
 }
 
@@ -264,6 +303,7 @@ bool cubicDeep(const ZoomKernelArgs &a) {
     CubicTable t;
     if (!t.build(a)) return false;
     const int nE = a.width * a.nCh, stride = a.srcStride;
+    const bool stream = streamed(a, sizeof(T));
     const T *src = reinterpret_cast<const T *>(a.src);
     T *dst = reinterpret_cast<T *>(a.dst);
     float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
@@ -283,9 +323,10 @@ bool cubicDeep(const ZoomKernelArgs &a) {
             rw[k].a = dSet(rw[k].w.a), rw[k].b = dSet(rw[k].w.b), rw[k].c = dSet(rw[k].w.c);
             rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
         }
-        cubicColumns<T>(b, rw, n, nE, rows);
+        cubicColumns<T>(b, rw, n, nE, rows, stream);
         j += n - 1;
     }
+    if (stream) _mm_sfence();
     return true;
 }
 
@@ -362,14 +403,28 @@ inline void linearRow32(const ZoomKernelArgs &k, const Windows &wn, const float 
 }
 
 // 32-bit vertical: (1 - yF) h0 + yF h1 in double, rounded to float.
-inline void linearColumn32(const float *h0, const float *h1, float yF, int nE, float *dst) {
+template <bool kStream>
+inline void linearColumn32From(const float *h0, const float *h1, float yF, int nE, float *dst) {
     const double f = yF;
     const D4 c0 = dSet(1.0 - f), c1 = dSet(f);
     int e = 0;
-    for (; e + 4 <= nE; e += 4)
-        _mm_storeu_ps(dst + e, dToFloat(dAdd(dMul(c0, dFrom(_mm_loadu_ps(h0 + e))),
-                                             dMul(c1, dFrom(_mm_loadu_ps(h1 + e))))));
+    for (; e + 4 <= nE; e += 4) {
+        const __m128 v = dToFloat(
+            dAdd(dMul(c0, dFrom(_mm_loadu_ps(h0 + e))), dMul(c1, dFrom(_mm_loadu_ps(h1 + e)))));
+        if (kStream) _mm_stream_ps(dst + e, v);
+        else _mm_storeu_ps(dst + e, v);
+    }
     for (; e < nE; ++e) dst[e] = static_cast<float>((1.0 - f) * h0[e] + f * h1[e]);
+}
+inline void linearColumn32(const float *h0, const float *h1, float yF, int nE, float *dst,
+                           bool stream) {
+    const int head = stream ? headTo32(dst) : -1;
+    if (head < 0 || head >= nE) {
+        linearColumn32From<false>(h0, h1, yF, nE, dst);
+        return;
+    }
+    linearColumn32From<false>(h0, h1, yF, head, dst);
+    linearColumn32From<true>(h0 + head, h1 + head, yF, nE - head, dst + head);
 }
 
 inline bool linear32Deep(const ZoomKernelArgs &a) {
@@ -377,11 +432,13 @@ inline bool linear32Deep(const ZoomKernelArgs &a) {
     const int nE = a.width * a.nCh;
     Windows wn;
     if (kEightLaneWindows && !wn.build(a, 0, 2)) return false;
+    const bool stream = streamed(a, 4);
     linearRows<float, float>(
         a, [&](const float *row, float *out) { linearRow32(a, wn, row, out); },
         [&](const float *h0, const float *h1, int j, float *d) {
-            linearColumn32(h0, h1, a.yF[j], nE, d);
+            linearColumn32(h0, h1, a.yF[j], nE, d, stream);
         });
+    if (stream) _mm_sfence();
     return true;
 }
 
@@ -440,7 +497,9 @@ inline void linearRow16(const ZoomKernelArgs &k, const uint16_t *row, int16_t *o
 
 // 16-bit vertical: (h0 (16384 - wy) + h1 wy) >> 13 with madd; results lie
 // in 0...65534.
-inline void linearColumn16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst) {
+template <bool kStream>
+inline void linearColumn16From(const int16_t *h0, const int16_t *h1, int wy, int nE,
+                               uint16_t *dst) {
     const __m128i w = _mm_set1_epi32(
         static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
     const __m128i bias = _mm_set1_epi32(32768);
@@ -451,21 +510,35 @@ inline void linearColumn16(const int16_t *h0, const int16_t *h1, int wy, int nE,
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h1 + e));
         const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), 13);
         const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w), 13);
-        const __m128i v = _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + e), _mm_xor_si128(v, flip));
+        const __m128i v =
+            _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias)), flip);
+        if (kStream) _mm_stream_si128(reinterpret_cast<__m128i *>(dst + e), v);
+        else _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + e), v);
     }
     for (; e < nE; ++e)
         dst[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 13);
+}
+inline void linearColumn16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst,
+                           bool stream) {
+    const int head = stream ? headTo32(dst) : -1;
+    if (head < 0 || head >= nE) {
+        linearColumn16From<false>(h0, h1, wy, nE, dst);
+        return;
+    }
+    linearColumn16From<false>(h0, h1, wy, head, dst);
+    linearColumn16From<true>(h0 + head, h1 + head, wy, nE - head, dst + head);
 }
 
 inline bool linear16Deep(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh;
+    const bool stream = streamed(a, 2);
     linearRows<uint16_t, int16_t>(
         a, [&](const uint16_t *row, int16_t *out) { linearRow16(a, row, out); },
         [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
-            linearColumn16(h0, h1, a.yW[j], nE, d);
+            linearColumn16(h0, h1, a.yW[j], nE, d, stream);
         });
+    if (stream) _mm_sfence();
     return true;
 }
 

@@ -30,7 +30,7 @@ template <class T>
 void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
 void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
 struct RowCubic;
-template <int kN, class T>
+template <int kN, bool kStream, class T>
 void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 }  // namespace
@@ -46,9 +46,9 @@ void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, flo
 void linearRowOne32(const ZoomKernelArgs &k, const Windows &, const float *row, float *out) {
     linearRowOne32From(k, row, out, 0);
 }
-template <int kN, class T>
+template <int kN, bool kStream, class T>
 void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst) {
-    cubicColumnsFrom<kN>(b, rw, nE, dst, 0);
+    cubicColumnsFrom<kN, kStream>(b, rw, nE, dst, 0);
 }
 
 }  // namespace

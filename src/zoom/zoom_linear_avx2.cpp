@@ -66,7 +66,8 @@ void row16(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix, co
             14);
 }
 
-void column16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst) {
+template <bool kStream>
+void column16From(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst) {
     const __m256i w = _mm256_set1_epi32(
         static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
     int e = 0;
@@ -75,10 +76,31 @@ void column16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *ds
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
         const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), 13);
         const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), 13);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + e), _mm256_packus_epi32(lo, hi));
+        const __m256i v = _mm256_packus_epi32(lo, hi);
+        if (kStream) _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + e), v);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + e), v);
     }
     for (; e < nE; ++e)
         dst[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 13);
+}
+
+// Destinations of at least 4 MiB whose rows keep the first row's 32-byte
+// alignment are written with non-temporal stores from each row's first
+// 32-byte boundary on; the kernel then ends with a store fence.
+bool streamed16(const ZoomKernelArgs &a) {
+    const int64_t step = static_cast<int64_t>(a.dstStride) * 2;
+    return step % 32 == 0 && a.height * step >= (int64_t{4} << 20);
+}
+
+void column16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst, bool stream) {
+    const uintptr_t mis = reinterpret_cast<uintptr_t>(dst) & 31;
+    const int head = static_cast<int>(((32 - mis) & 31) / 2);
+    if (!stream || mis % 2 != 0 || head >= nE) {
+        column16From<false>(h0, h1, wy, nE, dst);
+        return;
+    }
+    column16From<false>(h0, h1, wy, head, dst);
+    column16From<true>(h0 + head, h1 + head, wy, nE - head, dst + head);
 }
 
 // One channel in unit steps (gray images, planes): eight columns whose
@@ -172,6 +194,7 @@ void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
 bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
+    const bool stream = streamed16(a);
     if (a.nCh == 1 && pix == 1) {
         Windows wn;
         if (!wn.build(a)) return false;
@@ -179,8 +202,9 @@ bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
             linearRows<uint16_t, int16_t>(
                 a, [&](const uint16_t *row, int16_t *out) { row16Windows(wn, a, row, out); },
                 [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
-                    column16(h0, h1, a.yW[j], nE, d);
+                    column16(h0, h1, a.yW[j], nE, d, stream);
                 });
+            if (stream) _mm_sfence();
             return true;
         }
     }
@@ -194,7 +218,8 @@ bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
     linearRows<uint16_t, int16_t>(
         a, [&](const uint16_t *row, int16_t *out) { row16(et, sg, nE, pix, row, out); },
         [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
-            column16(h0, h1, a.yW[j], nE, d);
+            column16(h0, h1, a.yW[j], nE, d, stream);
         });
+    if (stream) _mm_sfence();
     return true;
 }

@@ -121,6 +121,51 @@ TEST_P(ZoomLevels, DeepLayoutsMatchTheReferenceBytes) {
                     }
 }
 
+// Destinations of several megabytes are written past the caches from each
+// row's first 32-byte boundary on: a region one pixel in (rows start off a
+// boundary), 32-byte rows with and without padding, and rows whose step
+// breaks the alignment from row to row, each against the reference bytes.
+// One thread, so that one kernel call writes the whole destination.
+TEST_P(ZoomLevels, LargeDestinationsMatchTheReferenceBytes) {
+    struct OneThread {
+        int before = zelSetNumThreads(1);
+        ~OneThread() { zelSetNumThreads(before); }
+    } one;
+    struct Case {
+        int depth, channels, width, height, widthStep;  // widthStep 0: unpadded
+    };
+    const Case cases[] = {{ZEL_DEPTH_16U, 1, 1536, 1400, 0},
+                          {ZEL_DEPTH_16U, 3, 801, 900, 4864},
+                          {ZEL_DEPTH_32F, 1, 1201, 900, 4832},
+                          {ZEL_DEPTH_32F, 3, 640, 560, 7744},
+                          {ZEL_DEPTH_32F, 4, 520, 520, 8352 + 4}};
+    std::mt19937 gen(7);
+    for (const Case &c : cases)
+        for (int interp : {ZEL_INTER_LINEAR, ZEL_INTER_CUBIC}) {
+            const int sw = c.width / 2 + 1, sh = c.height / 2 + 1;
+            TestImage src = TestImage::make(sw, sh, c.depth, c.channels).randomize(gen());
+            ImageShape ds;
+            ds.width = c.width;
+            ds.height = c.height;
+            ds.depth = c.depth;
+            ds.nChannels = c.channels;
+            ds.widthStep = c.widthStep;
+            TestImage ref = TestImage::make(ds).randomize(gen());
+            ref.setRoi(0, 1, 1, c.width - 2, c.height - 1);
+            TestImage got = ref.clone();
+            SCOPED_TRACE(testing::Message() << "depth " << c.depth << " channels " << c.channels
+                                            << " width " << c.width << " interp " << interp);
+            atReference([&] { resize(src, ref, 2, 1, 2, 1, interp); });
+            atLevel([&] { resize(src, got, 2, 1, 2, 1, interp); });
+            ASSERT_TRUE(reports.empty());
+            EXPECT_EQ(std::memcmp(ref.header()->imageData, got.header()->imageData,
+                                  static_cast<size_t>(ref.header()->dataSize)),
+                      0)
+                << firstDifference(ref, got);
+            EXPECT_TRUE(got.guardsIntact());
+        }
+}
+
 ZEL_INSTANTIATE_CPU_LEVELS(ZoomLevels);
 
 }  // namespace
