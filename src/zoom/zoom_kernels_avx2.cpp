@@ -258,9 +258,9 @@ bool nnBytes(const ZoomKernelArgs &a) {
 }
 
 // Nearest neighbour on pixels of four bytes, each one 32-bit lane: eight
-// destination pixels whose sources lie within eight pixels of the lowest
-// are one 32-byte load and a lane permutation (only where the row holds 32
-// bytes from there; other groups and the tail copy pixel by pixel).
+// destination pixels whose sources lie within eight pixels of the row are
+// one 32-byte load and a lane permutation; other groups and the tail copy
+// pixel by pixel.
 bool nnPixels4(const ZoomKernelArgs &a) {
     const int W = a.width, groups = W / 8, rowPixels = a.srcRowElems / 4;
     // Per group: eight permutation lanes, the base pixel and the ok flag;
@@ -279,8 +279,10 @@ bool nnPixels4(const ZoomKernelArgs &a) {
         const int *p = pix + 8 * g;
         int mn = p[0], mx = p[0];
         for (int k = 1; k < 8; ++k) mn = minInt(mn, p[k]), mx = maxInt(mx, p[k]);
+        // Near the row's end the load starts early enough to stay in it.
+        okg[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
+        if (okg[g]) mn = minInt(mn, rowPixels - 8);
         base[g] = mn;
-        okg[g] = mn >= 0 && mx - mn < 8 && mn + 8 <= rowPixels;
         for (int k = 0; k < 8; ++k) perm[8 * g + k] = p[k] - mn;
         if (lead == g && okg[g]) ++lead;
     }
