@@ -198,7 +198,8 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
         int n = 1;
         while (n < kLinearRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
         unsigned char *rows[kLinearRowsPerPass];
-        for (int k = 0; k < n; ++k) rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
+        for (int k = 0; k < n; ++k)
+            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
         linearColumns(b0, b1, a.yW + j, n, nE, rows);
         j += n - 1;
     }
