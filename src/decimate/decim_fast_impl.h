@@ -184,6 +184,10 @@ struct NNRow {
     int blocks = 0;
     ptrdiff_t period = 0;
     alignas(16) int8_t shuffle[16] = {};
+    // 4-byte pixels: blocks of eight destination pixels, the first four
+    // from a 32-byte window at off[8b], the others from one at off[8b + 4],
+    // through the word permutations perm[0] and perm[1].
+    alignas(32) int32_t perm[2][8] = {};
 };
 
 // The eight-byte blocks of a periodic row, two a step; returns the pixels
@@ -209,13 +213,37 @@ int shufflePixels(const NNRow &r, uint8_t *o) {
     return b * (8 / P);
 }
 
+// The 32-byte blocks of a periodic row of 4-byte pixels; returns the
+// pixels done.
+int permutePixels(const NNRow &r, uint8_t *o) {
+    int b = 0;
+#if defined(__AVX2__)
+    const __m256i pa = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[0]));
+    const __m256i pb = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[1]));
+    const uint8_t *a = r.row + r.off[0], *c = r.row + r.off[4];
+    for (; b < r.blocks; ++b) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + b * r.period));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + b * r.period));
+        const __m256i v = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, pa),
+                                             _mm256_permutevar8x32_epi32(y, pb), 0xF0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32 * b), v);
+    }
+#else
+    (void)r, (void)o;
+#endif
+    return 8 * b;
+}
+
 template <int P>
 void nnRow(const NNRow &r, uint8_t *o) {
     if (r.halves) {
         halvePixels<P>(r.row + r.off[0], r.nx, o);
         return;
     }
-    const int i = P <= 2 && r.blocks > 0 ? shufflePixels<P>(r, o) : 0;
+    const int i = r.blocks <= 0 ? 0
+                  : P <= 2      ? shufflePixels<P>(r, o)
+                  : P == 4      ? permutePixels(r, o)
+                                : 0;
     gatherPixels<P>(r.row, r.off, i, r.nx, r.step, r.rising, o);
 }
 
@@ -223,6 +251,29 @@ void nnRow(const NNRow &r, uint8_t *o) {
 // output within 16-byte source windows (dense 1- and 2-byte pixels).
 void periodicColumns(NNRow *r, int P) {
 #if defined(__AVX2__)
+    if (P == 4) {
+        // Eight pixels a block, each half within 32 bytes of its start.
+        if (r->step != 4 || !r->rising || r->nx < 16) return;
+        const ptrdiff_t *off = r->off;
+        const ptrdiff_t S = off[8] - off[0];
+        for (int i = 0; i + 8 < r->nx; ++i)
+            if (off[i + 8] - off[i] != S || off[i] % 4 != 0) return;
+        if (off[3] - off[0] + 4 > 32 || off[7] - off[4] + 4 > 32) return;
+        for (int q = 0; q < 8; ++q) {
+            r->perm[0][q] = static_cast<int32_t>((off[q < 4 ? q : 0] - off[0]) / 4);
+            r->perm[1][q] = static_cast<int32_t>((off[q < 4 ? 4 : q] - off[4]) / 4);
+        }
+        // Block b loads 32 bytes from off[0] + b S and from off[4] + b S,
+        // neither passing the last sampled byte.
+        const ptrdiff_t last = off[r->nx - 1] + 3;
+        int blocks = 0;
+        while (blocks < r->nx / 8 && off[0] + blocks * S + 31 <= last &&
+               off[4] + blocks * S + 31 <= last)
+            ++blocks;
+        r->period = S;
+        r->blocks = blocks;
+        return;
+    }
     const int K = 8 / P;  // pixels a block
     if ((P != 1 && P != 2) || r->step != P || !r->rising || r->nx < 2 * K) return;
     const ptrdiff_t *off = r->off;
