@@ -1545,7 +1545,42 @@ struct SepColumns {
     // columns whose taps' next pixels are read by the piece anyway (a
     // four-element load of a three-channel tap stays inside the source).
     const int *adjacent, *roomy;
+    // Linear gray rows: the groups of four columns from winFrom to winTo
+    // (multiples of four) take both taps from the eight elements at their
+    // first column's first tap, at the same places win[tap][column].
+    int winFrom = 0, winTo = 0;
+    alignas(32) int32_t win[2][8] = {};
 };
+
+#if defined(__AVX2__)
+// The groups of four gray columns whose linear taps repeat one pattern
+// within eight elements of the group's first tap, none a copy, and whose
+// eight-element loads stay at or before element topOff.
+void windowGroups(SepColumns *c, int nx, ptrdiff_t topOff) {
+    int g = 0;
+    auto copies = [&](int i) {
+        return c->copy[i] | c->copy[i + 1] | c->copy[i + 2] | c->copy[i + 3];
+    };
+    while (g + 4 <= nx && copies(g)) g += 4;
+    if (g + 4 > nx) return;
+    for (int w = 0; w < 2; ++w)
+        for (int q = 0; q < 4; ++q) {
+            const ptrdiff_t d = c->off[w][g + q] - c->off[0][g];
+            if (d < 0 || d > 7) return;
+            c->win[w][q] = static_cast<int32_t>(d);
+        }
+    int e = g;
+    for (; e + 4 <= nx && !copies(e) && c->off[0][e] + 7 <= topOff; e += 4) {
+        bool same = true;
+        for (int w = 0; w < 2 && same; ++w)
+            for (int q = 0; q < 4 && same; ++q)
+                same = c->off[w][e + q] - c->off[0][e] == c->win[w][q];
+        if (!same) break;
+    }
+    c->winFrom = g;
+    c->winTo = e;
+}
+#endif
 
 // The horizontal values of destination column i (C channels).
 template <class T, int C, bool Cubic>
@@ -1599,6 +1634,20 @@ inline __m256d load4(const uint16_t *p) {
 }
 inline __m256d load4(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
+// Elements p[idx[0..3]] of the eight at p as doubles.
+inline __m256d window4(const uint8_t *p, __m256i idx) {
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, idx)));
+}
+inline __m256d window4(const uint16_t *p, __m256i idx) {
+    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, idx)));
+}
+inline __m256d window4(const float *p, __m256i idx) {
+    return _mm256_cvtps_pd(
+        _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p), idx)));
+}
+
 // Horizontal values of four destination columns of a gray row (or of four
 // pixels' four channels), lanes built from the columns' taps.
 template <class T, bool Cubic>
@@ -1648,6 +1697,22 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
             _mm256_storeu_pd(h + 3 * i, v);
         }
     } else if (C == 1) {
+        if (!Cubic && c.winTo > c.winFrom) {
+            const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[0]));
+            const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[1]));
+            for (; i + 4 <= nx; i += 4) {
+                if (i < c.winFrom || i >= c.winTo) {
+                    for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
+                    continue;
+                }
+                const T *p = row + c.off[0][i];
+                const __m256d v =
+                    _mm256_add_pd(_mm256_mul_pd(window4(p, w0), _mm256_loadu_pd(c.u + i)),
+                                  _mm256_mul_pd(window4(p, w1), _mm256_loadu_pd(c.t + i)));
+                _mm256_storeu_pd(h + i, v);
+            }
+            return i;
+        }
         for (; i + 4 <= nx; i += 4) {
             if (c.copy[i] | c.copy[i + 1] | c.copy[i + 2] | c.copy[i + 3]) {
                 for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
@@ -1817,6 +1882,10 @@ int sepKernel(const DecimJob &j) {
     cols.t3 = t3;
     cols.u = u;
     cols.copy = copy;
+#if defined(__AVX2__)
+    if (!Cubic && C == 1 && s.pixStep == 1)
+        windowGroups(&cols, j.nx, static_cast<ptrdiff_t>(top - s.x0) * s.pixStep);
+#endif
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
     const int taps = Cubic ? 4 : 2;
