@@ -90,6 +90,17 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
         }
+        if (i < nx && nx > 32) {
+            // The last 32 pixels from the 64 bytes ending at the last one:
+            // they are the odd bytes of that window.
+            const uint8_t *p = row + 2 * nx - 65;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+            const __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + nx - 32),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            return;
+        }
     } else if (P == 4) {
         for (; i + 8 < nx; i += 8) {
             const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float *>(row + 8 * i));
@@ -97,6 +108,16 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             const __m256 v = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
                                 _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8));
+        }
+        if (i < nx && nx > 8) {
+            // The last eight pixels: the odd ones of the sixteen ending at
+            // the last.
+            const float *p = reinterpret_cast<const float *>(row + 4 * (2 * nx - 17));
+            const __m256 v = _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8),
+                                               _MM_SHUFFLE(3, 1, 3, 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * (nx - 8)),
+                                _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8));
+            return;
         }
     } else if (P == 8) {
         for (; i + 4 < nx; i += 4) {
@@ -116,6 +137,15 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * i + 16));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
                              _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo)));
+        }
+        if (i < nx && nx > 16) {
+            // The last 16 pixels: the odd bytes of the 32 ending at the last.
+            const uint8_t *p = row + 2 * nx - 33;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + nx - 16),
+                             _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+            return;
         }
     } else if (P == 2) {
         for (; i + 8 < nx; i += 8) {
