@@ -926,14 +926,16 @@ template <int C>
 int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
     int i = 0;
 #if defined(__AVX2__)
+    // (S + 2) >> 2 of a sum S <= 1020 as one rounding multiply by 2^13.
+    const __m256i quarter = _mm256_set1_epi16(1 << 13);
     if (C == 1) {
-        const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+        const __m256i ones = _mm256_set1_epi8(1);
         auto sums = [&](int at) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
             const __m256i v =
                 _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
-            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+            return _mm256_mulhrs_epi16(v, quarter);
         };
         for (; i + 32 <= nx; i += 32) {
             const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
@@ -971,17 +973,19 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
         }
     }
     if (C == 4) {
-        const __m256i z = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+        // The same channel of two neighbouring pixels side by side, then
+        // summed in pairs.
+        const __m256i ones = _mm256_set1_epi8(1);
+        const __m256i pairs =
+            _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
+                             3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
         auto sums = [&](int at) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
-            const __m256i s0 =
-                _mm256_add_epi16(_mm256_unpacklo_epi8(x, z), _mm256_unpacklo_epi8(y, z));
-            const __m256i s1 =
-                _mm256_add_epi16(_mm256_unpackhi_epi8(x, z), _mm256_unpackhi_epi8(y, z));
             const __m256i v =
-                _mm256_add_epi16(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
-            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+                _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(x, pairs), ones),
+                                 _mm256_maddubs_epi16(_mm256_shuffle_epi8(y, pairs), ones));
+            return _mm256_mulhrs_epi16(v, quarter);
         };
         for (; i + 8 <= nx; i += 8) {
             const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
