@@ -1114,7 +1114,47 @@ int halfRow16(const uint16_t *a, const uint16_t *b, int nx, uint16_t *o) {
                              _mm_unpackhi_epi64(hi, hi));
         }
     }
-#else
+#endif
+#if defined(__SSE2__)
+    {
+        // The same sums on 128-bit lanes; without an unsigned 32-bit pack,
+        // the results are moved by -32768 into the signed one and back.
+        const __m128i two4 = _mm_set1_epi32(2), bias = _mm_set1_epi32(32768);
+        const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+        auto load = [](const uint16_t *p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        };
+        auto pack = [&](__m128i s0, __m128i s1) {
+            s0 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s0, two4), 2), bias);
+            s1 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s1, two4), 2), bias);
+            return _mm_xor_si128(_mm_packs_epi32(s0, s1), flip);
+        };
+        if (C == 1) {
+            const __m128i lo = _mm_set1_epi32(0xFFFF);
+            auto sums = [&](int at) {
+                const __m128i x = load(a + at), y = load(b + at);
+                return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(x, lo), _mm_srli_epi32(x, 16)),
+                                     _mm_add_epi32(_mm_and_si128(y, lo), _mm_srli_epi32(y, 16)));
+            };
+            for (; i + 8 <= nx; i += 8)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
+                                 pack(sums(2 * i), sums(2 * i + 8)));
+        }
+        if (C == 4) {
+            const __m128i z = _mm_setzero_si128();
+            auto sums = [&](int at) {
+                const __m128i x = load(a + at), y = load(b + at);
+                return _mm_add_epi32(
+                    _mm_add_epi32(_mm_unpacklo_epi16(x, z), _mm_unpackhi_epi16(x, z)),
+                    _mm_add_epi32(_mm_unpacklo_epi16(y, z), _mm_unpackhi_epi16(y, z)));
+            };
+            for (; i + 2 <= nx; i += 2)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * i),
+                                 pack(sums(8 * i), sums(8 * i + 8)));
+        }
+    }
+#endif
+#if !defined(__AVX2__) && !defined(__SSE2__)
     (void)a, (void)b, (void)nx, (void)o;
 #endif
     return i;
