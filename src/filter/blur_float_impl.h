@@ -401,11 +401,11 @@ int planesOf(const BlurRequest &q, const BlurChannels &ch) {
     const bool planar = block->dataOrder == ZEL_ORDER_PLANE;
     if (!planar && (block->nChannels != 1 || dst->nChannels != 1)) return kBlurDeclined;
     const int64_t columns = static_cast<int64_t>(q.width) + q.nCols;
-    const int64_t bytes = columns * 4 * (kLaneRows + 1) + 64;
+    const int64_t bytes = columns * 4 * (kLaneRows + 1);
     if (bytes > INT32_MAX) return kBlurDeclined;
-    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
-    if (!buffer) return kBlurDeclined;  // the generic kernel then tries its smaller buffer
-    float *lanes = buffer.as<float>();  // 32-byte aligned
+    OwnBlock own;
+    float *lanes = static_cast<float *>(ownBlurBuffer(q, bytes, own));  // 32-byte aligned
+    if (!lanes) return kBlurDeclined;  // the generic kernel then tries its smaller buffer
     float *sums = lanes + columns * kLaneRows;
     BlurRoundTowardZero rounding;
     const int64_t srcRow = block->widthStep, dstRow = dst->widthStep;
