@@ -563,7 +563,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         return false;
     };
     Picture mask;
-    if (!o.maskFile.empty() && !loadMask(o.maskFile, &mask, error)) return false;
+    if (!o.maskFile.empty() && !loadMask(o.maskFile, budget, &mask, error)) return false;
 
     Format sf;
     sf.width = src->width, sf.height = src->height, sf.channels = src->channels,

@@ -33,6 +33,11 @@ public:
 std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlock,
                                          std::string *error);
 
+// A 1-bit mask from any loadable file (a pixel is 1 where any channel is
+// non-zero), read a band of rows at a time: the mask, which the library
+// holds whole, must take no more than a quarter of the budget.
+bool loadMask(const std::string &path, long long budget, Picture *out, std::string *error);
+
 class RowSink {
 public:
     virtual ~RowSink() = default;

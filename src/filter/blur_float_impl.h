@@ -70,9 +70,9 @@ int floatPixels(const BlurRequest &q, const BlurChannels &ch) {
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     const int64_t bytes = columns * 4 * K;
     if (bytes > INT32_MAX) return kBlurDeclined;
-    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
-    if (!buffer) return kBlurDeclined;  // the generic kernel then tries its smaller buffer
-    float *s = buffer.as<float>();
+    OwnBlock own;
+    float *s = static_cast<float *>(ownBlurBuffer(q, bytes, own));
+    if (!s) return kBlurDeclined;  // the generic kernel then tries its smaller buffer
     const double weight = blurWeight;
     BlurRoundTowardZero rounding;
     const int64_t srcRow = block->widthStep, dstRow = dst->widthStep;

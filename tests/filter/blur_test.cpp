@@ -307,6 +307,47 @@ TEST(BlurModel, SingleChannelImagesMayDifferInDataOrder) {
     EXPECT_EQ(dst.bytes(), expected.bytes());
 }
 
+// A source block lying inside the source is read where it is (when the
+// destination has pixels of its own): windows well inside, and windows
+// reaching the last row and column, whose block cannot be read in place
+// when the image ends there.
+TEST_P(BlurLevels, ModelBlocksInsideTheSourceMatchDirectWindowSums) {
+    struct Case {
+        int depth, channels, order, nCols, nRows, anchorX, anchorY;
+    } const cases[] = {
+        {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 5, 5, 2, 2},
+        {ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 17, 16, 3, 15},
+        {ZEL_DEPTH_16U, 1, ZEL_ORDER_PIXEL, 3, 7, 2, 0},
+        {ZEL_DEPTH_16S, 4, ZEL_ORDER_PLANE, 3, 5, 0, 2},
+        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 4, 4, 2, 2},
+        {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 5, 3, 2, 1},
+        {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 15, 15, 7, 7},
+        {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 3, 3, 1, 1},
+    };
+    AtCpuLevel cpu(level());
+    uint32_t seed = 300;
+    for (const Case &c : cases) {
+        for (int margin : {2, 0}) {
+            const int w = 21, h = 6;
+            TestImage src = TestImage::make(w + c.nCols + 2 + margin, h + c.nRows + 1 + margin,
+                                            c.depth, c.channels, c.order);
+            fillRandom(src, seed += 10);
+            zelSetBorderMode(src.header(), ZEL_BORDER_CONSTANT, ZEL_SIDE_ALL, 9);
+            src.setRoi(0, c.anchorX + 2, c.anchorY + 1, w, h);
+            TestImage dst = TestImage::make(w, h, c.depth, c.channels, c.order);
+            fillRandom(dst, seed + 1);
+            TestImage expected = dst.clone();
+            modelBlur(src, expected, c.nCols, c.nRows, c.anchorX, c.anchorY);
+            ReportCapture reports;
+            zelBlur(src.header(), dst.header(), c.nCols, c.nRows, c.anchorX, c.anchorY);
+            EXPECT_TRUE(reports.empty());
+            EXPECT_EQ(firstDifference(dst, expected), "")
+                << "case " << (&c - cases) << ", margin " << margin << ", level " << levelName();
+            EXPECT_TRUE(dst.guardsIntact());
+        }
+    }
+}
+
 TEST(BlurModel, InPlaceEqualsASeparateDestination) {
     TestImage img = TestImage::make(29, 13, ZEL_DEPTH_8U, 3).randomize(5);
     zelSetBorderMode(img.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
