@@ -24,6 +24,7 @@ void fillBlur(BlurKernels &t, int level) {
         t.wideRows8s = ownBlurRows_8s_avx2;
         t.wideRows16u = ownBlurRows_16u_avx2;
         t.wideRows16s = ownBlurRows_16s_avx2;
+        t.bits = ownBlurBits_avx2;
     }
 #elif ZEL_ARCH_NEON
     if (level >= kCpuLevelNeon) t.rows8u = ownBlurRows_8u_neon;
