@@ -5,6 +5,7 @@ list(APPEND ZEL_SOURCES
   filter/blur_table.cpp
 )
 list(APPEND ZEL_SSE2_SOURCES
+  filter/blur_bits_sse2.cpp
   filter/blur_fast_32f_sse2.cpp
   filter/blur_float_sse2.cpp
   filter/blur_rows_8u_sse2.cpp

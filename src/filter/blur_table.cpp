@@ -15,6 +15,7 @@ void fillBlur(BlurKernels &t, int level) {
         t.floatPixels32f = ownBlurPixels_32f_sse2;
         t.floatPixels32s = ownBlurPixels_32s_sse2;
         t.rows8u = ownBlurRows_8u_sse2;
+        t.bits = ownBlurBits_sse2;
     }
     if (level >= kCpuLevelAvx2) {
         t.rows8u = ownBlurRows_8u_avx2;

@@ -50,6 +50,7 @@ void ownBlurRows_8u_wide_avx2(const BlurWideRows &r);
 void ownBlurRows_8s_avx2(const BlurWideRows &r);
 void ownBlurRows_16u_avx2(const BlurWideRows &r);
 void ownBlurRows_16s_avx2(const BlurWideRows &r);
+int ownBlurBits_sse2(const BlurRequest &q);
 int ownBlurBits_avx2(const BlurRequest &q);
 
 #endif
