@@ -10,6 +10,7 @@ list(APPEND ZEL_SOURCES
 )
 list(APPEND ZEL_SSE2_SOURCES
   zoom/zoom_deep_sse2.cpp
+  zoom/zoom_kernels_sse2.cpp
 )
 list(APPEND ZEL_AVX2_SOURCES
   zoom/zoom_deep_avx2.cpp
