@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "zoom/zoom.h"
+#include "zoom/zoom_deep_sse.h"
 #include "zoom/zoom_table.h"
 
 namespace {
@@ -21,6 +22,7 @@ inline __m128i dFloorEps16(D4 v) {
     return _mm256_cvtpd_epi32(
         _mm256_sub_pd(_mm256_add_pd(v, _mm256_set1_pd(0.00001)), _mm256_set1_pd(0.5)));
 }
+inline void dStore16(D4 v, uint16_t *p) { store4u16(dFloorEps16(v), p); }
 
 constexpr bool kEightLaneWindows = true;
 struct CubicTable;

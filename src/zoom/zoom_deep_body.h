@@ -1,15 +1,24 @@
 // The body of the 16-bit and 32-bit pixel-order zoom twins (linear 32-bit,
-// linear 16-bit at one channel, cubic of both depths) that the SSE2 and the
-// AVX2 files share. Include only from those files, after they define the
-// four-double type of their instruction set:
+// cubic of both depths) that the SSE2, AVX2 and NEON files share. Include
+// only from those files, after they define the vectors of their
+// instruction set:
 //
-//   struct D4;                      four doubles
-//   D4 dFrom(__m128 f);             the four floats, widened (exact)
+//   F4                              four floats
+//   F4 fLoad(const float *p), fLoadU16(const uint16_t *p);   four samples as floats
+//   void fStore(float *p, F4 v), fStream(float *p, F4 v);    fStream: p on 16 bytes
+//   F4 fAdd(F4 x, F4 y), fSub(F4 x, F4 y), fMul(F4 x, F4 y), fSet(float v);
+//   void fTranspose(F4 &q0, F4 &q1, F4 &q2, F4 &q3);
+//   void fPairs(const float *p0, const float *p1, const float *p2, const float *p3,
+//               F4 *s0, F4 *s1);    s0 = (p0[0], p1[0], p2[0], p3[0]), s1 the same of [1]
+//   D4                              four doubles
+//   D4 dFrom(F4 f);                 the four floats, widened (exact)
 //   D4 dAdd(D4 x, D4 y), dMul(D4 x, D4 y);
 //   D4 dLoad(const double *p);      four doubles from memory
 //   D4 dSet(double v);              v in every lane
-//   __m128 dToFloat(D4 v);          rounded to float
-//   __m128i dFloorEps16(D4 v);      ownFloorEps of values within +-2^30, as 32-bit lanes
+//   F4 dToFloat(D4 v);              rounded to float
+//   void dStore16(D4 v, uint16_t *p);   ownFloorEps of values within +-2^30, limited
+//                                       to 0...65535, as four 16-bit values
+//   void fenceStreams();            after the last fStream of a kernel
 //   constexpr bool kEightLaneWindows;   whether the one-channel rows below use Windows
 // and declare (defining them after the include, from the generic pieces
 // cubicRowOneFrom, linearRowOne32From and cubicColumnsFrom at least):
@@ -38,8 +47,6 @@
 #ifndef ZEL_ZOOM_ZOOM_DEEP_BODY_H
 #define ZEL_ZOOM_ZOOM_DEEP_BODY_H
 
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -48,22 +55,8 @@
 
 namespace {
 
-// Four samples as floats.
-inline __m128 load4(const float *p) { return _mm_loadu_ps(p); }
-inline __m128 load4(const uint16_t *p) {
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
-                                              _mm_setzero_si128()));
-}
-
-// Four 32-bit lanes stored as four 16-bit values limited to 0...65535 (the
-// lanes lie within +-2^30: 16-bit cubic values stay below 14 x 65535 in
-// magnitude in each pass).
-inline void store4u16(__m128i v, uint16_t *p) {
-    const __m128i bias = _mm_set1_epi32(32768);
-    const __m128i s = _mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_sub_epi32(v, bias));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p),
-                     _mm_xor_si128(s, _mm_set1_epi16(static_cast<short>(0x8000))));
-}
+inline F4 load4(const float *p) { return fLoad(p); }
+inline F4 load4(const uint16_t *p) { return fLoadU16(p); }
 
 // The tolerant floor limited to 0...65535 of the scalar paths.
 inline uint16_t clamp16(double v) {
@@ -161,14 +154,13 @@ struct CubicTable {
 struct Terms {
     D4 pm1, d1, d2, d3;
 };
-inline Terms terms(__m128 pm1, __m128 p0, __m128 p1, __m128 p2) {
-    const __m128 d1 = _mm_sub_ps(p0, pm1);
-    const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
-    const __m128 d3 =
-        _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
+inline Terms terms(F4 pm1, F4 p0, F4 p1, F4 p2) {
+    const F4 d1 = fSub(p0, pm1);
+    const F4 d2 = fSub(fSub(p1, p0), d1);
+    const F4 d3 = fSub(fSub(fAdd(p0, p2), fMul(fSet(2.0f), p1)), d2);
     return {dFrom(pm1), dFrom(d1), dFrom(d2), dFrom(d3)};
 }
-inline Terms widened(__m128 pm1, __m128 d1, __m128 d2, __m128 d3) {
+inline Terms widened(F4 pm1, F4 d1, F4 d2, F4 d3) {
     return {dFrom(pm1), dFrom(d1), dFrom(d2), dFrom(d3)};
 }
 inline D4 cubicSum(const Terms &t, D4 a, D4 b, D4 c) {
@@ -190,12 +182,12 @@ void cubicRowOneFrom(const ZoomKernelArgs &k, const CubicTable &t, const T *row,
     const int *ci = k.colIdx;
     const int width = k.width;
     for (; i + 4 <= width; i += 4) {
-        __m128 q0 = load4(row + ci[i] - 1), q1 = load4(row + ci[i + 1] - 1);
-        __m128 q2 = load4(row + ci[i + 2] - 1), q3 = load4(row + ci[i + 3] - 1);
-        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+        F4 q0 = load4(row + ci[i] - 1), q1 = load4(row + ci[i + 1] - 1);
+        F4 q2 = load4(row + ci[i + 2] - 1), q3 = load4(row + ci[i + 3] - 1);
+        fTranspose(q0, q1, q2, q3);
         const D4 v =
             cubicSum(terms(q0, q1, q2, q3), dLoad(t.a + i), dLoad(t.b + i), dLoad(t.c + i));
-        _mm_storeu_ps(out + i, dToFloat(v));
+        fStore(out + i, dToFloat(v));
     }
     for (; i < width; ++i) out[i] = cubicScalar(row + ci[i], 1, t.w[i]);
 }
@@ -220,8 +212,8 @@ void cubicRow(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float 
             const T *s = row + last;
             tm = terms(load4(s - pix), load4(s), load4(s + pix), load4(s + 2 * pix));
         }
-        _mm_storeu_ps(out + static_cast<std::ptrdiff_t>(i) * nCh,
-                      dToFloat(cubicSum(tm, dSet(t.a[i]), dSet(t.b[i]), dSet(t.c[i]))));
+        fStore(out + static_cast<std::ptrdiff_t>(i) * nCh,
+               dToFloat(cubicSum(tm, dSet(t.a[i]), dSet(t.b[i]), dSet(t.c[i]))));
     }
     for (; i < width; ++i) {
         const T *s = row + ci[i];
@@ -230,7 +222,7 @@ void cubicRow(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float 
             const D4 v =
                 cubicSum(terms(load4(s - pix), load4(s), load4(s + pix), load4(s + 2 * pix)),
                          dSet(t.a[i]), dSet(t.b[i]), dSet(t.c[i]));
-            _mm_storeu_ps(o, dToFloat(v));
+            fStore(o, dToFloat(v));
         } else {
             for (int c = 0; c < nCh; ++c) o[c] = cubicScalar(s + c, pix, t.w[i]);
         }
@@ -247,12 +239,12 @@ struct RowCubic {
 
 template <bool kStream>
 inline void storeCubic(D4 v, float *d) {
-    if (kStream) _mm_stream_ps(d, dToFloat(v));
-    else _mm_storeu_ps(d, dToFloat(v));
+    if (kStream) fStream(d, dToFloat(v));
+    else fStore(d, dToFloat(v));
 }
 template <bool kStream>
 inline void storeCubic(D4 v, uint16_t *d) {
-    store4u16(dFloorEps16(v), d);
+    dStore16(v, d);
 }
 inline void storeCubicScalar(double v, float *d) { *d = static_cast<float>(v); }
 inline void storeCubicScalar(double v, uint16_t *d) { *d = clamp16(v); }
@@ -262,8 +254,7 @@ inline void storeCubicScalar(double v, uint16_t *d) { *d = clamp16(v); }
 template <int kN, bool kStream, class T>
 void cubicColumnsFrom(float *const b[4], const RowCubic *rw, int nE, T *const *dst, int e) {
     for (; e + 4 <= nE; e += 4) {
-        const Terms t = terms(_mm_loadu_ps(b[0] + e), _mm_loadu_ps(b[1] + e),
-                              _mm_loadu_ps(b[2] + e), _mm_loadu_ps(b[3] + e));
+        const Terms t = terms(fLoad(b[0] + e), fLoad(b[1] + e), fLoad(b[2] + e), fLoad(b[3] + e));
         for (int k = 0; k < kN; ++k)
             storeCubic<kStream>(cubicSum(t, rw[k].a, rw[k].b, rw[k].c), dst[k] + e);
     }
@@ -326,7 +317,7 @@ bool cubicDeep(const ZoomKernelArgs &a) {
         cubicColumns<T>(b, rw, n, nE, rows, stream);
         j += n - 1;
     }
-    if (stream) _mm_sfence();
+    if (stream) fenceStreams();
     return true;
 }
 
@@ -364,17 +355,9 @@ inline void linearRowOne32From(const ZoomKernelArgs &k, const float *row, float 
     const int width = k.width;
     {
         for (; i + 4 <= width; i += 4) {
-            // (s0, s1) of four columns, then s0 of each and s1 of each.
-            const __m128 q01 = _mm_loadh_pi(
-                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(row + ci[i]))),
-                reinterpret_cast<const __m64 *>(row + ci[i + 1]));
-            const __m128 q23 = _mm_loadh_pi(
-                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(row + ci[i + 2]))),
-                reinterpret_cast<const __m64 *>(row + ci[i + 3]));
-            const __m128 s0 = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 s1 = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
-            _mm_storeu_ps(out + i,
-                          _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(s1, s0), _mm_loadu_ps(k.xF + i))));
+            F4 s0, s1;
+            fPairs(row + ci[i], row + ci[i + 1], row + ci[i + 2], row + ci[i + 3], &s0, &s1);
+            fStore(out + i, fAdd(s0, fMul(fSub(s1, s0), fLoad(k.xF + i))));
         }
         for (; i < width; ++i) {
             const float s0 = row[ci[i]], s1 = row[ci[i] + 1];
@@ -394,8 +377,8 @@ inline void linearRow32(const ZoomKernelArgs &k, const Windows &wn, const float 
         const float *s = row + ci[i];
         float *o = out + static_cast<std::ptrdiff_t>(i) * nCh;
         if (static_cast<int64_t>(ci[i]) + pix + 4 <= k.srcRowElems) {
-            const __m128 s0 = _mm_loadu_ps(s), s1 = _mm_loadu_ps(s + pix);
-            _mm_storeu_ps(o, _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(s1, s0), _mm_set1_ps(k.xF[i]))));
+            const F4 s0 = fLoad(s), s1 = fLoad(s + pix);
+            fStore(o, fAdd(s0, fMul(fSub(s1, s0), fSet(k.xF[i]))));
         } else {
             for (int c = 0; c < nCh; ++c) o[c] = s[c] + (s[c + pix] - s[c]) * k.xF[i];
         }
@@ -409,10 +392,9 @@ inline void linearColumn32From(const float *h0, const float *h1, float yF, int n
     const D4 c0 = dSet(1.0 - f), c1 = dSet(f);
     int e = 0;
     for (; e + 4 <= nE; e += 4) {
-        const __m128 v = dToFloat(
-            dAdd(dMul(c0, dFrom(_mm_loadu_ps(h0 + e))), dMul(c1, dFrom(_mm_loadu_ps(h1 + e)))));
-        if (kStream) _mm_stream_ps(dst + e, v);
-        else _mm_storeu_ps(dst + e, v);
+        const F4 v = dToFloat(dAdd(dMul(c0, dFrom(fLoad(h0 + e))), dMul(c1, dFrom(fLoad(h1 + e)))));
+        if (kStream) fStream(dst + e, v);
+        else fStore(dst + e, v);
     }
     for (; e < nE; ++e) dst[e] = static_cast<float>((1.0 - f) * h0[e] + f * h1[e]);
 }
@@ -438,107 +420,7 @@ inline bool linear32Deep(const ZoomKernelArgs &a) {
         [&](const float *h0, const float *h1, int j, float *d) {
             linearColumn32(h0, h1, a.yF[j], nE, d, stream);
         });
-    if (stream) _mm_sfence();
-    return true;
-}
-
-// 16-bit: h = ((s0 >> 1) w0 + (s1 >> 1) w1) >> 14 with madd on (s0, s1) x
-// (w0, w1) pairs, exact in 32 bits; packs saturates as the reference.
-inline int16_t linearScalar16(const uint16_t *s, int pix, const int16_t *w) {
-    const int v = ((s[0] >> 1) * w[0] + (s[pix] >> 1) * w[1]) >> 14;
-    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
-inline __m128i pair32(const uint16_t *p) {
-    int v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-
-inline void linearRow16(const ZoomKernelArgs &k, const uint16_t *row, int16_t *out) {
-    const int *ci = k.colIdx;
-    const int pix = k.srcPixStep, nCh = k.nCh, width = k.width;
-    int i = 0;
-    if (nCh == 1 && pix == 1) {
-        for (; i + 8 <= width; i += 8) {
-            __m128i h[2];
-            for (int q = 0; q < 2; ++q) {
-                const int *c = ci + i + 4 * q;
-                const __m128i x =
-                    _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair32(row + c[0]), pair32(row + c[1])),
-                                       _mm_unpacklo_epi32(pair32(row + c[2]), pair32(row + c[3])));
-                h[q] = _mm_srai_epi32(
-                    _mm_madd_epi16(
-                        _mm_srli_epi16(x, 1),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(k.xW + 2 * (i + 4 * q)))),
-                    14);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(h[0], h[1]));
-        }
-        for (; i < width; ++i) out[i] = linearScalar16(row + ci[i], 1, k.xW + 2 * i);
-        return;
-    }
-    for (; i < width; ++i) {
-        const uint16_t *s = row + ci[i];
-        int16_t *o = out + static_cast<std::ptrdiff_t>(i) * nCh;
-        if (static_cast<int64_t>(ci[i]) + pix + 4 <= k.srcRowElems) {
-            const __m128i x =
-                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + pix)));
-            int w;
-            std::memcpy(&w, k.xW + 2 * i, 4);
-            const __m128i h =
-                _mm_srai_epi32(_mm_madd_epi16(_mm_srli_epi16(x, 1), _mm_set1_epi32(w)), 14);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packs_epi32(h, h));
-        } else {
-            for (int c = 0; c < nCh; ++c) o[c] = linearScalar16(s + c, pix, k.xW + 2 * i);
-        }
-    }
-}
-
-// 16-bit vertical: (h0 (16384 - wy) + h1 wy) >> 13 with madd; results lie
-// in 0...65534.
-template <bool kStream>
-inline void linearColumn16From(const int16_t *h0, const int16_t *h1, int wy, int nE,
-                               uint16_t *dst) {
-    const __m128i w = _mm_set1_epi32(
-        static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
-    const __m128i bias = _mm_set1_epi32(32768);
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    int e = 0;
-    for (; e + 8 <= nE; e += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + e));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h1 + e));
-        const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), 13);
-        const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w), 13);
-        const __m128i v =
-            _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias)), flip);
-        if (kStream) _mm_stream_si128(reinterpret_cast<__m128i *>(dst + e), v);
-        else _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + e), v);
-    }
-    for (; e < nE; ++e)
-        dst[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 13);
-}
-inline void linearColumn16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst,
-                           bool stream) {
-    const int head = stream ? headTo32(dst) : -1;
-    if (head < 0 || head >= nE) {
-        linearColumn16From<false>(h0, h1, wy, nE, dst);
-        return;
-    }
-    linearColumn16From<false>(h0, h1, wy, head, dst);
-    linearColumn16From<true>(h0 + head, h1 + head, wy, nE - head, dst + head);
-}
-
-inline bool linear16Deep(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return false;
-    const int nE = a.width * a.nCh;
-    const bool stream = streamed(a, 2);
-    linearRows<uint16_t, int16_t>(
-        a, [&](const uint16_t *row, int16_t *out) { linearRow16(a, row, out); },
-        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
-            linearColumn16(h0, h1, a.yW[j], nE, d, stream);
-        });
-    if (stream) _mm_sfence();
+    if (stream) fenceStreams();
     return true;
 }
 
