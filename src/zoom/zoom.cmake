@@ -18,5 +18,6 @@ list(APPEND ZEL_AVX2_SOURCES
   zoom/zoom_linear_avx2.cpp
 )
 list(APPEND ZEL_NEON_SOURCES
+  zoom/zoom_deep_neon.cpp
   zoom/zoom_neon.cpp
 )
