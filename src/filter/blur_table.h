@@ -14,9 +14,10 @@
 #include "filter/blur.h"
 #include "frame/cpu.h"
 
-// The float box sum of pixel-order 32F or 32S images with two or four
-// processed channels in one pass; the generic kernel's bytes. 1 when done,
-// kBlurDeclined for an image it does not take (the generic kernel runs).
+// The float box sum of 32F or 32S images, the generic kernel's bytes: pixel
+// order with two or four processed channels in one pass, one-channel and
+// planar images eight rows at a time. 1 when done, kBlurDeclined for an
+// image it does not take (the generic kernel runs).
 enum : int { kBlurDeclined = 2 };
 using BlurFloatPixelsFn = int (*)(const BlurRequest &q);
 

@@ -403,6 +403,15 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         {37, 5, 4, 0, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_32S},
         {29, 4, 2, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false, ZEL_DEPTH_32S},
         {40, 3, 4, 0, ZEL_ORDER_PIXEL, 1, 7, 0, false, ZEL_DEPTH_32S},
+        // One float channel or plane: eight rows side by side, the last
+        // group short, columns and outputs past the groups of four.
+        {2, 5, 1, 0, ZEL_ORDER_PIXEL, 1, 3, 0, false, ZEL_DEPTH_32F},
+        {37, 13, 1, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false, ZEL_DEPTH_32F},
+        {29, 17, 1, 0, ZEL_ORDER_PIXEL, 15, 15, 0, true, ZEL_DEPTH_32F},
+        {23, 10, 2, 0, ZEL_ORDER_PLANE, 5, 4, 0, true, ZEL_DEPTH_32F},
+        {26, 11, 4, 0, ZEL_ORDER_PLANE, 4, 2, 3, false, ZEL_DEPTH_32F},
+        {31, 9, 1, 0, ZEL_ORDER_PIXEL, 7, 3, 0, true, ZEL_DEPTH_32S},
+        {18, 12, 4, 0, ZEL_ORDER_PLANE, 3, 5, 0, false, ZEL_DEPTH_32S},
     };
     uint32_t seed = 1;
     for (const Case &c : cases) {
@@ -495,6 +504,44 @@ TEST_P(BlurVectorLevels, ThirtyTwoBitWindowsAtTheRangeEnds) {
                 EXPECT_EQ(got.bytes(), want.bytes())
                     << v << " channels " << channels << " window " << n;
             }
+}
+
+// 16-bit windows near the largest sums: the vector engine scales in single
+// precision below 2^24 and from exact integer products above it, each the
+// truncation of the generic kernel's double product. Window widths on both
+// sides of the direct sums and the prefix sums, areas on both sides of the
+// single-precision limit, values at and just below the range's ends.
+TEST_P(BlurVectorLevels, SixteenBitWindowsAtTheRangeEnds) {
+    struct Case {
+        int depth, channels, nCols, nRows;
+    } cases[] = {
+        {ZEL_DEPTH_16U, 1, 16, 16}, {ZEL_DEPTH_16U, 1, 17, 16}, {ZEL_DEPTH_16U, 4, 5, 52},
+        {ZEL_DEPTH_16U, 4, 3, 85},  {ZEL_DEPTH_16U, 3, 9, 29},  {ZEL_DEPTH_16U, 2, 257, 1},
+        {ZEL_DEPTH_16S, 1, 9, 57},  {ZEL_DEPTH_16S, 4, 33, 16}, {ZEL_DEPTH_16S, 2, 4, 128},
+    };
+    uint32_t seed = 7;
+    for (const Case &c : cases)
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            const bool sign = c.depth == ZEL_DEPTH_16S;
+            const int top = sign ? 32767 : 65535, bottom = sign ? -32768 : 0;
+            TestImage src = TestImage::make(23, 5, c.depth, c.channels);
+            if (pattern == 0) fillIntegral(src, seed++, top, top);
+            else if (pattern == 1) fillIntegral(src, seed++, top - 300, top);
+            else fillIntegral(src, seed++, bottom, sign ? bottom + 300 : top);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            TestImage want = TestImage::make(23, 5, c.depth, c.channels).fill(0),
+                      got = want.clone();
+            atReference([&] {
+                zelBlur(src.header(), want.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
+            });
+            atLevel([&] {
+                zelBlur(src.header(), got.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
+            });
+            EXPECT_TRUE(got.guardsIntact());
+            EXPECT_EQ(firstDifference(want, got), "")
+                << "depth " << c.depth << " channels " << c.channels << " window " << c.nCols
+                << " x " << c.nRows << " pattern " << pattern;
+        }
 }
 
 ZEL_INSTANTIATE_ALL_CPU_LEVELS(BlurLevels);
