@@ -82,6 +82,17 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
 #if defined(__AVX2__)
     if (P == 1) {
         const __m256i lo = _mm256_set1_epi16(0x00FF);
+        for (; i + 64 < nx; i += 64) {
+            const __m256i *p = reinterpret_cast<const __m256i *>(row + 2 * i);
+            const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
+            const __m256i c = _mm256_loadu_si256(p + 2), d = _mm256_loadu_si256(p + 3);
+            const __m256i v = _mm256_packus_epi16(_mm256_and_si256(a, lo), _mm256_and_si256(b, lo));
+            const __m256i w = _mm256_packus_epi16(_mm256_and_si256(c, lo), _mm256_and_si256(d, lo));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32),
+                                _mm256_permute4x64_epi64(w, 0xD8));
+        }
         for (; i + 32 < nx; i += 32) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i));
             const __m256i b =
@@ -360,7 +371,8 @@ int fastNN(const DecimJob &j) {
     if (j.xStep > 0) {
         // Columns a whole step apart: a rising line, of which the half-size
         // row reads only the start.
-        const ptrdiff_t o0 = (j.tx[0].idx[0] - s.x0) * pix, d = j.xStep * pix;
+        const ptrdiff_t o0 = (static_cast<ptrdiff_t>(j.xStep) * j.xFrom - s.x0) * pix;
+        const ptrdiff_t d = j.xStep * pix;
         halves = d == 2 * P;
         const int n = halves ? 1 : j.nx;
         for (int i = 0; i < n; ++i) off[i] = o0 + i * d;
@@ -383,7 +395,8 @@ int fastNN(const DecimJob &j) {
     uint8_t *dst = d.data;
     const ptrdiff_t es = sizeof(T);
     for (int m = 0; m < j.ny; ++m) {
-        const uint8_t *row = src + (j.ty[m].idx[0] - s.y0) * s.lineStep * es;
+        const int r0 = j.yStep > 0 ? j.yStep * (j.yFrom + m) : j.ty[m].idx[0];
+        const uint8_t *row = src + (r0 - s.y0) * s.lineStep * es;
         uint8_t *out = dst + m * d.lineStep * es;
         for (int k = 0; k < groups; ++k) {
             r.row = row + k * s.chanStep * es;
@@ -937,6 +950,14 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
                 _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
             return _mm256_mulhrs_epi16(v, quarter);
         };
+        for (; i + 64 <= nx; i += 64) {
+            const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
+            const __m256i w = _mm256_packus_epi16(sums(2 * i + 64), sums(2 * i + 96));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32),
+                                _mm256_permute4x64_epi64(w, 0xD8));
+        }
         for (; i + 32 <= nx; i += 32) {
             const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
@@ -1256,13 +1277,12 @@ bool superHalf(const DecimJob &j) {
     bool xK0, xRest, yK0, yRest;
     if (j.xStep == 2) {
         // The schedule's own statement (DecimJob::xStep) for the columns.
-        const DecimOp &first = j.ox[j.cx[0].first];
-        bx = first.src;
-        xK0 = first.kind == 0;
-    } else if (!pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) {
+        bx = 2 * j.xFrom;
+        xK0 = j.xFrom == 0;
+    } else if (!j.cx || !pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) {
         return false;
     }
-    if (j.yStep != 2 && !pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest)) return false;
+    if (j.yStep != 2 && (!j.cy || !pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest))) return false;
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
@@ -1272,9 +1292,17 @@ bool superHalf(const DecimJob &j) {
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
     for (int m = 0; m < j.ny; ++m) {
-        const DecimCell &cy = j.cy[m];
-        const bool rowK0 = j.oy[cy.first].kind == 0;
-        const T *a = src + (j.oy[cy.first].src - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
+        int r0;
+        bool rowK0;
+        if (j.yStep == 2) {
+            r0 = 2 * (j.yFrom + m);
+            rowK0 = j.yFrom + m == 0;
+        } else {
+            const DecimOp &first = j.oy[j.cy[m].first];
+            r0 = first.src;
+            rowK0 = first.kind == 0;
+        }
+        const T *a = src + (r0 - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
         const T *b = a + s.lineStep;
         T *o = dst + m * d.lineStep;
         for (int g = 0; g < groups; ++g) {
@@ -1346,6 +1374,7 @@ template <class T>
 int floatSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
+    if (!ownDecimHasCells(j)) return kDecimNeedsTables;
     int lo = INT_MAX, hi = INT_MIN;
     int nx = 0;
     while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
@@ -1419,6 +1448,7 @@ template <class T>
 int fastSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
+    if (!ownDecimHasCells(j)) return kDecimNeedsTables;
     if (planarJob(j))
         return perPlane(j, sizeof(T), [line](const DecimJob &p) { return fastSuper<T>(p, line); });
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
@@ -2003,18 +2033,29 @@ int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j); }
 int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j); }
 int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j); }
 // Weights that are no short binary fractions go to the separable engine.
+// Both engines read the tables of both axes.
 int DECIM_FAST(Linear_8u)(const DecimJob &j) {
+    if (!ownDecimHasTaps(j)) return kDecimNeedsTables;
     const int rc = fastLinear<uint8_t>(j);
     return rc == kDecimDeclined ? sepKernel<uint8_t, false>(j) : rc;
 }
 int DECIM_FAST(Linear_16u)(const DecimJob &j) {
+    if (!ownDecimHasTaps(j)) return kDecimNeedsTables;
     const int rc = fastLinear<uint16_t>(j);
     return rc == kDecimDeclined ? sepKernel<uint16_t, false>(j) : rc;
 }
-int DECIM_FAST(Linear_32f)(const DecimJob &j) { return sepKernel<float, false>(j); }
-int DECIM_FAST(Cubic_8u)(const DecimJob &j) { return sepKernel<uint8_t, true>(j); }
-int DECIM_FAST(Cubic_16u)(const DecimJob &j) { return sepKernel<uint16_t, true>(j); }
-int DECIM_FAST(Cubic_32f)(const DecimJob &j) { return sepKernel<float, true>(j); }
+int DECIM_FAST(Linear_32f)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<float, false>(j) : kDecimNeedsTables;
+}
+int DECIM_FAST(Cubic_8u)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<uint8_t, true>(j) : kDecimNeedsTables;
+}
+int DECIM_FAST(Cubic_16u)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<uint16_t, true>(j) : kDecimNeedsTables;
+}
+int DECIM_FAST(Cubic_32f)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<float, true>(j) : kDecimNeedsTables;
+}
 int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, 1705); }
 int DECIM_FAST(Super_32f)(const DecimJob &j) { return floatSuper<float>(j, 2168); }
 int DECIM_FAST(Super_16u)(const DecimJob &j) { return fastSuper<uint16_t>(j, 1854); }
