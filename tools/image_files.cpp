@@ -278,25 +278,32 @@ bool loadPicture(const std::string &path, Picture *out, std::string *error) {
     return true;
 }
 
+void maskRows(const PixelBand &rows, const Picture &mask, int y0) {
+    if (rows.depth == ZEL_DEPTH_1U) {  // bits already
+        for (int r = 0; r < rows.rows; ++r) {
+            uint8_t *d = reinterpret_cast<uint8_t *>(mask.header()->imageData) +
+                         static_cast<size_t>(y0 + r) * mask.header()->widthStep;
+            std::memcpy(d, rows.at(0, r, 0), rows.rowBytes(rows.width));
+        }
+        return;
+    }
+    int bps = rows.bytesPerSample();
+    for (int r = 0; r < rows.rows; ++r)
+        for (int x = 0; x < rows.width; ++x) {
+            bool on = false;
+            for (int c = 0; c < rows.channels && !on; ++c) {
+                const uint8_t *s = rows.at(x, r, c);
+                for (int b = 0; b < bps; ++b) on = on || s[b] != 0;
+            }
+            mask.setBit(x, y0 + r, on);
+        }
+}
+
 bool maskFromPicture(const Picture &p, Picture *out, std::string *error) {
     if (!out->create(p.width(), p.height(), 1, ZEL_DEPTH_1U, false, false, "GRAY", error))
         return false;
-    int bps = p.bytesPerSample();
-    for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x) {
-            bool on = false;
-            for (int c = 0; c < p.channels() && !on; ++c) {
-                const uint8_t *s = p.sample(x, y, c);
-                for (int b = 0; b < bps; ++b) on = on || s[b] != 0;
-            }
-            out->setBit(x, y, on);
-        }
+    maskRows(bandOf(p), *out, 0);
     return true;
-}
-
-bool loadMask(const std::string &path, Picture *out, std::string *error) {
-    Picture p;
-    return loadPicture(path, &p, error) && maskFromPicture(p, out, error);
 }
 
 bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "picture.h"
+#include "pixel_band.h"
 
 namespace zeltool {
 
@@ -50,7 +51,6 @@ bool readPicture(FILE *f, Picture *out, std::string *error);
 // The picture in settings.format (an extension) into f.
 bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings,
                   std::string *error);
-// The 1-bit mask loadMask makes of a picture.
 // An output written elsewhere (a streamed run's) under a temporary name:
 // removed, like those of whole pictures, when a signal ends the run. The
 // slot is released once the file is renamed or removed; -1 when none is
@@ -58,7 +58,12 @@ bool writePicture(FILE *f, const Picture &picture, const WriteSettings &settings
 int registerPartFile(const std::string &path);
 void releasePartFile(int slot);
 
+// The 1-bit mask loadMask makes of a picture: a pixel is 1 where any
+// channel is non-zero.
 bool maskFromPicture(const Picture &p, Picture *out, std::string *error);
+// The same for rows y0 .. y0 + rows.rows - 1 of the mask, from a band of
+// the picture's rows.
+void maskRows(const PixelBand &rows, const Picture &mask, int y0);
 
 // Readers start at the beginning of f and never crash on a bad file: they
 // return false with a message.

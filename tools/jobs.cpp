@@ -26,6 +26,7 @@
 #include "operations.h"
 #include "picture.h"
 #include "stream.h"
+#include "stream_files.h"
 #include "tiff_file.h"
 #include "zel.h"
 
@@ -81,7 +82,9 @@ JobResult runOnThisThread(const Options &opts, const std::string &input,
         Picture in, mask, out;
         if (!file.open(output, writeSettings(opts), &r.message)) return r;
         if (!loadPicture(input, &in, &r.message)) return r;
-        if (!opts.maskFile.empty() && !loadMask(opts.maskFile, &mask, &r.message)) return r;
+        if (!opts.maskFile.empty() &&
+            !loadMask(opts.maskFile, streamBudget(opts), &mask, &r.message))
+            return r;
         bool ok = runOperation(opts, in, mask ? &mask : nullptr, &out, &r.message, &r.milliseconds);
         if (!ok) {
             r.message = (input == "-" ? std::string("standard input") : input) + ": " + r.message;
@@ -181,6 +184,10 @@ int runBatch(const Options &opts) {
     const unsigned total = workers;
     workers = static_cast<unsigned>(std::min<size_t>(workers, n));
     zelSetNumThreads(static_cast<int>(std::max(1u, total / workers)));
+    // The files in flight share the budget: each decides between memory and
+    // streaming, and streams, within its share.
+    Options perFile = opts;
+    perFile.memory = std::max(1LL, streamBudget(opts) / static_cast<long long>(workers));
     std::vector<JobResult> results(n);
     std::atomic<size_t> next{0}, done{0};
     std::mutex printing;
@@ -190,7 +197,7 @@ int runBatch(const Options &opts) {
     for (unsigned w = 0; w < workers; ++w)
         pool.emplace_back([&] {
             for (size_t i; (i = next++) < n;) {
-                results[i] = runOnThisThread(opts, opts.inputs[i], outputs[i]);
+                results[i] = runOnThisThread(perFile, opts.inputs[i], outputs[i]);
                 size_t d = ++done;
                 if (bar) {
                     std::lock_guard<std::mutex> lock(printing);

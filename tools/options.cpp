@@ -218,7 +218,8 @@ const char *kOptionsHelp =
     "  --quality N           JPEG quality, 1 to 100 (default 92)\n"
     "  --png-level N         PNG compression, 0 (none) to 9 (smallest; default 2)\n"
     "  --memory SIZE         memory budget (K, M or G; default a quarter of physical\n"
-    "                        memory): larger images are streamed through tiles\n"
+    "                        memory): larger images are streamed through tiles; the\n"
+    "                        files of a batch processed at once share it\n"
     "  --compress NAME       TIFF output: none, lzw, deflate or jpeg (default none)\n"
     "  --tiff-tiles WxH      TIFF output in tiles (multiples of 16) instead of strips\n"
     "  --threads N           threads in all: files at once, each image split over\n"
@@ -239,7 +240,8 @@ const CommandText kTexts[] = {
      "  --roi X,Y,W,H         region of interest, inside the image (default: the whole image)\n"
      "  --coi N               channel of interest, 1-based (default 0: every channel)\n"
      "  --mask FILE           destination write mask: pixels that are non-zero in FILE are\n"
-     "                        written, the others stay black\n"},
+     "                        written, the others stay black (held as bits, at most a\n"
+     "                        quarter of --memory)\n"},
     {Command::Blur, "blur           box blur: --window CxR [--anchor X,Y]",
      "usage: zel blur INPUT... -o OUTPUT [--window CxR] [--anchor X,Y] [--border MODE[:V]]\n"
      "  --window CxR          columns x rows of the box (default 3x3), at least 1x1\n"

@@ -112,9 +112,6 @@ void removeTemporariesOnSignal();
 // Whether the format of the settings or the path is one the tool writes;
 // false with a message.
 bool writableFormat(const std::string &path, const WriteSettings &settings, std::string *error);
-// A 1-bit mask from any loadable file: a pixel is 1 where any channel is
-// non-zero.
-bool loadMask(const std::string &path, Picture *out, std::string *error);
 
 std::string depthName(int depth);
 

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +131,7 @@ void pngWarning(png_structp, png_const_charp) {}
 class PngSource : public RowSource {
 public:
     ~PngSource() override { close(); }
+    bool anyOrder() const override { return false; }
     // false with an empty message for interlaced files, which are read whole.
     bool open(const std::string &path, std::string *error) {
         path_ = path;
@@ -420,6 +422,43 @@ std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlo
     auto s = std::make_unique<PictureSource>();
     if (!s->open(path, error)) return nullptr;  // the message names the file
     return s;
+}
+
+bool loadMask(const std::string &path, long long budget, Picture *out, std::string *error) {
+    std::unique_ptr<RowSource> s = openRowSource(path, std::max(budget / 4, 1LL << 20), error);
+    if (!s) return *error = "mask: " + *error, false;
+    double bits = static_cast<double>(s->width) * s->height / 8;
+    if (bits > static_cast<double>(budget) / 4) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "mask %s: %d x %d takes %.0f MB as a 1-bit image, more than a quarter of "
+                      "the memory budget (%.0f MB; see --memory)",
+                      path.c_str(), s->width, s->height, std::ceil(bits / (1 << 20)),
+                      std::floor(static_cast<double>(budget) / (1 << 20)));
+        return *error = text, false;
+    }
+    if (!out->create(s->width, s->height, 1, ZEL_DEPTH_1U, false, false, "GRAY", error))
+        return *error = "mask " + path + ": " + *error, false;
+    // Bands of up to 64 rows, within a small part of the budget.
+    double row = static_cast<double>(s->width) * s->channels * 4;
+    int rows =
+        static_cast<int>(std::max(1.0, std::min(64.0, static_cast<double>(budget) / 16 / row)));
+    PixelBand band;
+    band.width = s->width, band.rows = rows, band.channels = s->channels, band.depth = s->depth,
+    band.planar = s->planar;
+    band.stride = band.rowBytes(s->width);
+    band.plane = band.stride * static_cast<size_t>(rows);
+    std::vector<char> data(band.plane * (s->planar ? s->channels : 1));
+    band.data = data.data();
+    for (int y = 0; y < s->height; y += rows) {
+        PixelBand b = band.from(0, std::min(rows, s->height - y));
+        if (!s->read(y, b, error)) {
+            *out = Picture();
+            return *error = "mask " + path + ": " + *error, false;
+        }
+        maskRows(b, *out, y);
+    }
+    return true;
 }
 
 std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const WriteSettings &settings,

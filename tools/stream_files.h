@@ -21,6 +21,8 @@ public:
     char channelSeq[5] = {0};  // what the whole-file reader would set
     // Rows y0 .. y0 + dst.rows - 1 into dst.
     virtual bool read(int y0, const PixelBand &dst, std::string *error) = 0;
+    // Whether reading from an earlier row costs no more than reading on.
+    virtual bool anyOrder() const { return true; }
     // Sources of tiles (tiled TIFF files): their grid and one tile.
     virtual bool tileGrid(int *, int *) const { return false; }
     virtual bool readTile(int, int, const PixelBand &, std::string *error) {
@@ -32,6 +34,11 @@ public:
 // memory of any one strip or tile.
 std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlock,
                                          std::string *error);
+
+// A 1-bit mask from any loadable file (a pixel is 1 where any channel is
+// non-zero), read a band of rows at a time: the mask, which the library
+// holds whole, must take no more than a quarter of the budget.
+bool loadMask(const std::string &path, long long budget, Picture *out, std::string *error);
 
 class RowSink {
 public:

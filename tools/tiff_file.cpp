@@ -140,6 +140,11 @@ bool TiffReader::open(int fd, const std::string &name, std::string *error, int64
         photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     compressionName = codecName(compression);
     uncompressed_ = compression == COMPRESSION_NONE;
+    // The codecs that say when their data end before the buffer is full
+    // (JPEG data carry their own size, which libtiff checks).
+    probeExcess_ = compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+                   compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS;
+    maxBlock_ = maxBlock;
     bigTiff = (TIFFIsBigTIFF(tif_) != 0);
     if (!TIFFIsCODECConfigured(compression))
         return bad("unsupported TIFF kind: " + compressionName + " compression");
@@ -211,37 +216,70 @@ bool TiffReader::open(int fd, const std::string &name, std::string *error, int64
 }
 
 bool TiffReader::decode(uint32_t index, std::vector<uint8_t> *buf, std::string *error) {
-    tmsize_t expect;
+    const char *what = tiled ? "tile " : "strip ";
+    const size_t rowBytes = packedRow(tiled ? tileWidth : width, planar ? 1 : channels, depth);
+    tmsize_t expect, allowed;
     if (tiled) {
-        expect =
-            static_cast<tmsize_t>(packedRow(tileWidth, planar ? 1 : channels, depth)) * tileHeight;
+        expect = allowed = static_cast<tmsize_t>(rowBytes) * tileHeight;
     } else {
         uint32_t perPlane = static_cast<uint32_t>((height + rowsPerStrip - 1) / rowsPerStrip);
         int first = static_cast<int>(index % perPlane) * rowsPerStrip;
-        expect = static_cast<tmsize_t>(packedRow(width, planar ? 1 : channels, depth)) *
-                 std::min(rowsPerStrip, height - first);
+        expect = static_cast<tmsize_t>(rowBytes) * std::min(rowsPerStrip, height - first);
+        // Some writers give the last strip the rows of a whole one; what
+        // lies past the image there is not read.
+        allowed = static_cast<tmsize_t>(rowBytes) * rowsPerStrip;
     }
     // libtiff reads a strip or tile that was never written (no bytes) as
     // zeros; such a file declares more pixels than it holds.
     uint64_t stored = TIFFGetStrileByteCount(tif_, index);
     if (stored == 0 || (uncompressed_ && stored < static_cast<uint64_t>(expect))) {
-        *error = std::string("bad TIFF file: ") + (tiled ? "tile " : "strip ") +
-                 std::to_string(index) + " holds fewer pixels than declared";
+        *error = std::string("bad TIFF file: ") + what + std::to_string(index) +
+                 " holds fewer pixels than declared";
         return false;
     }
-    buf->resize(static_cast<size_t>(expect));
-    messages_.clear();
-    tmsize_t n = tiled ? TIFFReadEncodedTile(tif_, index, buf->data(), expect)
-                       : TIFFReadEncodedStrip(tif_, index, buf->data(), expect);
-    if (n < 0 || !messages_.empty()) {
+    auto failed = [&]() {
         *error = "bad TIFF file: " + (messages_.empty() ? std::string("cannot decode") : messages_);
         return false;
+    };
+    messages_.clear();
+    if (!probeExcess_) {
+        buf->resize(static_cast<size_t>(expect));
+        tmsize_t n = tiled ? TIFFReadEncodedTile(tif_, index, buf->data(), expect)
+                           : TIFFReadEncodedStrip(tif_, index, buf->data(), expect);
+        if (n < 0 || !messages_.empty()) return failed();
+        if (n < expect) {
+            *error = std::string("bad TIFF file: ") + what + std::to_string(index) +
+                     " holds fewer pixels than declared";
+            return false;
+        }
+        if (minIsWhite_) invert(buf);
+        return true;
     }
-    if (n < expect) {
-        *error = std::string("bad TIFF file: ") + (tiled ? "tile " : "strip ") +
-                 std::to_string(index) + " holds fewer pixels than declared";
+    // libtiff decodes no more than it is asked for and lets what follows go
+    // unread: a strip or tile whose data expand past its size is found by
+    // asking its codec for a row more than it may hold, which must fail.
+    if (stored > static_cast<uint64_t>(maxBlock_)) {
+        *error = std::string("bad TIFF file: ") + what + std::to_string(index) + " of " +
+                 std::to_string(stored) + " compressed bytes";
         return false;
     }
+    raw_.resize(static_cast<size_t>(stored));
+    tmsize_t got = tiled
+                       ? TIFFReadRawTile(tif_, index, raw_.data(), static_cast<tmsize_t>(stored))
+                       : TIFFReadRawStrip(tif_, index, raw_.data(), static_cast<tmsize_t>(stored));
+    if (got != static_cast<tmsize_t>(stored)) return failed();
+    buf->resize(static_cast<size_t>(allowed) + rowBytes);
+    bool more = TIFFReadFromUserBuffer(tif_, index, raw_.data(), got, buf->data(),
+                                       allowed + static_cast<tmsize_t>(rowBytes)) != 0;
+    if (more) {
+        *error = std::string("bad TIFF file: ") + what + std::to_string(index) +
+                 " expands past its declared size";
+        return false;
+    }
+    messages_.clear();
+    buf->resize(static_cast<size_t>(expect));
+    if (!TIFFReadFromUserBuffer(tif_, index, raw_.data(), got, buf->data(), expect))
+        return failed();
     if (minIsWhite_) invert(buf);
     return true;
 }

@@ -64,11 +64,12 @@ private:
 
     TIFF *tif_ = nullptr;
     std::string messages_;
-    bool minIsWhite_ = false, uncompressed_ = false;
+    bool minIsWhite_ = false, uncompressed_ = false, probeExcess_ = false;
+    int64_t maxBlock_ = 0;
     int bps_ = 0;
     uint32_t cachedIndex_ = UINT32_MAX;
     std::vector<uint8_t> cached_[4];  // last strip or tile row decoded, per plane
-    std::vector<uint8_t> block_;
+    std::vector<uint8_t> block_, raw_;
 };
 
 // Writes rows in order; the layout depends only on the image and the

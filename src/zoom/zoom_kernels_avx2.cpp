@@ -123,23 +123,50 @@ void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int p
     }
 }
 
-void linearColumn(const int16_t *h0, const int16_t *h1, int wy, int nE, unsigned char *dst) {
-    const __m256i w = _mm256_set1_epi32(
-        static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
+constexpr int kLinearRowsPerPass = 4;
+
+// Up to four destination rows (n) from the same two buffered rows h0, h1,
+// row k with weight wy[k], in 16-bit lanes. Horizontal results lie in
+// 0...16320, so with d = h1 - h0 the sum h0 (16384 - wy) + h1 wy is
+// 16384 h1 - d (16384 - wy), and its >> 20 is
+// (h1 + floor(2d (2wy - 32768) / 65536)) >> 6 (h1 is an integer): the high
+// half of a 16-bit product, 2d and 2wy - 32768 both within 16 bits.
+void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, int nE,
+                   unsigned char *const *dst) {
+    __m256i m[kLinearRowsPerPass];
+    for (int k = 0; k < n; ++k) m[k] = _mm256_set1_epi16(static_cast<int16_t>(2 * wy[k] - 32768));
+    auto row16 = [](__m256i b, __m256i d2, __m256i mk) {
+        return _mm256_srai_epi16(_mm256_add_epi16(b, _mm256_mulhi_epi16(d2, mk)), 6);
+    };
     int e = 0;
+    for (; e + 32 <= nE; e += 32) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e + 16));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e + 16));
+        const __m256i d0 = _mm256_slli_epi16(_mm256_sub_epi16(b0, a0), 1);
+        const __m256i d1 = _mm256_slli_epi16(_mm256_sub_epi16(b1, a1), 1);
+        for (int k = 0; k < n; ++k) {
+            const __m256i v8 = _mm256_packus_epi16(row16(b0, d0, m[k]), row16(b1, d1, m[k]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst[k] + e),
+                                _mm256_permute4x64_epi64(v8, 0xD8));
+        }
+    }
     for (; e + 16 <= nE; e += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
-        const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), 20);
-        const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), 20);
-        const __m256i v16 = _mm256_packs_epi32(lo, hi);
-        const __m256i v8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v16, v16), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + e), _mm256_castsi256_si128(v8));
+        const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(b, a), 1);
+        for (int k = 0; k < n; ++k) {
+            const __m256i v16 = row16(b, d, m[k]);
+            const __m256i v8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v16, v16), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst[k] + e), _mm256_castsi256_si128(v8));
+        }
     }
-    for (; e < nE; ++e) {
-        const int v = (h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 20;
-        dst[e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
+    for (; e < nE; ++e)
+        for (int k = 0; k < n; ++k) {
+            const int v = (h0[e] * (kZoomOne - wy[k]) + h1[e] * wy[k]) >> 20;
+            dst[k][e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
 }
 
 }  // namespace
@@ -167,7 +194,14 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
             linearRow(et, sg, nE, pix, src + off + a.srcStride, b1);
         }
         prev = off;
-        linearColumn(b0, b1, a.yW[j], nE, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
+        // The next destination rows on the same source rows are formed in the same pass.
+        int n = 1;
+        while (n < kLinearRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
+        unsigned char *rows[kLinearRowsPerPass];
+        for (int k = 0; k < n; ++k)
+            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
+        linearColumns(b0, b1, a.yW + j, n, nE, rows);
+        j += n - 1;
     }
     return true;
 }
@@ -218,10 +252,72 @@ bool nnBytes(const ZoomKernelArgs &a) {
     return true;
 }
 
+// Nearest neighbour on pixels of four bytes, each one 32-bit lane: eight
+// destination pixels whose sources lie within eight pixels of the row are
+// one 32-byte load and a lane permutation; other groups and the tail copy
+// pixel by pixel.
+bool nnPixels4(const ZoomKernelArgs &a) {
+    const int W = a.width, groups = W / 8, rowPixels = a.srcRowElems / 4;
+    // Per group: eight permutation lanes, the base pixel and the ok flag;
+    // then the source pixel of every destination pixel.
+    const int64_t bytes = static_cast<int64_t>(groups) * 40 + static_cast<int64_t>(W) * 4 + 64;
+    if (bytes > 0x7fffffff) return false;
+    OwnBlock block(ownMalloc(static_cast<int>(bytes)));
+    if (!block.get()) return false;
+    int *perm = static_cast<int *>(block.get());
+    int *base = perm + 8 * static_cast<int64_t>(groups);
+    int *okg = base + groups;
+    int *pix = okg + groups;
+    for (int i = 0; i < W; ++i) pix[i] = a.colIdx[i] / 4;
+    int lead = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int *p = pix + 8 * g;
+        int mn = p[0], mx = p[0];
+        for (int k = 1; k < 8; ++k) mn = minInt(mn, p[k]), mx = maxInt(mx, p[k]);
+        // Near the row's end the load starts early enough to stay in it.
+        okg[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
+        if (okg[g]) mn = minInt(mn, rowPixels - 8);
+        base[g] = mn;
+        for (int k = 0; k < 8; ++k) perm[8 * g + k] = p[k] - mn;
+        if (lead == g && okg[g]) ++lead;
+    }
+    const auto *src = reinterpret_cast<const unsigned char *>(a.src);
+    auto *dst = reinterpret_cast<unsigned char *>(a.dst);
+    const std::ptrdiff_t dstStep = a.dstStride;
+    for (int j = 0; j < a.height; ++j) {
+        unsigned char *drow = dst + j * dstStep;
+        if (j > 0 && a.rowOff[j] == a.rowOff[j - 1]) {
+            std::memcpy(drow, drow - dstStep, static_cast<size_t>(W) * 4);
+            continue;
+        }
+        const unsigned char *row = src + a.rowOff[j];
+        auto group = [&](int g) {
+            const __m256i v = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(row + 4 * static_cast<std::ptrdiff_t>(base[g])));
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 8 * g));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + 32 * g),
+                                _mm256_permutevar8x32_epi32(v, q));
+        };
+        int g = 0;
+        for (; g < lead; ++g) group(g);
+        for (; g < groups; ++g) {
+            if (okg[g]) {
+                group(g);
+                continue;
+            }
+            for (int i = 8 * g; i < 8 * g + 8; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+        }
+        for (int i = 8 * groups; i < W; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
-    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<1>(a);
+    if (a.mask || a.dstPixStep != a.nCh) return false;
+    if (a.nCh == 4 && a.srcPixStep == 4) return nnPixels4(a);
+    return nnBytes<1>(a);
 }
 
 bool ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a) {

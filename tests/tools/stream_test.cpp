@@ -7,9 +7,11 @@
 #include <tiffio.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -94,6 +96,7 @@ struct Kind {
     int stripRows;
     int compression;
     int photometric;
+    int fillOrder = FILLORDER_MSB2LSB;
 };
 
 // Sample (x, y, c) of a fixture as raw bytes of bits / 8 (1-bit: one bit).
@@ -112,12 +115,10 @@ void sampleBytes(const Kind &k, int x, int y, int c, uint8_t *out) {
     }
 }
 
-// Writes a fixture of w x h; returns false when libtiff refuses. Only the
-// first `blocks` strips or tiles are written when blocks >= 0: the file
-// then declares more pixels than it holds.
-bool writeFixture(const std::string &file, const Kind &k, int w, int h, int blocks = -1) {
+// A file of w x h of kind k with its tags set and no data yet.
+TIFF *createFixture(const std::string &file, const Kind &k, int w, int h) {
     TIFF *t = TIFFOpen(file.c_str(), "w");
-    if (!t) return false;
+    if (!t) return nullptr;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
@@ -126,6 +127,7 @@ bool writeFixture(const std::string &file, const Kind &k, int w, int h, int bloc
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, k.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
+    TIFFSetField(t, TIFFTAG_FILLORDER, k.fillOrder);
     if (k.photometric == PHOTOMETRIC_PALETTE) {
         std::vector<uint16_t> map(static_cast<size_t>(1) << k.bits, 0);
         TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
@@ -134,14 +136,23 @@ bool writeFixture(const std::string &file, const Kind &k, int w, int h, int bloc
         uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    int planes = k.separate ? k.channels : 1, spp = k.separate ? 1 : k.channels;
-    int bw = k.tileW ? k.tileW : w, bh = k.tileW ? k.tileH : k.stripRows;
     if (k.tileW) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, k.tileW);
         TIFFSetField(t, TIFFTAG_TILELENGTH, k.tileH);
     } else {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, k.stripRows);
     }
+    return t;
+}
+
+// Writes a fixture of w x h; returns false when libtiff refuses. Only the
+// first `blocks` strips or tiles are written when blocks >= 0: the file
+// then declares more pixels than it holds.
+bool writeFixture(const std::string &file, const Kind &k, int w, int h, int blocks = -1) {
+    TIFF *t = createFixture(file, k, w, h);
+    if (!t) return false;
+    int planes = k.separate ? k.channels : 1, spp = k.separate ? 1 : k.channels;
+    int bw = k.tileW ? k.tileW : w, bh = k.tileW ? k.tileH : k.stripRows;
     size_t rowBytes =
         k.bits == 1 ? static_cast<size_t>(bw + 7) / 8 : static_cast<size_t>(bw) * spp * k.bits / 8;
     std::vector<uint8_t> block;
@@ -181,6 +192,33 @@ bool writeFixture(const std::string &file, const Kind &k, int w, int h, int bloc
                                                block.data(), n) >= 0;
             }
     TIFFClose(t);
+    return ok;
+}
+
+// A file of kind `declared` whose strips or tiles hold the compressed data
+// of those of `from` (written as kind `source`), block i of from's blocks
+// (the last one past their count): with larger source blocks each block
+// of the copy expands past its declared size, with smaller ones it falls
+// short.
+bool reblock(const std::string &from, const std::string &to, const Kind &source,
+             const Kind &declared, int w, int h) {
+    if (!writeFixture(from, source, w, h)) return false;
+    TIFF *in = TIFFOpen(from.c_str(), "rm");
+    TIFF *out = createFixture(to, declared, w, h);
+    bool ok = in && out;
+    uint32_t have = ok ? TIFFNumberOfStrips(in) : 0, need = ok ? TIFFNumberOfStrips(out) : 0;
+    std::vector<uint8_t> raw;
+    for (uint32_t i = 0; ok && i < need; ++i) {
+        uint32_t j = std::min(i, have - 1);
+        raw.resize(static_cast<size_t>(TIFFGetStrileByteCount(in, j)));
+        tmsize_t n = static_cast<tmsize_t>(raw.size());
+        ok = (declared.tileW ? TIFFReadRawTile(in, j, raw.data(), n)
+                             : TIFFReadRawStrip(in, j, raw.data(), n)) == n &&
+             (declared.tileW ? TIFFWriteRawTile(out, i, raw.data(), n)
+                             : TIFFWriteRawStrip(out, i, raw.data(), n)) == n;
+    }
+    if (in) TIFFClose(in);
+    if (out) TIFFClose(out);
     return ok;
 }
 
@@ -264,6 +302,8 @@ TEST(TiffFiles, EveryKindReadsAndWritesBackSampleForSample) {
         {"rgba-8u-separate", 8, U, 4, true, 0, 0, 6, NONE, RGB},
         {"rgb-16u-separate-tiled-deflate", 16, U, 3, true, 32, 32, 0, ZIP, RGB},
         {"gray-32s", 32, S, 1, false, 0, 0, 45, LZW, GRAY},
+        {"gray-8u-lzw-lsb-first", 8, U, 1, false, 0, 0, 4, LZW, GRAY, FILLORDER_LSB2MSB},
+        {"gray-16u-packbits", 16, U, 1, false, 0, 0, 6, COMPRESSION_PACKBITS, GRAY},
     };
     for (const Kind &k : kinds) {
         SCOPED_TRACE(k.name);
@@ -365,6 +405,44 @@ TEST(TiffFiles, UnsupportedAndDamagedFilesAreRefusedInOneLine) {
         ASSERT_TRUE(writeFixture(cut, k, kW, kH, 3));
         files.push_back({cut, "bad TIFF file"});
     }
+    // Compressed blocks that decode to more bytes than their rows hold, or
+    // to fewer: libtiff alone would stop at the buffer's end unnoticed, or
+    // leave zeros.
+    const struct {
+        const char *name;
+        Kind source, declared;
+        const char *message;
+    } reblocked[] = {
+        {"lzw-strips-too-long",
+         {"", 8, U, 3, false, 0, 0, 8, LZW, RGB},
+         {"", 8, U, 3, false, 0, 0, 4, LZW, RGB},
+         "strip 0 expands past its declared size"},
+        {"deflate-tiles-too-long",
+         {"", 16, U, 1, false, 32, 32, 0, ZIP, GRAY},
+         {"", 16, U, 1, false, 16, 16, 0, ZIP, GRAY},
+         "tile 0 expands past its declared size"},
+        {"packbits-strips-too-long",
+         {"", 8, U, 1, false, 0, 0, 6, COMPRESSION_PACKBITS, GRAY},
+         {"", 8, U, 1, false, 0, 0, 5, COMPRESSION_PACKBITS, GRAY},
+         "strip 0 expands past its declared size"},
+        {"separate-planes-too-long",
+         {"", 8, U, 3, true, 0, 0, 9, ZIP, RGB},
+         {"", 8, U, 3, true, 0, 0, 8, ZIP, RGB},
+         "strip 0 expands past its declared size"},
+        {"lzw-strips-too-short",
+         {"", 8, U, 3, false, 0, 0, 3, LZW, RGB},
+         {"", 8, U, 3, false, 0, 0, 4, LZW, RGB},
+         "bad TIFF file: LZWDecode"},
+        {"deflate-tiles-too-short",
+         {"", 16, U, 1, false, 16, 16, 0, ZIP, GRAY},
+         {"", 16, U, 1, false, 32, 16, 0, ZIP, GRAY},
+         "bad TIFF file: ZIPDecode"},
+    };
+    for (const auto &r : reblocked) {
+        std::string f = path(std::string("bad-") + r.name + ".tif");
+        ASSERT_TRUE(reblock(path("reblock-source.tif"), f, r.source, r.declared, kW, kH)) << r.name;
+        files.push_back({f, r.message});
+    }
     for (const auto &f : files)
         for (const char *memory : {"1G", "4K"}) {
             SCOPED_TRACE(f.first + " --memory " + memory);
@@ -376,6 +454,41 @@ TEST(TiffFiles, UnsupportedAndDamagedFilesAreRefusedInOneLine) {
             EXPECT_FALSE(exists(out));
             EXPECT_FALSE(exists(out + ".part"));
         }
+}
+
+// A mask is read a band of rows at a time into bits, whatever its depth: a
+// bilevel file's own bits are the mask (in memory and streamed), and a mask
+// whose bits would take more than a quarter of the budget is refused.
+TEST(Masks, BilevelMaskFilesAndMasksPastTheBudget) {
+    Kind gray{"", 8, U, 1, false, 0, 0, 5, NONE, GRAY},
+        bilevel{"", 1, U, 1, false, 0, 0, 7, LZW, GRAY};
+    ASSERT_TRUE(writeFixture(path("masked-src.tif"), gray, kW, kH));
+    ASSERT_TRUE(writeFixture(path("mask-bits.tif"), bilevel, kW, kH));
+    std::vector<uint8_t> source = expectedSamples(gray, kW, kH),
+                         bits = expectedSamples(bilevel, kW, kH);
+    std::vector<uint8_t> want(source.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = bits[i] ? source[i] : 0;
+    for (const char *memory : {"1G", "4K"}) {
+        SCOPED_TRACE(memory);
+        ToolRun r = zel({"copy", path("masked-src.tif"), "-o", path("masked.tif"), "--mask",
+                         path("mask-bits.tif"), "--memory", memory});
+        ASSERT_EQ(r.status, 0) << r.output;
+        int b = 0, c = 0;
+        bool separate = false;
+        EXPECT_TRUE(samplesOf(path("masked.tif"), &b, &c, &separate) == want);
+    }
+    // 4000 x 4000 bits are 2 MB: more than a quarter of 4 MB.
+    ASSERT_TRUE(writeFixture(path("mask-large.tif"), Kind{"", 1, U, 1, false, 0, 0, 64, ZIP, GRAY},
+                             4000, 4000));
+    ToolRun r = zel({"copy", path("masked-src.tif"), "-o", path("refused.tif"), "--mask",
+                     path("mask-large.tif"), "--memory", "4M"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("4000 x 4000 takes 2 MB as a 1-bit image, more than a quarter of the "
+                            "memory budget (4 MB"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+    EXPECT_FALSE(exists(path("refused.tif")));
 }
 
 // Warps write their destination a row of tiles at a time; with room for
@@ -466,6 +579,47 @@ TEST(Streaming, LargeImageUnderSmallBudgetMatchesInMemoryRun) {
     }
     for (const char *f : {"large.ppm", "large.tif", "large.png", "m.tif", "s.tif"})
         std::remove(path(f).c_str());
+}
+
+// The files of a batch in flight at once share the budget: four images
+// that each fit 24 MB but not a quarter of it are streamed, and the batch
+// stays within the budget with the bytes of the in-memory runs.
+TEST(Streaming, BatchSharesTheBudgetBetweenFilesInFlight) {
+    const int w = 2000, h = 2000;  // 12 MB of RGB each
+    std::vector<std::string> args = {"blur"};
+    for (int i = 0; i < 4; ++i) {
+        std::string name = path("batch-" + std::to_string(i) + ".ppm");
+        std::ofstream out(name, std::ios::binary);
+        out << "P6\n" << w << " " << h << "\n255\n";
+        std::vector<char> row(static_cast<size_t>(w) * 3);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w * 3; ++x)
+                row[static_cast<size_t>(x)] = static_cast<char>((x * (i + 3) + y * 5) & 255);
+            out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        }
+        args.push_back(name);
+    }
+    mkdir(path("batch-m").c_str(), 0777);
+    mkdir(path("batch-s").c_str(), 0777);
+    std::vector<std::string> memoryArgs = args, streamArgs = args;
+    memoryArgs.insert(memoryArgs.end(), {"-o", path("batch-m") + "/", "--window", "5x5",
+                                         "--threads", "4", "--memory", "1G"});
+    streamArgs.insert(streamArgs.end(), {"-o", path("batch-s") + "/", "--window", "5x5",
+                                         "--threads", "4", "--memory", "24M", "-q"});
+    ToolRun m = zel(memoryArgs), s = zel(streamArgs);
+    ASSERT_EQ(m.status, 0) << m.output;
+    ASSERT_EQ(s.status, 0) << s.output;
+    for (int i = 0; i < 4; ++i) {
+        std::string name = "/batch-" + std::to_string(i) + ".ppm";
+        EXPECT_TRUE(sameFile(path("batch-m") + name, path("batch-s") + name)) << name;
+        std::remove((path("batch-m") + name).c_str());
+        std::remove((path("batch-s") + name).c_str());
+        std::remove(path(name.substr(1)).c_str());
+    }
+#ifndef ZEL_SANITIZED
+    // Four whole images and their results would take about 96 MB.
+    EXPECT_LT(s.peakKilobytes, 48 * 1024);
+#endif
 }
 
 // A large file that breaks off is refused once the missing rows are
