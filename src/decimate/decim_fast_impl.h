@@ -1752,6 +1752,10 @@ inline __m256d window4(const float *p, __m256i idx) {
         _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p), idx)));
 }
 
+// The source a kilobyte ahead of a horizontal pass, which reads each row
+// once and is bound by memory.
+inline void ahead(const void *p) { _mm_prefetch(static_cast<const char *>(p) + 1024, _MM_HINT_T0); }
+
 // Horizontal values of four destination columns of a gray row (or of four
 // pixels' four channels), lanes built from the columns' taps.
 template <class T, bool Cubic>
@@ -1763,6 +1767,7 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
                 sepColumn<T, 4, Cubic>(row, c, i, h);
                 continue;
             }
+            ahead(row + c.off[0][i]);
             const __m256d t = _mm256_set1_pd(c.t[i]);
             __m256d v;
             if (Cubic)
@@ -1784,6 +1789,7 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
                 continue;
             }
             const bool roomy = c.roomy[i] != 0;
+            ahead(row + c.off[0][i]);
             auto tap = [&](int w) {
                 const T *p = row + c.off[w][i];
                 if (roomy) return load4(p);
@@ -1810,6 +1816,7 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
                     continue;
                 }
                 const T *p = row + c.off[0][i];
+                ahead(p);
                 const __m256d v =
                     _mm256_add_pd(_mm256_mul_pd(window4(p, w0), _mm256_loadu_pd(c.u + i)),
                                   _mm256_mul_pd(window4(p, w1), _mm256_loadu_pd(c.t + i)));
