@@ -358,15 +358,19 @@ int fastNN(const DecimJob &j) {
     const DecimTarget &d = j.dst;
     if (j.nx <= 0 || j.ny <= 0) return 1;
     if (static_cast<int64_t>(j.nx) * 8 > INT_MAX) return kDecimDeclined;
-    OwnBlock offs(ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
-    if (!offs) return kDecimDeclined;
     // A pixel of all channels when both images hold them side by side,
     // else one element of each plane.
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
     const int P = static_cast<int>(sizeof(T)) * (grouped ? j.nCh : 1);
     const int groups = grouped ? 1 : j.nCh;
-    ptrdiff_t *off = offs.as<ptrdiff_t>();
     const ptrdiff_t pix = s.pixStep * static_cast<ptrdiff_t>(sizeof(T));
+    // Dense half-size rows read only the first column's offset.
+    const bool dense = d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P;
+    ptrdiff_t first[1];
+    OwnBlock offs(dense && j.xStep == 2 ? nullptr
+                                        : ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
+    if (!offs && !(dense && j.xStep == 2)) return kDecimDeclined;
+    ptrdiff_t *off = offs ? offs.as<ptrdiff_t>() : first;
     bool rising = true, halves = true;
     if (j.xStep > 0) {
         // Columns a whole step apart: a rising line, of which the half-size

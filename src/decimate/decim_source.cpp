@@ -28,9 +28,25 @@ int ownDecimateBuildTables(DecimRun *run) {
     const ZelImage *src = run->src;
     const int limX = src->width - r.xOff, limY = src->height - r.yOff;
     const int W = run->width, H = run->height;
-    DecimRange *xr = allocate<DecimRange>(run->xRanges, W);
-    DecimRange *yr = allocate<DecimRange>(run->yRanges, H);
-    if (!xr || !yr) return 0;
+    // With an untiled source (which reads no ranges) an axis of a whole step
+    // gets no table: the kernels take the step (DecimJob::xStep), and
+    // ownRunDecim fills the piece's tables for one that asks for them.
+    const bool untiled = src->tileInfo == nullptr;
+    if (untiled && run->depth != ZEL_DEPTH_1U) {
+        if (run->type == kDecimSuper) {
+            run->xStep = ownDecimateSuperStep(W, run->xPhase, run->xScale, limX, 0);
+            run->yStep = ownDecimateSuperStep(H, run->yPhase, run->yScale, limY, 1);
+        } else {
+            const int interp = run->type != kDecimNN;
+            run->xStep = ownDecimateTapStep(W, run->xPhase, run->xScale, interp && run->xInterp,
+                                            limX, -r.xOff);
+            run->yStep = ownDecimateTapStep(H, run->yPhase, run->yScale, interp && run->yInterp,
+                                            limY, -r.yOff);
+        }
+    }
+    DecimRange *xr = run->xStep ? nullptr : allocate<DecimRange>(run->xRanges, W);
+    DecimRange *yr = run->yStep ? nullptr : allocate<DecimRange>(run->yRanges, H);
+    if ((!run->xStep && !xr) || (!run->yStep && !yr)) return 0;
     if (run->type == kDecimSuper && run->depth == ZEL_DEPTH_1U) {
         DecimSpan *xs = allocate<DecimSpan>(run->xSpans, W);
         DecimSpan *ys = allocate<DecimSpan>(run->ySpans, H);
@@ -39,15 +55,7 @@ int ownDecimateBuildTables(DecimRun *run) {
         ownDecimateSuperSpansY(ys, yr, H, run->yPhase, run->yScale, limY);
         return 1;
     }
-    // With an untiled source (which reads no ranges) an axis of a whole step
-    // gets no table: the kernels take the step (DecimJob::xStep), and
-    // ownRunDecim fills the piece's tables for one that asks for them.
-    const bool untiled = src->tileInfo == nullptr;
     if (run->type == kDecimSuper) {
-        if (untiled) {
-            run->xStep = ownDecimateSuperStep(W, run->xPhase, run->xScale, limX, 0);
-            run->yStep = ownDecimateSuperStep(H, run->yPhase, run->yScale, limY, 1);
-        }
         if (run->xStep == 0) {
             DecimCell *xc = allocate<DecimCell>(run->xCells, W);
             DecimOp *xo = allocate<DecimOp>(
@@ -75,10 +83,6 @@ int ownDecimateBuildTables(DecimRun *run) {
     }
     const int interp = run->type != kDecimNN;
     const int xInterp = interp && run->xInterp, yInterp = interp && run->yInterp;
-    if (untiled) {
-        run->xStep = ownDecimateTapStep(W, run->xPhase, run->xScale, xInterp, limX, -r.xOff);
-        run->yStep = ownDecimateTapStep(H, run->yPhase, run->yScale, yInterp, limY, -r.yOff);
-    }
     if (run->xStep == 0) {
         DecimTap *xt = allocate<DecimTap>(run->xTaps, W);
         if (!xt) return 0;
