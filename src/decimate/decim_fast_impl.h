@@ -967,6 +967,14 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
         }
+        if (i < nx && nx >= 32) {
+            // The last 32 pixels again, every byte read being sampled.
+            const int e = nx - 32;
+            const __m256i v = _mm256_packus_epi16(sums(2 * e), sums(2 * e + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + e),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            return nx;
+        }
     }
     if (C == 3) {
         // Two destination pixels (12 source bytes) a 128-bit lane: the
@@ -1016,6 +1024,13 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
             const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
+        }
+        if (i < nx && nx >= 8) {
+            const int e = nx - 8;
+            const __m256i v = _mm256_packus_epi16(sums(8 * e), sums(8 * e + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * e),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            return nx;
         }
     }
 #endif
