@@ -6,7 +6,9 @@
 // --chart FILE the Mpix/s of zel and both peers at 1..N threads is written
 // for the three-channel rows. A benchmark, not a test: nothing is checked.
 //
-//   zel_thread_scaling [--threads N] [--chart FILE] [--quick]
+//   zel_thread_scaling [--threads N] [--chart FILE] [--quick] [--filter TEXT]
+//
+// --filter keeps the rows whose name contains TEXT.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -240,10 +242,12 @@ void parallelMemcpy(unsigned char *dst, const unsigned char *src, size_t bytes) 
 int main(int argc, char **argv) {
     int maxThreads = 15;
     const char *chart = nullptr;
+    const char *filter = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) maxThreads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--chart") && i + 1 < argc) chart = argv[++i];
         else if (!std::strcmp(argv[i], "--quick")) gMinSeconds = 0.05;
+        else if (!std::strcmp(argv[i], "--filter") && i + 1 < argc) filter = argv[++i];
     }
     const int cvDefault = cv::getNumThreads();
 #if defined(ZEL_BENCH_VIPS)
@@ -258,6 +262,7 @@ int main(int argc, char **argv) {
     std::printf("%-22s %-4s %9s %9s %9s %9s\n", "row (3840x2160 8u)", "ch", "zel xN/x1", "zel/cv",
                 "zel/vips", "zel/memcpy");
     for (const Row &row : rows()) {
+        if (filter && row.name.find(filter) == std::string::npos) continue;
         for (int ch : {1, 3, 4}) {
             Image src(kW, kH, ch, 1), dst(row.dw, row.dh, ch, 2);
             const double mpix = double(row.dw) * row.dh / 1e6;

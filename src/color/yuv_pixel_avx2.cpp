@@ -1,16 +1,19 @@
 // AVX2 pixel-order YUV rows (three or four elements a source pixel) to
 // packed RGB or BGR. 8U and 16U take eight pixels a register in 32-bit
-// lanes (lane 0 pixels 0-3, lane 1 pixels 4-7); 32F four pixels, widened to
-// double and computed in the generic kernel's expressions and order. The generic kernel's products
-// do not all fit 16 bits or 32 bits, so two are split at a power of two:
+// lanes (lane 0 pixels 0-3, lane 1 pixels 4-7); 32F eight three-element
+// pixels (four four-element ones) a step, widened to double and computed
+// in the generic kernel's expressions and order. The generic kernel's
+// products do not all fit 16 bits or 32 bits, so two are split at a power
+// of two:
 //   37222 v - 31 u = 2^15 v + (4454 v - 31 u)
 //   66883 u - 53 v = 2^16 u + (1347 u - 53 v)
 // and, the shift being a floor, (2^15 k + e) >> 15 == k + (e >> 15) for any
 // integer k. The remaining products are exact in 32 bits for both depths;
 // 8U takes them from vpmaddwd on (u, v) pairs. The clamps are the packs with
-// unsigned saturation (packusdw to 0..65535, packuswb after packssdw to
-// 0..255; the 8U sums lie within -600..900). Rows shorter than a step, and
-// the tail, go to the compiler-vectorised loops of this level.
+// unsigned saturation (packusdw to 0..65535; packuswb to 0..255 after the
+// 8U offsets, within -261..263, are packed to 16 bits and Y added). Rows
+// shorter than a step, and the tail, go to the compiler-vectorised loops of
+// this level.
 #include "color/color_table.h"
 
 #if defined(__AVX2__)
@@ -32,64 +35,98 @@ inline __m256i bothLanes(const int8_t (&t)[16]) {
 
 // ---- 8U --------------------------------------------------------------------
 
+// Sixteen pixels a step in two registers of eight (four a lane: A holds
+// pixels 0-3 and 4-7, B pixels 8-11 and 12-15). After the packs each lane
+// holds its pixels' first colour, G and the third colour of both registers'
+// lanes, so one in-lane shuffle a lane gathers its 12 output bytes; the
+// shuffles place them so that two dword blends assemble the 48 bytes:
+//   A lane 0 (X): bytes 0-11 of the lane's output
+//   A lane 1 (Z): its bytes 4-11 at 0-7, bytes 0-3 at 12-15
+//   B lane 0 (W): its bytes 8-11 at 0-3, bytes 0-7 at 8-15
+//   B lane 1 (V): its bytes 0-11 at 4-15
+// out 0-31 = [X 0-11, Z 12-15 | Z 0-7, W 8-15], out 32-47 = [W 0-3, V 4-15].
 struct Masks8 {
-    __m256i y, uv, out;
+    __m256i y, uv, outA, outB;
     explicit Masks8(int s) {
-        int8_t ty[16], tuv[16], to[16];
+        int8_t ty[16], tuv[16];
         for (int p = 0; p < 4; ++p) {
-            ty[4 * p] = int8_t(s * p);
-            ty[4 * p + 1] = ty[4 * p + 2] = ty[4 * p + 3] = -1;
+            // Y of the lane's four pixels as 16-bit words, twice.
+            ty[2 * p] = ty[2 * p + 8] = int8_t(s * p);
+            ty[2 * p + 1] = ty[2 * p + 9] = -1;
             tuv[4 * p] = int8_t(s * p + 1);
             tuv[4 * p + 2] = int8_t(s * p + 2);
             tuv[4 * p + 1] = tuv[4 * p + 3] = -1;
         }
-        // Packed lane: c0 of pixels 0-3, then G, then c2 twice.
-        for (int j = 0; j < 16; ++j) to[j] = static_cast<int8_t>(j < 12 ? 4 * (j % 3) + j / 3 : -1);
         y = bothLanes(ty);
         uv = bothLanes(tuv);
-        out = bothLanes(to);
+        // Byte j of a lane's 12 output bytes: colour j % 3 of pixel j / 3,
+        // which the packs left at byte 4 * colour + pixel, the third colour
+        // of register B in the lane's last four bytes.
+        auto from = [](int j, bool b) {
+            const int c = j % 3, p = j / 3;
+            return int8_t(c == 2 && b ? 12 + p : 4 * c + p);
+        };
+        alignas(32) int8_t ta[32], tb[32];
+        for (int i = 0; i < 32; ++i) ta[i] = tb[i] = -1;
+        for (int j = 0; j < 12; ++j) {
+            ta[j] = from(j, false);                              // X
+            ta[16 + (j < 4 ? 12 + j : j - 4)] = from(j, false);  // Z
+            tb[j < 8 ? 8 + j : j - 8] = from(j, true);           // W
+            tb[16 + 4 + j] = from(j, true);                      // V
+        }
+        outA = _mm256_load_si256(reinterpret_cast<const __m256i *>(ta));
+        outB = _mm256_load_si256(reinterpret_cast<const __m256i *>(tb));
     }
 };
 
-// Eight pixels to 24 bytes: lane 0 bytes 0-11 and lane 1 bytes 0-11 of the
-// result, the rest zero.
-template <bool Bgr>
-inline __m256i convert8(__m256i pix, const Masks8 &m) {
-    const __m256i y = _mm256_shuffle_epi8(pix, m.y);
+// What R, G and B add to Y for eight pixels, as 32-bit lanes: v + e_r,
+// e_g and 2u + e_b (e the shifted products), within -261..263.
+struct Offsets8 {
+    __m256i r, g, b;
+};
+
+inline Offsets8 offsets8(__m256i pix, const Masks8 &m) {
     const __m256i uv = _mm256_sub_epi16(_mm256_shuffle_epi8(pix, m.uv), _mm256_set1_epi16(127));
-    const __m256i u = _mm256_srai_epi32(_mm256_slli_epi32(uv, 16), 16);
-    const __m256i v = _mm256_srai_epi32(uv, 16);
     // Pairs (low: u factor, high: v factor).
     const __m256i kr = _mm256_set1_epi32(int(uint32_t(4454) << 16 | uint16_t(-31)));
     const __m256i kg = _mm256_set1_epi32(int(uint32_t(uint16_t(-18949)) << 16 | uint16_t(-12974)));
     const __m256i kb = _mm256_set1_epi32(int(uint32_t(uint16_t(-53)) << 16 | 1347u));
-    const __m256i r =
-        _mm256_add_epi32(_mm256_add_epi32(y, v), _mm256_srai_epi32(_mm256_madd_epi16(uv, kr), 15));
-    const __m256i g = _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_madd_epi16(uv, kg), 15));
-    const __m256i b = _mm256_add_epi32(_mm256_add_epi32(y, _mm256_add_epi32(u, u)),
-                                       _mm256_srai_epi32(_mm256_madd_epi16(uv, kb), 15));
-    const __m256i c0 = Bgr ? b : r, c2 = Bgr ? r : b;
-    const __m256i packed =
-        _mm256_packus_epi16(_mm256_packs_epi32(c0, g), _mm256_packs_epi32(c2, c2));
-    return _mm256_shuffle_epi8(packed, m.out);
+    const __m256i v = _mm256_srai_epi32(uv, 16);
+    const __m256i u2 = _mm256_madd_epi16(uv, _mm256_set1_epi32(2));
+    Offsets8 o;
+    o.r = _mm256_add_epi32(v, _mm256_srai_epi32(_mm256_madd_epi16(uv, kr), 15));
+    o.g = _mm256_srai_epi32(_mm256_madd_epi16(uv, kg), 15);
+    o.b = _mm256_add_epi32(u2, _mm256_srai_epi32(_mm256_madd_epi16(uv, kb), 15));
+    return o;
 }
 
 template <int S, bool Bgr>
 int rows8u(const uint8_t *s, uint8_t *d, int width) {
     static const Masks8 m(S);
     int x = 0;
-    // Sixteen pixels a step; three-channel loads read 4 bytes past the
-    // sixteenth pixel, hence the two spare pixels.
-    for (; x + 18 <= width; x += 16, s += 16 * S, d += 48) {
-        const __m256i a = convert8<Bgr>(load2(s, s + 4 * S), m);
-        const __m256i b = convert8<Bgr>(load2(s + 8 * S, s + 12 * S), m);
-        const __m128i a0 = _mm256_castsi256_si128(a), a1 = _mm256_extracti128_si256(a, 1);
-        const __m128i b0 = _mm256_castsi256_si128(b), b1 = _mm256_extracti128_si256(b, 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_or_si128(a0, _mm_slli_si128(a1, 12)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16),
-                         _mm_or_si128(_mm_srli_si128(a1, 4), _mm_slli_si128(b0, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32),
-                         _mm_or_si128(_mm_srli_si128(b0, 8), _mm_slli_si128(b1, 4)));
+    // Three-channel loads read 4 bytes past the sixteenth pixel, hence the
+    // two spare pixels. Every load of a step comes before its stores, and
+    // the stores stay within the step's 48 bytes, so a destination over its
+    // own source converts in place.
+    for (; x + (S == 3 ? 18 : 16) <= width; x += 16, s += 16 * S, d += 48) {
+        const __m256i pixA = load2(s, s + 4 * S), pixB = load2(s + 8 * S, s + 12 * S);
+        const Offsets8 a = offsets8(pixA, m), b = offsets8(pixB, m);
+        // Y as 16-bit lanes beside the packed offsets: [Y of A twice] and
+        // [Y of A, Y of B] a lane.
+        const __m256i yA = _mm256_shuffle_epi8(pixA, m.y), yB = _mm256_shuffle_epi8(pixB, m.y);
+        const __m256i yAB = _mm256_blend_epi32(yA, yB, 0xCC);
+        const __m256i c2 =
+            _mm256_add_epi16(_mm256_packs_epi32(Bgr ? a.r : a.b, Bgr ? b.r : b.b), yAB);
+        const __m256i pa =
+            _mm256_packus_epi16(_mm256_add_epi16(_mm256_packs_epi32(Bgr ? a.b : a.r, a.g), yA), c2);
+        const __m256i pb =
+            _mm256_packus_epi16(_mm256_add_epi16(_mm256_packs_epi32(Bgr ? b.b : b.r, b.g), yB), c2);
+        const __m256i oa = _mm256_shuffle_epi8(pa, m.outA), ob = _mm256_shuffle_epi8(pb, m.outB);
+        const __m256i o01 = _mm256_blend_epi32(oa, _mm256_permute2x128_si256(oa, ob, 0x21), 0xC8);
+        const __m128i o2 =
+            _mm_blend_epi32(_mm256_castsi256_si128(ob), _mm256_extracti128_si256(ob, 1), 0xE);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), o01);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32), o2);
     }
     return x;
 }
@@ -238,12 +275,68 @@ inline void pixels32f(const float *s, float *d) {
     Bgr ? store3(d, b, g, r) : store3(d, r, g, b);
 }
 
+// Eight three-element pixels from three registers a, b, c (elements 0-7,
+// 8-15, 16-23). Two blends gather each colour: Y in the order 0 3 6 1 4 7 2
+// 5, U and V in the same order turned by one and two lanes, which one
+// permute undoes; the results go back the same way.
+struct Order3 {
+    __m256i turn1, turn2, back1, back2;
+    Order3()
+        : turn1(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0)),
+          turn2(_mm256_setr_epi32(2, 3, 4, 5, 6, 7, 0, 1)),
+          back1(_mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)),
+          back2(_mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)) {}
+};
+
+inline __m256d lowHalf(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
+inline __m256d highHalf(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
+inline __m256 join(__m256d lo, __m256d hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi),
+                                1);
+}
+
+template <bool Bgr>
+inline void pixels32f8(const float *s, float *d, const Order3 &o) {
+    const __m256 a = _mm256_loadu_ps(s), b = _mm256_loadu_ps(s + 8), c = _mm256_loadu_ps(s + 16);
+    const __m256 y = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), c, 0x24);
+    const __m256 u =
+        _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x24), c, 0x49), o.turn1);
+    const __m256 v =
+        _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x49), c, 0x92), o.turn2);
+    // R, G, B of four pixels in double, the generic kernel's expressions.
+    struct Rgb4d {
+        __m256d r, g, b;
+    };
+    auto convert = [](__m256d yd, __m256d ud, __m256d vd) {
+        Rgb4d q;
+        q.r = _mm256_add_pd(yd, _mm256_mul_pd(_mm256_set1_pd(1.135920183), vd));
+        q.g = _mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(_mm256_set1_pd(0.3959190767), ud)),
+                            _mm256_mul_pd(_mm256_set1_pd(0.5782887929), vd));
+        q.b = _mm256_add_pd(yd, _mm256_mul_pd(_mm256_set1_pd(2.041101518), ud));
+        return q;
+    };
+    const Rgb4d lo = convert(lowHalf(y), lowHalf(u), lowHalf(v));
+    const Rgb4d hi = convert(highHalf(y), highHalf(u), highHalf(v));
+    const __m256 out[3] = {join(lo.r, hi.r), join(lo.g, hi.g), join(lo.b, hi.b)};
+    const __m256 c0 = Bgr ? out[2] : out[0];
+    const __m256 c1 = _mm256_permutevar8x32_ps(out[1], o.back1);
+    const __m256 c2 = _mm256_permutevar8x32_ps(Bgr ? out[0] : out[2], o.back2);
+    _mm256_storeu_ps(d, _mm256_blend_ps(_mm256_blend_ps(c0, c1, 0x92), c2, 0x24));
+    _mm256_storeu_ps(d + 8, _mm256_blend_ps(_mm256_blend_ps(c0, c1, 0x24), c2, 0x49));
+    _mm256_storeu_ps(d + 16, _mm256_blend_ps(_mm256_blend_ps(c0, c1, 0x49), c2, 0x92));
+}
+
 template <int S, bool Bgr>
 int rows32f(const float *s, float *d, int width) {
     int x = 0;
-    for (; x + 8 <= width; x += 8, s += 8 * S, d += 24) {
-        pixels32f<S, Bgr>(s, d);
-        pixels32f<S, Bgr>(s + 4 * S, d + 12);
+    if (S == 3) {
+        static const Order3 o;
+        for (; x + 8 <= width; x += 8, s += 24, d += 24) pixels32f8<Bgr>(s, d, o);
+    } else {
+        for (; x + 8 <= width; x += 8, s += 8 * S, d += 24) {
+            pixels32f<S, Bgr>(s, d);
+            pixels32f<S, Bgr>(s + 4 * S, d + 12);
+        }
     }
     for (; x + 4 <= width; x += 4, s += 4 * S, d += 12) pixels32f<S, Bgr>(s, d);
     return x;

@@ -91,6 +91,11 @@ struct DecimJob {
     const DecimSpan *spx, *spy;
     double norm;   // super-sampling: 1 / (yScale * xScale)
     float norm1u;  // the same in single precision, for 1-bit images
+    // Axes of a whole ratio S (a step S > 0): table entry i of the piece
+    // samples the cell e0 + S * i, e0 that of entry 0 (nearest: a copy of
+    // it; super-sampling: the S cells from it, unit weights, only the run's
+    // first cell opening with a kind-0 op). 0: only the tables tell.
+    int xStep, yStep;
 };
 
 // 1 when done; 0 when a super-sampling buffer was not obtained (reported).
@@ -118,8 +123,9 @@ int ownDecimateSuper_32f(const DecimJob &job);
 // limit: cells available from the run origin (image edge); minIdx: the first
 // cell of the image (-ROI offset). interp: the axis interpolates (linear or
 // cubic, by type), else every entry is a copy of cell trunc(position).
-void ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale, int type,
-                     int interp, int limit, int minIdx);
+// Returns the axis step (DecimJob::xStep) the entries follow, or 0.
+int ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale, int type,
+                    int interp, int limit, int minIdx);
 // The same for the x axis of 1-bit images, whose positions are single
 // precision and count from the bit position `bias` of the first byte.
 void ownDecimateTaps1u(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale,
@@ -129,9 +135,10 @@ void ownDecimateTaps1u(DecimTap *taps, DecimRange *ranges, int n, float phase, f
 // source cells from trunc(phase), at most `limit` cells from the run origin;
 // rows = 1 for the vertical axis (whose extent is computed in single
 // precision). ops must hold opCapacity entries (ownDecimateSuperOpCount).
+// Returns the axis step (DecimJob::xStep) the schedule follows, or 0.
 int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int rows);
-void ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n, float phase,
-                          float scale, int limit, int rows);
+int ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n, float phase,
+                         float scale, int limit, int rows);
 // 1-bit footprints: x axis in single precision from bit position bias.
 void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float phase, float scale,
                             int bias, int limit);

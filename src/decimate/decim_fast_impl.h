@@ -90,6 +90,43 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
         }
+        if (i < nx && nx > 32) {
+            // The last 32 pixels from the 64 bytes ending at the last one:
+            // they are the odd bytes of that window.
+            const uint8_t *p = row + 2 * nx - 65;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+            const __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + nx - 32),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            return;
+        }
+    } else if (P == 4) {
+        for (; i + 8 < nx; i += 8) {
+            const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float *>(row + 8 * i));
+            const __m256 b = _mm256_loadu_ps(reinterpret_cast<const float *>(row + 8 * i + 32));
+            const __m256 v = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
+                                _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8));
+        }
+        if (i < nx && nx > 8) {
+            // The last eight pixels: the odd ones of the sixteen ending at
+            // the last.
+            const float *p = reinterpret_cast<const float *>(row + 4 * (2 * nx - 17));
+            const __m256 v = _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8),
+                                               _MM_SHUFFLE(3, 1, 3, 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * (nx - 8)),
+                                _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8));
+            return;
+        }
+    } else if (P == 8) {
+        for (; i + 4 < nx; i += 4) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 16 * i));
+            const __m256i b =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 16 * i + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 8 * i),
+                                _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8));
+        }
     }
 #endif
 #if defined(__SSE2__)
@@ -100,6 +137,15 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * i + 16));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
                              _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo)));
+        }
+        if (i < nx && nx > 16) {
+            // The last 16 pixels: the odd bytes of the 32 ending at the last.
+            const uint8_t *p = row + 2 * nx - 33;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + nx - 16),
+                             _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+            return;
         }
     } else if (P == 2) {
         for (; i + 8 < nx; i += 8) {
@@ -168,6 +214,10 @@ struct NNRow {
     int blocks = 0;
     ptrdiff_t period = 0;
     alignas(16) int8_t shuffle[16] = {};
+    // 4-byte pixels: blocks of eight destination pixels, the first four
+    // from a 32-byte window at off[8b], the others from one at off[8b + 4],
+    // through the word permutations perm[0] and perm[1].
+    alignas(32) int32_t perm[2][8] = {};
 };
 
 // The eight-byte blocks of a periodic row, two a step; returns the pixels
@@ -193,13 +243,37 @@ int shufflePixels(const NNRow &r, uint8_t *o) {
     return b * (8 / P);
 }
 
+// The 32-byte blocks of a periodic row of 4-byte pixels; returns the
+// pixels done.
+int permutePixels(const NNRow &r, uint8_t *o) {
+    int b = 0;
+#if defined(__AVX2__)
+    const __m256i pa = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[0]));
+    const __m256i pb = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[1]));
+    const uint8_t *a = r.row + r.off[0], *c = r.row + r.off[4];
+    for (; b < r.blocks; ++b) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + b * r.period));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + b * r.period));
+        const __m256i v = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, pa),
+                                             _mm256_permutevar8x32_epi32(y, pb), 0xF0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32 * b), v);
+    }
+#else
+    (void)r, (void)o;
+#endif
+    return 8 * b;
+}
+
 template <int P>
 void nnRow(const NNRow &r, uint8_t *o) {
     if (r.halves) {
         halvePixels<P>(r.row + r.off[0], r.nx, o);
         return;
     }
-    const int i = P <= 2 && r.blocks > 0 ? shufflePixels<P>(r, o) : 0;
+    const int i = r.blocks <= 0 ? 0
+                  : P <= 2      ? shufflePixels<P>(r, o)
+                  : P == 4      ? permutePixels(r, o)
+                                : 0;
     gatherPixels<P>(r.row, r.off, i, r.nx, r.step, r.rising, o);
 }
 
@@ -207,6 +281,29 @@ void nnRow(const NNRow &r, uint8_t *o) {
 // output within 16-byte source windows (dense 1- and 2-byte pixels).
 void periodicColumns(NNRow *r, int P) {
 #if defined(__AVX2__)
+    if (P == 4) {
+        // Eight pixels a block, each half within 32 bytes of its start.
+        if (r->step != 4 || !r->rising || r->nx < 16) return;
+        const ptrdiff_t *off = r->off;
+        const ptrdiff_t S = off[8] - off[0];
+        for (int i = 0; i + 8 < r->nx; ++i)
+            if (off[i + 8] - off[i] != S || off[i] % 4 != 0) return;
+        if (off[3] - off[0] + 4 > 32 || off[7] - off[4] + 4 > 32) return;
+        for (int q = 0; q < 8; ++q) {
+            r->perm[0][q] = static_cast<int32_t>((off[q < 4 ? q : 0] - off[0]) / 4);
+            r->perm[1][q] = static_cast<int32_t>((off[q < 4 ? 4 : q] - off[4]) / 4);
+        }
+        // Block b loads 32 bytes from off[0] + b S and from off[4] + b S,
+        // neither passing the last sampled byte.
+        const ptrdiff_t last = off[r->nx - 1] + 3;
+        int blocks = 0;
+        while (blocks < r->nx / 8 && off[0] + blocks * S + 31 <= last &&
+               off[4] + blocks * S + 31 <= last)
+            ++blocks;
+        r->period = S;
+        r->blocks = blocks;
+        return;
+    }
     const int K = 8 / P;  // pixels a block
     if ((P != 1 && P != 2) || r->step != P || !r->rising || r->nx < 2 * K) return;
     const ptrdiff_t *off = r->off;
@@ -260,16 +357,27 @@ int fastNN(const DecimJob &j) {
     ptrdiff_t *off = offs.as<ptrdiff_t>();
     const ptrdiff_t pix = s.pixStep * static_cast<ptrdiff_t>(sizeof(T));
     bool rising = true, halves = true;
-    for (int i = 0; i < j.nx; ++i) {
-        off[i] = (j.tx[i].idx[0] - s.x0) * pix;
-        if (i > 0) {
-            rising = rising && off[i] > off[i - 1];
-            halves = halves && off[i] - off[i - 1] == 2 * P;
+    if (j.xStep > 0) {
+        // Columns a whole step apart: a rising line, of which the half-size
+        // row reads only the start.
+        const ptrdiff_t o0 = (j.tx[0].idx[0] - s.x0) * pix, d = j.xStep * pix;
+        halves = d == 2 * P;
+        const int n = halves ? 1 : j.nx;
+        for (int i = 0; i < n; ++i) off[i] = o0 + i * d;
+    } else {
+        for (int i = 0; i < j.nx; ++i) {
+            off[i] = (j.tx[i].idx[0] - s.x0) * pix;
+            if (i > 0) {
+                rising = rising && off[i] > off[i - 1];
+                halves = halves && off[i] - off[i - 1] == 2 * P;
+            }
         }
     }
     NNRow r{nullptr, off,
             j.nx,    d.pixStep * static_cast<ptrdiff_t>(sizeof(T)),
             rising,  halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
+    if (!r.halves && halves && j.xStep > 0)
+        for (int i = 1; i < j.nx; ++i) off[i] = off[0] + i * 2 * P;
     if (!r.halves) periodicColumns(&r, P);
     const uint8_t *src = s.data;
     uint8_t *dst = d.data;
@@ -468,9 +576,11 @@ bool buildPattern(Pattern *pt, const Columns &c, int nCh) {
 // piece's first source column, srcElems bytes valid) with weights wy. Two
 // chunks a step, one per 128-bit lane; each stores eight bytes, the bytes
 // past its pixels being rewritten by the next chunk or the caller's tail.
+// The output of a sum I is (I + r) >> s, or ((I + r) * mul >> 16) >> s
+// when mul is not 0.
 template <int K, bool unitX>
 int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows,
-                  int srcElems, int nx, uint8_t *o, int r, int s, uint16_t *sums) {
+                  int srcElems, int nx, uint8_t *o, int r, int s, int mul, uint16_t *sums) {
     const int step = pt.P * pt.nCh;
     const __m256i m0 = _mm256_broadcastsi128_si256(pt.mask[0]);
     const __m256i m1 = _mm256_broadcastsi128_si256(pt.mask[1]);
@@ -478,9 +588,57 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
     const __m256i w1 = _mm256_broadcastsi128_si256(pt.w[1]);
     const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(r));
     const __m128i shift = _mm_cvtsi32_si128(s);
+    const __m256i scale = _mm256_set1_epi16(static_cast<int16_t>(mul));
     bool unitY = true;
     for (int q = 0; q < nRows; ++q) unitY = unitY && wy[q] == 1;
     int c = 0;
+    if (sums == nullptr && nRows == 2) {
+        // Two rows, four chunks a step: one 32-byte store when the chunks
+        // fill eight bytes, else four in order.
+        const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(wy[0]));
+        const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(wy[1]));
+        const uint8_t *ra = rows[0], *rb = rows[1];
+        auto term = [&](const uint8_t *p) {
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pt.D)), 1);
+            __m256i t = _mm256_shuffle_epi8(x, m0);
+            if (!unitX) t = _mm256_mullo_epi16(t, w0);
+            if (K == 2) {
+                __m256i u = _mm256_shuffle_epi8(x, m1);
+                if (!unitX) u = _mm256_mullo_epi16(u, w1);
+                t = _mm256_add_epi16(t, u);
+            }
+            return t;
+        };
+        auto sum = [&](int base) {
+            __m256i a = term(ra + base), b = term(rb + base);
+            if (!unitY) {
+                a = _mm256_mullo_epi16(a, wa);
+                b = _mm256_mullo_epi16(b, wb);
+            }
+            __m256i acc = _mm256_add_epi16(_mm256_add_epi16(a, b), round);
+            if (mul != 0) acc = _mm256_mulhi_epu16(acc, scale);
+            return _mm256_srl_epi16(acc, shift);
+        };
+        for (;; c += 4) {
+            const int base = pt.base0 + c * pt.D;
+            if (base + 3 * pt.D + 16 > srcElems || (c + 3) * step + 8 > nx * pt.nCh) break;
+            const __m256i v = _mm256_packus_epi16(sum(base), sum(base + 2 * pt.D));
+            if (step == 8) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + c * step),
+                                    _mm256_permute4x64_epi64(v, 0xD8));
+            } else {
+                const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c * step), lo);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 1) * step), hi);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 2) * step),
+                                 _mm_unpackhi_epi64(lo, lo));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 3) * step),
+                                 _mm_unpackhi_epi64(hi, hi));
+            }
+        }
+    }
     for (;; c += 2) {
         const int base = pt.base0 + c * pt.D;
         if (base + pt.D + 16 > srcElems || (c + 1) * step + 8 > nx * pt.nCh) break;
@@ -509,7 +667,9 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
                              _mm256_extracti128_si256(acc, 1));
             continue;
         }
-        acc = _mm256_srl_epi16(_mm256_add_epi16(acc, round), shift);
+        acc = _mm256_add_epi16(acc, round);
+        if (mul != 0) acc = _mm256_mulhi_epu16(acc, scale);
+        acc = _mm256_srl_epi16(acc, shift);
         const __m256i b = _mm256_packus_epi16(acc, acc);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c * step), _mm256_castsi256_si128(b));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(o + (c + 1) * step),
@@ -519,7 +679,8 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
 }
 
 int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int nRows,
-               int srcElems, int nx, uint8_t *o, int r, int s, uint16_t *sums = nullptr) {
+               int srcElems, int nx, uint8_t *o, int r, int s, uint16_t *sums = nullptr,
+               int mul = 0) {
     alignas(16) int16_t w[2][8];
     _mm_store_si128(reinterpret_cast<__m128i *>(w[0]), pt.w[0]);
     _mm_store_si128(reinterpret_cast<__m128i *>(w[1]), pt.w[1]);
@@ -527,10 +688,11 @@ int patternRow(const Pattern &pt, const uint8_t *const *rows, const int *wy, int
     for (int l = 0; l < pt.P * pt.nCh; ++l)
         unit = unit && w[0][l] == 1 && (pt.K == 1 || w[1][l] == 1);
     if (pt.K == 1)
-        return unit ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums)
-                    : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums);
-    return unit ? patternChunks<2, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums)
-                : patternChunks<2, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, sums);
+        return unit
+                   ? patternChunks<1, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums)
+                   : patternChunks<1, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums);
+    return unit ? patternChunks<2, true>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums)
+                : patternChunks<2, false>(pt, rows, wy, nRows, srcElems, nx, o, r, s, mul, sums);
 }
 
 // Pixels [from, nx) of a destination row straight from nRows packed 8-bit
@@ -550,6 +712,34 @@ void directPixels(const Columns &c, int from, const uint8_t *const *rows, const 
             }
             o[i * nCh + k] = out(I);
         }
+}
+
+// A multiplier M <= 65535, an offset B and a shift s with
+// ((I + B) * M >> 16) >> s == lut[I] for every sum I in [0, top] (I + B
+// within 16 bits), so that the shuffle path divides in its lanes; false
+// when the near candidates of lut[I] ~ I c + 1/2 (c = per unit sum) fail.
+bool magicDivisor(const uint8_t *lut, int64_t top, double c, int *B, int *M, int *s) {
+    if (!(c > 0) || top > 65535) return false;
+    for (int sh = 15; sh >= 0; --sh) {
+        const double m = std::ceil(c * static_cast<double>(int64_t(1) << (16 + sh)));
+        if (m > 65535) continue;
+        const int b0 = static_cast<int>(std::floor(0.5 / c));
+        for (int mi = static_cast<int>(m); mi >= static_cast<int>(m) - 1 && mi > 0; --mi)
+            for (int b = b0 - 1; b <= b0 + 1; ++b) {
+                if (b < 0 || top + b > 65535) continue;
+                bool ok = true;
+                for (int64_t I = 0; I <= top && ok; ++I)
+                    ok = ((((I + b) * mi) >> 16) >> sh) == lut[I];
+                if (ok) {
+                    *B = b;
+                    *M = mi;
+                    *s = sh;
+                    return true;
+                }
+            }
+        return false;
+    }
+    return false;
 }
 
 void lookUp(const uint16_t *__restrict sums, const uint8_t *__restrict lut, uint8_t *__restrict o,
@@ -736,14 +926,16 @@ template <int C>
 int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
     int i = 0;
 #if defined(__AVX2__)
+    // (S + 2) >> 2 of a sum S <= 1020 as one rounding multiply by 2^13.
+    const __m256i quarter = _mm256_set1_epi16(1 << 13);
     if (C == 1) {
-        const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+        const __m256i ones = _mm256_set1_epi8(1);
         auto sums = [&](int at) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
             const __m256i v =
                 _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
-            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+            return _mm256_mulhrs_epi16(v, quarter);
         };
         for (; i + 32 <= nx; i += 32) {
             const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
@@ -781,17 +973,19 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
         }
     }
     if (C == 4) {
-        const __m256i z = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+        // The same channel of two neighbouring pixels side by side, then
+        // summed in pairs.
+        const __m256i ones = _mm256_set1_epi8(1);
+        const __m256i pairs =
+            _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
+                             3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
         auto sums = [&](int at) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
-            const __m256i s0 =
-                _mm256_add_epi16(_mm256_unpacklo_epi8(x, z), _mm256_unpacklo_epi8(y, z));
-            const __m256i s1 =
-                _mm256_add_epi16(_mm256_unpackhi_epi8(x, z), _mm256_unpackhi_epi8(y, z));
             const __m256i v =
-                _mm256_add_epi16(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
-            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+                _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(x, pairs), ones),
+                                 _mm256_maddubs_epi16(_mm256_shuffle_epi8(y, pairs), ones));
+            return _mm256_mulhrs_epi16(v, quarter);
         };
         for (; i + 8 <= nx; i += 8) {
             const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
@@ -842,10 +1036,135 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
     return i;
 }
 
+// Vector steps of the 16-bit half-size box: the sums of four elements in
+// 32-bit lanes, (S + 2) >> 2 packed back to 16 bits; returns the pixels
+// done. Loads stay within the two source pixels of each destination pixel.
+template <int C>
+int halfRow16(const uint16_t *a, const uint16_t *b, int nx, uint16_t *o) {
+    int i = 0;
+#if defined(__AVX2__)
+    const __m256i two = _mm256_set1_epi32(2);
+    auto load = [](const uint16_t *p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    };
+    if (C == 1) {
+        const __m256i lo = _mm256_set1_epi32(0xFFFF);
+        // Sixteen elements of each row: the sums of their neighbour pairs.
+        auto sums = [&](int at) {
+            const __m256i x = load(a + at), y = load(b + at);
+            const __m256i v = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_and_si256(x, lo), _mm256_srli_epi32(x, 16)),
+                _mm256_add_epi32(_mm256_and_si256(y, lo), _mm256_srli_epi32(y, 16)));
+            return _mm256_srli_epi32(_mm256_add_epi32(v, two), 2);
+        };
+        for (; i + 16 <= nx; i += 16) {
+            const __m256i v = _mm256_packus_epi32(sums(2 * i), sums(2 * i + 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+    if (C == 4) {
+        // Four pixels of each row: the low and high halves of each 128-bit
+        // lane are neighbours, so their widened sum is a destination pixel.
+        const __m256i z = _mm256_setzero_si256();
+        auto sums = [&](int at) {
+            const __m256i x = load(a + at), y = load(b + at);
+            const __m256i v = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_unpacklo_epi16(x, z), _mm256_unpackhi_epi16(x, z)),
+                _mm256_add_epi32(_mm256_unpacklo_epi16(y, z), _mm256_unpackhi_epi16(y, z)));
+            return _mm256_srli_epi32(_mm256_add_epi32(v, two), 2);
+        };
+        for (; i + 4 <= nx; i += 4) {
+            const __m256i v = _mm256_packus_epi32(sums(8 * i), sums(8 * i + 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+        }
+    }
+    if (C == 3) {
+        // One destination pixel (12 source bytes) a 128-bit lane, its two
+        // source pixels picked into 32-bit lanes; each lane stores eight
+        // bytes, the last two rewritten by the next store.
+        const __m256i e =
+            _mm256_setr_epi8(0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1,
+                             2, 3, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1);
+        const __m256i od =
+            _mm256_setr_epi8(6, 7, -1, -1, 8, 9, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, 6, 7, -1,
+                             -1, 8, 9, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1);
+        auto pair = [](const uint16_t *p) {
+            return _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 6)), 1);
+        };
+        auto sums = [&](int at) {
+            const __m256i x = pair(a + at), y = pair(b + at);
+            const __m256i v = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_shuffle_epi8(x, e), _mm256_shuffle_epi8(x, od)),
+                _mm256_add_epi32(_mm256_shuffle_epi8(y, e), _mm256_shuffle_epi8(y, od)));
+            return _mm256_srli_epi32(_mm256_add_epi32(v, two), 2);
+        };
+        for (; 12 * i + 52 <= 12 * nx; i += 4) {
+            // Lanes: pixels i, i + 2 | i + 1, i + 3.
+            const __m256i v = _mm256_packus_epi32(sums(6 * i), sums(6 * i + 12));
+            const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i), lo);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 3), hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 6),
+                             _mm_unpackhi_epi64(lo, lo));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 3 * i + 9),
+                             _mm_unpackhi_epi64(hi, hi));
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    {
+        // The same sums on 128-bit lanes; without an unsigned 32-bit pack,
+        // the results are moved by -32768 into the signed one and back.
+        const __m128i two4 = _mm_set1_epi32(2), bias = _mm_set1_epi32(32768);
+        const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+        auto load = [](const uint16_t *p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        };
+        auto pack = [&](__m128i s0, __m128i s1) {
+            s0 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s0, two4), 2), bias);
+            s1 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s1, two4), 2), bias);
+            return _mm_xor_si128(_mm_packs_epi32(s0, s1), flip);
+        };
+        if (C == 1) {
+            const __m128i lo = _mm_set1_epi32(0xFFFF);
+            auto sums = [&](int at) {
+                const __m128i x = load(a + at), y = load(b + at);
+                return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(x, lo), _mm_srli_epi32(x, 16)),
+                                     _mm_add_epi32(_mm_and_si128(y, lo), _mm_srli_epi32(y, 16)));
+            };
+            for (; i + 8 <= nx; i += 8)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
+                                 pack(sums(2 * i), sums(2 * i + 8)));
+        }
+        if (C == 4) {
+            const __m128i z = _mm_setzero_si128();
+            auto sums = [&](int at) {
+                const __m128i x = load(a + at), y = load(b + at);
+                return _mm_add_epi32(
+                    _mm_add_epi32(_mm_unpacklo_epi16(x, z), _mm_unpackhi_epi16(x, z)),
+                    _mm_add_epi32(_mm_unpacklo_epi16(y, z), _mm_unpackhi_epi16(y, z)));
+            };
+            for (; i + 2 <= nx; i += 2)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * i),
+                                 pack(sums(8 * i), sums(8 * i + 8)));
+        }
+    }
+#endif
+#if !defined(__AVX2__) && !defined(__SSE2__)
+    (void)a, (void)b, (void)nx, (void)o;
+#endif
+    return i;
+}
+
 template <class T, int C>
 void halfRowInt(const T *__restrict a, const T *__restrict b, int nx, T *__restrict o) {
     int i = 0;
     if constexpr (sizeof(T) == 1) i = halfRow8<C>(a, b, nx, o);
+    if constexpr (sizeof(T) == 2) i = halfRow16<C>(a, b, nx, o);
     for (; i < nx; ++i)
         for (int k = 0; k < C; ++k) {
             const uint32_t s = static_cast<uint32_t>(a[2 * C * i + k]) + a[2 * C * i + C + k] +
@@ -935,8 +1254,15 @@ bool superHalf(const DecimJob &j) {
     if (j.norm != 0.25 || j.nx <= 0 || j.ny <= 0) return false;
     int bx = 0, by = 0;
     bool xK0, xRest, yK0, yRest;
-    if (!pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) return false;
-    if (!pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest)) return false;
+    if (j.xStep == 2) {
+        // The schedule's own statement (DecimJob::xStep) for the columns.
+        const DecimOp &first = j.ox[j.cx[0].first];
+        bx = first.src;
+        xK0 = first.kind == 0;
+    } else if (!pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) {
+        return false;
+    }
+    if (j.yStep != 2 && !pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest)) return false;
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
@@ -1181,11 +1507,15 @@ int fastSuper(const DecimJob &j, int line) {
     const int64_t top = maxVal * sx * sy;
     const bool closed =
         mant == 0.5 && sh >= 0 && sh < 16 && top + rnd <= 65535 && ((top + rnd) >> sh) <= 255;
-    // Otherwise the 16-bit sums go through the table.
+    // Otherwise the lanes divide by the table's multiplier, or the 16-bit
+    // sums go through the table.
     const bool shuffled = sizeof(T) == 1 && (closed || (lut8 && top <= 65535)) && packedPixels(j) &&
                           buildPattern(&pt, cols, j.nCh);
-    OwnBlock sumb(shuffled && !closed ? words((static_cast<int64_t>(nx) * j.nCh + 8 + 1) / 2)
-                                      : nullptr);
+    int mB = 0, mM = 0, mS = 0;
+    const bool magic = shuffled && !closed && magicDivisor(lut, top, unit * j.norm, &mB, &mM, &mS);
+    OwnBlock sumb(shuffled && !closed && !magic
+                      ? words((static_cast<int64_t>(nx) * j.nCh + 8 + 1) / 2)
+                      : nullptr);
     OwnBlock rpb(shuffled ? words(2 * static_cast<int64_t>(maxRows)) : nullptr);
 #endif
     for (int m = 0; m < j.ny; ++m) {
@@ -1197,16 +1527,18 @@ int fastSuper(const DecimJob &j, int line) {
         }
         T *o = dst + m * j.dst.lineStep;
 #ifdef DECIM_FAST_PATTERN
-        if (shuffled && rpb && (closed || sumb)) {
+        if (shuffled && rpb && (closed || magic || sumb)) {
             const uint8_t *src = reinterpret_cast<const uint8_t *>(j.src.data);
             const uint8_t **rp = rpb.as<const uint8_t *>();
             for (int r = 0; r < n; ++r)
                 rp[r] =
                     src + (rows[r] - j.src.y0) * j.src.lineStep + (lo - j.src.x0) * j.src.pixStep;
             uint8_t *ob = reinterpret_cast<uint8_t *>(o);
-            uint16_t *sums = closed ? nullptr : sumb.as<uint16_t>();
+            uint16_t *sums = closed || magic ? nullptr : sumb.as<uint16_t>();
             const int done =
-                patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh, sums);
+                magic
+                    ? patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, mB, mS, nullptr, mM)
+                    : patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh, sums);
             if (sums != nullptr) lookUp(sums, lut, ob, done * j.nCh);
             directPixels(cols, done, rp, w, n, j.nCh, ob, [lut, &out](uint32_t I) {
                 return static_cast<uint8_t>(lut != nullptr ? lut[I] : out(I));
@@ -1287,7 +1619,42 @@ struct SepColumns {
     // columns whose taps' next pixels are read by the piece anyway (a
     // four-element load of a three-channel tap stays inside the source).
     const int *adjacent, *roomy;
+    // Linear gray rows: the groups of four columns from winFrom to winTo
+    // (multiples of four) take both taps from the eight elements at their
+    // first column's first tap, at the same places win[tap][column].
+    int winFrom = 0, winTo = 0;
+    alignas(32) int32_t win[2][8] = {};
 };
+
+#if defined(__AVX2__)
+// The groups of four gray columns whose linear taps repeat one pattern
+// within eight elements of the group's first tap, none a copy, and whose
+// eight-element loads stay at or before element topOff.
+void windowGroups(SepColumns *c, int nx, ptrdiff_t topOff) {
+    int g = 0;
+    auto copies = [&](int i) {
+        return c->copy[i] | c->copy[i + 1] | c->copy[i + 2] | c->copy[i + 3];
+    };
+    while (g + 4 <= nx && copies(g)) g += 4;
+    if (g + 4 > nx) return;
+    for (int w = 0; w < 2; ++w)
+        for (int q = 0; q < 4; ++q) {
+            const ptrdiff_t d = c->off[w][g + q] - c->off[0][g];
+            if (d < 0 || d > 7) return;
+            c->win[w][q] = static_cast<int32_t>(d);
+        }
+    int e = g;
+    for (; e + 4 <= nx && !copies(e) && c->off[0][e] + 7 <= topOff; e += 4) {
+        bool same = true;
+        for (int w = 0; w < 2 && same; ++w)
+            for (int q = 0; q < 4 && same; ++q)
+                same = c->off[w][e + q] - c->off[0][e] == c->win[w][q];
+        if (!same) break;
+    }
+    c->winFrom = g;
+    c->winTo = e;
+}
+#endif
 
 // The horizontal values of destination column i (C channels).
 template <class T, int C, bool Cubic>
@@ -1341,6 +1708,20 @@ inline __m256d load4(const uint16_t *p) {
 }
 inline __m256d load4(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
+// Elements p[idx[0..3]] of the eight at p as doubles.
+inline __m256d window4(const uint8_t *p, __m256i idx) {
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, idx)));
+}
+inline __m256d window4(const uint16_t *p, __m256i idx) {
+    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, idx)));
+}
+inline __m256d window4(const float *p, __m256i idx) {
+    return _mm256_cvtps_pd(
+        _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p), idx)));
+}
+
 // Horizontal values of four destination columns of a gray row (or of four
 // pixels' four channels), lanes built from the columns' taps.
 template <class T, bool Cubic>
@@ -1390,6 +1771,22 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
             _mm256_storeu_pd(h + 3 * i, v);
         }
     } else if (C == 1) {
+        if (!Cubic && c.winTo > c.winFrom) {
+            const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[0]));
+            const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[1]));
+            for (; i + 4 <= nx; i += 4) {
+                if (i < c.winFrom || i >= c.winTo) {
+                    for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
+                    continue;
+                }
+                const T *p = row + c.off[0][i];
+                const __m256d v =
+                    _mm256_add_pd(_mm256_mul_pd(window4(p, w0), _mm256_loadu_pd(c.u + i)),
+                                  _mm256_mul_pd(window4(p, w1), _mm256_loadu_pd(c.t + i)));
+                _mm256_storeu_pd(h + i, v);
+            }
+            return i;
+        }
         for (; i + 4 <= nx; i += 4) {
             if (c.copy[i] | c.copy[i + 1] | c.copy[i + 2] | c.copy[i + 3]) {
                 for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
@@ -1559,6 +1956,10 @@ int sepKernel(const DecimJob &j) {
     cols.t3 = t3;
     cols.u = u;
     cols.copy = copy;
+#if defined(__AVX2__)
+    if (!Cubic && C == 1 && s.pixStep == 1)
+        windowGroups(&cols, j.nx, static_cast<ptrdiff_t>(top - s.x0) * s.pixStep);
+#endif
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
     const int taps = Cubic ? 4 : 2;

@@ -25,6 +25,7 @@ struct DecimRun {
     float xScale = 1, yScale = 1, xPhase = 0, yPhase = 0;
     int xInterp = 0, yInterp = 0;
     DecimEntry kernel;
+    int xStep = 0, yStep = 0;  // DecimJob::xStep, yStep of the run's tables
     // Tables of the whole run, one entry per destination column / row.
     OwnBlock xTaps, yTaps, xRanges, yRanges, xCells, yCells, xOps, yOps, xSpans, ySpans;
 };

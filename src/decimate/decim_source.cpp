@@ -47,8 +47,8 @@ int ownDecimateBuildTables(DecimRun *run) {
         DecimOp *yo = allocate<DecimOp>(
             run->yOps, ownDecimateSuperOpCount(H, run->yPhase, run->yScale, limY, 1));
         if (!xc || !yc || !xo || !yo) return 0;
-        ownDecimateSuperAxis(xc, xo, xr, W, run->xPhase, run->xScale, limX, 0);
-        ownDecimateSuperAxis(yc, yo, yr, H, run->yPhase, run->yScale, limY, 1);
+        run->xStep = ownDecimateSuperAxis(xc, xo, xr, W, run->xPhase, run->xScale, limX, 0);
+        run->yStep = ownDecimateSuperAxis(yc, yo, yr, H, run->yPhase, run->yScale, limY, 1);
         return 1;
     }
     DecimTap *xt = allocate<DecimTap>(run->xTaps, W);
@@ -56,13 +56,14 @@ int ownDecimateBuildTables(DecimRun *run) {
     if (!xt || !yt) return 0;
     if (run->depth == ZEL_DEPTH_1U) {
         ownDecimateTaps1u(xt, xr, W, run->xPhase, run->xScale, r.xOff & 7, limX);
-        ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, kDecimNN, 0, limY, -r.yOff);
+        run->yStep =
+            ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, kDecimNN, 0, limY, -r.yOff);
     } else {
         const int interp = run->type != kDecimNN;
-        ownDecimateTaps(xt, xr, W, run->xPhase, run->xScale, run->type, interp && run->xInterp,
-                        limX, -r.xOff);
-        ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, run->type, interp && run->yInterp,
-                        limY, -r.yOff);
+        run->xStep = ownDecimateTaps(xt, xr, W, run->xPhase, run->xScale, run->type,
+                                     interp && run->xInterp, limX, -r.xOff);
+        run->yStep = ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, run->type,
+                                     interp && run->yInterp, limY, -r.yOff);
     }
     return 1;
 }
@@ -87,6 +88,8 @@ DecimJob jobFor(const DecimRun &run, const DecimSource &s, const DecimTarget &t,
     if (run.ySpans) j.spy = run.ySpans.as<DecimSpan>() + y0;
     j.norm = 1.0 / (static_cast<double>(run.yScale) * static_cast<double>(run.xScale));
     j.norm1u = 1.0f / (run.yScale * run.xScale);
+    j.xStep = run.xStep;
+    j.yStep = run.yStep;
     return j;
 }
 

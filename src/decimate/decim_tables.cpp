@@ -30,8 +30,32 @@ void setRange(DecimRange *r, const DecimTap &t, int taps) {
 
 }  // namespace
 
-void ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale, int type,
-                     int interp, int limit, int minIdx) {
+namespace {
+
+// A whole step S >= 2 from position 0 whose cells stay inside the image:
+// the accumulated positions are the integers S * k, exact in double.
+int wholeStep(int n, float phase, float scale, int limit) {
+    if (phase != 0.0f || !(scale >= 2.0f && scale <= 65536.0f) || scale != std::floor(scale))
+        return 0;
+    const int s = static_cast<int>(scale);
+    return n > 0 && static_cast<int64_t>(n) * s <= limit ? s : 0;
+}
+
+}  // namespace
+
+int ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale, int type,
+                    int interp, int limit, int minIdx) {
+    if (!interp && minIdx <= 0) {
+        // Copies of the cells S * k, none clamped.
+        if (const int step = wholeStep(n, phase, scale, limit)) {
+            for (int k = 0; k < n; ++k) {
+                const int i = step * k;
+                taps[k] = DecimTap{{i, i, i, i}, 0.0, 1};
+                ranges[k] = DecimRange{i, i};
+            }
+            return step;
+        }
+    }
     double p = phase;
     const double s = scale;
     for (int k = 0; k < n; ++k, p += s) {
@@ -62,6 +86,7 @@ void ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, flo
             setRange(&ranges[k], e, 4);
         }
     }
+    return 0;
 }
 
 void ownDecimateTaps1u(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale,
@@ -112,12 +137,26 @@ int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int 
 // The accumulation walks the source cells once: a footprint boundary inside
 // a cell splits it between two destination cells (fraction f and 1 - f);
 // a boundary less than eps before a cell's end counts as lying on the end.
-void ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n, float phase,
-                          float scale, int limit, int rows) {
-    for (int d = 0; d < n; ++d) cells[d] = DecimCell{0, 0};
-    if (n <= 0) return;
+int ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n, float phase,
+                         float scale, int limit, int rows) {
+    if (n <= 0) return 0;
     int first;
     const int count = superExtent(n, phase, scale, limit, rows, &first);
+    if (const int step = wholeStep(n, phase, scale, count)) {
+        // The walk below for a whole step S >= 2 from 0 with every footprint
+        // inside the image: a boundary never falls inside a cell, so cell d
+        // adds the cells S d .. S d + S - 1 (the first one opening with
+        // 1 * s), and every cell is written.
+        for (int d = 0; d < n; ++d) {
+            cells[d] = DecimCell{d * step, step};
+            ranges[d] = DecimRange{d * step, d * step + step - 1};
+        }
+        const int nOps = n * step;
+        for (int k = 0; k < nOps; ++k) ops[k] = DecimOp{k, 1.0f, 1};
+        ops[0].kind = 0;
+        return step;
+    }
+    for (int d = 0; d < n; ++d) cells[d] = DecimCell{0, 0};
     const float eps = 1e-4f;
     const double x0 = phase;
     const int base = static_cast<int>(eps + x0);
@@ -174,6 +213,7 @@ void ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, in
         ranges[d].lo = lo;
         ranges[d].hi = hi;
     }
+    return 0;
 }
 
 void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float phase, float scale,

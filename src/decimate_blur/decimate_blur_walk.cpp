@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "decimate_blur/decimate_blur_table.h"
 #include "decimate_blur/decimate_blur_walk.h"
@@ -111,7 +113,13 @@ void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTa
 struct Buffers {
     OwnBlock sums, rows;
     float *bufs[5] = {};
-    int64_t sumBytes = 0;
+    int64_t sumBytes = 0, rowBytes = 0;
+
+    // Back to the zeros of a new allocation, for a buffer set used again.
+    void clear() {
+        std::memset(sums.get(), 0, static_cast<size_t>(sumBytes));
+        if (rows) std::memset(rows.get(), 0, static_cast<size_t>(rowBytes));
+    }
 
     bool allocate(const Job &job, int64_t maxBlockW, int maxCols) {
         // Room for the column sums of every channel of a pixel-order row
@@ -127,7 +135,8 @@ struct Buffers {
         const int nBufs = job.interp == ZEL_INTER_LINEAR ? 3 : 4;
         const int64_t rowLen = roundUp8(int64_t(maxCols) + 8) * side;
         const int64_t boxLen = job.interp == ZEL_INTER_CUBIC ? roundUp8(maxBlockW + 8) * side : 0;
-        rows.reset(::allocate((nBufs * rowLen + boxLen) * int64_t(sizeof(float))));
+        rowBytes = (nBufs * rowLen + boxLen) * int64_t(sizeof(float));
+        rows.reset(::allocate(rowBytes));
         if (!rows) return false;
         for (int i = 0; i < nBufs; ++i) bufs[i] = rows.as<float>() + i * rowLen;
         if (boxLen) bufs[4] = rows.as<float>() + nBufs * rowLen;
@@ -140,13 +149,17 @@ struct PieceTables {
     OwnBlock block;
     DecimateBlurTables t{};
     int colLen = 0, rowLen = 0;
+    int64_t bytes = 0;
+
+    void clear() { std::memset(block.get(), 0, static_cast<size_t>(bytes)); }
 
     bool allocate(const Job &job, int maxCols, int maxRows) {
         colLen = roundUp8(int64_t(maxCols) + 8);
         rowLen = maxRows + job.interp + 2;
         const bool frac = job.interp != ZEL_INTER_NN;
         const int64_t words = int64_t(colLen + rowLen) * (frac ? 2 : 1);
-        block.reset(::allocate(words * 4));
+        bytes = words * 4;
+        block.reset(::allocate(bytes));
         if (!block) return false;
         t.cols = block.as<int>();
         t.rows = t.cols + colLen;
@@ -175,26 +188,34 @@ int64_t pieceBlockW(const Job &job, int x0, int w) {
     return int64_t(job.t.cols[x0 + w - 1]) - job.t.cols[x0] + 1 + job.st.xMask + job.E - 1;
 }
 
-// Fetches the block a piece reads and completes the state for it. False
-// (reported) when the block cannot be had.
-bool fetchBlock(const Job &job, DecimateBlurState &st, int x0, int y0, OwnBlock &block) {
-    const int bx = job.s.x + job.t.cols[x0] - job.st.xMask / 2 - job.c;
-    const int by = job.s.y + job.t.rows[y0] - job.st.yMask / 2 - job.c;
-    int step = 0;
-    block.reset(ownGetBorderedBlock(job.src, bx, by, st.blockW, st.blockLast + 1, &step));
-    if (!block) {
-        if (job.src->tileInfo)
-            ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to read", kFile, kLineNoReadTile);
-        else reportNoMemory(kLineNoBlockMemory);
-        return false;
-    }
-    st.src = block.as<char>();
+// The block's first source column and row for a piece from (x0, y0).
+int blockX(const Job &job, int x0) { return job.s.x + job.t.cols[x0] - job.st.xMask / 2 - job.c; }
+int blockY(const Job &job, int y0) { return job.s.y + job.t.rows[y0] - job.st.yMask / 2 - job.c; }
+
+// Completes the state for a piece whose block is at `block`.
+void useBlock(const Job &job, DecimateBlurState &st, const char *block, int step) {
+    st.src = block;
     st.srcStep = step;
     st.srcBit = 0;
     const int es = elementBytes(job.src->depth);
     st.srcPlane = job.src->dataOrder == ZEL_ORDER_PLANE && es > 0
                       ? int64_t(st.blockLast + 1) * (step / es)
                       : 1;
+}
+
+// Fetches the block a piece reads and completes the state for it. False
+// (reported) when the block cannot be had.
+bool fetchBlock(const Job &job, DecimateBlurState &st, int x0, int y0, OwnBlock &block) {
+    int step = 0;
+    block.reset(ownGetBorderedBlock(job.src, blockX(job, x0), blockY(job, y0), st.blockW,
+                                    st.blockLast + 1, &step));
+    if (!block) {
+        if (job.src->tileInfo)
+            ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to read", kFile, kLineNoReadTile);
+        else reportNoMemory(kLineNoBlockMemory);
+        return false;
+    }
+    useBlock(job, st, block.as<char>(), step);
     return true;
 }
 
@@ -210,21 +231,40 @@ void pieceState(DecimateBlurState &st, const PieceTables &pt, int w, int h) {
 // the first row its outputs read, with the row table rebased there, so its
 // column sums are those the whole walk holds at that row: exact sums for
 // integer depths. 32F sums in single precision depend on where the walk
-// starts, so 32F runs as one band.
+// starts, so 32F runs as one band. A split call has every band's buffers
+// and row table, one set per thread, before any band writes.
 void walkPlain(Job &job) {
-    auto band = [&](int y0, int y1) {
+    struct Slot {
+        Buffers b;
+        OwnBlock rows;
+    };
+    std::unique_ptr<Slot[]> slots;
+    bool split = false;
+    auto prepare = [&](int count, int maxRows) {
+        split = true;
+        slots.reset(new (std::nothrow) Slot[count]);
+        if (!slots) return false;
+        const int64_t blockW = int64_t{job.s.w} + job.st.xMask + job.E - 1;
+        for (int i = 0; i < count; ++i) {
+            slots[i].rows.reset(ownMallocWords(maxRows + job.interp + 2));
+            if (!slots[i].rows || !slots[i].b.allocate(job, blockW, job.d.w)) return false;
+        }
+        return true;
+    };
+    auto band = [&](int slot, int y0, int y1) {
         const int h = y1 - y0;
         DecimateBlurState st = job.st;
         DecimateBlurTables t = job.t;
-        OwnBlock rows;
+        OwnBlock ownRows;
         int srcY = job.s.y;
         if (y0 > 0) {
             srcY += job.t.rows[y0];
             const int n = h + job.interp + 2;
-            rows.reset(ownMallocWords(n));
+            if (slot < 0) ownRows.reset(ownMallocWords(n));
+            int *rows = slot < 0 ? ownRows.as<int>() : slots[slot].rows.as<int>();
             if (!rows) return false;
-            for (int k = 0; k < n; ++k) rows.as<int>()[k] = job.t.rows[y0 + k] - job.t.rows[y0];
-            t.rows = rows.as<int>();
+            for (int k = 0; k < n; ++k) rows[k] = job.t.rows[y0 + k] - job.t.rows[y0];
+            t.rows = rows;
             if (t.rowFrac) t.rowFrac += y0;
         }
         st.srcCols = job.s.w;
@@ -232,52 +272,100 @@ void walkPlain(Job &job) {
         st.dstRows = h;
         ownDecimateBlurGeometry(
             {job.src, job.dst, job.s.x, srcY, job.d.x, job.d.y + y0, job.interp}, st);
-        Buffers b;
-        if (!b.allocate(job, st.blockW, job.d.w)) return false;
+        Buffers own;
+        Buffers &b = slot < 0 ? own : slots[slot].b;
+        if (slot < 0 && !b.allocate(job, st.blockW, job.d.w)) return false;
+        if (slot >= 0) b.clear();
         runKernel(job, st, t, b.sums.get(), b.bufs);
         return true;
     };
     if (job.src->depth == ZEL_DEPTH_32F) {
-        if (!band(0, job.d.h)) reportNoMemory(kLineNoMemory);
+        if (!band(-1, 0, job.d.h)) reportNoMemory(kLineNoMemory);
         return;
     }
-    OwnBandFailure failure;
     const int64_t work = (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
-    ownRunBands(job.d.h, ownPixelsOverlap(job.src, job.dst) ? -1 : work, [&](int y0, int y1) {
-        failure.started();
-        return band(y0, y1) || failure.fail(kLineNoMemory);
-    });
-    if (const int line = failure.line(kLineNoBandMemory)) reportNoMemory(line);
+    if (!ownRunSlotBands(job.d.h, ownPixelsOverlap(job.src, job.dst) ? -1 : work, prepare, band))
+        reportNoMemory(split ? kLineNoBandMemory : kLineNoMemory);
 }
 
 // A source in memory with border rules, on more than one thread: bands of
 // destination rows, each one piece as wide as the rectangle with its own
 // block and buffers. Integer sums do not depend on how the rectangle is cut,
-// so the bytes are those of the piece walk; 32F keeps the piece walk.
+// so the bytes are those of the piece walk; 32F keeps the piece walk. A
+// split call has every band's block, buffers and tables, one set per
+// thread, before any band writes; a call in one band allocates and reports
+// as a piece does.
 void walkBlocksInBands(Job &job) {
-    OwnBandFailure failure;
-    const int64_t work = (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
-    ownRunBands(job.d.h, ownPixelsOverlap(job.src, job.dst) ? -1 : work, [&](int y0, int y1) {
-        failure.started();
-        const int h = y1 - y0;
+    struct Slot {
         Buffers b;
         PieceTables pt;
-        if (!b.allocate(job, pieceBlockW(job, 0, job.d.w), job.d.w) ||
-            !pt.allocate(job, job.d.w, h))
-            return failure.fail(kLineNoMemory);
+        OwnBlock block;
+    };
+    std::unique_ptr<Slot[]> slots;
+    int blockBytes = 0;
+    bool split = false;
+    const int64_t blockW = pieceBlockW(job, 0, job.d.w);
+    auto prepare = [&](int count, int maxRows) {
+        split = true;
+        // The tallest block of a band of maxRows rows (the row table rises,
+        // so a shorter band at the end reads no more rows).
+        int span = 0;
+        for (int y0 = 0; y0 + maxRows <= job.d.h; ++y0)
+            span = std::max(span, job.t.rows[y0 + maxRows - 1] - job.t.rows[y0]);
+        const int64_t blockRows = int64_t{span} + 1 + job.st.yMask + job.E;
+        if (blockW > INT_MAX || blockRows > INT_MAX) return false;
+        blockBytes = ownBorderedBlockBytes(job.src, blockX(job, 0), static_cast<int>(blockW),
+                                           static_cast<int>(blockRows));
+        if (blockBytes == 0) return false;
+        slots.reset(new (std::nothrow) Slot[count]);
+        if (!slots) return false;
+        for (int i = 0; i < count; ++i) {
+            Slot &sl = slots[i];
+            sl.block.reset(ownMalloc(blockBytes));
+            if (!sl.block || !sl.b.allocate(job, blockW, job.d.w) ||
+                !sl.pt.allocate(job, job.d.w, maxRows))
+                return false;
+        }
+        return true;
+    };
+    auto band = [&](int slot, int y0, int y1) {
+        const int h = y1 - y0;
+        Buffers ownB;
+        PieceTables ownPt;
+        Buffers &b = slot < 0 ? ownB : slots[slot].b;
+        PieceTables &pt = slot < 0 ? ownPt : slots[slot].pt;
+        if (slot < 0 && (!b.allocate(job, blockW, job.d.w) || !pt.allocate(job, job.d.w, h))) {
+            reportNoMemory(kLineNoMemory);
+            return false;
+        }
+        if (slot >= 0) {
+            b.clear();
+            pt.clear();
+        }
         pt.fill(job, 0, job.d.w, y0, h);
         DecimateBlurState st = job.st;
         pieceState(st, pt, job.d.w, h);
         ownDecimateBlurGeometry({nullptr, job.dst, 0, 0, job.d.x, job.d.y + y0, job.interp}, st);
         OwnBlock block;
-        if (!fetchBlock(job, st, 0, y0, block)) return failure.fail(kLineNoBlockMemory);
+        if (slot < 0) {
+            if (!fetchBlock(job, st, 0, y0, block)) return false;
+        } else {
+            int step = 0;
+            char *pixels = slots[slot].block.as<char>();
+            if (!ownFillBorderedBlock(job.src, blockX(job, 0), blockY(job, y0), st.blockW,
+                                      st.blockLast + 1, pixels, blockBytes, &step))
+                return false;
+            useBlock(job, st, pixels, step);
+        }
         if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
         runKernel(job, st, pt.t, b.sums.get(), b.bufs);
         return true;
-    });
-    const int line = failure.line(kLineNoBandMemory);
-    // One band reported its own failure where it happened.
-    if (line == kLineNoBandMemory || line == kLineNoMemory) reportNoMemory(line);
+    };
+    const int64_t work = (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
+    // One band reports its own failure where it happened.
+    if (!ownRunSlotBands(job.d.h, ownPixelsOverlap(job.src, job.dst) ? -1 : work, prepare, band) &&
+        split)
+        reportNoMemory(kLineNoBandMemory);
 }
 
 void walkTiledSource(Job &job) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -134,12 +135,14 @@ bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempIma
 
 // The kernel of the depth: 1 on success.
 int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int w, int h,
-              const BlurCall &c) {
-    const BlurRequest q = {block,   dst,     mask,      w,         h,
-                           c.nRows, c.nCols, c.anchorX, c.anchorY, c.weight};
+              const BlurCall &c, void *scratch = nullptr, int64_t scratchBytes = 0) {
+    const BlurRequest q = {block,   dst,       mask,      w,        h,       c.nRows,
+                           c.nCols, c.anchorX, c.anchorY, c.weight, scratch, scratchBytes};
     int r = 0;
     switch (dst->depth) {
-    case ZEL_DEPTH_1U: return ownBlur_1u(q);
+    case ZEL_DEPTH_1U:
+        if (ownBlurKernels().bits && ownBlurKernels().bits(q) == 1) return 1;
+        return ownBlur_1u(q);
     case ZEL_DEPTH_8U:
         r = ownBlurFast_8u(q);
         if (r == 0) r = ownBlurFastWide(q);
@@ -166,7 +169,11 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
 
 // Both images in memory: bands of destination rows, each with the source
 // block its windows cover (the rows of the whole call's block that the band
-// reads, borders included).
+// reads, borders included). A block inside the source is read in place when
+// the destination does not share the source's pixels; any other is filled.
+// A split call has every band's block and kernel buffers, one set per
+// thread, before any band writes; a call in one band allocates and reports
+// as a piece does.
 void blurPlain(const BlurCall &c) {
     const ZelImage *s = c.src;
     const int64_t bw = int64_t{c.width} + c.nCols;
@@ -175,28 +182,74 @@ void blurPlain(const BlurCall &c) {
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock);
         return;
     }
-    OwnBandFailure failure;
-    const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
-    auto band = [&](int y0, int y1) {
-        failure.started();
+    const int bx = c.srcX - c.anchorX;
+    const int64_t planes = s->dataOrder == ZEL_ORDER_PLANE ? s->nChannels : 1;
+    const bool shared = ownPixelsOverlap(c.src, c.dst);
+    // The block of rows y0 .. y0 + bh - 1 of the call's block read in place:
+    // inside the source, with the 16 bytes a vector kernel may read past its
+    // last row still the source's.
+    auto inPlace = [&](int y0, int bh) {
+        const int64_t by = int64_t{c.srcY} + y0 - c.anchorY;
+        if (shared || s->depth == ZEL_DEPTH_1U || bx < 0 || bx + bw > s->width || by < 0 ||
+            by + bh > s->height)
+            return false;
+        const int64_t pixel = int64_t{ownDepthBytes(s->depth)} * (planes > 1 ? 1 : s->nChannels);
+        const int64_t end =
+            ((planes - 1) * s->height + by + bh - 1) * s->widthStep + (bx + bw) * pixel + 16;
+        return end <= planes * s->height * s->widthStep;
+    };
+    // Each slot's memory: the filled block of a band of at most maxRows rows,
+    // then the kernel's buffers.
+    int64_t blockPart = 0, kernelPart = 0;
+    std::unique_ptr<OwnBlock[]> slots;
+    bool split = false;
+    auto prepare = [&](int count, int maxRows) {
+        split = true;
+        const int bytes = ownBorderedBlockBytes(s, bx, static_cast<int>(bw), maxRows + c.nRows);
+        kernelPart = ownBlurScratchBytes(s, c.width, c.nCols);
+        if (bytes == 0 || kernelPart < 0) return false;
+        blockPart = (int64_t{bytes} + 31) / 32 * 32;
+        if (blockPart + kernelPart > INT32_MAX) return false;
+        slots.reset(new (std::nothrow) OwnBlock[count]);
+        if (!slots) return false;
+        for (int i = 0; i < count; ++i) {
+            slots[i].reset(ownMalloc(static_cast<int>(blockPart + kernelPart)));
+            if (!slots[i]) return false;
+        }
+        return true;
+    };
+    auto band = [&](int slot, int y0, int y1) {
         const int rows = y1 - y0, bh = rows + c.nRows;
-        int step = 0;
-        OwnBlock pixels(ownGetBorderedBlock(s, c.srcX - c.anchorX, c.srcY + y0 - c.anchorY,
-                                            static_cast<int>(bw), bh, &step));
-        if (!pixels) return failure.fail(kLineBlock);
         ZelROI blockRoi{ownRoiCoi(s), c.anchorX, c.anchorY, c.width, rows};
         ZelImage block = *s;
         block.roi = &blockRoi;
         block.maskImage = nullptr;
         block.tileInfo = nullptr;
-        block.imageData = pixels.as<char>();
-        block.allocatedData = nullptr;
-        block.width = static_cast<int>(bw);
-        block.height = bh;
-        block.widthStep = step;
-        const int64_t planes = s->dataOrder == ZEL_ORDER_PLANE ? s->nChannels : 1;
-        block.dataSize =
-            static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{step} * bh * planes));
+        OwnBlock pixels;
+        char *scratch = slot >= 0 ? slots[slot].as<char>() : nullptr;
+        if (inPlace(y0, bh)) {
+            blockRoi.xOffset = c.srcX;
+            blockRoi.yOffset = c.srcY + y0;
+        } else {
+            int step = 0;
+            if (scratch != nullptr) {
+                if (!ownFillBorderedBlock(s, bx, c.srcY + y0 - c.anchorY, static_cast<int>(bw), bh,
+                                          scratch, static_cast<int>(blockPart), &step))
+                    return false;
+                block.imageData = scratch;
+            } else {
+                pixels.reset(ownGetBorderedBlock(s, bx, c.srcY + y0 - c.anchorY,
+                                                 static_cast<int>(bw), bh, &step));
+                if (!pixels) return reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBlock), false;
+                block.imageData = pixels.as<char>();
+            }
+            block.allocatedData = nullptr;
+            block.width = static_cast<int>(bw);
+            block.height = bh;
+            block.widthStep = step;
+            block.dataSize =
+                static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{step} * bh * planes));
+        }
         const ZelImage *d = c.dst;
         ZelROI dstRoi = d->roi ? *d->roi : ZelROI{0, 0, 0, c.width, c.height};
         dstRoi.yOffset += y0;
@@ -210,16 +263,20 @@ void blurPlain(const BlurCall &c) {
             mask.imageData += int64_t{y0} * mask.widthStep;
             mask.height = rows;
         }
-        if (runKernel(&block, &dst, c.mask ? &mask : nullptr, c.width, rows, c) != 1)
-            return failure.fail(kLineKernel);
+        if (runKernel(&block, &dst, c.mask ? &mask : nullptr, c.width, rows, c,
+                      scratch ? scratch + blockPart : nullptr, kernelPart) != 1) {
+            if (slot < 0) reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
+            return false;
+        }
         return true;
     };
     // The 32S and 32F kernels carry single-precision column sums down the
     // rectangle, whose rounding depends on the row a walk starts from: they
     // run as one band.
-    if (s->depth == ZEL_DEPTH_32S || s->depth == ZEL_DEPTH_32F) band(0, c.height);
-    else ownRunBands(c.height, ownPixelsOverlap(c.src, c.dst) ? -1 : work, band);
-    if (const int line = failure.line(kLineBands)) reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, line);
+    const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
+    if (s->depth == ZEL_DEPTH_32S || s->depth == ZEL_DEPTH_32F) band(-1, 0, c.height);
+    else if (!ownRunSlotBands(c.height, shared ? -1 : work, prepare, band) && split)
+        reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBands);
 }
 
 // The tiled walks cut the rectangle along the tile grid into cells of one

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "frame/memory.h"
 #include "zel.h"
 
 // Region and 1-based inclusive channel range of one image; 0 when no
@@ -36,7 +37,19 @@ struct BlurRequest {
     int width, height;
     int nRows, nCols, anchorX, anchorY;
     float blurWeight;
+    // Working memory for the kernel's buffers (32-byte aligned), or null:
+    // a kernel whose buffers do not fit allocates its own.
+    void *scratch = nullptr;
+    int64_t scratchBytes = 0;
 };
+
+// Bytes of working memory that cover the buffers of whichever kernel takes
+// a request of this width, window and block image; -1 when they cannot fit
+// an int.
+int64_t ownBlurScratchBytes(const ZelImage *block, int width, int nCols);
+// A kernel's buffer of `bytes`: the request's scratch when it is that
+// large, else new memory held by `own`; null when none can be had.
+void *ownBlurBuffer(const BlurRequest &q, int64_t bytes, OwnBlock &own);
 
 // Generic kernels: 1 on success, 0 when the column sums cannot be had.
 // The fronts: 0 when they do not apply, 1 when done, -4 without memory.

@@ -135,7 +135,8 @@ int ownBlurFast_32f(const BlurRequest &q) {
     if (bytes > INT32_MAX || static_cast<int64_t>(nCols) * 16 > INT32_MAX ||
         (planar && (srcPlane > INT32_MAX || dstPlane > INT32_MAX)))
         return -4;
-    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
+    OwnBlock own;
+    char *buffer = static_cast<char *>(ownBlurBuffer(q, bytes, own));
     if (!buffer) return -4;
 
     BlurFastParams p;
@@ -162,7 +163,7 @@ int ownBlurFast_32f(const BlurRequest &q) {
     const BlurKernels &t = ownBlurKernels();
     const BlurFast32fFn routine = planar ? t.fast32fPlane : t.fast32fPixel;
     BlurRoundTowardZero rounding;
-    routine(src, out, bits, buffer.as<float>(), p, blurWeight);
+    routine(src, out, bits, reinterpret_cast<float *>(buffer), p, blurWeight);
     return 1;
 }
 
@@ -219,7 +220,8 @@ int ownBlurFast_8u(const BlurRequest &q) {
     const int64_t table = 256 * 8 * c, select = (static_cast<int64_t>(width) + 8) * c;
     const int64_t bytes = 2 * sums + 2 * prefix + row + table + select + 128;
     if (bytes > INT32_MAX) return -4;
-    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
+    OwnBlock own;
+    char *buffer = static_cast<char *>(ownBlurBuffer(q, bytes, own));
     if (!buffer) return -4;
 
     Blur8uRows r;
@@ -233,7 +235,7 @@ int ownBlurFast_8u(const BlurRequest &q) {
     r.nRows = nRows;
     r.nCols = nCols;
     r.weight = blurWeight;
-    r.colSums = buffer.as<uint16_t>();
+    r.colSums = reinterpret_cast<uint16_t *>(buffer);
     r.prefix = r.colSums + ((sums + 15) & ~int64_t{15});
     r.row = reinterpret_cast<uint8_t *>(r.prefix + ((prefix + 15) & ~int64_t{15}));
     uint8_t *selectTable = r.row + ((row + 31) & ~int64_t{31});
@@ -321,7 +323,8 @@ int ownBlurFastWide(const BlurRequest &q) {
     const int64_t row = (static_cast<int64_t>(width) * c + 32) * elem;
     const int64_t bytes = 4 * sums + 4 * prefix + row + 128;
     if (bytes > INT32_MAX) return -4;
-    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
+    OwnBlock own;
+    char *buffer = static_cast<char *>(ownBlurBuffer(q, bytes, own));
     if (!buffer) return -4;
 
     BlurWideRows r;
@@ -335,7 +338,7 @@ int ownBlurFastWide(const BlurRequest &q) {
     r.nRows = nRows;
     r.nCols = nCols;
     r.weight = blurWeight;
-    r.colSums = buffer.as<int32_t>();
+    r.colSums = reinterpret_cast<int32_t *>(buffer);
     r.prefix = r.colSums + ((sums + 15) & ~int64_t{15});
     r.row = reinterpret_cast<char *>(r.prefix + ((prefix + 15) & ~int64_t{15}));
 

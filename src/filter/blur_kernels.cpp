@@ -8,6 +8,7 @@
 // double and rounded to single) and a double window sum; all arithmetic
 // runs with rounding toward zero, switched on for the kernel and undone on
 // return.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -80,9 +81,9 @@ int blurInteger(const BlurRequest &q) {
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     const int64_t bytes = columns * static_cast<int64_t>(sizeof(int64_t));
     if (bytes > INT32_MAX) return 0;
-    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
-    if (!buffer) return 0;
-    int64_t *s = buffer.as<int64_t>();
+    OwnBlock own;
+    int64_t *s = static_cast<int64_t *>(ownBlurBuffer(q, bytes, own));
+    if (!s) return 0;
     const double weight = blurWeight;
     BlurRoundTowardZero rounding;
     const Channels ch = ownBlurChannels(block, dst);
@@ -139,9 +140,9 @@ int blurFloat(const BlurRequest &q) {
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     const int64_t bytes = columns * 4;
     if (bytes > INT32_MAX) return 0;
-    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
-    if (!buffer) return 0;
-    float *s = buffer.as<float>();
+    OwnBlock own;
+    float *s = static_cast<float *>(ownBlurBuffer(q, bytes, own));
+    if (!s) return 0;
     const double weight = blurWeight;
     BlurRoundTowardZero rounding;
     const Channels ch = ownBlurChannels(block, dst);
@@ -192,6 +193,32 @@ int ownBlur_8u(const BlurRequest &q) { return blurInteger<uint8_t>(q); }
 int ownBlur_8s(const BlurRequest &q) { return blurInteger<int8_t>(q); }
 int ownBlur_16u(const BlurRequest &q) { return blurInteger<uint16_t>(q); }
 int ownBlur_16s(const BlurRequest &q) { return blurInteger<int16_t>(q); }
+int64_t ownBlurScratchBytes(const ZelImage *block, int width, int nCols) {
+    // The largest of the kernels' buffers (blur_kernels.cpp, blur_float_impl.h,
+    // blur_fast.cpp): the generic column sums, the float pixel, row and
+    // three-channel sums, and the 8-bit and wide engines' sums, prefix sums,
+    // row and selection table for up to four channels of two bytes.
+    const int64_t cols = static_cast<int64_t>(width) + nCols;
+    const int64_t c =
+        std::min<int64_t>(4, block->dataOrder == ZEL_ORDER_PLANE ? 1 : block->nChannels);
+    const int64_t sums = (cols - 1) * c + 16, prefix = cols * c + 16;
+    const int64_t engine8u = 2 * sums + 2 * prefix + (width * c + 32) + 256 * 8 * c +
+                             (static_cast<int64_t>(width) + 8) * c + 128;
+    const int64_t wide = 4 * sums + 4 * prefix + (width * c + 32) * 2 + 128;
+    // The float walk of eight rows: column sums and eight rows' of them.
+    const bool floats = block->depth == ZEL_DEPTH_32F || block->depth == ZEL_DEPTH_32S;
+    const int64_t rows = floats ? cols * 4 * 9 : 0;
+    const int64_t bytes = std::max({cols * 16 + 32, engine8u, wide, rows});
+    return bytes <= INT32_MAX ? bytes : -1;
+}
+
+void *ownBlurBuffer(const BlurRequest &q, int64_t bytes, OwnBlock &own) {
+    if (q.scratch != nullptr && bytes <= q.scratchBytes) return q.scratch;
+    if (bytes <= 0 || bytes > INT32_MAX) return nullptr;
+    own.reset(ownMalloc(static_cast<int>(bytes)));
+    return own.get();
+}
+
 int ownBlur_32s(const BlurRequest &q) { return blurFloat<int32_t>(q); }
 int ownBlur_32f(const BlurRequest &q) { return blurFloat<float>(q); }
 
@@ -204,9 +231,9 @@ int ownBlur_1u(const BlurRequest &q) {
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     const int64_t bytes = columns * 4;
     if (bytes > INT32_MAX) return 0;
-    OwnBlock buffer(ownMalloc(static_cast<int>(bytes)));
-    if (!buffer) return 0;
-    int32_t *s = buffer.as<int32_t>();
+    OwnBlock own;
+    int32_t *s = static_cast<int32_t *>(ownBlurBuffer(q, bytes, own));
+    if (!s) return 0;
     const double weight = blurWeight;
     const unsigned char *src = reinterpret_cast<const unsigned char *>(block->imageData);
     unsigned char *out = reinterpret_cast<unsigned char *>(dst->imageData);

@@ -7,7 +7,8 @@
 // of its own cannot starve the pool into a deadlock.
 //
 // Elsewhere than Windows the workers are threads of our own, started at first
-// use and ended at process exit once the queue has drained. On Windows the
+// use and ended at process exit once the queue has drained; an idle worker
+// spins a little before it sleeps. On Windows the
 // helpers run on the system's thread pool with this module held loaded while
 // they run, so unloading the DLL neither waits on a thread under the loader
 // lock nor unmaps code that a helper still executes.
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -38,19 +40,53 @@
 #  endif
 #  include <windows.h>
 #else
-#  include <deque>
-#  include <thread>
 #  include <vector>
+#  if defined(__linux__)
+#    include <linux/futex.h>
+#    include <sys/syscall.h>
+#    include <unistd.h>
+#  endif
 #endif
+#include <thread>
 
 namespace {
 
 constexpr int kBandsPerThread = 4;
 constexpr int kMinBandRows = 8;
 
+// An idle worker looks for new tickets this long before it sleeps, and a
+// caller whose bands are all claimed waits this long for the helpers to end
+// before it sleeps: calls that follow each other closely then find the
+// workers awake instead of paying a wake-up each.
+constexpr std::chrono::microseconds kWorkerSpin{200};
+constexpr std::chrono::microseconds kCallerSpin{2000};
+
 std::atomic<int64_t> gMinWork{kOwnBandMinWork};
 std::atomic<int> gBandRows{0};
 std::atomic<int> gWorkers{0};
+
+inline void relax() {
+#if defined(ZEL_POOL_SSE_CONTROL)
+    _mm_pause();
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Spins until done() holds or `budget` has passed; true when it holds. It
+// never yields: on a busy machine a yielding thread comes back late, and
+// measured calls ran slower with it.
+template <class Done>
+bool spinUntil(std::chrono::microseconds budget, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (done()) return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+    }
+}
 
 struct Job {
     OwnSlotBandFunction band = nullptr;
@@ -61,13 +97,18 @@ struct Job {
     unsigned sseControl = 0;
 #endif
 
+    // Claimed by every helper: apart from the lock below.
+    alignas(64) std::atomic<int> next{0};  // the next band to claim
+    std::atomic<int> slots{1};             // slots handed out: the caller's is 0
+    std::atomic<bool> failed{false};
+
+    // Posted helpers that have not let go. The one that brings the count to
+    // 0 closes the job under the lock; the caller returns once it is closed.
+    alignas(64) std::atomic<int> helpers{0};
+    std::atomic<bool> closed{false};
     std::mutex m;
     std::condition_variable done;
-    int next = 0;      // the next band to claim
-    int finished = 0;  // bands ended
-    int helpers = 0;   // posted helpers that have not let go
-    int slots = 1;     // slots handed out: the caller's is 0
-    bool failed = false;
+    bool sleeping = false;  // the caller waits on `done`
 
     void bandRange(int i, int *y0, int *y1) const {
         if (bandRows > 0) {
@@ -79,21 +120,13 @@ struct Job {
         }
     }
 
-    bool run(int slot, int i) {
+    void run(int slot, int i) {
         int y0, y1;
         bandRange(i, &y0, &y1);
         const bool wasQuiet = ownSetReportsQuiet(true);
         const bool ok = band(context, slot, y0, y1);
         ownSetReportsQuiet(wasQuiet);
-        return ok;
-    }
-
-    // The caller's first band, claimed before any helper is posted.
-    void runFirst() {
-        const bool ok = run(0, 0);
-        std::lock_guard<std::mutex> lock(m);
-        if (!ok) failed = true;
-        ++finished;
+        if (!ok) failed.store(true, std::memory_order_relaxed);
     }
 
     // Claims and runs bands until none is left.
@@ -110,15 +143,11 @@ struct Job {
             _mm_setcsr(sseControl);
 #endif
         }
-        std::unique_lock<std::mutex> lock(m);
-        const int slot = foreign ? slots++ : 0;
-        while (next < bands) {
-            const int i = next++;
-            lock.unlock();
-            const bool ok = run(slot, i);
-            lock.lock();
-            if (!ok) failed = true;
-            ++finished;
+        const int slot = foreign ? slots.fetch_add(1, std::memory_order_relaxed) : 0;
+        for (;;) {
+            const int i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= bands) break;
+            run(slot, i);
         }
         if (foreign) {
             std::fesetenv(&own);
@@ -127,13 +156,28 @@ struct Job {
 #endif
             // The last touch of the job: the caller may return once the lock
             // is released.
-            if (--helpers == 0 && finished == bands) done.notify_all();
+            leave(1);
         }
     }
 
+    // n posted helpers let go of the job: a helper's last touch of it, the
+    // caller returning as soon as the count is 0 and the lock released.
+    void leave(int n) {
+        if (helpers.fetch_sub(n, std::memory_order_acq_rel) != n) return;
+        std::lock_guard<std::mutex> lock(m);
+        closed.store(true, std::memory_order_release);
+        if (sleeping) done.notify_one();
+    }
+
+    // Once every band is claimed: waits until every helper has let go, so
+    // every band has ended.
     void wait() {
+        spinUntil(kCallerSpin, [this] { return closed.load(std::memory_order_acquire); });
         std::unique_lock<std::mutex> lock(m);
-        while (finished < bands || helpers > 0) done.wait(lock);
+        while (!closed.load(std::memory_order_acquire)) {
+            sleeping = true;
+            done.wait(lock);
+        }
     }
 };
 
@@ -155,6 +199,10 @@ HMODULE thisModule() {
     }();
     return module;
 }
+
+// The system's pool has its own idea of idle threads: every helper asked
+// for is posted.
+int awakeWorkers() { return INT_MAX / 4; }
 
 // One work object per call; its callbacks are the job's helpers.
 struct Posting {
@@ -181,33 +229,128 @@ void withdraw(Job *job, Posting *posting) {
     if (!posting->work) return;
     WaitForThreadpoolWorkCallbacks(posting->work, TRUE);
     CloseThreadpoolWork(posting->work);
-    std::lock_guard<std::mutex> lock(job->m);
-    job->helpers = 0;
+    const int left = job->helpers.load(std::memory_order_acquire);
+    if (left > 0) job->leave(left);
 }
 
 #else
 
 constexpr int kMaxWorkers = 255;
 
-// Never destroyed: workers may still wait on its lock while static objects
-// are torn down; the exit hook below ends them first.
+// Posted jobs. A slot's state packs a generation (bits 17 up), whether a job
+// holds it (bit 16) and its tickets not yet taken (bits 0-15): a worker
+// takes a ticket by one exchange on the state, which fails when the slot has
+// been withdrawn or reused since the worker read the job it holds.
+constexpr int kPostSlots = 64;
+constexpr uint64_t kHeld = uint64_t{1} << 16;
+constexpr uint64_t kGeneration = uint64_t{1} << 17;
+constexpr uint64_t kTickets = kHeld - 1;
+
+struct alignas(64) PostSlot {
+    std::atomic<uint64_t> state{0};
+    std::atomic<Job *> job{nullptr};
+};
+
+#  if defined(__linux__)
+// Sleeping workers wait on one word, without a lock to take when they wake.
+void sleepOn(std::atomic<int> *word, int seen) {
+    syscall(SYS_futex, reinterpret_cast<int *>(word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr,
+            0);
+}
+void wakeSome(std::atomic<int> *word, int n) {
+    syscall(SYS_futex, reinterpret_cast<int *>(word), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
+}
+#  else
+// The same with a lock and a condition.
+std::mutex gSleepLock;
+std::condition_variable gSleep;
+void sleepOn(std::atomic<int> *word, int seen) {
+    std::unique_lock<std::mutex> lock(gSleepLock);
+    while (word->load(std::memory_order_relaxed) == seen) gSleep.wait(lock);
+}
+void wakeSome(std::atomic<int> *, int n) {
+    { std::lock_guard<std::mutex> lock(gSleepLock); }
+    if (n == 1) gSleep.notify_one();
+    else gSleep.notify_all();
+}
+#  endif
+
+// Never destroyed: workers may still touch it while static objects are torn
+// down; the exit hook below ends them first. Taking a ticket, posting and
+// withdrawing take no lock: a lock that fifteen threads reach at once puts
+// most of them to sleep in the system, each wake-up costing more than a
+// small band.
 struct Pool {
+    PostSlot slots[kPostSlots];
+    alignas(64) std::atomic<int> queued{0};  // tickets posted, not yet taken or withdrawn
+    std::atomic<int> sleepers{0};            // workers asleep or falling asleep
+    std::atomic<bool> ending{false};
+
+    // Bumped to wake the sleepers.
+    alignas(64) std::atomic<int> epoch{0};
+
+    // Starting and ending workers.
     std::mutex m;
-    std::condition_variable wake;
-    std::deque<Job *> tickets;
     std::vector<std::thread> workers;
     bool stopping = false;
 
+    // Takes a ticket of any posted job; null when there is none.
+    Job *take() {
+        for (PostSlot &slot : slots) {
+            uint64_t st = slot.state.load(std::memory_order_acquire);
+            while ((st & kHeld) && (st & kTickets) > 0) {
+                Job *job = slot.job.load(std::memory_order_relaxed);
+                if (slot.state.compare_exchange_weak(st, st - 1, std::memory_order_acq_rel,
+                                                     std::memory_order_acquire)) {
+                    queued.fetch_sub(1, std::memory_order_relaxed);
+                    return job;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // Wakes up to `most` sleepers for the tickets waiting. A caller wakes
+    // one and the first worker that takes a ticket wakes the others: waking
+    // many costs the waker more than a small band when they land on its
+    // core, which the caller should not pay.
+    void wakeForTickets(int most) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        const int n = std::min({most, queued.load(std::memory_order_relaxed),
+                                sleepers.load(std::memory_order_relaxed)});
+        if (n <= 0) return;
+        epoch.fetch_add(1, std::memory_order_relaxed);
+        wakeSome(&epoch, n);
+    }
+
     void loop() {
-        std::unique_lock<std::mutex> lock(m);
         for (;;) {
-            wake.wait(lock, [this] { return stopping || !tickets.empty(); });
-            if (tickets.empty()) return;  // stopping, and the queue has drained
-            Job *job = tickets.front();
-            tickets.pop_front();
-            lock.unlock();
-            runHelper(job);
-            lock.lock();
+            if (Job *job = take()) {
+                wakeForTickets(INT_MAX);
+                runHelper(job);
+                continue;
+            }
+            // Looks for the next ticket for a while before sleeping.
+            if (spinUntil(kWorkerSpin,
+                          [this] {
+                              return queued.load(std::memory_order_relaxed) > 0 ||
+                                     ending.load(std::memory_order_relaxed);
+                          }) &&
+                !ending.load(std::memory_order_relaxed))
+                continue;
+            if (ending.load(std::memory_order_acquire)) {
+                while (Job *job = take()) runHelper(job);
+                return;  // the queue has drained
+            }
+            const int seen = epoch.load(std::memory_order_relaxed);
+            sleepers.fetch_add(1, std::memory_order_relaxed);
+            // Paired with the fence of a post: either it sees this sleeper
+            // or this sees its tickets.
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (queued.load(std::memory_order_relaxed) <= 0 &&
+                !ending.load(std::memory_order_relaxed))
+                sleepOn(&epoch, seen);
+            sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 };
@@ -237,48 +380,76 @@ struct ExitHook {
         {
             std::lock_guard<std::mutex> lock(p->m);
             p->stopping = true;
+            p->ending.store(true, std::memory_order_seq_cst);
             workers.swap(p->workers);
         }
-        p->wake.notify_all();
+        p->epoch.fetch_add(1, std::memory_order_seq_cst);
+        wakeSome(&p->epoch, INT_MAX);
         for (std::thread &t : workers) t.join();
     }
 } gExitHook;
 
-struct Posting {};
-
-int post(Job *job, int n, Posting *) {
-    Pool *p = pool();
+// Workers neither asleep nor falling asleep.
+int awakeWorkers() {
+    Pool *p = gPool.load(std::memory_order_acquire);
     if (!p) return 0;
-    std::lock_guard<std::mutex> lock(p->m);
-    if (p->stopping) return 0;
-    const int want = std::min(n, kMaxWorkers);
-    while (static_cast<int>(p->workers.size()) < want) {
-        try {
-            p->workers.emplace_back([p] { p->loop(); });
-        } catch (...) {
-            break;  // no more threads: fewer helpers
-        }
-    }
-    gWorkers.store(static_cast<int>(p->workers.size()), std::memory_order_relaxed);
-    const int posted = std::min(n, static_cast<int>(p->workers.size()));
-    for (int i = 0; i < posted; ++i) p->tickets.push_back(job);
-    if (posted == 1) p->wake.notify_one();
-    else if (posted > 1) p->wake.notify_all();
-    return posted;
+    return std::max(
+        0, gWorkers.load(std::memory_order_relaxed) - p->sleepers.load(std::memory_order_relaxed));
 }
 
-// Takes back the job's tickets still queued.
-void withdraw(Job *job, Posting *) {
+// The slot a call's job holds, and the state it holds it with.
+struct Posting {
+    PostSlot *slot = nullptr;
+    uint64_t held = 0;
+};
+
+int post(Job *job, int n, Posting *posting) {
     Pool *p = pool();
-    int removed = 0;
-    {
+    if (!p) return 0;
+    const int want = std::min(n, kMaxWorkers);
+    int workers = gWorkers.load(std::memory_order_acquire);
+    if (workers < want) {
         std::lock_guard<std::mutex> lock(p->m);
-        auto end = std::remove(p->tickets.begin(), p->tickets.end(), job);
-        removed = static_cast<int>(p->tickets.end() - end);
-        p->tickets.erase(end, p->tickets.end());
+        if (p->stopping) return 0;
+        while (static_cast<int>(p->workers.size()) < want) {
+            try {
+                p->workers.emplace_back([p] { p->loop(); });
+            } catch (...) {
+                break;  // no more threads: fewer helpers
+            }
+        }
+        workers = static_cast<int>(p->workers.size());
+        gWorkers.store(workers, std::memory_order_release);
     }
-    std::lock_guard<std::mutex> lock(job->m);
-    job->helpers -= removed;
+    if (p->ending.load(std::memory_order_relaxed)) return 0;
+    const int posted = std::min(n, workers);
+    if (posted <= 0) return 0;
+    for (PostSlot &slot : p->slots) {
+        uint64_t st = slot.state.load(std::memory_order_relaxed);
+        if (st & kHeld) continue;
+        const uint64_t held = (st & ~kTickets) + kGeneration + kHeld;
+        if (!slot.state.compare_exchange_strong(st, held, std::memory_order_acq_rel)) continue;
+        slot.job.store(job, std::memory_order_relaxed);
+        slot.state.store(held + static_cast<uint64_t>(posted), std::memory_order_release);
+        p->queued.fetch_add(posted, std::memory_order_relaxed);
+        posting->slot = &slot;
+        posting->held = held;
+        p->wakeForTickets(1);
+        return posted;
+    }
+    return 0;  // every slot is held: the caller runs its bands alone
+}
+
+// Takes back the job's tickets not yet taken.
+void withdraw(Job *job, Posting *posting) {
+    if (!posting->slot) return;
+    const uint64_t st = posting->slot->state.exchange((posting->held & ~kHeld) + kGeneration,
+                                                      std::memory_order_acq_rel);
+    const int removed = static_cast<int>(st & kTickets);
+    if (removed > 0) {
+        pool()->queued.fetch_sub(removed, std::memory_order_relaxed);
+        job->leave(removed);
+    }
 }
 
 #endif
@@ -290,8 +461,8 @@ bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBa
     if (rows <= 0) return true;
     const int threads = ownThreadCount();
     const int forcedRows = gBandRows.load(std::memory_order_relaxed);
-    if (threads <= 1 || rows == 1 || work < gMinWork.load(std::memory_order_relaxed))
-        return band(context, -1, 0, rows);
+    const int64_t minWork = gMinWork.load(std::memory_order_relaxed);
+    if (threads <= 1 || rows == 1 || work < minWork) return band(context, -1, 0, rows);
 
     Job job;
     job.band = band;
@@ -308,7 +479,17 @@ bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBa
     }
     if (job.bands <= 1) return band(context, -1, 0, rows);
 
-    const int helpers = std::min(threads, job.bands) - 1;
+    int helpers = std::min(threads, job.bands) - 1;
+    // Smaller work takes the workers that are awake, and from an eighth of
+    // kOwnBandWakeFactor one more: waking a worker can cost the caller its
+    // core for longer than such a call takes, while calls that follow each
+    // other closely wake the pool up in a few steps.
+    if (work / kOwnBandWakeFactor < minWork) {
+        const int awake = awakeWorkers();
+        const bool oneMore = work / (kOwnBandWakeFactor / 8) >= minWork;
+        helpers = std::min(helpers, oneMore ? 2 * awake + 1 : awake);
+        if (helpers <= 0) return band(context, -1, 0, rows);
+    }
     if (prepare) {
         int maxRows = 0;
         for (int i = 0; i < job.bands; ++i) {
@@ -322,24 +503,18 @@ bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBa
 #ifdef ZEL_POOL_SSE_CONTROL
     job.sseControl = _mm_getcsr();
 #endif
-    {
-        // The first band is the caller's, so every call runs a band on the
-        // caller's thread.
-        std::lock_guard<std::mutex> lock(job.m);
-        job.helpers = helpers;
-        job.next = 1;
-    }
+    // The first band is the caller's, so every call runs a band on the
+    // caller's thread.
+    job.helpers.store(helpers, std::memory_order_relaxed);
+    job.next.store(1, std::memory_order_relaxed);
     Posting posting;
     const int posted = post(&job, helpers, &posting);
-    if (posted < helpers) {
-        std::lock_guard<std::mutex> lock(job.m);
-        job.helpers -= helpers - posted;
-    }
-    job.runFirst();
+    if (posted < helpers) job.leave(helpers - posted);
+    job.run(0, 0);
     job.work(false);
     if (posted > 0) withdraw(&job, &posting);
     job.wait();
-    return !job.failed;
+    return !job.failed.load(std::memory_order_relaxed);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Bordered blocks: any rectangle of a plain or tiled image, inside, across or
-// wholly outside it, in a new aligned buffer whose outside pixels follow the
-// image's border rule per side.
+// wholly outside it, in an aligned buffer (a new one, or the caller's) whose
+// outside pixels follow the image's border rule per side.
 //
 // The block is filled in three bands of rows (above, inside and below the
 // image). In each band the columns form runs: the columns inside the image,
@@ -11,6 +11,11 @@
 // rectangle per pair of row and column intervals, so that every tile is
 // requested once per band, and the inside part of the middle band is read
 // straight into the block.
+//
+// The runs, row intervals and row marks a fill needs sit in the buffer after
+// the pixels, sized by how many columns and rows lie outside the image, so a
+// block of an image in memory is filled without allocating; the gathered
+// pixels of a tiled image take memory of their own.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -78,17 +83,52 @@ struct Run {
     int from;
 };
 
-// Scratch memory for count items of T held by store; null when it cannot be
-// had.
+// Bytes of count items of T in a workspace, kept 32-byte aligned.
 template <class T>
-T *scratch(int64_t count, OwnBlock *store) {
-    if (count <= 0 || count > INT_MAX / static_cast<int64_t>(sizeof(T))) {
-        store->reset();
-        return nullptr;
-    }
-    store->reset(ownMalloc(static_cast<int>(count * static_cast<int64_t>(sizeof(T)))));
-    return store->as<T>();
+int64_t carved(int64_t count) {
+    return (std::max<int64_t>(count, 1) * static_cast<int64_t>(sizeof(T)) + 31) / 32 * 32;
 }
+
+// Where a fill's scratch comes from: carved from the caller's buffer after
+// the pixels (sized by the bounds below), or allocated when there is none.
+// A copy carves on from where the original stands, so a band's scratch is
+// had again by the next band.
+class Workspace {
+public:
+    Workspace(char *p, int64_t bytes) : p_(p), left_(bytes) {}
+
+    // Scratch for count items of T (null when it cannot be had), held by
+    // store when allocated.
+    template <class T>
+    T *take(int64_t count, OwnBlock *store) {
+        if (count <= 0 || count > INT_MAX / static_cast<int64_t>(sizeof(T))) {
+            store->reset();
+            return nullptr;
+        }
+        if (p_ == nullptr) return allocated<T>(count, store);
+        const int64_t bytes = carved<T>(count);
+        if (bytes > left_) return nullptr;
+        T *t = reinterpret_cast<T *>(p_);
+        p_ += bytes;
+        left_ -= bytes;
+        return t;
+    }
+
+    // Scratch that is always allocated.
+    template <class T>
+    static T *allocated(int64_t count, OwnBlock *store) {
+        if (count <= 0 || count > INT_MAX / static_cast<int64_t>(sizeof(T))) {
+            store->reset();
+            return nullptr;
+        }
+        store->reset(ownMalloc(static_cast<int>(count * static_cast<int64_t>(sizeof(T)))));
+        return store->as<T>();
+    }
+
+private:
+    char *p_;
+    int64_t left_;
+};
 
 // Run-length form of the axis over block indices lo ... hi - 1; returns the
 // number of runs, storing them when out is not null.
@@ -120,14 +160,15 @@ int buildRuns(const Axis &axis, int lo, int hi, Run *out) {
 }
 
 // Runs of block indices lo ... hi - 1 in scratch memory (null on failure),
-// cut at the image's edges so that the inside part is one run.
-Run *makeRuns(const Axis &axis, int lo, int hi, int *count, OwnBlock *store) {
+// cut at the image's edges so that the inside part is one run: at most one
+// run per index outside the image, and one for the inside.
+Run *makeRuns(const Axis &axis, int lo, int hi, int *count, Workspace &ws, OwnBlock *store) {
     const int a = static_cast<int>(std::clamp<int64_t>(-axis.origin, lo, hi));
     const int b = static_cast<int>(std::clamp<int64_t>(axis.extent - axis.origin, a, hi));
     const int64_t n = static_cast<int64_t>(buildRuns(axis, lo, a, nullptr)) +
                       buildRuns(axis, a, b, nullptr) + buildRuns(axis, b, hi, nullptr);
     *count = 0;
-    Run *runs = scratch<Run>(n, store);
+    Run *runs = ws.take<Run>(n, store);
     if (runs == nullptr) return nullptr;
     int k = buildRuns(axis, lo, a, runs);
     k += buildRuns(axis, a, b, runs + k);
@@ -218,9 +259,10 @@ void constantOf(const ZelImage *image, int side, unsigned char *value) {
 class BlockBuilder {
 public:
     BlockBuilder(const ZelImage *image, char *block, const Layout &layout, int64_t x, int64_t y,
-                 int w)
+                 int w, const Workspace &ws)
         : image_(image),
           block_(block),
+          ws_(ws),
           L_(layout),
           x_(x),
           y_(y),
@@ -250,9 +292,10 @@ public:
             cols.beforeMode = cols.afterMode = modes_[rowSide];
             cols.beforeSide = cols.afterSide = rowSide;
         }
+        Workspace ws = ws_;
         int nRuns = 0;
         OwnBlock runStore;
-        Run *runs = makeRuns(cols, 0, w_, &nRuns, &runStore);
+        Run *runs = makeRuns(cols, 0, w_, &nRuns, ws, &runStore);
         if (runs == nullptr) return false;
         const bool middle = !above && !below;
 
@@ -285,10 +328,10 @@ public:
         // buffers and, for tiled images, the gathered rows.
         int nRowRuns = 0;
         OwnBlock rowRunStore;
-        Run *rowRuns = makeRuns(rows, j0, j1, &nRowRuns, &rowRunStore);
+        Run *rowRuns = makeRuns(rows, j0, j1, &nRowRuns, ws, &rowRunStore);
         if (rowRuns == nullptr) return false;
         OwnBlock rowIvStore;
-        Interval *rowIv = scratch<Interval>(nRowRuns, &rowIvStore);
+        Interval *rowIv = ws.take<Interval>(nRowRuns, &rowIvStore);
         if (rowIv == nullptr) return false;
         int64_t nSourceRows = 0;
         const int nRowIv = mergeIntervals(rowRuns, nRowRuns, rowIv, &nSourceRows);
@@ -299,7 +342,7 @@ public:
         int nColIv = 0;
         int64_t gStep = 0, gPlane = 0;
         if (tiled_) {
-            colIv = scratch<Interval>(nRuns, &colIvStore);
+            colIv = Workspace::allocated<Interval>(nRuns, &colIvStore);
             if (colIv == nullptr) return false;
             int64_t nSourceCols = 0;
             nColIv = mergeIntervals(runs, nRuns, colIv, &nSourceCols);
@@ -331,7 +374,7 @@ public:
 
         // A block row whose source row already appeared in the band is a copy.
         OwnBlock firstUseStore;
-        int *firstUse = scratch<int>(nSourceRows, &firstUseStore);
+        int *firstUse = ws.take<int>(nSourceRows, &firstUseStore);
         if (firstUse == nullptr) return false;
         std::fill(firstUse, firstUse + nSourceRows, -1);
 
@@ -385,6 +428,7 @@ private:
 
     const ZelImage *image_;
     char *block_;
+    Workspace ws_;
     Layout L_;
     int64_t x_, y_;
     int w_;
@@ -395,22 +439,21 @@ private:
 
 bool validAlign(int a) { return a == 4 || a == 8 || a == 16 || a == 32; }
 
-}  // namespace
-
-char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int *blockStep) {
-    if (image == nullptr || w < 1 || h < 1) return nullptr;
-    if (image->dataOrder != ZEL_ORDER_PIXEL && image->dataOrder != ZEL_ORDER_PLANE) return nullptr;
-    if (!ownValidDepth(image->depth) || !validAlign(image->rowAlign)) return nullptr;
-    if (image->width < 1 || image->height < 1 || image->nChannels < 1) return nullptr;
+// The layout of a w x h block of the image; false when the image cannot be
+// read as a block or its pixels (with 16 bytes of slack) do not fit an int.
+bool blockLayout(const ZelImage *image, int w, int h, Layout *out) {
+    if (image == nullptr || w < 1 || h < 1) return false;
+    if (image->dataOrder != ZEL_ORDER_PIXEL && image->dataOrder != ZEL_ORDER_PLANE) return false;
+    if (!ownValidDepth(image->depth) || !validAlign(image->rowAlign)) return false;
+    if (image->width < 1 || image->height < 1 || image->nChannels < 1) return false;
     if (image->tileInfo == nullptr
             ? image->imageData == nullptr
             : image->tileInfo->callBack == nullptr || ownTileRowStride(image) <= 0)
-        return nullptr;
-
+        return false;
     Layout L;
     const int bytes = ownDepthBytes(image->depth);
     const bool planar = image->dataOrder == ZEL_ORDER_PLANE;
-    if (!planar && static_cast<int64_t>(image->nChannels) * w > INT_MAX) return nullptr;
+    if (!planar && static_cast<int64_t>(image->nChannels) * w > INT_MAX) return false;
     L.elementBytes = bytes;
     L.perPixel = planar ? 1 : image->nChannels;
     L.unit = bytes * L.perPixel;
@@ -419,31 +462,74 @@ char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int
     L.step = (L.rowBytes + image->rowAlign - 1) / image->rowAlign * image->rowAlign;
     L.plane = L.step * h;
     // Vector kernels may read up to 16 bytes past the last plane.
-    const int64_t size = L.plane * L.planes + 16;
-    if (L.step > INT_MAX || size > INT_MAX) return nullptr;
+    if (L.step > INT_MAX || L.plane * L.planes + 16 > INT_MAX) return false;
+    *out = L;
+    return true;
+}
 
-    OwnBlock block(ownMalloc(static_cast<int>(size)));
-    if (!block) return nullptr;
-    char *data = block.as<char>();
-    if (bytes == 0) {
-        std::memset(data, 0, static_cast<size_t>(size));
+// Bytes of the pixels, rounded up to keep the scratch after them aligned.
+int64_t pixelBytes(const Layout &L) { return (L.plane * L.planes + 16 + 31) / 32 * 32; }
+
+// Scratch bytes of any fill of a w x h block whose columns start at x: the
+// column runs (one per column outside the image and one for the inside),
+// the row runs and intervals of a band (at most one per row) and a mark per
+// source row the band reads.
+int64_t scratchBytes(const ZelImage *image, int64_t x, int w, int h) {
+    const int64_t left = std::clamp<int64_t>(-x, 0, w);
+    const int64_t right = std::clamp<int64_t>(x + w - image->width, 0, w);
+    return carved<Run>(left + right + 1) + carved<Run>(h) + carved<Interval>(h) +
+           carved<int>(std::min<int64_t>(h, image->height));
+}
+
+// Clears the padding and fills the block's rows in its three bands.
+bool fill(const ZelImage *image, const Layout &L, int x, int y, int w, int h, char *data,
+          const Workspace &ws) {
+    if (L.elementBytes == 0) {
+        std::memset(data, 0, static_cast<size_t>(L.plane * L.planes + 16));
     } else {
         // Row padding and slack are cleared so that no block holds stale bytes.
-        for (int p = 0; p < L.planes; ++p)
-            for (int j = 0; j < h; ++j)
-                std::memset(data + p * L.plane + j * L.step + L.rowBytes, 0,
-                            static_cast<size_t>(L.step - L.rowBytes));
+        if (L.step > L.rowBytes)
+            for (int p = 0; p < L.planes; ++p)
+                for (int j = 0; j < h; ++j)
+                    std::memset(data + p * L.plane + j * L.step + L.rowBytes, 0,
+                                static_cast<size_t>(L.step - L.rowBytes));
         std::memset(data + L.plane * L.planes, 0, 16);
     }
-
     const int64_t H = image->height;
     const int64_t top = std::clamp<int64_t>(-static_cast<int64_t>(y), 0, h);
     const int64_t inside = std::clamp<int64_t>(H - std::max<int64_t>(y, 0), 0, h - top);
-    BlockBuilder builder(image, data, L, x, y, w);
-    if (!builder.band(0, static_cast<int>(top)) ||
-        !builder.band(static_cast<int>(top), static_cast<int>(top + inside)) ||
-        !builder.band(static_cast<int>(top + inside), h))
-        return nullptr;
+    BlockBuilder builder(image, data, L, x, y, w, ws);
+    return builder.band(0, static_cast<int>(top)) &&
+           builder.band(static_cast<int>(top), static_cast<int>(top + inside)) &&
+           builder.band(static_cast<int>(top + inside), h);
+}
+
+}  // namespace
+
+int ownBorderedBlockBytes(const ZelImage *image, int x, int w, int h) {
+    Layout L;
+    if (!blockLayout(image, w, h, &L)) return 0;
+    const int64_t bytes = pixelBytes(L) + scratchBytes(image, x, w, h);
+    return bytes <= INT_MAX ? static_cast<int>(bytes) : 0;
+}
+
+bool ownFillBorderedBlock(const ZelImage *image, int x, int y, int w, int h, char *buffer,
+                          int bytes, int *blockStep) {
+    Layout L;
+    if (buffer == nullptr || !blockLayout(image, w, h, &L)) return false;
+    const int64_t pixels = pixelBytes(L);
+    if (pixels + scratchBytes(image, x, w, h) > bytes) return false;
+    if (!fill(image, L, x, y, w, h, buffer, Workspace(buffer + pixels, bytes - pixels)))
+        return false;
     *blockStep = static_cast<int>(L.step);
+    return true;
+}
+
+char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int *blockStep) {
+    const int bytes = ownBorderedBlockBytes(image, x, w, h);
+    if (bytes == 0) return nullptr;
+    OwnBlock block(ownMalloc(bytes));
+    if (!block || !ownFillBorderedBlock(image, x, y, w, h, block.as<char>(), bytes, blockStep))
+        return nullptr;
     return static_cast<char *>(block.release());
 }

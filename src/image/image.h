@@ -143,4 +143,17 @@ int64_t ownBorderCoordinate(int mode, int64_t i, int64_t n);
 // pixels outside the image made by the border rules; null on failure.
 char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int *blockStep);
 
+// The same filled into the caller's buffer, 32-byte aligned, of at least
+// ownBorderedBlockBytes(image, x, w, h) bytes: the pixels from its start
+// (what ownGetBorderedBlock returns), then the scratch of the fill. The size
+// does not depend on y, so one buffer serves blocks of any rows. A block of
+// an image in memory is filled without allocating; one of a tiled image
+// allocates for the pixels it gathers from tiles. Bytes are 0 when the
+// image cannot be read as a block or the size does not fit an int; the fill
+// is false when a tile was not delivered, memory was not had, or the buffer
+// is smaller than that.
+int ownBorderedBlockBytes(const ZelImage *image, int x, int w, int h);
+bool ownFillBorderedBlock(const ZelImage *image, int x, int y, int w, int h, char *buffer,
+                          int bytes, int *blockStep);
+
 #endif

@@ -18,7 +18,13 @@
 // sum is itself an integer. Values beyond the int range (extreme ratios)
 // saturate.
 static inline int ownFloorEps(double v) {
-    const double r = std::nearbyint(v + 0.00001 - 0.5);
+    // nearbyint in line: adding and taking away 2^52 leaves the integer the
+    // current rounding mode gives (magnitudes of 2^52 and more, infinities
+    // and NaN pass unchanged, as from nearbyint).
+    constexpr double kBig = 4503599627370496.0;
+    double r = v + 0.00001 - 0.5;
+    if (r >= 0 && r < kBig) r = (r + kBig) - kBig;
+    else if (r < 0 && r > -kBig) r = (r - kBig) + kBig;
     if (!(r > -2147483648.0)) return r != r ? 0 : INT_MIN;
     return r < 2147483647.0 ? static_cast<int>(r) : INT_MAX;
 }

@@ -1,5 +1,6 @@
-// AVX2 pixel-order zoom kernels: nearest neighbour and cubic of every depth,
-// linear of 8-bit images (16- and 32-bit linear: zoom_linear_avx2.cpp).
+// AVX2 pixel-order zoom kernels: nearest neighbour of every depth, linear
+// and cubic of 8-bit images (16-bit linear: zoom_linear_avx2.cpp; 32-bit
+// linear and 16/32-bit cubic: zoom_deep_avx2.cpp).
 // Planar images run plane by plane through the kernel table.
 //
 // Source bytes are gathered with byte shuffles: output elements are taken
@@ -123,23 +124,50 @@ void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int p
     }
 }
 
-void linearColumn(const int16_t *h0, const int16_t *h1, int wy, int nE, unsigned char *dst) {
-    const __m256i w = _mm256_set1_epi32(
-        static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
+constexpr int kLinearRowsPerPass = 4;
+
+// Up to four destination rows (n) from the same two buffered rows h0, h1,
+// row k with weight wy[k], in 16-bit lanes. Horizontal results lie in
+// 0...16320, so with d = h1 - h0 the sum h0 (16384 - wy) + h1 wy is
+// 16384 h1 - d (16384 - wy), and its >> 20 is
+// (h1 + floor(2d (2wy - 32768) / 65536)) >> 6 (h1 is an integer): the high
+// half of a 16-bit product, 2d and 2wy - 32768 both within 16 bits.
+void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, int nE,
+                   unsigned char *const *dst) {
+    __m256i m[kLinearRowsPerPass];
+    for (int k = 0; k < n; ++k) m[k] = _mm256_set1_epi16(static_cast<int16_t>(2 * wy[k] - 32768));
+    auto row16 = [](__m256i b, __m256i d2, __m256i mk) {
+        return _mm256_srai_epi16(_mm256_add_epi16(b, _mm256_mulhi_epi16(d2, mk)), 6);
+    };
     int e = 0;
+    for (; e + 32 <= nE; e += 32) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e + 16));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e + 16));
+        const __m256i d0 = _mm256_slli_epi16(_mm256_sub_epi16(b0, a0), 1);
+        const __m256i d1 = _mm256_slli_epi16(_mm256_sub_epi16(b1, a1), 1);
+        for (int k = 0; k < n; ++k) {
+            const __m256i v8 = _mm256_packus_epi16(row16(b0, d0, m[k]), row16(b1, d1, m[k]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst[k] + e),
+                                _mm256_permute4x64_epi64(v8, 0xD8));
+        }
+    }
     for (; e + 16 <= nE; e += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
-        const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), 20);
-        const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), 20);
-        const __m256i v16 = _mm256_packs_epi32(lo, hi);
-        const __m256i v8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v16, v16), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + e), _mm256_castsi256_si128(v8));
+        const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(b, a), 1);
+        for (int k = 0; k < n; ++k) {
+            const __m256i v16 = row16(b, d, m[k]);
+            const __m256i v8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v16, v16), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst[k] + e), _mm256_castsi256_si128(v8));
+        }
     }
-    for (; e < nE; ++e) {
-        const int v = (h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 20;
-        dst[e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
+    for (; e < nE; ++e)
+        for (int k = 0; k < n; ++k) {
+            const int v = (h0[e] * (kZoomOne - wy[k]) + h1[e] * wy[k]) >> 20;
+            dst[k][e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
 }
 
 }  // namespace
@@ -167,7 +195,14 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
             linearRow(et, sg, nE, pix, src + off + a.srcStride, b1);
         }
         prev = off;
-        linearColumn(b0, b1, a.yW[j], nE, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
+        // The next destination rows on the same source rows are formed in the same pass.
+        int n = 1;
+        while (n < kLinearRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
+        unsigned char *rows[kLinearRowsPerPass];
+        for (int k = 0; k < n; ++k)
+            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
+        linearColumns(b0, b1, a.yW + j, n, nE, rows);
+        j += n - 1;
     }
     return true;
 }
@@ -218,10 +253,72 @@ bool nnBytes(const ZoomKernelArgs &a) {
     return true;
 }
 
+// Nearest neighbour on pixels of four bytes, each one 32-bit lane: eight
+// destination pixels whose sources lie within eight pixels of the row are
+// one 32-byte load and a lane permutation; other groups and the tail copy
+// pixel by pixel.
+bool nnPixels4(const ZoomKernelArgs &a) {
+    const int W = a.width, groups = W / 8, rowPixels = a.srcRowElems / 4;
+    // Per group: eight permutation lanes, the base pixel and the ok flag;
+    // then the source pixel of every destination pixel.
+    const int64_t bytes = static_cast<int64_t>(groups) * 40 + static_cast<int64_t>(W) * 4 + 64;
+    if (bytes > 0x7fffffff) return false;
+    OwnBlock block(ownMalloc(static_cast<int>(bytes)));
+    if (!block.get()) return false;
+    int *perm = static_cast<int *>(block.get());
+    int *base = perm + 8 * static_cast<int64_t>(groups);
+    int *okg = base + groups;
+    int *pix = okg + groups;
+    for (int i = 0; i < W; ++i) pix[i] = a.colIdx[i] / 4;
+    int lead = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int *p = pix + 8 * g;
+        int mn = p[0], mx = p[0];
+        for (int k = 1; k < 8; ++k) mn = minInt(mn, p[k]), mx = maxInt(mx, p[k]);
+        // Near the row's end the load starts early enough to stay in it.
+        okg[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
+        if (okg[g]) mn = minInt(mn, rowPixels - 8);
+        base[g] = mn;
+        for (int k = 0; k < 8; ++k) perm[8 * g + k] = p[k] - mn;
+        if (lead == g && okg[g]) ++lead;
+    }
+    const auto *src = reinterpret_cast<const unsigned char *>(a.src);
+    auto *dst = reinterpret_cast<unsigned char *>(a.dst);
+    const std::ptrdiff_t dstStep = a.dstStride;
+    for (int j = 0; j < a.height; ++j) {
+        unsigned char *drow = dst + j * dstStep;
+        if (j > 0 && a.rowOff[j] == a.rowOff[j - 1]) {
+            std::memcpy(drow, drow - dstStep, static_cast<size_t>(W) * 4);
+            continue;
+        }
+        const unsigned char *row = src + a.rowOff[j];
+        auto group = [&](int g) {
+            const __m256i v = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(row + 4 * static_cast<std::ptrdiff_t>(base[g])));
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 8 * g));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + 32 * g),
+                                _mm256_permutevar8x32_epi32(v, q));
+        };
+        int g = 0;
+        for (; g < lead; ++g) group(g);
+        for (; g < groups; ++g) {
+            if (okg[g]) {
+                group(g);
+                continue;
+            }
+            for (int i = 8 * g; i < 8 * g + 8; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+        }
+        for (int i = 8 * groups; i < W; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
-    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<1>(a);
+    if (a.mask || a.dstPixStep != a.nCh) return false;
+    if (a.nCh == 4 && a.srcPixStep == 4) return nnPixels4(a);
+    return nnBytes<1>(a);
 }
 
 bool ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a) {
@@ -483,161 +580,5 @@ bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
         cubicColumns(b, rw, n, nE, rows);
         j += n - 1;
     }
-    return true;
-}
-
-namespace {
-
-// The cubic row cache of the 16- and 32-bit kernels: rows r - 1 ... r + 2
-// for each destination row, moving rows already filtered into place.
-template <class Src, class Filter, class Column>
-void cubicRows(const ZoomKernelArgs &a, Filter filter, Column column) {
-    const Src *src = reinterpret_cast<const Src *>(a.src);
-    Src *dst = reinterpret_cast<Src *>(a.dst);
-    float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
-                   static_cast<float *>(a.buf[2]), static_cast<float *>(a.buf[3])};
-    const int stride = a.srcStride;
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        for (int r = ownZoomCubicAdvance(b, nullptr, j, off, &prev, stride); r < 4; ++r)
-            filter(src + off + (r - 1) * stride, b[r]);
-        column(b, ownCubicWeights(a.yF[j]), dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
-    }
-}
-
-// Four horizontal results from 32-bit lanes of samples (exact integers or
-// floats) already differenced as the reference does.
-inline void cubicStore4(__m256d v, float *out) { _mm_storeu_ps(out, _mm256_cvtpd_ps(v)); }
-
-void cubicRow16(const ElementTables &et, const CubicColumns &cw, const ShuffleGroups &lo,
-                const ShuffleGroups &hi, int nE, int pix, const uint16_t *row, float *out) {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(row);
-    int g = 0;
-    for (; g < lo.count; ++g) {
-        const int e = 4 * g;
-        if (lo.ok[g] && hi.ok[g]) {
-            // 16-bit samples: integer differences below 2^20, exact as in float.
-            const __m256i pp = _mm256_cvtepu16_epi32(lo.gather(bytes, g));  // pm1 x4, p0 x4
-            const __m256i qq = _mm256_cvtepu16_epi32(hi.gather(bytes, g));  // p1 x4, p2 x4
-            const __m128i pm1 = _mm256_castsi256_si128(pp), p0 = _mm256_extracti128_si256(pp, 1);
-            const __m128i p1 = _mm256_castsi256_si128(qq), p2 = _mm256_extracti128_si256(qq, 1);
-            const __m128i d1 = _mm_sub_epi32(p0, pm1);
-            const __m128i d2 = _mm_sub_epi32(_mm_sub_epi32(p1, p0), d1);
-            const __m128i d3 =
-                _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(p0, p2), _mm_add_epi32(p1, p1)), d2);
-            const double *wg = cw.w + 12 * g;
-            cubicStore4(cubicSumI(pm1, d1, d2, d3, _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4),
-                                  _mm256_loadu_pd(wg + 8)),
-                        out + e);
-            continue;
-        }
-        for (int k = e; k < e + 4; ++k) {
-            const uint16_t *s = row + et.idx[k];
-            out[k] = static_cast<float>(
-                ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[k], cw.b[k], cw.c[k]}));
-        }
-    }
-    for (int e = 4 * lo.count; e < nE; ++e) {
-        const uint16_t *s = row + et.idx[e];
-        out[e] = static_cast<float>(
-            ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
-    }
-}
-
-void cubicRow32(const ElementTables &et, const CubicColumns &cw, int nE, int pix, const float *row,
-                float *out) {
-    int e = 0;
-    for (; e + 4 <= nE; e += 4) {
-        const __m128i ix = _mm_loadu_si128(reinterpret_cast<const __m128i *>(et.idx + e));
-        const __m128 pm1 = _mm_i32gather_ps(row, _mm_sub_epi32(ix, _mm_set1_epi32(pix)), 4);
-        const __m128 p0 = _mm_i32gather_ps(row, ix, 4);
-        const __m128 p1 = _mm_i32gather_ps(row, _mm_add_epi32(ix, _mm_set1_epi32(pix)), 4);
-        const __m128 p2 = _mm_i32gather_ps(row, _mm_add_epi32(ix, _mm_set1_epi32(2 * pix)), 4);
-        const __m128 d1 = _mm_sub_ps(p0, pm1);
-        const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
-        const __m128 d3 =
-            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
-        const double *wg = cw.w + 3 * e;
-        cubicStore4(cubicSumD(pm1, d1, d2, d3, _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4),
-                              _mm256_loadu_pd(wg + 8)),
-                    out + e);
-    }
-    for (; e < nE; ++e) {
-        const float *s = row + et.idx[e];
-        out[e] = static_cast<float>(
-            ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
-    }
-}
-
-// The vertical pass in double for every lane; kind 16 limits to 0...65535
-// after the tolerant floor, kind 32 rounds to float.
-template <int kKind, class Dst>
-void cubicColumnExact(float *const b[4], const CubicWeights &w, int nE, Dst *dst) {
-    const __m128 a = _mm_set1_ps(w.a), bb = _mm_set1_ps(w.b), c = _mm_set1_ps(w.c);
-    int e = 0;
-    for (; e + 4 <= nE; e += 4) {
-        const __m128 pm1 = _mm_loadu_ps(b[0] + e), p0 = _mm_loadu_ps(b[1] + e);
-        const __m128 p1 = _mm_loadu_ps(b[2] + e), p2 = _mm_loadu_ps(b[3] + e);
-        const __m128 d1 = _mm_sub_ps(p0, pm1);
-        const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
-        const __m128 d3 =
-            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
-        const __m256d v = cubicSum(pm1, d1, d2, d3, a, bb, c);
-        if constexpr (kKind == 16) {
-            const __m128i r = _mm_packus_epi32(floorEpsLanes(v), floorEpsLanes(v));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + e), r);
-        } else {
-            _mm_storeu_ps(reinterpret_cast<float *>(dst + e), _mm256_cvtpd_ps(v));
-        }
-    }
-    for (; e < nE; ++e) {
-        const double v = ownCubicValue(b[0][e], b[1][e], b[2][e], b[3][e], w);
-        if constexpr (kKind == 16) {
-            const int t = ownFloorEps(v);
-            dst[e] = static_cast<Dst>(t < 0 ? 0 : t > 65535 ? 65535 : t);
-        } else {
-            dst[e] = static_cast<float>(v);
-        }
-    }
-}
-
-}  // namespace
-
-bool ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return false;
-    const int nE = a.width * a.nCh, pix = a.srcPixStep;
-    ElementTables et;
-    CubicColumns cw;
-    ShuffleGroups lo, hi;
-    if (!et.build(a, false) || !cw.build(a)) return false;
-    void *block = ownMalloc(nE * 4 + 64);
-    if (!block) return false;
-    int *bidx = static_cast<int *>(block);
-    for (int e = 0; e < nE; ++e) bidx[e] = 2 * et.idx[e];
-    const int tapsLo[2] = {-2 * pix, 0}, tapsHi[2] = {2 * pix, 4 * pix};
-    const bool built = lo.build(bidx, nE, 4, tapsLo, 2, 2 * a.srcRowElems, true, 2) &&
-                       hi.build(bidx, nE, 4, tapsHi, 2, 2 * a.srcRowElems, true, 2);
-    ownFree(block);
-    if (!built) return false;
-    cubicRows<uint16_t>(
-        a, [&](const uint16_t *row, float *out) { cubicRow16(et, cw, lo, hi, nE, pix, row, out); },
-        [&](float *const b[4], const CubicWeights &w, uint16_t *d) {
-            cubicColumnExact<16>(b, w, nE, d);
-        });
-    return true;
-}
-
-bool ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return false;
-    const int nE = a.width * a.nCh, pix = a.srcPixStep;
-    ElementTables et;
-    CubicColumns cw;
-    if (!et.build(a, false) || !cw.build(a)) return false;
-    cubicRows<float>(
-        a, [&](const float *row, float *out) { cubicRow32(et, cw, nE, pix, row, out); },
-        [&](float *const b[4], const CubicWeights &w, float *d) {
-            cubicColumnExact<32>(b, w, nE, d);
-        });
     return true;
 }

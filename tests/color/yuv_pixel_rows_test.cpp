@@ -1,7 +1,8 @@
 // The pixel-order YUV rows of each vector level against the generic
 // kernels that define them: every 8-bit triple, 16-bit and float rows with
 // the range's ends, three- and four-channel sources, RGB and BGR, odd
-// widths, and nothing written past the row.
+// widths, nothing written past the row, and rows converted over their own
+// source.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,6 +57,18 @@ protected:
                 << bgr;
         }
     }
+    // A three-channel row converted over itself: every source pixel must be
+    // read before a store of the row reaches it.
+    template <class T>
+    void compareInPlace(int depth, const std::vector<T> &src, int width) {
+        for (int bgr = 0; bgr < 2; ++bgr) {
+            std::vector<T> want(src.size()), got(src);
+            reference<T>(depth, src, 3, want, width, bgr);
+            twin(depth)(got.data(), 3, got.data(), width, bgr);
+            ASSERT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(T)))
+                << "depth " << depth << " width " << width << " bgr " << bgr;
+        }
+    }
 };
 
 TEST_P(YuvPixelRows, EveryEightBitTripleMatchesTheGenericKernel) {
@@ -98,6 +111,24 @@ TEST_P(YuvPixelRows, OddWidthsAndRangeEndsMatchTheGenericKernel) {
             compare<uint16_t>(ZEL_DEPTH_16U, w, channels, width);
             compare<float>(ZEL_DEPTH_32F, f, channels, width);
         }
+}
+
+TEST_P(YuvPixelRows, ThreeChannelRowsConvertInPlace) {
+    std::mt19937 gen(7);
+    for (int width : {1, 15, 16, 17, 18, 19, 33, 34, 35, 50, 257}) {
+        const size_t count = 3 * static_cast<size_t>(width);
+        std::vector<uint8_t> b(count);
+        std::vector<uint16_t> w(count);
+        std::vector<float> f(count);
+        for (size_t i = 0; i < count; ++i) {
+            b[i] = uint8_t(gen());
+            w[i] = uint16_t(gen());
+            f[i] = float(int(gen() % 200001) - 100000) / 64.0f;
+        }
+        compareInPlace<uint8_t>(ZEL_DEPTH_8U, b, width);
+        compareInPlace<uint16_t>(ZEL_DEPTH_16U, w, width);
+        compareInPlace<float>(ZEL_DEPTH_32F, f, width);
+    }
 }
 
 ZEL_INSTANTIATE_CPU_LEVELS(YuvPixelRows);

@@ -99,31 +99,36 @@ TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
     const Case cases[] = {
         {{1, 2, 1, 2}, ZEL_INTER_NN},    {{1, 2, 1, 2}, ZEL_INTER_SUPER},
         {{2, 3, 2, 3}, ZEL_INTER_NN},    {{2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        {{2, 3, 2, 3}, ZEL_INTER_SUPER}, {{3, 5, 2, 3}, ZEL_INTER_SUPER},
         {{2, 3, 2, 3}, ZEL_INTER_CUBIC}, {{3, 4, 2, 3}, ZEL_INTER_LINEAR},
         {{3, 4, 2, 3}, ZEL_INTER_CUBIC}, {{1, 2, 2, 3}, ZEL_INTER_CUBIC},
     };
-    const int sw = 157, sh = 23;  // the ROI below is 155 x 21
+    // ROIs of 155 and 137 columns: halves, thirds and fifths of both end
+    // the widest vector steps at different places of their tails.
+    const int sh = 23;  // the ROI below has 21 rows
     uint32_t seed = 1;
-    for (const Format &f : formats())
-        for (const Case &c : cases) {
-            TestImage src = source(f, sw, sh, ++seed);
-            src.setRoi(f.coi, 1, 1, sw - 2, sh - 2);
-            const int dw = (sw - 2) * c.ratio.xDst / c.ratio.xSrc,
-                      dh = (sh - 2) * c.ratio.yDst / c.ratio.ySrc;
-            TestImage got = target(f, dw + 3, dh + 2, ++seed);
-            got.setRoi(0, 1, 1, dw, dh);
-            TestImage want = got.clone();
-            atReference([&] {
-                ASSERT_EQ(decimate(src, want, c.ratio, c.interp), 1)
-                    << describe(f) << (reports.all().empty() ? "" : " " + reports.last().context);
-            });
-            atLevel([&] { ASSERT_EQ(decimate(src, got, c.ratio, c.interp), 1); });
-            ASSERT_EQ(firstByte(want, got), -1)
-                << firstDifference(want, got) << ": " << describe(f) << " interp " << c.interp
-                << " ratio " << c.ratio.xDst << "/" << c.ratio.xSrc << " " << c.ratio.yDst << "/"
-                << c.ratio.ySrc;
-            ASSERT_TRUE(got.guardsIntact()) << describe(f);
-        }
+    for (const int sw : {157, 139})
+        for (const Format &f : formats())
+            for (const Case &c : cases) {
+                TestImage src = source(f, sw, sh, ++seed);
+                src.setRoi(f.coi, 1, 1, sw - 2, sh - 2);
+                const int dw = (sw - 2) * c.ratio.xDst / c.ratio.xSrc,
+                          dh = (sh - 2) * c.ratio.yDst / c.ratio.ySrc;
+                TestImage got = target(f, dw + 3, dh + 2, ++seed);
+                got.setRoi(0, 1, 1, dw, dh);
+                TestImage want = got.clone();
+                atReference([&] {
+                    ASSERT_EQ(decimate(src, want, c.ratio, c.interp), 1)
+                        << describe(f)
+                        << (reports.all().empty() ? "" : " " + reports.last().context);
+                });
+                atLevel([&] { ASSERT_EQ(decimate(src, got, c.ratio, c.interp), 1); });
+                ASSERT_EQ(firstByte(want, got), -1)
+                    << firstDifference(want, got) << ": " << describe(f) << " interp " << c.interp
+                    << " ratio " << c.ratio.xDst << "/" << c.ratio.xSrc << " " << c.ratio.yDst
+                    << "/" << c.ratio.ySrc << " width " << sw;
+                ASSERT_TRUE(got.guardsIntact()) << describe(f);
+            }
 }
 
 // Every vector level carries an engine for each interpolation of the 8-,

@@ -208,6 +208,25 @@ TEST(BorderedBlock, MatchesPixelModelPlainAndTiled) {
                 ASSERT_EQ(gotTiled.step, want.step) << where;
                 ASSERT_EQ(gotTiled.bytes, want.bytes) << where << " tiled";
                 ASSERT_TRUE(tilesBalanced(tiled.tiles())) << where;
+                // Filled into a buffer of the size given for its columns, the
+                // block of the image in memory is the same and allocates
+                // nothing; a buffer a byte short is refused.
+                const int bytes = ownBorderedBlockBytes(plain.header(), x, w, h);
+                ASSERT_GT(bytes, 0) << where;
+                OwnBlock buffer(ownMalloc(bytes));
+                ASSERT_TRUE(buffer);
+                Block filled;
+                ownSetAllocFailureForTest(0);
+                ASSERT_TRUE(ownFillBorderedBlock(plain.header(), x, y, w, h, buffer.as<char>(),
+                                                 bytes, &filled.step))
+                    << where;
+                EXPECT_EQ(ownAllocCountForTest(), 0) << where;
+                filled.bytes.assign(buffer.as<char>(), buffer.as<char>() + want.bytes.size());
+                ASSERT_EQ(filled.step, want.step) << where;
+                ASSERT_EQ(filled.bytes, want.bytes) << where << " filled";
+                EXPECT_FALSE(ownFillBorderedBlock(plain.header(), x, y, w, h, buffer.as<char>(),
+                                                  bytes - 1, &filled.step))
+                    << where;
             }
         }
     }

@@ -346,10 +346,10 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         int bandLine;
         bool untouched;  // the destination is as it was after a failure
     } const cases[] = {
-        {"blur 6x5", "zelBlur", 540, false},
+        {"blur 6x5", "zelBlur", 540, true},
         {"resize linear 7/4 5/3", "zelZoom", 498, true},
         {"decimate super 5/8 3/4", "zelDecimate", 381, false},
-        {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, false},
+        {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, true},
         {"warp matrix linear", "zelWarpPerspectiveQ", 488, true},
         {"warp quad linear blend", "zelWarpPerspectiveQ", 790, true},
     };
