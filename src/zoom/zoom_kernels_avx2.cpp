@@ -392,12 +392,15 @@ bool nnPixels4(const ZoomKernelArgs &a) {
             continue;
         }
         const unsigned char *row = src + a.rowOff[j];
+        // The next row on the same source row takes each group's store too.
+        const bool twice = j + 1 < a.height && a.rowOff[j + 1] == a.rowOff[j];
         auto group = [&](int g) {
             const __m256i v = _mm256_loadu_si256(
                 reinterpret_cast<const __m256i *>(row + 4 * static_cast<std::ptrdiff_t>(base[g])));
             const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 8 * g));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + 32 * g),
-                                _mm256_permutevar8x32_epi32(v, q));
+            const __m256i r = _mm256_permutevar8x32_epi32(v, q);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + 32 * g), r);
+            if (twice) _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + dstStep + 32 * g), r);
         };
         int g = 0;
         for (; g < lead; ++g) group(g);
@@ -407,8 +410,14 @@ bool nnPixels4(const ZoomKernelArgs &a) {
                 continue;
             }
             for (int i = 8 * g; i < 8 * g + 8; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+            if (twice) std::memcpy(drow + dstStep + 32 * g, drow + 32 * g, 32);
         }
         for (int i = 8 * groups; i < W; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+        if (twice) {
+            std::memcpy(drow + dstStep + 32 * groups, drow + 32 * groups,
+                        static_cast<size_t>(W - 8 * groups) * 4);
+            ++j;
+        }
     }
     return true;
 }
