@@ -12,7 +12,8 @@
 //
 // Groups whose 16u gathers would reach past the block's last byte, rows of
 // a one-column or one-row limit (linear) or of fewer than three (cubic),
-// and the last n mod 8 pixels go to the plain sampler. Clipped groups
+// blocks whose offsets do not fit 32 bits, and the last n mod 8 pixels go
+// to the plain sampler. Clipped groups
 // sample every lane, the outside ones at pulled positions inside the block,
 // and store the inside pixels only.
 #include <immintrin.h>
@@ -300,8 +301,10 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
     const int limY = clipped ? a.rect.bottom : a.srcMaxY;
     const bool linear = a.interp == ZEL_INTER_LINEAR;
     const WarpSampleRowFFn plain = sizeof(T) == 4 ? ownWarpSampleRow_32f : ownWarpSampleRow_16u;
+    // Offsets are 32-bit: blocks whose offsets (and the loads' reach past
+    // the last pixel) do not all fit an int take the plain sampler too.
     if (a.channelCount > 4 || (linear && (limX == 0 || limY == 0)) ||
-        (!linear && (a.srcMaxX < 3 || a.srcMaxY < 3))) {
+        (!linear && (a.srcMaxX < 3 || a.srcMaxY < 3)) || !ownWarpBlockFits(a, pix, 64)) {
         plain(a, xs, ys, n, d, clipped, planar);
         return;
     }

@@ -9,9 +9,11 @@ list(APPEND ZEL_SOURCES
   zoom/zoom_tiled.cpp
 )
 list(APPEND ZEL_SSE2_SOURCES
+  zoom/zoom_deep_sse2.cpp
   zoom/zoom_kernels_sse2.cpp
 )
 list(APPEND ZEL_AVX2_SOURCES
+  zoom/zoom_deep_avx2.cpp
   zoom/zoom_kernels_avx2.cpp
   zoom/zoom_linear_avx2.cpp
 )
