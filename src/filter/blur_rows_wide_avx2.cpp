@@ -221,6 +221,38 @@ void rows(const BlurWideRows &r) {
                 out[i] = scalarOut(sum);
             }
             if (update) updateFrom(rest);
+        } else if (C == 4) {
+            // Two pixels a register: the window sums of pixels x, x + 1 are
+            // those of x - 2, x - 1 with two column sums entering and two
+            // leaving, V(k) being the eight column sums from element k:
+            // W(e) = W(e - 8) + V(e + shift - 8) + V(e + shift - 4) - V(e - 8)
+            // - V(e - 4). The group at e is the last to read sums e - 8 ..
+            // e - 1, which are updated right after it.
+            __m256i win = loadSums(s);
+            for (int j = 1; j < nCols; ++j) win = _mm256_add_epi32(win, loadSums(s + 4 * j));
+            int64_t e = 0;
+            if (nOut >= 8) {
+                store8<T>(out, scale(win));
+                for (e = 8; e + 8 <= nOut; e += 8) {
+                    const __m256i a = loadSums(s + e - 8), b = loadSums(s + e - 4);
+                    const __m256i in =
+                        _mm256_add_epi32(loadSums(s + e + shift - 8), loadSums(s + e + shift - 4));
+                    win = _mm256_add_epi32(win, _mm256_sub_epi32(in, _mm256_add_epi32(a, b)));
+                    store8<T>(out + e, scale(win));
+                    if (update)
+                        _mm256_storeu_si256(
+                            reinterpret_cast<__m256i *>(s + e - 8),
+                            _mm256_add_epi32(
+                                a, _mm256_sub_epi32(load8(enter + e - 8), load8(leave + e - 8))));
+                }
+            }
+            const int64_t rest = e >= 8 ? e - 8 : 0;
+            for (; e < nOut; ++e) {
+                int32_t sum = 0;
+                for (int j = 0; j < nCols; ++j) sum = wrapAdd(sum, s[e + j * C]);
+                out[e] = scalarOut(sum);
+            }
+            if (update) updateFrom(rest);
         } else {
             // Prefix sums q[C + e] = q[e] + s[e]; output i takes q[i + shift]
             // - q[i] once the prefix is kLag elements past it, so that its

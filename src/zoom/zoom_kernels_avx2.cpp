@@ -152,8 +152,8 @@ void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, i
         const __m256i lo0 = _mm256_unpacklo_epi16(a0, b0), hi0 = _mm256_unpackhi_epi16(a0, b0);
         const __m256i lo1 = _mm256_unpacklo_epi16(a1, b1), hi1 = _mm256_unpackhi_epi16(a1, b1);
         for (int k = 0; k < n; ++k) {
-            const __m256i v8 = _mm256_packus_epi16(vertical16(lo0, hi0, w[k]),
-                                                   vertical16(lo1, hi1, w[k]));
+            const __m256i v8 =
+                _mm256_packus_epi16(vertical16(lo0, hi0, w[k]), vertical16(lo1, hi1, w[k]));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst[k] + e),
                                 _mm256_permute4x64_epi64(v8, 0xD8));
         }
@@ -204,7 +204,8 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
         int n = 1;
         while (n < kLinearRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
         unsigned char *rows[kLinearRowsPerPass];
-        for (int k = 0; k < n; ++k) rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
+        for (int k = 0; k < n; ++k)
+            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
         linearColumns(b0, b1, a.yW + j, n, nE, rows);
         j += n - 1;
     }

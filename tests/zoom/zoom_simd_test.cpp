@@ -70,7 +70,7 @@ TEST_P(ZoomLevels, GroupSpansAtTheirLimitsMatchTheReference) {
     struct Ratio {
         int dst, src;
     };
-    const Ratio ratios[] = {{1, 1}, {8, 7}, {7, 8}, {6, 5}, {5, 4}, {8, 9},
+    const Ratio ratios[] = {{1, 1}, {8, 7}, {7, 8}, {6, 5}, {5, 4},   {8, 9},
                             {9, 8}, {4, 5}, {2, 1}, {5, 2}, {16, 15}, {15, 16}};
     std::mt19937 gen(24);
     for (const Ratio &r : ratios)
@@ -78,16 +78,16 @@ TEST_P(ZoomLevels, GroupSpansAtTheirLimitsMatchTheReference) {
             for (int interp = 0; interp < 3; ++interp)
                 for (int order : {ZEL_ORDER_PIXEL, ZEL_ORDER_PLANE}) {
                     const int w = 61 + static_cast<int>(gen() % 40), h = 5, x = 1 + gen() % 3;
-                    TestImage src = TestImage::make(w + x, h, ZEL_DEPTH_8U, nCh, order)
-                                        .randomize(gen());
+                    TestImage src =
+                        TestImage::make(w + x, h, ZEL_DEPTH_8U, nCh, order).randomize(gen());
                     src.setRoi(0, x, 0, w, h);
                     const int dw = w * r.dst / r.src, dh = h * r.dst / r.src;
                     TestImage ref =
                         TestImage::make(dw, dh, ZEL_DEPTH_8U, nCh, order).randomize(gen());
                     TestImage got = ref.clone();
-                    SCOPED_TRACE(testing::Message() << "ratio " << r.dst << "/" << r.src << " w "
-                                                    << w << " nCh " << nCh << " interp " << interp
-                                                    << " order " << order);
+                    SCOPED_TRACE(testing::Message()
+                                 << "ratio " << r.dst << "/" << r.src << " w " << w << " nCh "
+                                 << nCh << " interp " << interp << " order " << order);
                     atReference([&] { resize(src, ref, r.dst, r.src, r.dst, r.src, interp); });
                     atLevel([&] { resize(src, got, r.dst, r.src, r.dst, r.src, interp); });
                     EXPECT_EQ(firstDifference(ref, got), "");

@@ -445,20 +445,33 @@ TEST(ZoomFloorEps, NearestIntegerOfTheTolerantPositionSaturated) {
     };
     const double big = 4503599627370496.0;  // 2^52
     const Case cases[] = {
-        {0.0, 0},       {1.49999, 1},    {0.99998, 0},   {2.5 - 0.00001 + 0.5, 2},
-        {1.0, 1},       {-0.3, -1},      {-1.0, -1},     {-0.5 - 0.00001 + 0.5, 0},
-        {1e9 + 0.5, 1000000000},         {-1e9 - 0.25, -1000000001},
-        {big, INT_MAX}, {-big, INT_MIN}, {big / 2 + 0.5, INT_MAX},
-        {2147483646.6, 2147483646},      {2147483647.4, INT_MAX},{-2147483648.9, INT_MIN},
-        {HUGE_VAL, INT_MAX},             {-HUGE_VAL, INT_MIN},  {std::nan(""), 0},
+        {0.0, 0},
+        {1.49999, 1},
+        {0.99998, 0},
+        {2.5 - 0.00001 + 0.5, 2},
+        {1.0, 1},
+        {-0.3, -1},
+        {-1.0, -1},
+        {-0.5 - 0.00001 + 0.5, 0},
+        {1e9 + 0.5, 1000000000},
+        {-1e9 - 0.25, -1000000001},
+        {big, INT_MAX},
+        {-big, INT_MIN},
+        {big / 2 + 0.5, INT_MAX},
+        {2147483646.6, 2147483646},
+        {2147483647.4, INT_MAX},
+        {-2147483648.9, INT_MIN},
+        {HUGE_VAL, INT_MAX},
+        {-HUGE_VAL, INT_MIN},
+        {std::nan(""), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "v " << c.v);
         const double r = std::nearbyint(c.v + 0.00001 - 0.5);
-        const int byDefinition = r != r                  ? 0
-                                 : r <= -2147483648.0     ? INT_MIN
-                                 : r >= 2147483647.0      ? INT_MAX
-                                                          : static_cast<int>(r);
+        const int byDefinition = r != r               ? 0
+                                 : r <= -2147483648.0 ? INT_MIN
+                                 : r >= 2147483647.0  ? INT_MAX
+                                                      : static_cast<int>(r);
         EXPECT_EQ(byDefinition, c.want);
         EXPECT_EQ(ownFloorEps(c.v), c.want);
     }
