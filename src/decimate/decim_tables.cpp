@@ -139,7 +139,6 @@ int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int 
 // a boundary less than eps before a cell's end counts as lying on the end.
 int ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n, float phase,
                          float scale, int limit, int rows) {
-    for (int d = 0; d < n; ++d) cells[d] = DecimCell{0, 0};
     if (n <= 0) return 0;
     int first;
     const int count = superExtent(n, phase, scale, limit, rows, &first);
@@ -150,12 +149,14 @@ int ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int
         // 1 * s), and every cell is written.
         for (int d = 0; d < n; ++d) {
             cells[d] = DecimCell{d * step, step};
-            for (int r = 0; r < step; ++r) ops[d * step + r] = DecimOp{d * step + r, 1.0f, 1};
             ranges[d] = DecimRange{d * step, d * step + step - 1};
         }
+        const int nOps = n * step;
+        for (int k = 0; k < nOps; ++k) ops[k] = DecimOp{k, 1.0f, 1};
         ops[0].kind = 0;
         return step;
     }
+    for (int d = 0; d < n; ++d) cells[d] = DecimCell{0, 0};
     const float eps = 1e-4f;
     const double x0 = phase;
     const int base = static_cast<int>(eps + x0);

@@ -21,11 +21,16 @@
 enum : int { kBlurDeclined = 2 };
 using BlurFloatPixelsFn = int (*)(const BlurRequest &q);
 
+// The 1-bit box sum: 1 when done, 0 when it declines before writing (the
+// generic kernel runs). Null at the levels without one.
+using BlurBitsFn = int (*)(const BlurRequest &q);
+
 struct BlurKernels {
     BlurFast32fFn fast32fPixel, fast32fPlane;
     BlurFloatPixelsFn floatPixels32f, floatPixels32s;
     Blur8uRowsFn rows8u;
     BlurWideRowsFn wideRows8u, wideRows8s, wideRows16u, wideRows16s;
+    BlurBitsFn bits;
 };
 
 const BlurKernels &ownBlurKernelsAt(int level);
@@ -46,5 +51,7 @@ void ownBlurRows_8u_wide_avx2(const BlurWideRows &r);
 void ownBlurRows_8s_avx2(const BlurWideRows &r);
 void ownBlurRows_16u_avx2(const BlurWideRows &r);
 void ownBlurRows_16s_avx2(const BlurWideRows &r);
+int ownBlurBits_sse2(const BlurRequest &q);
+int ownBlurBits_avx2(const BlurRequest &q);
 
 #endif

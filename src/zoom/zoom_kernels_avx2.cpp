@@ -125,35 +125,29 @@ void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int p
 
 constexpr int kLinearRowsPerPass = 4;
 
-inline __m256i verticalWeights(int wy) {
-    return _mm256_set1_epi32(
-        static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
-}
-
-// Sixteen vertical results, in order, from the interleaved (h0, h1) pairs
-// of elements 0..3 and 8..11 (lo) and 4..7 and 12..15 (hi).
-inline __m256i vertical16(__m256i lo, __m256i hi, __m256i w) {
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(lo, w), 20),
-                              _mm256_srai_epi32(_mm256_madd_epi16(hi, w), 20));
-}
-
 // Up to four destination rows (n) from the same two buffered rows h0, h1,
-// row k with weight wy[k]; the pairs are interleaved once for all of them.
+// row k with weight wy[k], in 16-bit lanes. Horizontal results lie in
+// 0...16320, so with d = h1 - h0 the sum h0 (16384 - wy) + h1 wy is
+// 16384 h1 - d (16384 - wy), and its >> 20 is
+// (h1 + floor(2d (2wy - 32768) / 65536)) >> 6 (h1 is an integer): the high
+// half of a 16-bit product, 2d and 2wy - 32768 both within 16 bits.
 void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, int nE,
                    unsigned char *const *dst) {
-    __m256i w[kLinearRowsPerPass];
-    for (int k = 0; k < n; ++k) w[k] = verticalWeights(wy[k]);
+    __m256i m[kLinearRowsPerPass];
+    for (int k = 0; k < n; ++k) m[k] = _mm256_set1_epi16(static_cast<int16_t>(2 * wy[k] - 32768));
+    auto row16 = [](__m256i b, __m256i d2, __m256i mk) {
+        return _mm256_srai_epi16(_mm256_add_epi16(b, _mm256_mulhi_epi16(d2, mk)), 6);
+    };
     int e = 0;
     for (; e + 32 <= nE; e += 32) {
         const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
-        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
         const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e + 16));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
         const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e + 16));
-        const __m256i lo0 = _mm256_unpacklo_epi16(a0, b0), hi0 = _mm256_unpackhi_epi16(a0, b0);
-        const __m256i lo1 = _mm256_unpacklo_epi16(a1, b1), hi1 = _mm256_unpackhi_epi16(a1, b1);
+        const __m256i d0 = _mm256_slli_epi16(_mm256_sub_epi16(b0, a0), 1);
+        const __m256i d1 = _mm256_slli_epi16(_mm256_sub_epi16(b1, a1), 1);
         for (int k = 0; k < n; ++k) {
-            const __m256i v8 =
-                _mm256_packus_epi16(vertical16(lo0, hi0, w[k]), vertical16(lo1, hi1, w[k]));
+            const __m256i v8 = _mm256_packus_epi16(row16(b0, d0, m[k]), row16(b1, d1, m[k]));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst[k] + e),
                                 _mm256_permute4x64_epi64(v8, 0xD8));
         }
@@ -161,9 +155,9 @@ void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, i
     for (; e + 16 <= nE; e += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
-        const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+        const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(b, a), 1);
         for (int k = 0; k < n; ++k) {
-            const __m256i v16 = vertical16(lo, hi, w[k]);
+            const __m256i v16 = row16(b, d, m[k]);
             const __m256i v8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v16, v16), 0x08);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst[k] + e), _mm256_castsi256_si128(v8));
         }
@@ -259,9 +253,9 @@ bool nnBytes(const ZoomKernelArgs &a) {
 }
 
 // Nearest neighbour on pixels of four bytes, each one 32-bit lane: eight
-// destination pixels whose sources lie within eight pixels of the lowest
-// are one 32-byte load and a lane permutation (only where the row holds 32
-// bytes from there; other groups and the tail copy pixel by pixel).
+// destination pixels whose sources lie within eight pixels of the row are
+// one 32-byte load and a lane permutation; other groups and the tail copy
+// pixel by pixel.
 bool nnPixels4(const ZoomKernelArgs &a) {
     const int W = a.width, groups = W / 8, rowPixels = a.srcRowElems / 4;
     // Per group: eight permutation lanes, the base pixel and the ok flag;
@@ -280,8 +274,10 @@ bool nnPixels4(const ZoomKernelArgs &a) {
         const int *p = pix + 8 * g;
         int mn = p[0], mx = p[0];
         for (int k = 1; k < 8; ++k) mn = minInt(mn, p[k]), mx = maxInt(mx, p[k]);
+        // Near the row's end the load starts early enough to stay in it.
+        okg[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
+        if (okg[g]) mn = minInt(mn, rowPixels - 8);
         base[g] = mn;
-        okg[g] = mn >= 0 && mx - mn < 8 && mn + 8 <= rowPixels;
         for (int k = 0; k < 8; ++k) perm[8 * g + k] = p[k] - mn;
         if (lead == g && okg[g]) ++lead;
     }

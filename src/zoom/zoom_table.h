@@ -37,6 +37,9 @@ static inline void ownRunZoom(const ZoomEntry &e, const ZoomKernelArgs &a) {
     if (!e.twin || !e.twin(a)) e.reference(a);
 }
 
+// SSE2 twin of the pixel-order 8-bit linear kernel.
+bool ownZoomLinear_8u_Px_sse2(const ZoomKernelArgs &a);
+
 // AVX2 twins of the pixel-order 8/16/32-bit kernels.
 bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a);
 bool ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a);

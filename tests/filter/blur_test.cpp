@@ -446,6 +446,47 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
     }
 }
 
+// 1-bit images: each vector level sets the plain kernel's bits, over widths
+// around the byte and vector steps, windows from one cell to beyond 16
+// columns, source and destination regions at every bit offset of a byte,
+// a write mask, and the bits around the region left as they were.
+TEST_P(BlurVectorLevels, BitImagesMatchThePlainKernel) {
+    struct Case {
+        int width, height, nCols, nRows, srcX, dstX;
+        bool mask;
+        int border;
+    } cases[] = {
+        {1, 3, 1, 1, 0, 0, false, ZEL_BORDER_REFLECT},
+        {7, 4, 3, 3, 1, 3, false, ZEL_BORDER_REPLICATE},
+        {8, 2, 2, 5, 0, 7, true, ZEL_BORDER_REFLECT},
+        {9, 5, 5, 2, 5, 1, false, ZEL_BORDER_CONSTANT},
+        {16, 3, 16, 1, 3, 0, true, ZEL_BORDER_REFLECT},
+        {17, 6, 1, 17, 2, 6, false, ZEL_BORDER_REPLICATE},
+        {31, 4, 17, 3, 7, 2, true, ZEL_BORDER_REFLECT},
+        {33, 7, 4, 4, 6, 5, false, ZEL_BORDER_CONSTANT},
+        {70, 5, 33, 9, 4, 4, true, ZEL_BORDER_REFLECT},
+        {129, 3, 7, 40, 1, 7, true, ZEL_BORDER_REPLICATE},
+    };
+    uint32_t seed = 70;
+    for (const Case &c : cases) {
+        TestImage src =
+            TestImage::make(c.width + c.srcX + 3, c.height + 2, ZEL_DEPTH_1U, 1).randomize(seed++);
+        zelSetBorderMode(src.header(), c.border, ZEL_SIDE_ALL, 1);
+        src.setRoi(0, c.srcX, 1, c.width, c.height);
+        TestImage base =
+            TestImage::make(c.width + c.dstX + 5, c.height + 1, ZEL_DEPTH_1U, 1).randomize(seed++);
+        base.setRoi(0, c.dstX, 1, c.width, c.height);
+        if (c.mask) base.setMask(randomMask(c.width, c.height, seed++));
+        TestImage want = base.clone(), got = base.clone();
+        const int ax = c.nCols / 2, ay = (c.nRows - 1) / 2;
+        atReference([&] { zelBlur(src.header(), want.header(), c.nCols, c.nRows, ax, ay); });
+        atLevel([&] { zelBlur(src.header(), got.header(), c.nCols, c.nRows, ax, ay); });
+        EXPECT_TRUE(got.guardsIntact());
+        EXPECT_EQ(got.bytes(), want.bytes()) << "width " << c.width << " window " << c.nCols
+                                             << " x " << c.nRows << " dstX " << c.dstX;
+    }
+}
+
 // 32S windows at the ends of the range, where the column sums are rounded
 // in single precision and the results lie next to the limits of the
 // conversion. Every level writes the generic kernel's bytes.
