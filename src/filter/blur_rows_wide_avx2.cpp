@@ -185,6 +185,12 @@ void rows(const BlurWideRows &r) {
     for (int y = 0; y < r.height; ++y) {
         const bool update = y + 1 < r.height;
         const T *leave = srcRow(y), *enter = srcRow(static_cast<int64_t>(y) + r.nRows);
+        // The next row's entering elements, warmed a row ahead: the block
+        // was filled long before its last rows are read.
+        const char *next = update ? reinterpret_cast<const char *>(enter) + r.srcStep : nullptr;
+        auto warm = [&](int64_t e) {
+            _mm_prefetch(next + e * static_cast<int64_t>(sizeof(T)), _MM_HINT_T0);
+        };
         T *out =
             reinterpret_cast<T *>(direct ? r.dst + static_cast<int64_t>(y) * r.dstStep : r.row);
         auto updateFrom = [&](int64_t e) {
@@ -212,6 +218,7 @@ void rows(const BlurWideRows &r) {
                     _mm256_storeu_si256(
                         reinterpret_cast<__m256i *>(s + i),
                         _mm256_add_epi32(v, _mm256_sub_epi32(load8(enter + i), load8(leave + i))));
+                if (update) warm(i);
                 store8<T>(out + i, scale(sum));
             }
             const int64_t rest = i;
@@ -244,6 +251,7 @@ void rows(const BlurWideRows &r) {
                             reinterpret_cast<__m256i *>(s + e - 8),
                             _mm256_add_epi32(
                                 a, _mm256_sub_epi32(load8(enter + e - 8), load8(leave + e - 8))));
+                    if (update) warm(e);
                 }
             }
             const int64_t rest = e >= 8 ? e - 8 : 0;
