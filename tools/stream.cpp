@@ -328,13 +328,16 @@ public:
         if (header_) zelDeallocateHeader(header_);
     }
 
+    // The cache holds capacityBytes of tiles, and grows by a tile for each
+    // tile read again after it was dropped, up to growBytes.
     bool open(const Format &f, int tw, int th, TileStore *store, size_t capacityBytes,
-              std::string *error) {
+              std::string *error, size_t growBytes = 0) {
         layout_ = layoutOf(f, tw, th, nullptr, error);
         if (!layout_.stride) return false;
         tileBytes_ = bandBytes(layout_);
         store_ = store;
         capacity_ = std::max<size_t>(1, capacityBytes / tileBytes_);
+        largest_ = std::max(capacity_, growBytes / tileBytes_);
         across_ = (f.width + tw - 1) / tw;
         down_ = (f.height + th - 1) / th;
         info_.callBack = &TileCache::callBack;
@@ -351,6 +354,7 @@ public:
         header_->height = f.height;
         header_->dataSize = 0;
         touched_.assign(static_cast<size_t>(across_) * down_, 0);
+        loaded_.assign(touched_.size(), 0);
         return true;
     }
     ZelImage *header() const { return header_; }
@@ -415,9 +419,18 @@ private:
         evict();
         if (!error_.empty()) return false;
         Entry e;
+        // A buffer of a dropped tile when there is one: a fresh one of a
+        // megabyte or more comes from the system as pages that must be
+        // faulted in and cleared, tile after tile.
+        if (!spare_.empty()) {
+            e.data = std::move(spare_.back());
+            spare_.pop_back();
+        }
         e.data.assign(tileBytes_ + 32, 0);
         if (!store_->load(tx, ty, band(e.data.data()), &error_)) return false;
         size_t key = static_cast<size_t>(ty) * across_ + tx;
+        if (loaded_[key] && capacity_ < largest_) ++capacity_;
+        loaded_[key] = 1;
         lru_.push_front(key);
         e.where = lru_.begin();
         tiles_.emplace(key, std::move(e));
@@ -450,6 +463,7 @@ private:
                 if (!store_->store(tx, ty, band(it->second.data.data()), &error_)) return;
             }
             lru_.erase(k);
+            if (spare_.size() < 2) spare_.push_back(std::move(it->second.data));
             tiles_.erase(it);
             return;
         }
@@ -468,14 +482,15 @@ private:
     }
 
     PixelBand layout_;
-    size_t tileBytes_ = 0, capacity_ = 1;
+    size_t tileBytes_ = 0, capacity_ = 1, largest_ = 1;
     int across_ = 0, down_ = 0;
     TileStore *store_ = nullptr;
     ZelTileInfo info_{};
     ZelImage *header_ = nullptr;
     std::unordered_map<size_t, Entry> tiles_;
+    std::vector<std::vector<char>> spare_;
     std::list<size_t> lru_;
-    std::vector<char> touched_;
+    std::vector<char> touched_, loaded_;
     std::string error_;
     bool progress_ = false;
     size_t written_ = 0;
@@ -612,10 +627,11 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     if (src->tileGrid(&gw, &gh) && gw % 8 == 0 && gh % 8 == 0) {
         stw = gw, sth = gh;
         srcStore = std::make_unique<FileTiles>(src.get());
-    } else if (warp) {
+    } else if (warp && !src->anyOrder()) {
         // A row of a warp's destination tiles maps to a slanted region of
-        // the source, many bands high: copy the source once, in order, into
-        // a temporary file of tiles, of which the warp reads what it needs.
+        // the source, many bands high: a source read in order only (PNG) is
+        // copied once, in order, into a temporary file of tiles, of which
+        // the warp reads what it needs.
         stw = (sf.width + 7) & ~7;
         sth = tileHeightFor(sf, stw);
         auto bands = std::make_unique<BandTiles>();
@@ -651,18 +667,37 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         }
         stw = ttw;
     } else {
+        // Striped TIFF and PNM files are read in any order: a warp reads its
+        // bands as it needs them, each as high as keeps one band of the
+        // whole width within a small part of the budget.
+        if (warp) sth = tileHeightFor(sf, (sf.width + 7) & ~7);
         auto bands = std::make_unique<BandTiles>();
         if (!bands->open(src.get(), sf, stw, sth, error)) return failOp(*error);
         srcStore = std::move(bands);
     }
-    TileCache srcTiles, dstTiles;
-    if (!srcTiles.open(sf, stw, sth, srcSpill ? srcSpill.get() : srcStore.get(), share, error))
-        return failOp(*error);
     const int tw = bandWidth(outW), dth = warp && !o.tileHeight
                                               ? std::min(64, tileHeightFor(df, tw))
                                               : tileHeightFor(df, tw);
     PixelBand dstLayout = layoutOf(df, tw, dth, nullptr, error);
     if (!dstLayout.stride) return failOp(*error);
+    // A warp writes each destination tile once, a row of tiles at a time,
+    // and reads, for a row, the slanted region of the source it maps to,
+    // from rows of source tiles that the next rows read again. The region
+    // can be larger than the share: the source's cache grows while tiles
+    // come back after they were dropped, into what two rows of destination
+    // tiles leave of three quarters of the budget (at most 192 MB).
+    size_t srcGrow = 0, dstShare = share;
+    if (warp) {
+        const size_t dstRows = 2 * bandBytes(dstLayout) * static_cast<size_t>((outW + tw - 1) / tw);
+        dstShare = std::min(share, dstRows);
+        srcGrow = static_cast<size_t>(std::max<long long>(
+            0,
+            std::min<long long>(budget * 3 / 4 - static_cast<long long>(dstShare), 192LL << 20)));
+    }
+    TileCache srcTiles, dstTiles;
+    if (!srcTiles.open(sf, stw, sth, srcSpill ? srcSpill.get() : srcStore.get(), share, error,
+                       srcGrow))
+        return failOp(*error);
     SpillTiles dstSpill;
     int dAcross = (outW + tw - 1) / tw, dDown = (outH + dth - 1) / dth;
     if (!dstSpill.open(folderOf(output), bandBytes(dstLayout), static_cast<size_t>(dAcross) * dDown,
@@ -698,7 +733,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     SinkTiles dstSink;
     if (direct && !dstSink.open(&dstSpill, sink.get(), df, tw, dth, error)) return failOp(*error);
     TileStore *dstStore = direct ? static_cast<TileStore *>(&dstSink) : &dstSpill;
-    if (!dstTiles.open(df, tw, dth, dstStore, share, error)) return failOp(*error);
+    if (!dstTiles.open(df, tw, dth, dstStore, dstShare, error)) return failOp(*error);
     dstSink.setTouched([&dstTiles](int tx, int ty) { return dstTiles.touched(tx, ty); });
 
     ZelImage *srcH = srcTiles.header(), *dstH = dstTiles.header();

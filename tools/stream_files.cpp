@@ -131,6 +131,7 @@ void pngWarning(png_structp, png_const_charp) {}
 class PngSource : public RowSource {
 public:
     ~PngSource() override { close(); }
+    bool anyOrder() const override { return false; }
     // false with an empty message for interlaced files, which are read whole.
     bool open(const std::string &path, std::string *error) {
         path_ = path;

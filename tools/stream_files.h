@@ -21,6 +21,8 @@ public:
     char channelSeq[5] = {0};  // what the whole-file reader would set
     // Rows y0 .. y0 + dst.rows - 1 into dst.
     virtual bool read(int y0, const PixelBand &dst, std::string *error) = 0;
+    // Whether reading from an earlier row costs no more than reading on.
+    virtual bool anyOrder() const { return true; }
     // Sources of tiles (tiled TIFF files): their grid and one tile.
     virtual bool tileGrid(int *, int *) const { return false; }
     virtual bool readTile(int, int, const PixelBand &, std::string *error) {

@@ -39,8 +39,11 @@ ZEL_YUV_PIXEL_ROWS(sse2)
 ZEL_YUV_PIXEL_ROWS(avx2)
 ZEL_YUV_PIXEL_ROWS(neon)
 #undef ZEL_YUV_PIXEL_ROWS
-// The compiler-vectorised AVX2 loops (yuv_pixel_rows.h) under the
-// hand-written rows above.
+// The compiler-vectorised loops (yuv_pixel_rows.h) under the hand-written
+// SSE2 8U row and the AVX2 rows above.
+void ownYuvPixelLoop_8u_sse2(const void *src, int srcChannels, void *dst, int width, int bgr);
+void ownYuvPixelLoop_16u_sse2(const void *src, int srcChannels, void *dst, int width, int bgr);
+void ownYuvPixelLoop_32f_sse2(const void *src, int srcChannels, void *dst, int width, int bgr);
 void ownYuvPixelLoop_8u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr);
 void ownYuvPixelLoop_16u_avx2(const void *src, int srcChannels, void *dst, int width, int bgr);
 void ownYuvPixelLoop_32f_avx2(const void *src, int srcChannels, void *dst, int width, int bgr);

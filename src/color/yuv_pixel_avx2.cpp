@@ -1,16 +1,19 @@
 // AVX2 pixel-order YUV rows (three or four elements a source pixel) to
 // packed RGB or BGR. 8U and 16U take eight pixels a register in 32-bit
-// lanes (lane 0 pixels 0-3, lane 1 pixels 4-7); 32F four pixels, widened to
-// double and computed in the generic kernel's expressions and order. The generic kernel's products
-// do not all fit 16 bits or 32 bits, so two are split at a power of two:
+// lanes (lane 0 pixels 0-3, lane 1 pixels 4-7); 32F eight three-element
+// pixels (four four-element ones) a step, widened to double and computed
+// in the generic kernel's expressions and order. The generic kernel's
+// products do not all fit 16 bits or 32 bits, so two are split at a power
+// of two:
 //   37222 v - 31 u = 2^15 v + (4454 v - 31 u)
 //   66883 u - 53 v = 2^16 u + (1347 u - 53 v)
 // and, the shift being a floor, (2^15 k + e) >> 15 == k + (e >> 15) for any
 // integer k. The remaining products are exact in 32 bits for both depths;
 // 8U takes them from vpmaddwd on (u, v) pairs. The clamps are the packs with
-// unsigned saturation (packusdw to 0..65535, packuswb after packssdw to
-// 0..255; the 8U sums lie within -600..900). Rows shorter than a step, and
-// the tail, go to the compiler-vectorised loops of this level.
+// unsigned saturation (packusdw to 0..65535; packuswb to 0..255 after the
+// 8U offsets, within -261..263, are packed to 16 bits and Y added). Rows
+// shorter than a step, and the tail, go to the compiler-vectorised loops of
+// this level.
 #include "color/color_table.h"
 
 #if defined(__AVX2__)
@@ -272,12 +275,68 @@ inline void pixels32f(const float *s, float *d) {
     Bgr ? store3(d, b, g, r) : store3(d, r, g, b);
 }
 
+// Eight three-element pixels from three registers a, b, c (elements 0-7,
+// 8-15, 16-23). Two blends gather each colour: Y in the order 0 3 6 1 4 7 2
+// 5, U and V in the same order turned by one and two lanes, which one
+// permute undoes; the results go back the same way.
+struct Order3 {
+    __m256i turn1, turn2, back1, back2;
+    Order3()
+        : turn1(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0)),
+          turn2(_mm256_setr_epi32(2, 3, 4, 5, 6, 7, 0, 1)),
+          back1(_mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)),
+          back2(_mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)) {}
+};
+
+inline __m256d lowHalf(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
+inline __m256d highHalf(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
+inline __m256 join(__m256d lo, __m256d hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi),
+                                1);
+}
+
+template <bool Bgr>
+inline void pixels32f8(const float *s, float *d, const Order3 &o) {
+    const __m256 a = _mm256_loadu_ps(s), b = _mm256_loadu_ps(s + 8), c = _mm256_loadu_ps(s + 16);
+    const __m256 y = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), c, 0x24);
+    const __m256 u =
+        _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x24), c, 0x49), o.turn1);
+    const __m256 v =
+        _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x49), c, 0x92), o.turn2);
+    // R, G, B of four pixels in double, the generic kernel's expressions.
+    struct Rgb4d {
+        __m256d r, g, b;
+    };
+    auto convert = [](__m256d yd, __m256d ud, __m256d vd) {
+        Rgb4d q;
+        q.r = _mm256_add_pd(yd, _mm256_mul_pd(_mm256_set1_pd(1.135920183), vd));
+        q.g = _mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(_mm256_set1_pd(0.3959190767), ud)),
+                            _mm256_mul_pd(_mm256_set1_pd(0.5782887929), vd));
+        q.b = _mm256_add_pd(yd, _mm256_mul_pd(_mm256_set1_pd(2.041101518), ud));
+        return q;
+    };
+    const Rgb4d lo = convert(lowHalf(y), lowHalf(u), lowHalf(v));
+    const Rgb4d hi = convert(highHalf(y), highHalf(u), highHalf(v));
+    const __m256 out[3] = {join(lo.r, hi.r), join(lo.g, hi.g), join(lo.b, hi.b)};
+    const __m256 c0 = Bgr ? out[2] : out[0];
+    const __m256 c1 = _mm256_permutevar8x32_ps(out[1], o.back1);
+    const __m256 c2 = _mm256_permutevar8x32_ps(Bgr ? out[0] : out[2], o.back2);
+    _mm256_storeu_ps(d, _mm256_blend_ps(_mm256_blend_ps(c0, c1, 0x92), c2, 0x24));
+    _mm256_storeu_ps(d + 8, _mm256_blend_ps(_mm256_blend_ps(c0, c1, 0x24), c2, 0x49));
+    _mm256_storeu_ps(d + 16, _mm256_blend_ps(_mm256_blend_ps(c0, c1, 0x49), c2, 0x92));
+}
+
 template <int S, bool Bgr>
 int rows32f(const float *s, float *d, int width) {
     int x = 0;
-    for (; x + 8 <= width; x += 8, s += 8 * S, d += 24) {
-        pixels32f<S, Bgr>(s, d);
-        pixels32f<S, Bgr>(s + 4 * S, d + 12);
+    if (S == 3) {
+        static const Order3 o;
+        for (; x + 8 <= width; x += 8, s += 24, d += 24) pixels32f8<Bgr>(s, d, o);
+    } else {
+        for (; x + 8 <= width; x += 8, s += 8 * S, d += 24) {
+            pixels32f<S, Bgr>(s, d);
+            pixels32f<S, Bgr>(s + 4 * S, d + 12);
+        }
     }
     for (; x + 4 <= width; x += 4, s += 4 * S, d += 12) pixels32f<S, Bgr>(s, d);
     return x;

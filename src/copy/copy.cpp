@@ -194,7 +194,7 @@ void copyInMemory(const ZelImage *src, const ZelImage *dst, const ZelImage *mask
         char *s, *d;
         int ss, ds, sb, db;
         if (!ownBitRegionStart(src, &s, &ss, &sb) || !ownBitRegionStart(dst, &d, &ds, &db)) return;
-        ownRunBands(H, ownPixelsOverlap(src, dst) ? -1 : int64_t{W} * H / 64, [&](int y0, int y1) {
+        ownRunBands(H, ownPixelsOverlap(src, dst) ? -1 : int64_t{W} * H / 32, [&](int y0, int y1) {
             ownCopyBits(s + int64_t{y0} * ss, d + int64_t{y0} * ds, sb, db, W, y1 - y0, ss, ds);
             return true;
         });
@@ -221,7 +221,7 @@ void copyInMemory(const ZelImage *src, const ZelImage *dst, const ZelImage *mask
     c.mask = maskStart;
     c.maskStep = maskStep;
     c.maskBit = maskBit;
-    const int64_t work = int64_t{W} * H * E * rs.channelCount / 8;
+    const int64_t work = int64_t{W} * H * E * rs.channelCount / 4;
     ownRunBands(H, ownPixelsOverlap(src, dst) ? -1 : work, [&](int y0, int y1) {
         CopyRegion band = c;
         band.src += y0 * c.srcStep;

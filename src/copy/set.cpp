@@ -77,7 +77,7 @@ void setInMemory(const ZelImage *image, int value, int W, int H) {
         char *d;
         int step, bit;
         if (!ownBitRegionStart(image, &d, &step, &bit)) return;
-        ownRunBands(H, int64_t{W} * H / 64, [&](int y0, int y1) {
+        ownRunBands(H, int64_t{W} * H / 32, [&](int y0, int y1) {
             ownFillBits(d + int64_t{y0} * step, bit, W, y1 - y0, step, value);
             return true;
         });
@@ -109,7 +109,7 @@ void setInMemory(const ZelImage *image, int value, int W, int H) {
     unsigned char bytes[4];
     const uint32_t u = static_cast<uint32_t>(value);
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(u >> (8 * i));
-    ownRunBands(H, int64_t{W} * H * E * r.channelCount / 8, [&](int y0, int y1) {
+    ownRunBands(H, int64_t{W} * H * E * r.channelCount / 4, [&](int y0, int y1) {
         CopyRegion band = c;
         band.dst += y0 * c.dstStep;
         if (band.mask) band.mask += y0 * c.maskStep;

@@ -82,6 +82,17 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
 #if defined(__AVX2__)
     if (P == 1) {
         const __m256i lo = _mm256_set1_epi16(0x00FF);
+        for (; i + 64 < nx; i += 64) {
+            const __m256i *p = reinterpret_cast<const __m256i *>(row + 2 * i);
+            const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
+            const __m256i c = _mm256_loadu_si256(p + 2), d = _mm256_loadu_si256(p + 3);
+            const __m256i v = _mm256_packus_epi16(_mm256_and_si256(a, lo), _mm256_and_si256(b, lo));
+            const __m256i w = _mm256_packus_epi16(_mm256_and_si256(c, lo), _mm256_and_si256(d, lo));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32),
+                                _mm256_permute4x64_epi64(w, 0xD8));
+        }
         for (; i + 32 < nx; i += 32) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i));
             const __m256i b =
@@ -90,6 +101,17 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
         }
+        if (i < nx && nx > 32) {
+            // The last 32 pixels from the 64 bytes ending at the last one:
+            // they are the odd bytes of that window.
+            const uint8_t *p = row + 2 * nx - 65;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+            const __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + nx - 32),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            return;
+        }
     } else if (P == 4) {
         for (; i + 8 < nx; i += 8) {
             const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float *>(row + 8 * i));
@@ -97,6 +119,16 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             const __m256 v = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
                                 _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8));
+        }
+        if (i < nx && nx > 8) {
+            // The last eight pixels: the odd ones of the sixteen ending at
+            // the last.
+            const float *p = reinterpret_cast<const float *>(row + 4 * (2 * nx - 17));
+            const __m256 v = _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8),
+                                               _MM_SHUFFLE(3, 1, 3, 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * (nx - 8)),
+                                _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8));
+            return;
         }
     } else if (P == 8) {
         for (; i + 4 < nx; i += 4) {
@@ -116,6 +148,15 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * i + 16));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
                              _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo)));
+        }
+        if (i < nx && nx > 16) {
+            // The last 16 pixels: the odd bytes of the 32 ending at the last.
+            const uint8_t *p = row + 2 * nx - 33;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + nx - 16),
+                             _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+            return;
         }
     } else if (P == 2) {
         for (; i + 8 < nx; i += 8) {
@@ -184,6 +225,10 @@ struct NNRow {
     int blocks = 0;
     ptrdiff_t period = 0;
     alignas(16) int8_t shuffle[16] = {};
+    // 4-byte pixels: blocks of eight destination pixels, the first four
+    // from a 32-byte window at off[8b], the others from one at off[8b + 4],
+    // through the word permutations perm[0] and perm[1].
+    alignas(32) int32_t perm[2][8] = {};
 };
 
 // The eight-byte blocks of a periodic row, two a step; returns the pixels
@@ -209,13 +254,37 @@ int shufflePixels(const NNRow &r, uint8_t *o) {
     return b * (8 / P);
 }
 
+// The 32-byte blocks of a periodic row of 4-byte pixels; returns the
+// pixels done.
+int permutePixels(const NNRow &r, uint8_t *o) {
+    int b = 0;
+#if defined(__AVX2__)
+    const __m256i pa = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[0]));
+    const __m256i pb = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[1]));
+    const uint8_t *a = r.row + r.off[0], *c = r.row + r.off[4];
+    for (; b < r.blocks; ++b) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + b * r.period));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + b * r.period));
+        const __m256i v = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, pa),
+                                             _mm256_permutevar8x32_epi32(y, pb), 0xF0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32 * b), v);
+    }
+#else
+    (void)r, (void)o;
+#endif
+    return 8 * b;
+}
+
 template <int P>
 void nnRow(const NNRow &r, uint8_t *o) {
     if (r.halves) {
         halvePixels<P>(r.row + r.off[0], r.nx, o);
         return;
     }
-    const int i = P <= 2 && r.blocks > 0 ? shufflePixels<P>(r, o) : 0;
+    const int i = r.blocks <= 0 ? 0
+                  : P <= 2      ? shufflePixels<P>(r, o)
+                  : P == 4      ? permutePixels(r, o)
+                                : 0;
     gatherPixels<P>(r.row, r.off, i, r.nx, r.step, r.rising, o);
 }
 
@@ -223,6 +292,29 @@ void nnRow(const NNRow &r, uint8_t *o) {
 // output within 16-byte source windows (dense 1- and 2-byte pixels).
 void periodicColumns(NNRow *r, int P) {
 #if defined(__AVX2__)
+    if (P == 4) {
+        // Eight pixels a block, each half within 32 bytes of its start.
+        if (r->step != 4 || !r->rising || r->nx < 16) return;
+        const ptrdiff_t *off = r->off;
+        const ptrdiff_t S = off[8] - off[0];
+        for (int i = 0; i + 8 < r->nx; ++i)
+            if (off[i + 8] - off[i] != S || off[i] % 4 != 0) return;
+        if (off[3] - off[0] + 4 > 32 || off[7] - off[4] + 4 > 32) return;
+        for (int q = 0; q < 8; ++q) {
+            r->perm[0][q] = static_cast<int32_t>((off[q < 4 ? q : 0] - off[0]) / 4);
+            r->perm[1][q] = static_cast<int32_t>((off[q < 4 ? 4 : q] - off[4]) / 4);
+        }
+        // Block b loads 32 bytes from off[0] + b S and from off[4] + b S,
+        // neither passing the last sampled byte.
+        const ptrdiff_t last = off[r->nx - 1] + 3;
+        int blocks = 0;
+        while (blocks < r->nx / 8 && off[0] + blocks * S + 31 <= last &&
+               off[4] + blocks * S + 31 <= last)
+            ++blocks;
+        r->period = S;
+        r->blocks = blocks;
+        return;
+    }
     const int K = 8 / P;  // pixels a block
     if ((P != 1 && P != 2) || r->step != P || !r->rising || r->nx < 2 * K) return;
     const ptrdiff_t *off = r->off;
@@ -266,20 +358,25 @@ int fastNN(const DecimJob &j) {
     const DecimTarget &d = j.dst;
     if (j.nx <= 0 || j.ny <= 0) return 1;
     if (static_cast<int64_t>(j.nx) * 8 > INT_MAX) return kDecimDeclined;
-    OwnBlock offs(ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
-    if (!offs) return kDecimDeclined;
     // A pixel of all channels when both images hold them side by side,
     // else one element of each plane.
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
     const int P = static_cast<int>(sizeof(T)) * (grouped ? j.nCh : 1);
     const int groups = grouped ? 1 : j.nCh;
-    ptrdiff_t *off = offs.as<ptrdiff_t>();
     const ptrdiff_t pix = s.pixStep * static_cast<ptrdiff_t>(sizeof(T));
+    // Dense half-size rows read only the first column's offset.
+    const bool dense = d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P;
+    ptrdiff_t first[1];
+    OwnBlock offs(dense && j.xStep == 2 ? nullptr
+                                        : ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
+    if (!offs && !(dense && j.xStep == 2)) return kDecimDeclined;
+    ptrdiff_t *off = offs ? offs.as<ptrdiff_t>() : first;
     bool rising = true, halves = true;
     if (j.xStep > 0) {
         // Columns a whole step apart: a rising line, of which the half-size
         // row reads only the start.
-        const ptrdiff_t o0 = (j.tx[0].idx[0] - s.x0) * pix, d = j.xStep * pix;
+        const ptrdiff_t o0 = (static_cast<ptrdiff_t>(j.xStep) * j.xFrom - s.x0) * pix;
+        const ptrdiff_t d = j.xStep * pix;
         halves = d == 2 * P;
         const int n = halves ? 1 : j.nx;
         for (int i = 0; i < n; ++i) off[i] = o0 + i * d;
@@ -302,7 +399,8 @@ int fastNN(const DecimJob &j) {
     uint8_t *dst = d.data;
     const ptrdiff_t es = sizeof(T);
     for (int m = 0; m < j.ny; ++m) {
-        const uint8_t *row = src + (j.ty[m].idx[0] - s.y0) * s.lineStep * es;
+        const int r0 = j.yStep > 0 ? j.yStep * (j.yFrom + m) : j.ty[m].idx[0];
+        const uint8_t *row = src + (r0 - s.y0) * s.lineStep * es;
         uint8_t *out = dst + m * d.lineStep * es;
         for (int k = 0; k < groups; ++k) {
             r.row = row + k * s.chanStep * es;
@@ -845,19 +943,37 @@ template <int C>
 int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
     int i = 0;
 #if defined(__AVX2__)
+    // (S + 2) >> 2 of a sum S <= 1020 as one rounding multiply by 2^13.
+    const __m256i quarter = _mm256_set1_epi16(1 << 13);
     if (C == 1) {
-        const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+        const __m256i ones = _mm256_set1_epi8(1);
         auto sums = [&](int at) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
             const __m256i v =
                 _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
-            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+            return _mm256_mulhrs_epi16(v, quarter);
         };
+        for (; i + 64 <= nx; i += 64) {
+            const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
+            const __m256i w = _mm256_packus_epi16(sums(2 * i + 64), sums(2 * i + 96));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32),
+                                _mm256_permute4x64_epi64(w, 0xD8));
+        }
         for (; i + 32 <= nx; i += 32) {
             const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
+        }
+        if (i < nx && nx >= 32) {
+            // The last 32 pixels again, every byte read being sampled.
+            const int e = nx - 32;
+            const __m256i v = _mm256_packus_epi16(sums(2 * e), sums(2 * e + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + e),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            return nx;
         }
     }
     if (C == 3) {
@@ -890,22 +1006,31 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
         }
     }
     if (C == 4) {
-        const __m256i z = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+        // The same channel of two neighbouring pixels side by side, then
+        // summed in pairs.
+        const __m256i ones = _mm256_set1_epi8(1);
+        const __m256i pairs =
+            _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
+                             3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
         auto sums = [&](int at) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + at));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
-            const __m256i s0 =
-                _mm256_add_epi16(_mm256_unpacklo_epi8(x, z), _mm256_unpacklo_epi8(y, z));
-            const __m256i s1 =
-                _mm256_add_epi16(_mm256_unpackhi_epi8(x, z), _mm256_unpackhi_epi8(y, z));
             const __m256i v =
-                _mm256_add_epi16(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
-            return _mm256_srli_epi16(_mm256_add_epi16(v, two), 2);
+                _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(x, pairs), ones),
+                                 _mm256_maddubs_epi16(_mm256_shuffle_epi8(y, pairs), ones));
+            return _mm256_mulhrs_epi16(v, quarter);
         };
         for (; i + 8 <= nx; i += 8) {
             const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
+        }
+        if (i < nx && nx >= 8) {
+            const int e = nx - 8;
+            const __m256i v = _mm256_packus_epi16(sums(8 * e), sums(8 * e + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * e),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            return nx;
         }
     }
 #endif
@@ -1029,7 +1154,47 @@ int halfRow16(const uint16_t *a, const uint16_t *b, int nx, uint16_t *o) {
                              _mm_unpackhi_epi64(hi, hi));
         }
     }
-#else
+#endif
+#if defined(__SSE2__)
+    {
+        // The same sums on 128-bit lanes; without an unsigned 32-bit pack,
+        // the results are moved by -32768 into the signed one and back.
+        const __m128i two4 = _mm_set1_epi32(2), bias = _mm_set1_epi32(32768);
+        const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+        auto load = [](const uint16_t *p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        };
+        auto pack = [&](__m128i s0, __m128i s1) {
+            s0 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s0, two4), 2), bias);
+            s1 = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(s1, two4), 2), bias);
+            return _mm_xor_si128(_mm_packs_epi32(s0, s1), flip);
+        };
+        if (C == 1) {
+            const __m128i lo = _mm_set1_epi32(0xFFFF);
+            auto sums = [&](int at) {
+                const __m128i x = load(a + at), y = load(b + at);
+                return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(x, lo), _mm_srli_epi32(x, 16)),
+                                     _mm_add_epi32(_mm_and_si128(y, lo), _mm_srli_epi32(y, 16)));
+            };
+            for (; i + 8 <= nx; i += 8)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
+                                 pack(sums(2 * i), sums(2 * i + 8)));
+        }
+        if (C == 4) {
+            const __m128i z = _mm_setzero_si128();
+            auto sums = [&](int at) {
+                const __m128i x = load(a + at), y = load(b + at);
+                return _mm_add_epi32(
+                    _mm_add_epi32(_mm_unpacklo_epi16(x, z), _mm_unpackhi_epi16(x, z)),
+                    _mm_add_epi32(_mm_unpacklo_epi16(y, z), _mm_unpackhi_epi16(y, z)));
+            };
+            for (; i + 2 <= nx; i += 2)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4 * i),
+                                 pack(sums(8 * i), sums(8 * i + 8)));
+        }
+    }
+#endif
+#if !defined(__AVX2__) && !defined(__SSE2__)
     (void)a, (void)b, (void)nx, (void)o;
 #endif
     return i;
@@ -1131,13 +1296,12 @@ bool superHalf(const DecimJob &j) {
     bool xK0, xRest, yK0, yRest;
     if (j.xStep == 2) {
         // The schedule's own statement (DecimJob::xStep) for the columns.
-        const DecimOp &first = j.ox[j.cx[0].first];
-        bx = first.src;
-        xK0 = first.kind == 0;
-    } else if (!pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) {
+        bx = 2 * j.xFrom;
+        xK0 = j.xFrom == 0;
+    } else if (!j.cx || !pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) {
         return false;
     }
-    if (j.yStep != 2 && !pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest)) return false;
+    if (j.yStep != 2 && (!j.cy || !pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest))) return false;
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
@@ -1147,9 +1311,17 @@ bool superHalf(const DecimJob &j) {
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
     for (int m = 0; m < j.ny; ++m) {
-        const DecimCell &cy = j.cy[m];
-        const bool rowK0 = j.oy[cy.first].kind == 0;
-        const T *a = src + (j.oy[cy.first].src - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
+        int r0;
+        bool rowK0;
+        if (j.yStep == 2) {
+            r0 = 2 * (j.yFrom + m);
+            rowK0 = j.yFrom + m == 0;
+        } else {
+            const DecimOp &first = j.oy[j.cy[m].first];
+            r0 = first.src;
+            rowK0 = first.kind == 0;
+        }
+        const T *a = src + (r0 - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
         const T *b = a + s.lineStep;
         T *o = dst + m * d.lineStep;
         for (int g = 0; g < groups; ++g) {
@@ -1221,6 +1393,7 @@ template <class T>
 int floatSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
+    if (!ownDecimHasCells(j)) return kDecimNeedsTables;
     int lo = INT_MAX, hi = INT_MIN;
     int nx = 0;
     while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
@@ -1294,6 +1467,7 @@ template <class T>
 int fastSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
+    if (!ownDecimHasCells(j)) return kDecimNeedsTables;
     if (planarJob(j))
         return perPlane(j, sizeof(T), [line](const DecimJob &p) { return fastSuper<T>(p, line); });
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
@@ -1494,7 +1668,42 @@ struct SepColumns {
     // columns whose taps' next pixels are read by the piece anyway (a
     // four-element load of a three-channel tap stays inside the source).
     const int *adjacent, *roomy;
+    // Linear gray rows: the groups of four columns from winFrom to winTo
+    // (multiples of four) take both taps from the eight elements at their
+    // first column's first tap, at the same places win[tap][column].
+    int winFrom = 0, winTo = 0;
+    alignas(32) int32_t win[2][8] = {};
 };
+
+#if defined(__AVX2__)
+// The groups of four gray columns whose linear taps repeat one pattern
+// within eight elements of the group's first tap, none a copy, and whose
+// eight-element loads stay at or before element topOff.
+void windowGroups(SepColumns *c, int nx, ptrdiff_t topOff) {
+    int g = 0;
+    auto copies = [&](int i) {
+        return c->copy[i] | c->copy[i + 1] | c->copy[i + 2] | c->copy[i + 3];
+    };
+    while (g + 4 <= nx && copies(g)) g += 4;
+    if (g + 4 > nx) return;
+    for (int w = 0; w < 2; ++w)
+        for (int q = 0; q < 4; ++q) {
+            const ptrdiff_t d = c->off[w][g + q] - c->off[0][g];
+            if (d < 0 || d > 7) return;
+            c->win[w][q] = static_cast<int32_t>(d);
+        }
+    int e = g;
+    for (; e + 4 <= nx && !copies(e) && c->off[0][e] + 7 <= topOff; e += 4) {
+        bool same = true;
+        for (int w = 0; w < 2 && same; ++w)
+            for (int q = 0; q < 4 && same; ++q)
+                same = c->off[w][e + q] - c->off[0][e] == c->win[w][q];
+        if (!same) break;
+    }
+    c->winFrom = g;
+    c->winTo = e;
+}
+#endif
 
 // The horizontal values of destination column i (C channels).
 template <class T, int C, bool Cubic>
@@ -1548,6 +1757,24 @@ inline __m256d load4(const uint16_t *p) {
 }
 inline __m256d load4(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
+// Elements p[idx[0..3]] of the eight at p as doubles.
+inline __m256d window4(const uint8_t *p, __m256i idx) {
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, idx)));
+}
+inline __m256d window4(const uint16_t *p, __m256i idx) {
+    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, idx)));
+}
+inline __m256d window4(const float *p, __m256i idx) {
+    return _mm256_cvtps_pd(
+        _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p), idx)));
+}
+
+// The source a kilobyte ahead of a horizontal pass, which reads each row
+// once and is bound by memory.
+inline void ahead(const void *p) { _mm_prefetch(static_cast<const char *>(p) + 1024, _MM_HINT_T0); }
+
 // Horizontal values of four destination columns of a gray row (or of four
 // pixels' four channels), lanes built from the columns' taps.
 template <class T, bool Cubic>
@@ -1559,6 +1786,7 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
                 sepColumn<T, 4, Cubic>(row, c, i, h);
                 continue;
             }
+            ahead(row + c.off[0][i]);
             const __m256d t = _mm256_set1_pd(c.t[i]);
             __m256d v;
             if (Cubic)
@@ -1580,6 +1808,7 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
                 continue;
             }
             const bool roomy = c.roomy[i] != 0;
+            ahead(row + c.off[0][i]);
             auto tap = [&](int w) {
                 const T *p = row + c.off[w][i];
                 if (roomy) return load4(p);
@@ -1597,6 +1826,23 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
             _mm256_storeu_pd(h + 3 * i, v);
         }
     } else if (C == 1) {
+        if (!Cubic && c.winTo > c.winFrom) {
+            const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[0]));
+            const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[1]));
+            for (; i + 4 <= nx; i += 4) {
+                if (i < c.winFrom || i >= c.winTo) {
+                    for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
+                    continue;
+                }
+                const T *p = row + c.off[0][i];
+                ahead(p);
+                const __m256d v =
+                    _mm256_add_pd(_mm256_mul_pd(window4(p, w0), _mm256_loadu_pd(c.u + i)),
+                                  _mm256_mul_pd(window4(p, w1), _mm256_loadu_pd(c.t + i)));
+                _mm256_storeu_pd(h + i, v);
+            }
+            return i;
+        }
         for (; i + 4 <= nx; i += 4) {
             if (c.copy[i] | c.copy[i + 1] | c.copy[i + 2] | c.copy[i + 3]) {
                 for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
@@ -1766,6 +2012,10 @@ int sepKernel(const DecimJob &j) {
     cols.t3 = t3;
     cols.u = u;
     cols.copy = copy;
+#if defined(__AVX2__)
+    if (!Cubic && C == 1 && s.pixStep == 1)
+        windowGroups(&cols, j.nx, static_cast<ptrdiff_t>(top - s.x0) * s.pixStep);
+#endif
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
     const int taps = Cubic ? 4 : 2;
@@ -1809,18 +2059,29 @@ int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j); }
 int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j); }
 int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j); }
 // Weights that are no short binary fractions go to the separable engine.
+// Both engines read the tables of both axes.
 int DECIM_FAST(Linear_8u)(const DecimJob &j) {
+    if (!ownDecimHasTaps(j)) return kDecimNeedsTables;
     const int rc = fastLinear<uint8_t>(j);
     return rc == kDecimDeclined ? sepKernel<uint8_t, false>(j) : rc;
 }
 int DECIM_FAST(Linear_16u)(const DecimJob &j) {
+    if (!ownDecimHasTaps(j)) return kDecimNeedsTables;
     const int rc = fastLinear<uint16_t>(j);
     return rc == kDecimDeclined ? sepKernel<uint16_t, false>(j) : rc;
 }
-int DECIM_FAST(Linear_32f)(const DecimJob &j) { return sepKernel<float, false>(j); }
-int DECIM_FAST(Cubic_8u)(const DecimJob &j) { return sepKernel<uint8_t, true>(j); }
-int DECIM_FAST(Cubic_16u)(const DecimJob &j) { return sepKernel<uint16_t, true>(j); }
-int DECIM_FAST(Cubic_32f)(const DecimJob &j) { return sepKernel<float, true>(j); }
+int DECIM_FAST(Linear_32f)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<float, false>(j) : kDecimNeedsTables;
+}
+int DECIM_FAST(Cubic_8u)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<uint8_t, true>(j) : kDecimNeedsTables;
+}
+int DECIM_FAST(Cubic_16u)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<uint16_t, true>(j) : kDecimNeedsTables;
+}
+int DECIM_FAST(Cubic_32f)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<float, true>(j) : kDecimNeedsTables;
+}
 int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, 1705); }
 int DECIM_FAST(Super_32f)(const DecimJob &j) { return floatSuper<float>(j, 2168); }
 int DECIM_FAST(Super_16u)(const DecimJob &j) { return fastSuper<uint16_t>(j, 1854); }

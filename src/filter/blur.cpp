@@ -148,7 +148,9 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
                            scratch, scratchBytes, carry};
     int r = 0;
     switch (dst->depth) {
-    case ZEL_DEPTH_1U: return ownBlur_1u(q);
+    case ZEL_DEPTH_1U:
+        if (ownBlurKernels().bits && ownBlurKernels().bits(q) == 1) return 1;
+        return ownBlur_1u(q);
     case ZEL_DEPTH_8U:
         r = ownBlurFast_8u(q);
         if (r == 0) r = ownBlurFastWide(q);

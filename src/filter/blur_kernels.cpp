@@ -198,7 +198,7 @@ int ownBlur_16u(const BlurRequest &q) { return blurInteger<uint16_t>(q); }
 int ownBlur_16s(const BlurRequest &q) { return blurInteger<int16_t>(q); }
 int64_t ownBlurScratchBytes(const ZelImage *block, int width, int nCols) {
     // The largest of the kernels' buffers (blur_kernels.cpp, blur_float_impl.h,
-    // blur_fast.cpp): the generic column sums, the float pixel and the float
+    // blur_fast.cpp): the generic column sums, the float pixel, row and
     // three-channel sums, and the 8-bit and wide engines' sums, prefix sums,
     // row and selection table for up to four channels of two bytes.
     const int64_t cols = static_cast<int64_t>(width) + nCols;
@@ -208,7 +208,10 @@ int64_t ownBlurScratchBytes(const ZelImage *block, int width, int nCols) {
     const int64_t engine8u = 2 * sums + 2 * prefix + (width * c + 32) + 256 * 8 * c +
                              (static_cast<int64_t>(width) + 8) * c + 128;
     const int64_t wide = 4 * sums + 4 * prefix + (width * c + 32) * 2 + 128;
-    const int64_t bytes = std::max({cols * 16 + 32, engine8u, wide});
+    // The float walk of eight rows: column sums and eight rows' of them.
+    const bool floats = block->depth == ZEL_DEPTH_32F || block->depth == ZEL_DEPTH_32S;
+    const int64_t rows = floats ? cols * 4 * 9 : 0;
+    const int64_t bytes = std::max({cols * 16 + 32, engine8u, wide, rows});
     return bytes <= INT32_MAX ? bytes : -1;
 }
 

@@ -1,15 +1,20 @@
 // AVX2 box-sum engine for 8S, 16U and 16S pixel-order rows (and 8U windows
-// too large for the 16-bit lanes) of c = 1..4
-// channels (see BlurWideRows): the 8-bit engine's scheme with 32-bit lanes.
-// Column sums and stride-c prefix sums wrap modulo 2^32; the window sum
-// Q[e + nCols * c] - Q[e] is exact because its true value stays within
-// int32 for windows of at most 32768 cells. Output = trunc(S * weight) with
-// the double product rounded toward zero (set by the caller), the same
-// single operation as the generic kernel's.
+// too large for the 16-bit lanes) of c = 1..4 channels (see BlurWideRows):
+// the 8-bit engine's scheme with 32-bit lanes. Column sums wrap modulo 2^32,
+// and so do the window sums taken from them: directly, as the sum of nCols
+// column sums, for narrow windows, or as the difference Q[e + nCols * c] -
+// Q[e] of stride-c prefix sums, formed in the same pass a little ahead of
+// the outputs. Either is exact because the true value stays within int32
+// for windows of at most 32768 cells. Output = trunc(S * weight) with the
+// double product rounded toward zero (set by the caller), the generic
+// kernel's single operation, reached in single precision or with integer
+// products where those give the same integers (Scale).
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "filter/blur.h"
 #include "filter/blur_table.h"
@@ -78,15 +83,90 @@ inline int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// trunc(S w) of eight window sums, each the truncation of the double
+// product rounded toward zero, which is floor(|S| w) with S's sign. Three
+// ways to the same integers: in single precision where every |S| of the
+// call is below 2^24 (the float product rounded toward zero has the same
+// integer part, as both lie below the next integer), from the exact 64-bit
+// products |S| m of w = m 2^-k, or in double as the generic kernel does.
+template <class T>
+class Scale {
+public:
+    explicit Scale(const BlurWideRows &r) {
+        const bool sign = static_cast<T>(-1) < 0;
+        const double largest = sign ? -static_cast<double>(std::numeric_limits<T>::min())
+                                    : static_cast<double>(std::numeric_limits<T>::max());
+        int e = 0;
+        const double f = std::frexp(r.weight, &e);
+        if (static_cast<double>(r.nRows) * r.nCols * largest < 16777216.0 && r.weight > 0) {
+            mode_ = kFloat;
+        } else if (r.weight > 0 && 24 - e >= 0 && 24 - e < 64) {
+            mode_ = kInteger;
+        }
+        wf_ = _mm256_set1_ps(static_cast<float>(r.weight));
+        wd_ = _mm256_set1_pd(r.weight);
+        m_ = _mm256_set1_epi64x(static_cast<int64_t>(std::ldexp(f, 24)));
+        k_ = _mm_cvtsi32_si128(24 - e);
+    }
+    __m256i operator()(__m256i sum) const {
+        if (mode_ == kFloat)
+            return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), wf_));
+        if (mode_ == kInteger) {
+            const bool sign = static_cast<T>(-1) < 0;
+            const __m256i a = sign ? _mm256_abs_epi32(sum) : sum;
+            const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(a, m_), k_);
+            const __m256i odd =
+                _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), m_), k_);
+            const __m256i v = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+            return sign ? _mm256_sign_epi32(v, sum) : v;
+        }
+        const __m128i a = _mm256_cvttpd_epi32(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sum)), wd_));
+        const __m128i b = _mm256_cvttpd_epi32(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sum, 1)), wd_));
+        return _mm256_set_m128i(b, a);
+    }
+
+private:
+    enum Mode { kFloat, kInteger, kDouble } mode_ = kDouble;
+    __m256 wf_;
+    __m256d wd_;
+    __m256i m_;
+    __m128i k_;
+};
+
+template <class T>
+inline void store8(T *p, __m256i v) {
+    store8<T>(p, _mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+inline __m256i loadSums(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// Window widths up to which the sum of nCols column sums is taken
+// directly, in place of the prefix sums' difference.
+template <int C>
+constexpr int directColumns() {
+    return C == 1 ? 9 : (C == 2 ? 7 : 5);
+}
+
+constexpr int64_t kLag = 256;
+
 template <class T, int C>
 void rows(const BlurWideRows &r) {
     const int64_t nSums = (static_cast<int64_t>(r.width) + r.nCols - 1) * C;
     const int64_t nOut = static_cast<int64_t>(r.width) * C;
-    const int64_t shift = static_cast<int64_t>(r.nCols) * C;
+    const int nCols = r.nCols;
+    const int64_t shift = static_cast<int64_t>(nCols) * C;
     int32_t *s = r.colSums;
     int32_t *q = r.prefix;
-    const __m256d w = _mm256_set1_pd(r.weight);
+    const Scale<T> scale(r);
+    const bool directSums = nCols <= directColumns<C>();
     auto srcRow = [&](int64_t y) { return reinterpret_cast<const T *>(r.src + y * r.srcStep); };
+    auto scalarOut = [&](int32_t sum) {
+        return static_cast<T>(static_cast<int32_t>(static_cast<double>(sum) * r.weight));
+    };
 
     std::memset(s, 0, static_cast<size_t>(nSums) * 4);
     for (int i = 0; i < r.nRows; ++i) {
@@ -100,49 +180,121 @@ void rows(const BlurWideRows &r) {
     }
     for (int c = 0; c < C; ++c) q[c] = 0;
 
+    const bool direct =
+        !r.mask && r.firstChannel == 0 && r.writeCount == C && r.dstPixel == C && r.dstChannel == 0;
     for (int y = 0; y < r.height; ++y) {
         const bool update = y + 1 < r.height;
         const T *leave = srcRow(y), *enter = srcRow(static_cast<int64_t>(y) + r.nRows);
-        __m128i carry = _mm_setzero_si128();
-        int64_t e = 0;
-        for (; e + 8 <= nSums; e += 8) {
-            __m256i *p = reinterpret_cast<__m256i *>(s + e);
-            const __m256i v = _mm256_loadu_si256(p);
-            const __m128i lo = _mm_add_epi32(prefix4<C>(_mm256_castsi256_si128(v)), carry);
-            carry = carry4<C>(lo);
-            const __m128i hi = _mm_add_epi32(prefix4<C>(_mm256_extracti128_si256(v, 1)), carry);
-            carry = carry4<C>(hi);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + C + e), _mm256_set_m128i(hi, lo));
-            if (update)
-                _mm256_storeu_si256(
-                    p, _mm256_add_epi32(v, _mm256_sub_epi32(load8(enter + e), load8(leave + e))));
-        }
-        for (; e < nSums; ++e) {
-            q[C + e] = wrapAdd(q[e], s[e]);
-            if (update)
-                s[e] =
-                    wrapAdd(s[e], static_cast<int32_t>(enter[e]) - static_cast<int32_t>(leave[e]));
-        }
-
-        const bool direct = !r.mask && r.firstChannel == 0 && r.writeCount == C &&
-                            r.dstPixel == C && r.dstChannel == 0;
+        // The next row's entering elements, warmed a row ahead: the block
+        // was filled long before its last rows are read.
+        const char *next = update ? reinterpret_cast<const char *>(enter) + r.srcStep : nullptr;
+        auto warm = [&](int64_t e) {
+            _mm_prefetch(next + e * static_cast<int64_t>(sizeof(T)), _MM_HINT_T0);
+        };
         T *out =
             reinterpret_cast<T *>(direct ? r.dst + static_cast<int64_t>(y) * r.dstStep : r.row);
-        int64_t i = 0;
-        for (; i + 8 <= nOut; i += 8) {
-            const __m256i d = _mm256_sub_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i + shift)),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i)));
-            const __m128i a = _mm256_cvttpd_epi32(
-                _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(d)), w));
-            const __m128i b = _mm256_cvttpd_epi32(
-                _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1)), w));
-            store8<T>(out + i, a, b);
-        }
-        for (; i < nOut; ++i) {
-            const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(q[i + shift]) -
-                                                     static_cast<uint32_t>(q[i]));
-            out[i] = static_cast<T>(static_cast<int32_t>(static_cast<double>(sum) * r.weight));
+        auto updateFrom = [&](int64_t e) {
+            int64_t k = e;
+            for (; k + 8 <= nSums; k += 8) {
+                __m256i *p = reinterpret_cast<__m256i *>(s + k);
+                _mm256_storeu_si256(
+                    p, _mm256_add_epi32(_mm256_loadu_si256(p),
+                                        _mm256_sub_epi32(load8(enter + k), load8(leave + k))));
+            }
+            for (; k < nSums; ++k)
+                s[k] =
+                    wrapAdd(s[k], static_cast<int32_t>(enter[k]) - static_cast<int32_t>(leave[k]));
+        };
+        if (directSums) {
+            // Output i reads column sums i .. i + shift - C, all at or past
+            // i, so each group's sums are updated right after it is summed.
+            int64_t i = 0;
+            for (; i + 8 <= nOut; i += 8) {
+                const __m256i v = loadSums(s + i);
+                __m256i sum = v;
+                for (int j = 1; j < nCols; ++j)
+                    sum = _mm256_add_epi32(sum, loadSums(s + i + j * C));
+                if (update)
+                    _mm256_storeu_si256(
+                        reinterpret_cast<__m256i *>(s + i),
+                        _mm256_add_epi32(v, _mm256_sub_epi32(load8(enter + i), load8(leave + i))));
+                if (update) warm(i);
+                store8<T>(out + i, scale(sum));
+            }
+            const int64_t rest = i;
+            for (; i < nOut; ++i) {
+                int32_t sum = 0;
+                for (int j = 0; j < nCols; ++j) sum = wrapAdd(sum, s[i + j * C]);
+                out[i] = scalarOut(sum);
+            }
+            if (update) updateFrom(rest);
+        } else if (C == 4) {
+            // Two pixels a register: the window sums of pixels x, x + 1 are
+            // those of x - 2, x - 1 with two column sums entering and two
+            // leaving, V(k) being the eight column sums from element k:
+            // W(e) = W(e - 8) + V(e + shift - 8) + V(e + shift - 4) - V(e - 8)
+            // - V(e - 4). The group at e is the last to read sums e - 8 ..
+            // e - 1, which are updated right after it.
+            __m256i win = loadSums(s);
+            for (int j = 1; j < nCols; ++j) win = _mm256_add_epi32(win, loadSums(s + 4 * j));
+            int64_t e = 0;
+            if (nOut >= 8) {
+                store8<T>(out, scale(win));
+                for (e = 8; e + 8 <= nOut; e += 8) {
+                    const __m256i a = loadSums(s + e - 8), b = loadSums(s + e - 4);
+                    const __m256i in =
+                        _mm256_add_epi32(loadSums(s + e + shift - 8), loadSums(s + e + shift - 4));
+                    win = _mm256_add_epi32(win, _mm256_sub_epi32(in, _mm256_add_epi32(a, b)));
+                    store8<T>(out + e, scale(win));
+                    if (update)
+                        _mm256_storeu_si256(
+                            reinterpret_cast<__m256i *>(s + e - 8),
+                            _mm256_add_epi32(
+                                a, _mm256_sub_epi32(load8(enter + e - 8), load8(leave + e - 8))));
+                    if (update) warm(e);
+                }
+            }
+            const int64_t rest = e >= 8 ? e - 8 : 0;
+            for (; e < nOut; ++e) {
+                int32_t sum = 0;
+                for (int j = 0; j < nCols; ++j) sum = wrapAdd(sum, s[e + j * C]);
+                out[e] = scalarOut(sum);
+            }
+            if (update) updateFrom(rest);
+        } else {
+            // Prefix sums q[C + e] = q[e] + s[e]; output i takes q[i + shift]
+            // - q[i] once the prefix is kLag elements past it, so that its
+            // loads, which straddle two stores, find those in the cache.
+            __m128i carry = _mm_setzero_si128();
+            int64_t e = 0, i = 0;
+            for (; e + 8 <= nSums; e += 8) {
+                __m256i *p = reinterpret_cast<__m256i *>(s + e);
+                const __m256i v = _mm256_loadu_si256(p);
+                const __m128i lo = _mm_add_epi32(prefix4<C>(_mm256_castsi256_si128(v)), carry);
+                carry = carry4<C>(lo);
+                const __m128i hi = _mm_add_epi32(prefix4<C>(_mm256_extracti128_si256(v, 1)), carry);
+                carry = carry4<C>(hi);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + C + e),
+                                    _mm256_set_m128i(hi, lo));
+                if (update)
+                    _mm256_storeu_si256(p, _mm256_add_epi32(v, _mm256_sub_epi32(load8(enter + e),
+                                                                                load8(leave + e))));
+                for (; i + 8 <= nOut && i + shift + kLag <= C + e; i += 8)
+                    store8<T>(out + i,
+                              scale(_mm256_sub_epi32(loadSums(q + i + shift), loadSums(q + i))));
+            }
+            for (; e < nSums; ++e) {
+                q[C + e] = wrapAdd(q[e], s[e]);
+                if (update)
+                    s[e] = wrapAdd(s[e],
+                                   static_cast<int32_t>(enter[e]) - static_cast<int32_t>(leave[e]));
+            }
+            for (; i + 8 <= nOut; i += 8)
+                store8<T>(out + i,
+                          scale(_mm256_sub_epi32(loadSums(q + i + shift), loadSums(q + i))));
+            for (; i < nOut; ++i)
+                out[i] = scalarOut(static_cast<int32_t>(static_cast<uint32_t>(q[i + shift]) -
+                                                        static_cast<uint32_t>(q[i])));
         }
         if (!direct) ownBlurStoreRowWide(r, y, sizeof(T));
     }

@@ -15,6 +15,7 @@ void fillBlur(BlurKernels &t, int level) {
         t.floatPixels32f = ownBlurPixels_32f_sse2;
         t.floatPixels32s = ownBlurPixels_32s_sse2;
         t.rows8u = ownBlurRows_8u_sse2;
+        t.bits = ownBlurBits_sse2;
     }
     if (level >= kCpuLevelAvx2) {
         t.rows8u = ownBlurRows_8u_avx2;
@@ -24,6 +25,7 @@ void fillBlur(BlurKernels &t, int level) {
         t.wideRows8s = ownBlurRows_8s_avx2;
         t.wideRows16u = ownBlurRows_16u_avx2;
         t.wideRows16s = ownBlurRows_16s_avx2;
+        t.bits = ownBlurBits_avx2;
     }
 #elif ZEL_ARCH_NEON
     if (level >= kCpuLevelNeon) t.rows8u = ownBlurRows_8u_neon;

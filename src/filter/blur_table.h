@@ -14,17 +14,23 @@
 #include "filter/blur.h"
 #include "frame/cpu.h"
 
-// The float box sum of pixel-order 32F or 32S images with two or four
-// processed channels in one pass; the generic kernel's bytes. 1 when done,
-// kBlurDeclined for an image it does not take (the generic kernel runs).
+// The float box sum of 32F or 32S images, the generic kernel's bytes: pixel
+// order with two or four processed channels in one pass, one-channel and
+// planar images eight rows at a time. 1 when done, kBlurDeclined for an
+// image it does not take (the generic kernel runs).
 enum : int { kBlurDeclined = 2 };
 using BlurFloatPixelsFn = int (*)(const BlurRequest &q);
+
+// The 1-bit box sum: 1 when done, 0 when it declines before writing (the
+// generic kernel runs). Null at the levels without one.
+using BlurBitsFn = int (*)(const BlurRequest &q);
 
 struct BlurKernels {
     BlurFast32fFn fast32fPixel, fast32fPlane;
     BlurFloatPixelsFn floatPixels32f, floatPixels32s;
     Blur8uRowsFn rows8u;
     BlurWideRowsFn wideRows8u, wideRows8s, wideRows16u, wideRows16s;
+    BlurBitsFn bits;
 };
 
 const BlurKernels &ownBlurKernelsAt(int level);
@@ -45,5 +51,7 @@ void ownBlurRows_8u_wide_avx2(const BlurWideRows &r);
 void ownBlurRows_8s_avx2(const BlurWideRows &r);
 void ownBlurRows_16u_avx2(const BlurWideRows &r);
 void ownBlurRows_16s_avx2(const BlurWideRows &r);
+int ownBlurBits_sse2(const BlurRequest &q);
+int ownBlurBits_avx2(const BlurRequest &q);
 
 #endif

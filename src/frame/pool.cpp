@@ -200,6 +200,10 @@ HMODULE thisModule() {
     return module;
 }
 
+// The system's pool has its own idea of idle threads: every helper asked
+// for is posted.
+int awakeWorkers() { return INT_MAX / 4; }
+
 // One work object per call; its callbacks are the job's helpers.
 struct Posting {
     PTP_WORK work = nullptr;
@@ -306,23 +310,23 @@ struct Pool {
         return nullptr;
     }
 
-    // Wakes up to two sleepers when tickets wait; each worker that takes a
-    // ticket does the same. Waking every sleeper at once would cost the
-    // caller more than its first band when workers land on its core, while
-    // this spreads the wake-ups over the workers.
-    void wakeForTickets() {
+    // Wakes up to `most` sleepers for the tickets waiting. A caller wakes
+    // one and the first worker that takes a ticket wakes the others: waking
+    // many costs the waker more than a small band when they land on its
+    // core, which the caller should not pay.
+    void wakeForTickets(int most) {
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (sleepers.load(std::memory_order_relaxed) == 0 ||
-            queued.load(std::memory_order_relaxed) <= 0)
-            return;
+        const int n = std::min({most, queued.load(std::memory_order_relaxed),
+                                sleepers.load(std::memory_order_relaxed)});
+        if (n <= 0) return;
         epoch.fetch_add(1, std::memory_order_relaxed);
-        wakeSome(&epoch, 2);
+        wakeSome(&epoch, n);
     }
 
     void loop() {
         for (;;) {
             if (Job *job = take()) {
-                wakeForTickets();
+                wakeForTickets(INT_MAX);
                 runHelper(job);
                 continue;
             }
@@ -385,6 +389,14 @@ struct ExitHook {
     }
 } gExitHook;
 
+// Workers neither asleep nor falling asleep.
+int awakeWorkers() {
+    Pool *p = gPool.load(std::memory_order_acquire);
+    if (!p) return 0;
+    return std::max(
+        0, gWorkers.load(std::memory_order_relaxed) - p->sleepers.load(std::memory_order_relaxed));
+}
+
 // The slot a call's job holds, and the state it holds it with.
 struct Posting {
     PostSlot *slot = nullptr;
@@ -422,7 +434,7 @@ int post(Job *job, int n, Posting *posting) {
         p->queued.fetch_add(posted, std::memory_order_relaxed);
         posting->slot = &slot;
         posting->held = held;
-        p->wakeForTickets();
+        p->wakeForTickets(1);
         return posted;
     }
     return 0;  // every slot is held: the caller runs its bands alone
@@ -449,8 +461,8 @@ bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBa
     if (rows <= 0) return true;
     const int threads = ownThreadCount();
     const int forcedRows = gBandRows.load(std::memory_order_relaxed);
-    if (threads <= 1 || rows == 1 || work < gMinWork.load(std::memory_order_relaxed))
-        return band(context, -1, 0, rows);
+    const int64_t minWork = gMinWork.load(std::memory_order_relaxed);
+    if (threads <= 1 || rows == 1 || work < minWork) return band(context, -1, 0, rows);
 
     Job job;
     job.band = band;
@@ -467,7 +479,17 @@ bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBa
     }
     if (job.bands <= 1) return band(context, -1, 0, rows);
 
-    const int helpers = std::min(threads, job.bands) - 1;
+    int helpers = std::min(threads, job.bands) - 1;
+    // Smaller work takes the workers that are awake, and from an eighth of
+    // kOwnBandWakeFactor one more: waking a worker can cost the caller its
+    // core for longer than such a call takes, while calls that follow each
+    // other closely wake the pool up in a few steps.
+    if (work / kOwnBandWakeFactor < minWork) {
+        const int awake = awakeWorkers();
+        const bool oneMore = work / (kOwnBandWakeFactor / 8) >= minWork;
+        helpers = std::min(helpers, oneMore ? 2 * awake + 1 : awake);
+        if (helpers <= 0) return band(context, -1, 0, rows);
+    }
     if (prepare) {
         int maxRows = 0;
         for (int i = 0; i < job.bands; ++i) {

@@ -15,6 +15,7 @@
 #ifndef ZEL_FRAME_POOL_H
 #define ZEL_FRAME_POOL_H
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -23,8 +24,7 @@ using OwnBandFunction = bool (*)(void *context, int y0, int y1);
 
 // Runs rows [0, rows) in bands; `work` is an estimate of the whole call's
 // cost in element operations (four or so per destination element of a
-// blur or an interpolation, an eighth per byte of a copy, whose bands only
-// pay off beyond the caches), which keeps small calls on the caller's
+// blur or an interpolation, a quarter per byte of a copy), which keeps small calls on the caller's
 // thread; a negative estimate keeps the call in one band. True when every
 // band succeeded. Nothing runs when rows <= 0.
 bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context);
@@ -70,10 +70,14 @@ bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
         &both);
 }
 
-// Work below this estimate stays on the caller's thread: about 0.1 ms of
-// box blur or resizing on one core, where waking workers starts to pay off
-// on a busy machine.
-constexpr int64_t kOwnBandMinWork = 1 << 20;
+// Work below this estimate stays on the caller's thread: about 12 us of box
+// blur or resizing on one core, where bands start to pay off when the
+// workers are awake (they spin a little after each call before sleeping).
+// Work below kOwnBandWakeFactor times as much takes only the workers that
+// are awake (from an eighth of that, one more): waking sleeping workers
+// costs a few hundred microseconds on a busy machine.
+constexpr int64_t kOwnBandMinWork = 1 << 17;
+constexpr int64_t kOwnBandWakeFactor = 64;
 
 // Test hooks, for every thread. Work from `minWork` up is split (returns the
 // previous value; the default is kOwnBandMinWork). With rows > 0, bands are

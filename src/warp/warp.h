@@ -158,6 +158,11 @@ using WarpOffsetsFn = void (*)(const WarpKernelArgs &a, int pixStep, const float
                                const float *ys, int n, int clipped, int *offsets);
 void ownWarpNearestOffsets(const WarpKernelArgs &a, int pixStep, const float *xs, const float *ys,
                            int n, int clipped, int *offsets);
+// Whether every byte offset from a.srcStart into the block, up to `reach`
+// bytes past the start of its last pixel (pixBytes bytes from one pixel to
+// the next), fits an int: the vector samplers and the offsets rows address
+// the block with 32-bit offsets and run only then.
+bool ownWarpBlockFits(const WarpKernelArgs &a, int pixBytes, int64_t reach);
 // For the vector kernels, the plain sampler's bounds as floats: the pull
 // of positions towards `limit` (limit + 1 for nearest and cubic, then for
 // linear the bound and the edge it pulls to), and the rectangle as bounds

@@ -133,10 +133,7 @@ void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row
 // Whether every source offset of the block, up to the last processed
 // element, is an int (the offsets rows hold ints).
 bool offsetsFit(const WarpKernelArgs &a, const Source &s, int bytes) {
-    const int64_t last = int64_t{a.srcY1 - a.srcY0} * a.srcLineStep +
-                         int64_t{a.srcX1 - a.srcX0} * s.pix + int64_t{a.channelCount - 1} * s.chan +
-                         bytes;
-    return last <= INT32_MAX;
+    return ownWarpBlockFits(a, s.pix, int64_t{a.channelCount - 1} * s.chan + bytes);
 }
 
 // Nearest neighbour from the level's offsets, Bytes bytes a pixel.
@@ -299,6 +296,12 @@ bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {
     box[2] = static_cast<int>(std::ceil(hi[0]));
     box[3] = static_cast<int>(std::ceil(hi[1]));
     return true;
+}
+
+bool ownWarpBlockFits(const WarpKernelArgs &a, int pixBytes, int64_t reach) {
+    const int64_t last =
+        int64_t{a.srcY1 - a.srcY0} * a.srcLineStep + int64_t{a.srcX1 - a.srcX0} * pixBytes + reach;
+    return last <= INT32_MAX;
 }
 
 void ownWarpPullBounds(int limit, float *high, float *edge) {

@@ -9,9 +9,9 @@
 // sum, 16-bit multiply-adds that are exact for these ranges, row sums of 16
 // bits. Groups outside the vector path's preconditions (weights outside
 // 0..16384, taps the reference would clamp into the block, loads reaching
-// past the block's last byte) and the last n mod 8 pixels go to the plain
-// sampler; clipped groups straddling the rectangle store their inside
-// pixels only.
+// past the block's last byte), blocks whose offsets do not fit 32 bits and
+// the last n mod 8 pixels go to the plain sampler; clipped groups straddling the rectangle store
+// their inside pixels only.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -351,9 +351,18 @@ bool cubic8(const View &s, const short (*table)[2], __m256 x, __m256 y, char *d)
     return true;
 }
 
+// The reach past a block's last pixel that every offset the vector path
+// forms stays within: its loads end in the block, and the offsets it
+// compares with the block's end before loading lie at most this far past.
+constexpr int kOffsetReach = 64;
+
 template <int C>
 void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n, char *d,
                int clipped) {
+    if (!ownWarpBlockFits(a, C, kOffsetReach)) {
+        ownWarpSampleRow_8u_Px(a, xs, ys, n, d, clipped);
+        return;
+    }
     View s;
     s.src = a.srcStart;
     s.x0 = a.srcX0;

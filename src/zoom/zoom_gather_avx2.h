@@ -52,12 +52,14 @@ struct ShuffleGroups {
             for (int k = 0; k < per; ++k)
                 for (int t = 0; t < taps; ++t)
                     mn = minInt(mn, e[k] + tap[t]), mx = maxInt(mx, e[k] + tap[t] + unit - 1);
+            // 2: one 16-byte load suffices; 1: two loads; 0: scalar. Near
+            // the row's end the loads start early enough to stay in it.
+            ok[g] = mn < 0 || mx >= rowElems         ? 0
+                    : mx - mn < 16 && rowElems >= 16 ? 2
+                    : mx - mn < 32 && rowElems >= 32 ? 1
+                                                     : 0;
+            if (ok[g]) mn = minInt(mn, rowElems - (ok[g] == 2 ? 16 : 32));
             base[g] = mn;
-            // 2: one 16-byte load suffices; 1: two loads; 0: scalar.
-            ok[g] = mn < 0                                ? 0
-                    : mx - mn < 16 && mn + 16 <= rowElems ? 2
-                    : mx - mn < 32 && mn + 32 <= rowElems ? 1
-                                                          : 0;
             unsigned char *l = lo + 16 * g, *h = hi + 16 * g;
             for (int k = 0; k < per; ++k)
                 for (int t = 0; t < taps; ++t)

@@ -434,6 +434,10 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         {45, 6, 3, 0, ZEL_ORDER_PIXEL, 40, 41, 0, true},
         {9, 3, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false, ZEL_DEPTH_16U},
         {37, 5, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false, ZEL_DEPTH_16U},
+        // Four channels past the direct sums: two pixels a register slide.
+        {35, 6, 4, 0, ZEL_ORDER_PIXEL, 15, 15, 0, true, ZEL_DEPTH_16U},
+        {9, 4, 4, 0, ZEL_ORDER_PIXEL, 7, 3, 0, false, ZEL_DEPTH_16U},
+        {1, 3, 4, 0, ZEL_ORDER_PIXEL, 6, 3, 0, false, ZEL_DEPTH_16U},
         {33, 4, 4, 4, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_16S},
         {70, 3, 1, 0, ZEL_ORDER_PIXEL, 200, 1, 0, false, ZEL_DEPTH_16S},
         {29, 4, 3, 0, ZEL_ORDER_PLANE, 4, 4, 0, true, ZEL_DEPTH_8S},
@@ -453,6 +457,15 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         {37, 5, 4, 0, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_32S},
         {29, 4, 2, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false, ZEL_DEPTH_32S},
         {40, 3, 4, 0, ZEL_ORDER_PIXEL, 1, 7, 0, false, ZEL_DEPTH_32S},
+        // One float channel or plane: eight rows side by side, the last
+        // group short, columns and outputs past the groups of four.
+        {2, 5, 1, 0, ZEL_ORDER_PIXEL, 1, 3, 0, false, ZEL_DEPTH_32F},
+        {37, 13, 1, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false, ZEL_DEPTH_32F},
+        {29, 17, 1, 0, ZEL_ORDER_PIXEL, 15, 15, 0, true, ZEL_DEPTH_32F},
+        {23, 10, 2, 0, ZEL_ORDER_PLANE, 5, 4, 0, true, ZEL_DEPTH_32F},
+        {26, 11, 4, 0, ZEL_ORDER_PLANE, 4, 2, 3, false, ZEL_DEPTH_32F},
+        {31, 9, 1, 0, ZEL_ORDER_PIXEL, 7, 3, 0, true, ZEL_DEPTH_32S},
+        {18, 12, 4, 0, ZEL_ORDER_PLANE, 3, 5, 0, false, ZEL_DEPTH_32S},
     };
     uint32_t seed = 1;
     for (const Case &c : cases) {
@@ -483,6 +496,47 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
     }
 }
 
+// 1-bit images: each vector level sets the plain kernel's bits, over widths
+// around the byte and vector steps, windows from one cell to beyond 16
+// columns, source and destination regions at every bit offset of a byte,
+// a write mask, and the bits around the region left as they were.
+TEST_P(BlurVectorLevels, BitImagesMatchThePlainKernel) {
+    struct Case {
+        int width, height, nCols, nRows, srcX, dstX;
+        bool mask;
+        int border;
+    } cases[] = {
+        {1, 3, 1, 1, 0, 0, false, ZEL_BORDER_REFLECT},
+        {7, 4, 3, 3, 1, 3, false, ZEL_BORDER_REPLICATE},
+        {8, 2, 2, 5, 0, 7, true, ZEL_BORDER_REFLECT},
+        {9, 5, 5, 2, 5, 1, false, ZEL_BORDER_CONSTANT},
+        {16, 3, 16, 1, 3, 0, true, ZEL_BORDER_REFLECT},
+        {17, 6, 1, 17, 2, 6, false, ZEL_BORDER_REPLICATE},
+        {31, 4, 17, 3, 7, 2, true, ZEL_BORDER_REFLECT},
+        {33, 7, 4, 4, 6, 5, false, ZEL_BORDER_CONSTANT},
+        {70, 5, 33, 9, 4, 4, true, ZEL_BORDER_REFLECT},
+        {129, 3, 7, 40, 1, 7, true, ZEL_BORDER_REPLICATE},
+    };
+    uint32_t seed = 70;
+    for (const Case &c : cases) {
+        TestImage src =
+            TestImage::make(c.width + c.srcX + 3, c.height + 2, ZEL_DEPTH_1U, 1).randomize(seed++);
+        zelSetBorderMode(src.header(), c.border, ZEL_SIDE_ALL, 1);
+        src.setRoi(0, c.srcX, 1, c.width, c.height);
+        TestImage base =
+            TestImage::make(c.width + c.dstX + 5, c.height + 1, ZEL_DEPTH_1U, 1).randomize(seed++);
+        base.setRoi(0, c.dstX, 1, c.width, c.height);
+        if (c.mask) base.setMask(randomMask(c.width, c.height, seed++));
+        TestImage want = base.clone(), got = base.clone();
+        const int ax = c.nCols / 2, ay = (c.nRows - 1) / 2;
+        atReference([&] { zelBlur(src.header(), want.header(), c.nCols, c.nRows, ax, ay); });
+        atLevel([&] { zelBlur(src.header(), got.header(), c.nCols, c.nRows, ax, ay); });
+        EXPECT_TRUE(got.guardsIntact());
+        EXPECT_EQ(got.bytes(), want.bytes()) << "width " << c.width << " window " << c.nCols
+                                             << " x " << c.nRows << " dstX " << c.dstX;
+    }
+}
+
 // 32S windows at the ends of the range, where the column sums are rounded
 // in single precision and the results lie next to the limits of the
 // conversion. Every level writes the generic kernel's bytes.
@@ -504,6 +558,44 @@ TEST_P(BlurVectorLevels, ThirtyTwoBitWindowsAtTheRangeEnds) {
                 EXPECT_EQ(got.bytes(), want.bytes())
                     << v << " channels " << channels << " window " << n;
             }
+}
+
+// 16-bit windows near the largest sums: the vector engine scales in single
+// precision below 2^24 and from exact integer products above it, each the
+// truncation of the generic kernel's double product. Window widths on both
+// sides of the direct sums and the prefix sums, areas on both sides of the
+// single-precision limit, values at and just below the range's ends.
+TEST_P(BlurVectorLevels, SixteenBitWindowsAtTheRangeEnds) {
+    struct Case {
+        int depth, channels, nCols, nRows;
+    } cases[] = {
+        {ZEL_DEPTH_16U, 1, 16, 16}, {ZEL_DEPTH_16U, 1, 17, 16}, {ZEL_DEPTH_16U, 4, 5, 52},
+        {ZEL_DEPTH_16U, 4, 3, 85},  {ZEL_DEPTH_16U, 3, 9, 29},  {ZEL_DEPTH_16U, 2, 257, 1},
+        {ZEL_DEPTH_16S, 1, 9, 57},  {ZEL_DEPTH_16S, 4, 33, 16}, {ZEL_DEPTH_16S, 2, 4, 128},
+    };
+    uint32_t seed = 7;
+    for (const Case &c : cases)
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            const bool sign = c.depth == ZEL_DEPTH_16S;
+            const int top = sign ? 32767 : 65535, bottom = sign ? -32768 : 0;
+            TestImage src = TestImage::make(23, 5, c.depth, c.channels);
+            if (pattern == 0) fillIntegral(src, seed++, top, top);
+            else if (pattern == 1) fillIntegral(src, seed++, top - 300, top);
+            else fillIntegral(src, seed++, bottom, sign ? bottom + 300 : top);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            TestImage want = TestImage::make(23, 5, c.depth, c.channels).fill(0),
+                      got = want.clone();
+            atReference([&] {
+                zelBlur(src.header(), want.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
+            });
+            atLevel([&] {
+                zelBlur(src.header(), got.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
+            });
+            EXPECT_TRUE(got.guardsIntact());
+            EXPECT_EQ(firstDifference(want, got), "")
+                << "depth " << c.depth << " channels " << c.channels << " window " << c.nCols
+                << " x " << c.nRows << " pattern " << pattern;
+        }
 }
 
 ZEL_INSTANTIATE_ALL_CPU_LEVELS(BlurLevels);

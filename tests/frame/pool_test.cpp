@@ -71,6 +71,38 @@ TEST_F(Pool, SmallWorkStaysOnTheCallersThread) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(Pool, WorkBelowTheWakeUpBoundRunsEveryRowOnceWithWorkersAwakeOrAsleep) {
+    ownSetBandMinWorkForTest(kOwnBandMinWork);
+    // Work that takes only awake workers, and work that takes one more.
+    for (const int64_t work : {kOwnBandMinWork, kOwnBandMinWork * kOwnBandWakeFactor / 8}) {
+        for (const bool asleep : {false, true}) {
+            // A forced split leaves the workers spinning for a while.
+            ownSetBandMinWorkForTest(0);
+            ownRunBands(64, 1, [](int, int) { return true; });
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            if (asleep) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::vector<std::atomic<int>> hits(300);
+            int slots = 0;
+            std::atomic<int> badSlots{0};
+            EXPECT_TRUE(ownRunSlotBands(
+                300, work,
+                [&](int n, int) {
+                    slots = n;
+                    return true;
+                },
+                [&](int slot, int y0, int y1) {
+                    // Slot -1 only for a call in one band, else one of those prepared.
+                    if (slot < 0 ? y1 - y0 != 300 : slot >= slots) badSlots.fetch_add(1);
+                    for (int y = y0; y < y1; ++y) hits[y].fetch_add(1);
+                    return true;
+                }));
+            EXPECT_EQ(badSlots.load(), 0);
+            for (int y = 0; y < 300; ++y)
+                EXPECT_EQ(hits[y].load(), 1) << "row " << y << " work " << work;
+        }
+    }
+}
+
 TEST_F(Pool, AFailingBandFailsTheCallAfterEveryBandHasEnded) {
     ownSetBandRowsForTest(1);
     std::atomic<int> ended{0};

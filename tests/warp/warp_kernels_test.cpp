@@ -7,6 +7,10 @@
 #include <random>
 #include <vector>
 
+#if defined(__linux__)
+#  include <sys/mman.h>
+#endif
+
 #include "cpu_levels.h"
 #include "frame/memory.h"
 #include "warp/warp.h"
@@ -300,6 +304,99 @@ TEST(WarpOffsets, NearestPixelOfTheBlockOrSkipped) {
     EXPECT_EQ(off[0], 0);
     EXPECT_EQ(off[3], -1);  // x = 5 is past the rectangle's right
     EXPECT_EQ(off[4], -1);
+}
+
+// A block whose rows lie 1.5 GiB apart, so that the offsets of its last
+// rows pass 2^31: the level's samplers must not address it with 32-bit
+// offsets. The rows are reserved, not committed: only the pages written
+// and read take memory.
+class WarpHugeBlockLevels : public CpuLevelTest<> {};
+
+TEST_P(WarpHugeBlockLevels, SamplersMatchTheReference) {
+#if defined(__linux__) && UINTPTR_MAX > 0xFFFFFFFFu
+    const int line = 0x60000000, rows = 4, width = 24;
+    const size_t bytes = static_cast<size_t>(line) * (rows - 1) + 4096;
+    void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) GTEST_SKIP() << "no room to reserve the rows";
+    char *base = static_cast<char *>(map);
+    const WarpKernels &want = ownWarpKernelsAt(kCpuLevelScalar), &got = ownWarpKernelsAt(level());
+    struct Case {
+        int depth, channels;
+    };
+    const Case cases[] = {{ZEL_DEPTH_8U, 1},  {ZEL_DEPTH_8U, 3},  {ZEL_DEPTH_8U, 4},
+                          {ZEL_DEPTH_16U, 1}, {ZEL_DEPTH_16U, 4}, {ZEL_DEPTH_32F, 1},
+                          {ZEL_DEPTH_32F, 3}};
+    std::mt19937 gen(21);
+    for (const Case &c : cases) {
+        const int elem = c.depth == ZEL_DEPTH_8U ? 1 : (c.depth == ZEL_DEPTH_16U ? 2 : 4);
+        for (int y = 0; y < rows; ++y)
+            for (int i = 0; i < width * c.channels; ++i) {
+                char *p = base + static_cast<size_t>(y) * line + static_cast<size_t>(i) * elem;
+                const int v = static_cast<int>(gen() % 200);
+                if (elem == 1) *reinterpret_cast<uint8_t *>(p) = static_cast<uint8_t>(v);
+                else if (elem == 2)
+                    *reinterpret_cast<uint16_t *>(p) = static_cast<uint16_t>(v * 300);
+                else *reinterpret_cast<float *>(p) = static_cast<float>(v) / 7.0f;
+            }
+        WarpKernelArgs a = WarpKernelArgs();
+        a.srcStart = base;
+        a.srcX1 = a.srcMaxX = width - 1;
+        a.srcY1 = a.srcMaxY = rows - 1;
+        a.srcLineStep = line;
+        a.srcChan = a.dstChan = a.channelCount = c.channels;
+        a.rect = OwnRect{0, 0, width - 1, rows - 1};
+        // Positions over every row, the last ones most of all.
+        const int n = 37;
+        std::uniform_real_distribution<float> ux(0, width - 1.0f), uy(0, rows - 1.0f);
+        std::vector<float> xs(n), ys(n);
+        for (int j = 0; j < n; ++j) {
+            xs[j] = ux(gen);
+            ys[j] = j % 3 ? rows - 1.5f + uy(gen) / 2 : uy(gen);
+        }
+        const size_t out = static_cast<size_t>(n) * c.channels * elem;
+        for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC}) {
+            a.interp = interp;
+            std::vector<char> ref(out);
+            GuardedBuffer res(out);
+            char *d = reinterpret_cast<char *>(res.data());
+            if (c.depth == ZEL_DEPTH_8U) {
+                ownWarpSampleRow8u(want, a)(a, xs.data(), ys.data(), n, ref.data(), 0);
+                ownWarpSampleRow8u(got, a)(a, xs.data(), ys.data(), n, d, 0);
+            } else if (interp == ZEL_INTER_NN) {
+                continue;  // the offsets rows, which run only for blocks they fit
+            } else {
+                const WarpSampleRowFFn w = elem == 2 ? want.sampleRow16u : want.sampleRow32f;
+                const WarpSampleRowFFn g = elem == 2 ? got.sampleRow16u : got.sampleRow32f;
+                w(a, xs.data(), ys.data(), n, ref.data(), 0, 0);
+                g(a, xs.data(), ys.data(), n, d, 0, 0);
+            }
+            EXPECT_EQ(std::memcmp(ref.data(), d, out), 0)
+                << "depth " << c.depth << " channels " << c.channels << " interp " << interp;
+            EXPECT_TRUE(res.intact());
+        }
+    }
+    munmap(map, bytes);
+#else
+    GTEST_SKIP() << "needs a 64-bit Linux address space";
+#endif
+}
+
+ZEL_INSTANTIATE_CPU_LEVELS(WarpHugeBlockLevels);
+
+// The guard itself: the last byte the block's offsets reach, against 2^31.
+TEST(WarpOffsets, BlockFitsWhileItsLastOffsetIsAnInt) {
+    WarpKernelArgs a = WarpKernelArgs();
+    a.srcX0 = 10;
+    a.srcX1 = 19;
+    a.srcY0 = 5;
+    a.srcY1 = 7;
+    a.srcLineStep = 1 << 30;  // two rows past the first: 2^31
+    EXPECT_FALSE(ownWarpBlockFits(a, 4, 0));
+    a.srcY1 = 6;  // 2^30 + 9 * 4 + reach
+    EXPECT_TRUE(ownWarpBlockFits(a, 4, 64));
+    EXPECT_TRUE(ownWarpBlockFits(a, 4, INT32_MAX - (1 << 30) - 36));
+    EXPECT_FALSE(ownWarpBlockFits(a, 4, INT32_MAX - (1 << 30) - 35));
 }
 
 TEST(WarpRowPass, LanesAccumulateFromTheFirstGroup) {
