@@ -281,11 +281,13 @@ inline __m128 updated(__m128 sums, const T *enter, const T *leave) {
 constexpr int kLaneRows = 8;
 
 // One plane of the block: `src` its element (0, 0) of the block, `out` the
-// destination's first output, `mask` its mask rows or null.
+// destination's first output, `mask` its mask rows or null. A carried walk
+// (see BlurRequest::carry) takes `sums` as the strip before left them
+// unless `form`, and leaves them at the row after the last.
 template <class T>
 void planeRows(const char *src, int64_t srcRow, char *out, int64_t dstRow, const ZelImage *mask,
                int width, int height, int nRows, int nCols, double weight, float *sums,
-               float *lanes) {
+               float *lanes, bool form, bool carried) {
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     auto row = [&](int64_t y) { return reinterpret_cast<const T *>(src + y * srcRow); };
     auto bit = [&](int x, int y) {
@@ -295,7 +297,7 @@ void planeRows(const char *src, int64_t srcRow, char *out, int64_t dstRow, const
         return ((m[x >> 3] >> (7 - (x & 7))) & 1) != 0;
     };
     // The column sums of the first row, each as the generic kernel forms it.
-    for (int64_t c = 0; c < columns; ++c) {
+    for (int64_t c = 0; c < (form ? columns : 0); ++c) {
         float sum = 0.0f;
         for (int i = 0; i < nRows; ++i)
             sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(row(i)[c]));
@@ -306,7 +308,7 @@ void planeRows(const char *src, int64_t srcRow, char *out, int64_t dstRow, const
         const int n = height - y0 < kLaneRows ? height - y0 : kLaneRows;
         // Column sums of rows y0 .. y0 + n - 1 into the lanes (rows past n
         // repeat the last one); sums becomes row y0 + n's when it is needed.
-        const bool more = y0 + n < height;
+        const bool more = y0 + n < height || carried;
         int64_t c = 0;
         for (; c + 4 <= columns; c += 4) {
             __m128 r[kLaneRows];
@@ -401,7 +403,10 @@ int planesOf(const BlurRequest &q, const BlurChannels &ch) {
     const bool planar = block->dataOrder == ZEL_ORDER_PLANE;
     if (!planar && (block->nChannels != 1 || dst->nChannels != 1)) return kBlurDeclined;
     const int64_t columns = static_cast<int64_t>(q.width) + q.nCols;
-    const int64_t bytes = columns * 4 * (kLaneRows + 1);
+    // A carried walk keeps every plane's column sums.
+    const bool carried = q.carry != kBlurCarryNone;
+    const int64_t kept = carried ? ch.last - ch.first + 1 : 1;
+    const int64_t bytes = columns * 4 * (kLaneRows + kept);
     if (bytes > INT32_MAX) return kBlurDeclined;
     OwnBlock own;
     float *lanes = static_cast<float *>(ownBlurBuffer(q, bytes, own));  // 32-byte aligned
@@ -418,7 +423,8 @@ int planesOf(const BlurRequest &q, const BlurChannels &ch) {
     for (int k = 0; k <= ch.last - ch.first; ++k)
         planeRows<T>(src + (planar ? (ch.first - 1 + k) * srcPlane : 0), srcRow,
                      out + (planar ? (ch.dstFirst - 1 + k) * dstPlane : 0), dstRow, q.mask, q.width,
-                     q.height, q.nRows, q.nCols, q.blurWeight, sums, lanes);
+                     q.height, q.nRows, q.nCols, q.blurWeight, sums + (kept > 1 ? k * columns : 0),
+                     lanes, q.carry != kBlurCarryOn, carried);
     return 1;
 }
 

@@ -208,9 +208,10 @@ int64_t ownBlurScratchBytes(const ZelImage *block, int width, int nCols) {
     const int64_t engine8u = 2 * sums + 2 * prefix + (width * c + 32) + 256 * 8 * c +
                              (static_cast<int64_t>(width) + 8) * c + 128;
     const int64_t wide = 4 * sums + 4 * prefix + (width * c + 32) * 2 + 128;
-    // The float walk of eight rows: column sums and eight rows' of them.
+    // The float walk of eight rows: eight rows' column sums, and the column
+    // sums of one plane, or of up to four when a walk in strips carries them.
     const bool floats = block->depth == ZEL_DEPTH_32F || block->depth == ZEL_DEPTH_32S;
-    const int64_t rows = floats ? cols * 4 * 9 : 0;
+    const int64_t rows = floats ? cols * 4 * (8 + 4) : 0;
     const int64_t bytes = std::max({cols * 16 + 32, engine8u, wide, rows});
     return bytes <= INT32_MAX ? bytes : -1;
 }
