@@ -3,6 +3,7 @@
 // tables of the whole run are built once; every piece (the whole rectangle,
 // or its part in one destination tile) is filled from them, so tiled and
 // untiled runs give the same bytes.
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -194,24 +195,30 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
 
     if (dst->tileInfo == nullptr && src->tileInfo == nullptr) {
         // Bands of destination rows; a tiled source stays on this thread.
-        // The super-sampling kernels' buffers are the only memory a band
-        // needs (other buffers are the faster kernels', which decline
-        // without them): a split call has one per thread before any band
-        // writes.
+        // The super-sampling kernels' buffers and the piece tables of axes
+        // that have only a step are the memory a band needs (other buffers
+        // are the faster kernels', which decline without them): a split
+        // call has them, one set per thread, before any band writes.
         const int64_t perElement = run.type == kDecimNN ? 1 : run.type == kDecimSuper ? 8 : 4;
         const int64_t work = int64_t{run.width} * run.height * run.nCh * perElement;
         const bool super = run.type == kDecimSuper && run.depth != ZEL_DEPTH_1U;
         const int64_t superBytes = super ? ownDecimateSuperScratchBytes(run) : 0;
+        const int64_t superPart = (superBytes + 31) / 32 * 32;
+        const bool stepped = run.xStep != 0 || run.yStep != 0;
+        int64_t tableBytes = 0;
         std::unique_ptr<OwnBlock[]> slots;
         bool split = false;
-        auto prepare = [&](int count, int) {
+        auto prepare = [&](int count, int maxRows) {
             split = true;
-            if (!super) return true;
-            if (superBytes < 0) return false;
+            if (stepped)
+                tableBytes =
+                    ownDecimPieceTableBytes(run.type, run.width, maxRows, run.xStep, run.yStep);
+            if (superBytes < 0 || tableBytes < 0 || superPart + tableBytes > INT_MAX) return false;
+            if (superPart + tableBytes == 0) return true;
             slots.reset(new (std::nothrow) OwnBlock[count]);
             if (!slots) return false;
             for (int i = 0; i < count; ++i) {
-                slots[i].reset(ownMalloc(static_cast<int>(superBytes)));
+                slots[i].reset(ownMalloc(static_cast<int>(superPart + tableBytes)));
                 if (!slots[i]) return false;
             }
             return true;
@@ -222,9 +229,13 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
             [&](int slot, int y0, int y1) {
                 const DecimTarget t = targetIn(dst, dst->imageData, dst->widthStep, dst->height,
                                                d.c0, d.xOff, d.yOff + y0);
-                void *scratch = slot >= 0 && slots ? slots[slot].get() : nullptr;
-                const int r = ownDecimatePiece(run, 0, run.width, y0, y1, t, scratch,
-                                               scratch ? superBytes : 0);
+                DecimScratch scratch;
+                if (slot >= 0 && slots) {
+                    char *memory = slots[slot].as<char>();
+                    scratch = {superBytes ? memory : nullptr, superBytes,
+                               tableBytes ? memory + superPart : nullptr, tableBytes};
+                }
+                const int r = ownDecimatePiece(run, 0, run.width, y0, y1, t, scratch);
                 // Only a call in one band keeps its result: a split call
                 // that fails reports once, below.
                 if (slot < 0) rc = r;

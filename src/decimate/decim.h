@@ -79,6 +79,16 @@ struct DecimTarget {
     ptrdiff_t chanStep, pixStep, lineStep;
 };
 
+// Memory a kernel call uses instead of allocating, or null: the
+// super-sampling buffer, and the piece tables of axes that have only a step
+// (ownRunDecim). What does not fit is allocated.
+struct DecimScratch {
+    void *super = nullptr;
+    int64_t superBytes = 0;
+    void *tables = nullptr;
+    int64_t tableBytes = 0;
+};
+
 // What a kernel call fills: nx x ny destination pixels of nCh channels. The
 // table pointers point at the piece's first column and row.
 struct DecimJob {
@@ -102,10 +112,7 @@ struct DecimJob {
     int xStep, yStep;
     int xFrom, yFrom;  // run column and row of the piece's first
     int type;          // kDecimNN .. kDecimSuper: which tables the axes have
-    // Memory for the super-sampling buffer, or null: a kernel whose buffer
-    // does not fit gets one of its own.
-    void *superScratch = nullptr;
-    int64_t superScratchBytes = 0;
+    DecimScratch scratch;
 };
 
 // 1 when done; 0 when a super-sampling buffer was not obtained (reported).
@@ -189,7 +196,8 @@ void ownDecimateFailAllocForTest(int count);
 class DecimSuperBuffer {
 public:
     DecimSuperBuffer(const DecimJob &j, int64_t bytes, int line)
-        : p_(j.superScratch != nullptr && bytes <= j.superScratchBytes ? j.superScratch : nullptr) {
+        : p_(j.scratch.super != nullptr && bytes <= j.scratch.superBytes ? j.scratch.super
+                                                                         : nullptr) {
         if (p_ == nullptr) own_ = p_ = ownDecimateSuperBuffer(bytes, line);
     }
     DecimSuperBuffer(const DecimSuperBuffer &) = delete;

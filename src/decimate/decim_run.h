@@ -48,10 +48,9 @@ ptrdiff_t ownDecimateBytes(ptrdiff_t n, int depth);
 int ownDecimateBuildTables(DecimRun *run);
 // Fills destination columns [x0, x1) and rows [y0, y1) of the rectangle;
 // dst addresses the piece's first element.
-// superScratch, when not null, holds superBytes for the super-sampling
-// buffer of a source in memory.
+// The kernel call of a source in memory uses `scratch` where it has room.
 int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst,
-                     void *superScratch = nullptr, int64_t superBytes = 0);
+                     const DecimScratch &scratch = DecimScratch());
 // Bytes of a super-sampling buffer that serves every piece of the run on a
 // source in memory; -1 when they do not fit an int.
 int64_t ownDecimateSuperScratchBytes(const DecimRun &run);

@@ -230,7 +230,7 @@ int64_t ownDecimateSuperScratchBytes(const DecimRun &run) {
 }
 
 int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst,
-                     void *superScratch, int64_t superBytes) {
+                     const DecimScratch &scratch) {
     const ZelImage *src = run.src;
     if (src->tileInfo != nullptr) return fromTiles(run, x0, x1, y0, y1, dst);
     const DecimRegion &r = run.srcRegion;
@@ -239,7 +239,6 @@ int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const 
               ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
     s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
     DecimJob j = jobFor(run, s, dst, x0, x1, y0, y1);
-    j.superScratch = superScratch;
-    j.superScratchBytes = superBytes;
+    j.scratch = scratch;
     return ownRunDecim(run.kernel, j) ? kDecimDone : kDecimKernelFailed;
 }

@@ -68,16 +68,44 @@ DecimEntry ownDecimEntry(int depth, int type) {
 
 namespace {
 
-// A block of n entries of T; null (reported) when not obtained.
+// Bytes of a table of n entries of T, kept 32-byte aligned in scratch.
 template <class T>
-T *pieceTable(OwnBlock &b, int64_t n) {
+int64_t tableBytes(int64_t n) {
+    return ((n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T)) + 31) / 32 * 32;
+}
+
+// What is left of the job's table scratch.
+struct Carve {
+    char *p;
+    int64_t left;
+};
+
+// A block of n entries of T, from the scratch when it has room; null
+// (reported) when not obtained.
+template <class T>
+T *pieceTable(OwnBlock &b, int64_t n, Carve &carve) {
     const int64_t bytes = (n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T));
+    if (carve.p != nullptr && tableBytes<T>(n) <= carve.left) {
+        T *t = reinterpret_cast<T *>(carve.p);
+        carve.p += tableBytes<T>(n);
+        carve.left -= tableBytes<T>(n);
+        return t;
+    }
     if (bytes <= INT_MAX) b.reset(ownMalloc(static_cast<int>(bytes)));
     if (!b) ownReportError(ZEL_STS_NO_MEMORY, "zelDecimate", "Allocation failure", "zeldecim", 380);
     return b.as<T>();
 }
 
 }  // namespace
+
+int64_t ownDecimPieceTableBytes(int type, int nx, int ny, int xStep, int yStep) {
+    const int64_t bytes =
+        type == kDecimSuper
+            ? tableBytes<DecimCell>(nx) + tableBytes<DecimOp>(int64_t{nx} * xStep) +
+                  tableBytes<DecimCell>(ny) + tableBytes<DecimOp>(int64_t{ny} * yStep)
+            : tableBytes<DecimTap>(nx) + tableBytes<DecimTap>(ny);
+    return bytes <= INT_MAX ? bytes : -1;
+}
 
 int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
     int rc = e.twin ? e.twin(job) : kDecimDeclined;
@@ -88,31 +116,36 @@ int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
     // The piece's own tables of its stepped axes.
     DecimJob full = job;
     OwnBlock xt, yt, xc, xo, yc, yo;
+    Carve carve{static_cast<char *>(job.scratch.tables), job.scratch.tableBytes};
     if (super) {
         if (!job.cx || !job.ox) {
-            full.cx = pieceTable<DecimCell>(xc, job.nx);
-            full.ox = pieceTable<DecimOp>(xo, int64_t{job.nx} * job.xStep);
-            if (!full.cx || !full.ox) return 0;
-            ownDecimateStepCells(xc.as<DecimCell>(), xo.as<DecimOp>(), job.nx, job.xStep,
-                                 job.xFrom);
+            DecimCell *cells = pieceTable<DecimCell>(xc, job.nx, carve);
+            DecimOp *ops = pieceTable<DecimOp>(xo, int64_t{job.nx} * job.xStep, carve);
+            if (!cells || !ops) return 0;
+            ownDecimateStepCells(cells, ops, job.nx, job.xStep, job.xFrom);
+            full.cx = cells;
+            full.ox = ops;
         }
         if (!job.cy || !job.oy) {
-            full.cy = pieceTable<DecimCell>(yc, job.ny);
-            full.oy = pieceTable<DecimOp>(yo, int64_t{job.ny} * job.yStep);
-            if (!full.cy || !full.oy) return 0;
-            ownDecimateStepCells(yc.as<DecimCell>(), yo.as<DecimOp>(), job.ny, job.yStep,
-                                 job.yFrom);
+            DecimCell *cells = pieceTable<DecimCell>(yc, job.ny, carve);
+            DecimOp *ops = pieceTable<DecimOp>(yo, int64_t{job.ny} * job.yStep, carve);
+            if (!cells || !ops) return 0;
+            ownDecimateStepCells(cells, ops, job.ny, job.yStep, job.yFrom);
+            full.cy = cells;
+            full.oy = ops;
         }
     } else {
         if (!job.tx) {
-            full.tx = pieceTable<DecimTap>(xt, job.nx);
-            if (!full.tx) return 0;
-            ownDecimateStepTaps(xt.as<DecimTap>(), job.nx, job.xStep, job.xFrom);
+            DecimTap *taps = pieceTable<DecimTap>(xt, job.nx, carve);
+            if (!taps) return 0;
+            ownDecimateStepTaps(taps, job.nx, job.xStep, job.xFrom);
+            full.tx = taps;
         }
         if (!job.ty) {
-            full.ty = pieceTable<DecimTap>(yt, job.ny);
-            if (!full.ty) return 0;
-            ownDecimateStepTaps(yt.as<DecimTap>(), job.ny, job.yStep, job.yFrom);
+            DecimTap *taps = pieceTable<DecimTap>(yt, job.ny, carve);
+            if (!taps) return 0;
+            ownDecimateStepTaps(taps, job.ny, job.yStep, job.yFrom);
+            full.ty = taps;
         }
     }
     rc = rc == kDecimNeedsTables ? e.twin(full) : kDecimDeclined;

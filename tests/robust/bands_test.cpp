@@ -77,6 +77,8 @@ const std::vector<Op> &ops() {
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 2, 3, 2, 3, ZEL_INTER_CUBIC); }},
         {"resize super 2/3", 45, 30, false,
          [](ZelImage *s, ZelImage *d) { zelResize(s, d, 2, 3, 2, 3, ZEL_INTER_SUPER); }},
+        {"decimate super 1/2", 34, 23, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 2, 1, 2, ZEL_INTER_SUPER); }},
         {"decimate super 5/8 3/4", 42, 34, false,
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 5, 8, 3, 4, ZEL_INTER_SUPER); }},
         {"resize nn 5/2", 160, 110, false,
@@ -349,6 +351,8 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         {"blur 6x5", "zelBlur", 540, true},
         {"resize linear 7/4 5/3", "zelZoom", 498, true},
         {"decimate super 5/8 3/4", "zelDecimate", 381, true},
+        // Whole ratios: the piece tables of the stepped axes are had up front.
+        {"decimate nn 1/2", "zelDecimate", 381, true},
         {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, true},
         {"warp matrix linear", "zelWarpPerspectiveQ", 488, true},
         {"warp quad linear blend", "zelWarpPerspectiveQ", 790, true},
