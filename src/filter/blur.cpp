@@ -66,6 +66,10 @@ enum : int {
 // Rows of a strip of a walk in one band (more for tall windows): the
 // strip's block stays in the caches while the kernel reads it.
 constexpr int kStripRows = 96;
+// An integer or bit walk whose whole block is smaller takes it whole: a
+// strip forms its column sums afresh, which then costs more than the new
+// memory of the whole block.
+constexpr int64_t kStripFromBytes = int64_t{3} << 20;
 
 // A private header released on every path: header and ROI always, pixels
 // from the bordered-block fetch with ownFree, library-allocated pixels with
@@ -295,6 +299,7 @@ void blurPlain(const BlurCall &c) {
     const int strip = std::max(kStripRows, 2 * c.nRows);
     auto walk = [&]() {
         if (shared || c.height <= strip || inPlace(0, c.height + c.nRows) ||
+            (!floats && blockBytes(s, bw, int64_t{c.height} + c.nRows) < kStripFromBytes) ||
             (s->depth == ZEL_DEPTH_32F && ownBlurFast32fTakes(s, c.dst, c.width, c.height)))
             return runRows(0, c.height, nullptr, kBlurCarryNone);
         const int bytes = ownBorderedBlockBytes(s, bx, static_cast<int>(bw), strip + c.nRows);

@@ -351,43 +351,44 @@ TEST_P(BlurLevels, ModelBlocksInsideTheSourceMatchDirectWindowSums) {
 
 // Walks in one band taller than a strip run in strips: the bytes are those
 // of one walk down the whole rectangle (the walk of a blur in place, whose
-// block is fetched whole), for the integer and bit kernels, the float pixel
+// block is fetched whole), for the integer and bit kernels (on blocks large
+// enough to be walked in strips), the float pixel
 // kernels (two and four channels) and the generic float kernel with one or
 // more channels, with a channel of interest, masks, and a last strip of one
 // row. The float values make single-precision sums round, so sums formed
 // again at a strip's start would differ from the carried ones.
 TEST_P(BlurLevels, WalksInStripsEqualOneWalk) {
     struct Case {
-        int depth, channels, order, coi, height, nCols, nRows;
+        int depth, channels, order, coi, width, height, nCols, nRows;
         bool mask;
     } const cases[] = {
-        {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, 75, 15, 15, false},
-        {ZEL_DEPTH_32F, 2, ZEL_ORDER_PIXEL, 0, 65, 5, 5, true},
-        {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 0, 97, 3, 3, false},
-        {ZEL_DEPTH_32S, 4, ZEL_ORDER_PLANE, 0, 70, 4, 6, false},
-        {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 2, 170, 3, 40, true},
-        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, 161, 3, 40, false},
-        {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 193, 5, 5, true},
-        {ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 0, 100, 17, 17, false},
-        {ZEL_DEPTH_16S, 3, ZEL_ORDER_PLANE, 2, 130, 3, 7, false},
-        {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, 97, 3, 3, true},
+        {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, 23, 75, 15, 15, false},
+        {ZEL_DEPTH_32F, 2, ZEL_ORDER_PIXEL, 0, 23, 65, 5, 5, true},
+        {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 0, 23, 97, 3, 3, false},
+        {ZEL_DEPTH_32S, 4, ZEL_ORDER_PLANE, 0, 23, 70, 4, 6, false},
+        {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 2, 23, 170, 3, 40, true},
+        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, 23, 161, 3, 40, false},
+        {ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 0, 1100, 1000, 5, 5, true},
+        {ZEL_DEPTH_8U, 1, ZEL_ORDER_PIXEL, 0, 2100, 1601, 17, 17, false},
+        {ZEL_DEPTH_16S, 3, ZEL_ORDER_PLANE, 2, 700, 800, 3, 7, false},
+        {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, 5000, 5101, 3, 3, true},
     };
     AtCpuLevel cpu(level());
     uint32_t seed = 500;
     for (const Case &c : cases) {
-        TestImage src = TestImage::make(23, c.height, c.depth, c.channels, c.order);
+        TestImage src = TestImage::make(c.width, c.height, c.depth, c.channels, c.order);
         std::mt19937 gen(seed += 10);
         std::uniform_real_distribution<double> dist(-2.0e9, 2.0e9);
         if (exactSums(c.depth)) src.randomize(seed);
         for (int y = 0; y < c.height && !exactSums(c.depth); ++y)
-            for (int x = 0; x < 23; ++x)
+            for (int x = 0; x < c.width; ++x)
                 for (int k = 0; k < c.channels; ++k)
                     src.setValue(
                         x, y, k,
                         c.depth == ZEL_DEPTH_32S ? std::floor(dist(gen)) : dist(gen) / 3e6);
         zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
-        if (c.coi) src.setRoi(c.coi, 0, 0, 23, c.height);
-        if (c.mask) src.setMask(randomMask(23, c.height, seed + 1));
+        if (c.coi) src.setRoi(c.coi, 0, 0, c.width, c.height);
+        if (c.mask) src.setMask(randomMask(c.width, c.height, seed + 1));
         TestImage dst = src.clone(), whole = src.clone();
         ReportCapture reports;
         zelBlur(src.header(), dst.header(), c.nCols, c.nRows, c.nCols / 2, c.nRows / 2);
