@@ -398,15 +398,13 @@ int fastNN(const DecimJob &j) {
     const uint8_t *src = s.data;
     uint8_t *dst = d.data;
     const ptrdiff_t es = sizeof(T);
-    for (int m = 0; m < j.ny; ++m) {
-        const int r0 = j.yStep > 0 ? j.yStep * (j.yFrom + m) : j.ty[m].idx[0];
-        const uint8_t *row = src + (r0 - s.y0) * s.lineStep * es;
-        uint8_t *out = dst + m * d.lineStep * es;
-        for (int k = 0; k < groups; ++k) {
-            r.row = row + k * s.chanStep * es;
-            nnRowAny(r, P, out + k * d.chanStep * es);
+    // Plane after plane, each read as one stream.
+    for (int k = 0; k < groups; ++k)
+        for (int m = 0; m < j.ny; ++m) {
+            const int r0 = j.yStep > 0 ? j.yStep * (j.yFrom + m) : j.ty[m].idx[0];
+            r.row = src + (r0 - s.y0) * s.lineStep * es + k * s.chanStep * es;
+            nnRowAny(r, P, dst + m * d.lineStep * es + k * d.chanStep * es);
         }
-    }
     return 1;
 }
 
@@ -1310,31 +1308,29 @@ bool superHalf(const DecimJob &j) {
 
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
-    for (int m = 0; m < j.ny; ++m) {
-        int r0;
-        bool rowK0;
-        if (j.yStep == 2) {
-            r0 = 2 * (j.yFrom + m);
-            rowK0 = j.yFrom + m == 0;
-        } else {
-            const DecimOp &first = j.oy[j.cy[m].first];
-            r0 = first.src;
-            rowK0 = first.kind == 0;
-        }
-        const T *a = src + (r0 - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
-        const T *b = a + s.lineStep;
-        T *o = dst + m * d.lineStep;
-        for (int g = 0; g < groups; ++g) {
-            const T *ag = a + g * s.chanStep, *bg = b + g * s.chanStep;
-            T *og = o + g * d.chanStep;
+    // Plane after plane, each read as one stream.
+    for (int g = 0; g < groups; ++g)
+        for (int m = 0; m < j.ny; ++m) {
+            int r0;
+            bool rowK0;
+            if (j.yStep == 2) {
+                r0 = 2 * (j.yFrom + m);
+                rowK0 = j.yFrom + m == 0;
+            } else {
+                const DecimOp &first = j.oy[j.cy[m].first];
+                r0 = first.src;
+                rowK0 = first.kind == 0;
+            }
+            const T *a = src + (r0 - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep + g * s.chanStep;
+            const T *b = a + s.lineStep;
+            T *o = dst + m * d.lineStep + g * d.chanStep;
             switch (C) {
-            case 1: halfRow<T, 1>(ag, bg, j.nx, rowK0, xK0, og); break;
-            case 2: halfRow<T, 2>(ag, bg, j.nx, rowK0, xK0, og); break;
-            case 3: halfRow<T, 3>(ag, bg, j.nx, rowK0, xK0, og); break;
-            default: halfRow<T, 4>(ag, bg, j.nx, rowK0, xK0, og); break;
+            case 1: halfRow<T, 1>(a, b, j.nx, rowK0, xK0, o); break;
+            case 2: halfRow<T, 2>(a, b, j.nx, rowK0, xK0, o); break;
+            case 3: halfRow<T, 3>(a, b, j.nx, rowK0, xK0, o); break;
+            default: halfRow<T, 4>(a, b, j.nx, rowK0, xK0, o); break;
             }
         }
-    }
     return true;
 }
 
