@@ -228,7 +228,7 @@ struct NNRow {
     // 4-byte pixels: blocks of eight destination pixels, the first four
     // from a 32-byte window at off[8b], the others from one at off[8b + 4],
     // through the word permutations perm[0] and perm[1].
-    alignas(32) int32_t perm[2][8] = {};
+    int32_t perm[2][8] = {};
 };
 
 // The eight-byte blocks of a periodic row, two a step; returns the pixels
@@ -259,8 +259,8 @@ int shufflePixels(const NNRow &r, uint8_t *o) {
 int permutePixels(const NNRow &r, uint8_t *o) {
     int b = 0;
 #if defined(__AVX2__)
-    const __m256i pa = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[0]));
-    const __m256i pb = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[1]));
+    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.perm[0]));
+    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.perm[1]));
     const uint8_t *a = r.row + r.off[0], *c = r.row + r.off[4];
     for (; b < r.blocks; ++b) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + b * r.period));
@@ -1668,7 +1668,7 @@ struct SepColumns {
     // (multiples of four) take both taps from the eight elements at their
     // first column's first tap, at the same places win[tap][column].
     int winFrom = 0, winTo = 0;
-    alignas(32) int32_t win[2][8] = {};
+    int32_t win[2][8] = {};
 };
 
 #if defined(__AVX2__)
@@ -1823,8 +1823,8 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
         }
     } else if (C == 1) {
         if (!Cubic && c.winTo > c.winFrom) {
-            const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[0]));
-            const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[1]));
+            const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c.win[0]));
+            const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c.win[1]));
             for (; i + 4 <= nx; i += 4) {
                 if (i < c.winFrom || i >= c.winTo) {
                     for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);
