@@ -143,7 +143,10 @@ int BLUR_BITS(const BlurRequest &q) {
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     // 16-bit column counts, 32-bit prefix sums.
     if (nRows > 65535 || static_cast<int64_t>(nRows) * columns > INT32_MAX) return 0;
-    const int64_t countBytes = (columns + 16) * 2 + 32, prefixBytes = (columns + 16) * 4 + 32;
+    // Each buffer starts on a 32-byte boundary of the (aligned) memory.
+    auto rounded = [](int64_t n) { return (n + 31) / 32 * 32; };
+    const int64_t countBytes = rounded((columns + 16) * 2),
+                  prefixBytes = rounded((columns + 16) * 4);
     const int64_t rowBytes = (width + 7) / 8 + 32;
     const int64_t bytes = countBytes + prefixBytes + rowBytes;
     // Within the band's scratch when there is one: the generic kernel's
