@@ -91,15 +91,26 @@ struct DecimJob {
     const DecimSpan *spx, *spy;
     double norm;   // super-sampling: 1 / (yScale * xScale)
     float norm1u;  // the same in single precision, for 1-bit images
-    // Axes of a whole ratio S (a step S > 0): table entry i of the piece
-    // samples the cell e0 + S * i, e0 that of entry 0 (nearest: a copy of
-    // it; super-sampling: the S cells from it, unit weights, only the run's
-    // first cell opening with a kind-0 op). 0: only the tables tell.
+    // Axes of a whole ratio S from cell 0 (a step S > 0): destination column
+    // i of the piece samples the cell S * (xFrom + i), xFrom being the run
+    // column of the piece's first (nearest: a copy of it; super-sampling:
+    // the S cells from it, unit weights, only the run's first column opening
+    // with a kind-0 op). Such an axis may come without tables (tx, or cx
+    // and ox, null); ownRunDecim fills them for a kernel that asks for
+    // them. 0: the tables tell.
     int xStep, yStep;
+    int xFrom, yFrom;  // run column and row of the piece's first
+    int type;          // kDecimNN .. kDecimSuper: which tables the axes have
 };
 
 // 1 when done; 0 when a super-sampling buffer was not obtained (reported).
 using DecimKernel = int (*)(const DecimJob &job);
+
+// True when the job has the tables of both axes (see DecimJob::xStep).
+inline bool ownDecimHasTaps(const DecimJob &j) { return j.tx != nullptr && j.ty != nullptr; }
+inline bool ownDecimHasCells(const DecimJob &j) {
+    return j.cx != nullptr && j.ox != nullptr && j.cy != nullptr && j.oy != nullptr;
+}
 
 // Reference kernels.
 int ownDecimateNN_1u(const DecimJob &job);
@@ -123,7 +134,9 @@ int ownDecimateSuper_32f(const DecimJob &job);
 // limit: cells available from the run origin (image edge); minIdx: the first
 // cell of the image (-ROI offset). interp: the axis interpolates (linear or
 // cubic, by type), else every entry is a copy of cell trunc(position).
-// Returns the axis step (DecimJob::xStep) the entries follow, or 0.
+// Returns the axis step (DecimJob::xStep) the entries follow, or 0; the
+// step alone is ownDecimateTapStep.
+int ownDecimateTapStep(int n, float phase, float scale, int interp, int limit, int minIdx);
 int ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale, int type,
                     int interp, int limit, int minIdx);
 // The same for the x axis of 1-bit images, whose positions are single
@@ -135,10 +148,16 @@ void ownDecimateTaps1u(DecimTap *taps, DecimRange *ranges, int n, float phase, f
 // source cells from trunc(phase), at most `limit` cells from the run origin;
 // rows = 1 for the vertical axis (whose extent is computed in single
 // precision). ops must hold opCapacity entries (ownDecimateSuperOpCount).
-// Returns the axis step (DecimJob::xStep) the schedule follows, or 0.
+// Returns the axis step (DecimJob::xStep) the schedule follows, or 0; the
+// step alone is ownDecimateSuperStep.
+int ownDecimateSuperStep(int n, float phase, float scale, int limit, int rows);
 int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int rows);
 int ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int n, float phase,
                          float scale, int limit, int rows);
+// The entries of n columns (or rows) of an axis of step S from run column
+// `from` (DecimJob::xStep): copies, or cells with their ops numbered from 0.
+void ownDecimateStepTaps(DecimTap *taps, int n, int step, int from);
+void ownDecimateStepCells(DecimCell *cells, DecimOp *ops, int n, int step, int from);
 // 1-bit footprints: x axis in single precision from bit position bias.
 void ownDecimateSuperSpansX(DecimSpan *spans, DecimRange *ranges, int n, float phase, float scale,
                             int bias, int limit);

@@ -82,6 +82,17 @@ void halvePixels(const uint8_t *row, int nx, uint8_t *o) {
 #if defined(__AVX2__)
     if (P == 1) {
         const __m256i lo = _mm256_set1_epi16(0x00FF);
+        for (; i + 64 < nx; i += 64) {
+            const __m256i *p = reinterpret_cast<const __m256i *>(row + 2 * i);
+            const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
+            const __m256i c = _mm256_loadu_si256(p + 2), d = _mm256_loadu_si256(p + 3);
+            const __m256i v = _mm256_packus_epi16(_mm256_and_si256(a, lo), _mm256_and_si256(b, lo));
+            const __m256i w = _mm256_packus_epi16(_mm256_and_si256(c, lo), _mm256_and_si256(d, lo));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32),
+                                _mm256_permute4x64_epi64(w, 0xD8));
+        }
         for (; i + 32 < nx; i += 32) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 2 * i));
             const __m256i b =
@@ -347,20 +358,25 @@ int fastNN(const DecimJob &j) {
     const DecimTarget &d = j.dst;
     if (j.nx <= 0 || j.ny <= 0) return 1;
     if (static_cast<int64_t>(j.nx) * 8 > INT_MAX) return kDecimDeclined;
-    OwnBlock offs(ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
-    if (!offs) return kDecimDeclined;
     // A pixel of all channels when both images hold them side by side,
     // else one element of each plane.
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
     const int P = static_cast<int>(sizeof(T)) * (grouped ? j.nCh : 1);
     const int groups = grouped ? 1 : j.nCh;
-    ptrdiff_t *off = offs.as<ptrdiff_t>();
     const ptrdiff_t pix = s.pixStep * static_cast<ptrdiff_t>(sizeof(T));
+    // Dense half-size rows read only the first column's offset.
+    const bool dense = d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P;
+    ptrdiff_t first[1];
+    OwnBlock offs(dense && j.xStep == 2 ? nullptr
+                                        : ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
+    if (!offs && !(dense && j.xStep == 2)) return kDecimDeclined;
+    ptrdiff_t *off = offs ? offs.as<ptrdiff_t>() : first;
     bool rising = true, halves = true;
     if (j.xStep > 0) {
         // Columns a whole step apart: a rising line, of which the half-size
         // row reads only the start.
-        const ptrdiff_t o0 = (j.tx[0].idx[0] - s.x0) * pix, d = j.xStep * pix;
+        const ptrdiff_t o0 = (static_cast<ptrdiff_t>(j.xStep) * j.xFrom - s.x0) * pix;
+        const ptrdiff_t d = j.xStep * pix;
         halves = d == 2 * P;
         const int n = halves ? 1 : j.nx;
         for (int i = 0; i < n; ++i) off[i] = o0 + i * d;
@@ -383,7 +399,8 @@ int fastNN(const DecimJob &j) {
     uint8_t *dst = d.data;
     const ptrdiff_t es = sizeof(T);
     for (int m = 0; m < j.ny; ++m) {
-        const uint8_t *row = src + (j.ty[m].idx[0] - s.y0) * s.lineStep * es;
+        const int r0 = j.yStep > 0 ? j.yStep * (j.yFrom + m) : j.ty[m].idx[0];
+        const uint8_t *row = src + (r0 - s.y0) * s.lineStep * es;
         uint8_t *out = dst + m * d.lineStep * es;
         for (int k = 0; k < groups; ++k) {
             r.row = row + k * s.chanStep * es;
@@ -937,10 +954,26 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
                 _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
             return _mm256_mulhrs_epi16(v, quarter);
         };
+        for (; i + 64 <= nx; i += 64) {
+            const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
+            const __m256i w = _mm256_packus_epi16(sums(2 * i + 64), sums(2 * i + 96));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32),
+                                _mm256_permute4x64_epi64(w, 0xD8));
+        }
         for (; i + 32 <= nx; i += 32) {
             const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
+        }
+        if (i < nx && nx >= 32) {
+            // The last 32 pixels again, every byte read being sampled.
+            const int e = nx - 32;
+            const __m256i v = _mm256_packus_epi16(sums(2 * e), sums(2 * e + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + e),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            return nx;
         }
     }
     if (C == 3) {
@@ -991,6 +1024,13 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
             const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
+        }
+        if (i < nx && nx >= 8) {
+            const int e = nx - 8;
+            const __m256i v = _mm256_packus_epi16(sums(8 * e), sums(8 * e + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * e),
+                                _mm256_permute4x64_epi64(v, 0xD8));
+            return nx;
         }
     }
 #endif
@@ -1256,13 +1296,12 @@ bool superHalf(const DecimJob &j) {
     bool xK0, xRest, yK0, yRest;
     if (j.xStep == 2) {
         // The schedule's own statement (DecimJob::xStep) for the columns.
-        const DecimOp &first = j.ox[j.cx[0].first];
-        bx = first.src;
-        xK0 = first.kind == 0;
-    } else if (!pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) {
+        bx = 2 * j.xFrom;
+        xK0 = j.xFrom == 0;
+    } else if (!j.cx || !pairAxis(j.cx, j.ox, j.nx, &bx, &xK0, &xRest) || xRest) {
         return false;
     }
-    if (j.yStep != 2 && !pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest)) return false;
+    if (j.yStep != 2 && (!j.cy || !pairAxis(j.cy, j.oy, j.ny, &by, &yK0, &yRest))) return false;
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
@@ -1272,9 +1311,17 @@ bool superHalf(const DecimJob &j) {
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
     for (int m = 0; m < j.ny; ++m) {
-        const DecimCell &cy = j.cy[m];
-        const bool rowK0 = j.oy[cy.first].kind == 0;
-        const T *a = src + (j.oy[cy.first].src - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
+        int r0;
+        bool rowK0;
+        if (j.yStep == 2) {
+            r0 = 2 * (j.yFrom + m);
+            rowK0 = j.yFrom + m == 0;
+        } else {
+            const DecimOp &first = j.oy[j.cy[m].first];
+            r0 = first.src;
+            rowK0 = first.kind == 0;
+        }
+        const T *a = src + (r0 - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
         const T *b = a + s.lineStep;
         T *o = dst + m * d.lineStep;
         for (int g = 0; g < groups; ++g) {
@@ -1346,6 +1393,7 @@ template <class T>
 int floatSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
+    if (!ownDecimHasCells(j)) return kDecimNeedsTables;
     int lo = INT_MAX, hi = INT_MIN;
     int nx = 0;
     while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
@@ -1419,6 +1467,7 @@ template <class T>
 int fastSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
+    if (!ownDecimHasCells(j)) return kDecimNeedsTables;
     if (planarJob(j))
         return perPlane(j, sizeof(T), [line](const DecimJob &p) { return fastSuper<T>(p, line); });
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
@@ -1722,6 +1771,10 @@ inline __m256d window4(const float *p, __m256i idx) {
         _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p), idx)));
 }
 
+// The source a kilobyte ahead of a horizontal pass, which reads each row
+// once and is bound by memory.
+inline void ahead(const void *p) { _mm_prefetch(static_cast<const char *>(p) + 1024, _MM_HINT_T0); }
+
 // Horizontal values of four destination columns of a gray row (or of four
 // pixels' four channels), lanes built from the columns' taps.
 template <class T, bool Cubic>
@@ -1733,6 +1786,7 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
                 sepColumn<T, 4, Cubic>(row, c, i, h);
                 continue;
             }
+            ahead(row + c.off[0][i]);
             const __m256d t = _mm256_set1_pd(c.t[i]);
             __m256d v;
             if (Cubic)
@@ -1754,6 +1808,7 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
                 continue;
             }
             const bool roomy = c.roomy[i] != 0;
+            ahead(row + c.off[0][i]);
             auto tap = [&](int w) {
                 const T *p = row + c.off[w][i];
                 if (roomy) return load4(p);
@@ -1780,6 +1835,7 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
                     continue;
                 }
                 const T *p = row + c.off[0][i];
+                ahead(p);
                 const __m256d v =
                     _mm256_add_pd(_mm256_mul_pd(window4(p, w0), _mm256_loadu_pd(c.u + i)),
                                   _mm256_mul_pd(window4(p, w1), _mm256_loadu_pd(c.t + i)));
@@ -2003,18 +2059,29 @@ int DECIM_FAST(NN_8u)(const DecimJob &j) { return fastNN<uint8_t>(j); }
 int DECIM_FAST(NN_16u)(const DecimJob &j) { return fastNN<uint16_t>(j); }
 int DECIM_FAST(NN_32f)(const DecimJob &j) { return fastNN<uint32_t>(j); }
 // Weights that are no short binary fractions go to the separable engine.
+// Both engines read the tables of both axes.
 int DECIM_FAST(Linear_8u)(const DecimJob &j) {
+    if (!ownDecimHasTaps(j)) return kDecimNeedsTables;
     const int rc = fastLinear<uint8_t>(j);
     return rc == kDecimDeclined ? sepKernel<uint8_t, false>(j) : rc;
 }
 int DECIM_FAST(Linear_16u)(const DecimJob &j) {
+    if (!ownDecimHasTaps(j)) return kDecimNeedsTables;
     const int rc = fastLinear<uint16_t>(j);
     return rc == kDecimDeclined ? sepKernel<uint16_t, false>(j) : rc;
 }
-int DECIM_FAST(Linear_32f)(const DecimJob &j) { return sepKernel<float, false>(j); }
-int DECIM_FAST(Cubic_8u)(const DecimJob &j) { return sepKernel<uint8_t, true>(j); }
-int DECIM_FAST(Cubic_16u)(const DecimJob &j) { return sepKernel<uint16_t, true>(j); }
-int DECIM_FAST(Cubic_32f)(const DecimJob &j) { return sepKernel<float, true>(j); }
+int DECIM_FAST(Linear_32f)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<float, false>(j) : kDecimNeedsTables;
+}
+int DECIM_FAST(Cubic_8u)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<uint8_t, true>(j) : kDecimNeedsTables;
+}
+int DECIM_FAST(Cubic_16u)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<uint16_t, true>(j) : kDecimNeedsTables;
+}
+int DECIM_FAST(Cubic_32f)(const DecimJob &j) {
+    return ownDecimHasTaps(j) ? sepKernel<float, true>(j) : kDecimNeedsTables;
+}
 int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, 1705); }
 int DECIM_FAST(Super_32f)(const DecimJob &j) { return floatSuper<float>(j, 2168); }
 int DECIM_FAST(Super_16u)(const DecimJob &j) { return fastSuper<uint16_t>(j, 1854); }

@@ -29,9 +29,25 @@ int ownDecimateBuildTables(DecimRun *run) {
     const ZelImage *src = run->src;
     const int limX = src->width - r.xOff, limY = src->height - r.yOff;
     const int W = run->width, H = run->height;
-    DecimRange *xr = allocate<DecimRange>(run->xRanges, W);
-    DecimRange *yr = allocate<DecimRange>(run->yRanges, H);
-    if (!xr || !yr) return 0;
+    // With an untiled source (which reads no ranges) an axis of a whole step
+    // gets no table: the kernels take the step (DecimJob::xStep), and
+    // ownRunDecim fills the piece's tables for one that asks for them.
+    const bool untiled = src->tileInfo == nullptr;
+    if (untiled && run->depth != ZEL_DEPTH_1U) {
+        if (run->type == kDecimSuper) {
+            run->xStep = ownDecimateSuperStep(W, run->xPhase, run->xScale, limX, 0);
+            run->yStep = ownDecimateSuperStep(H, run->yPhase, run->yScale, limY, 1);
+        } else {
+            const int interp = run->type != kDecimNN;
+            run->xStep = ownDecimateTapStep(W, run->xPhase, run->xScale, interp && run->xInterp,
+                                            limX, -r.xOff);
+            run->yStep = ownDecimateTapStep(H, run->yPhase, run->yScale, interp && run->yInterp,
+                                            limY, -r.yOff);
+        }
+    }
+    DecimRange *xr = run->xStep ? nullptr : allocate<DecimRange>(run->xRanges, W);
+    DecimRange *yr = run->yStep ? nullptr : allocate<DecimRange>(run->yRanges, H);
+    if ((!run->xStep && !xr) || (!run->yStep && !yr)) return 0;
     if (run->type == kDecimSuper && run->depth == ZEL_DEPTH_1U) {
         DecimSpan *xs = allocate<DecimSpan>(run->xSpans, W);
         DecimSpan *ys = allocate<DecimSpan>(run->ySpans, H);
@@ -41,30 +57,44 @@ int ownDecimateBuildTables(DecimRun *run) {
         return 1;
     }
     if (run->type == kDecimSuper) {
-        DecimCell *xc = allocate<DecimCell>(run->xCells, W);
-        DecimCell *yc = allocate<DecimCell>(run->yCells, H);
-        DecimOp *xo = allocate<DecimOp>(
-            run->xOps, ownDecimateSuperOpCount(W, run->xPhase, run->xScale, limX, 0));
-        DecimOp *yo = allocate<DecimOp>(
-            run->yOps, ownDecimateSuperOpCount(H, run->yPhase, run->yScale, limY, 1));
-        if (!xc || !yc || !xo || !yo) return 0;
-        run->xStep = ownDecimateSuperAxis(xc, xo, xr, W, run->xPhase, run->xScale, limX, 0);
-        run->yStep = ownDecimateSuperAxis(yc, yo, yr, H, run->yPhase, run->yScale, limY, 1);
+        if (run->xStep == 0) {
+            DecimCell *xc = allocate<DecimCell>(run->xCells, W);
+            DecimOp *xo = allocate<DecimOp>(
+                run->xOps, ownDecimateSuperOpCount(W, run->xPhase, run->xScale, limX, 0));
+            if (!xc || !xo) return 0;
+            run->xStep = ownDecimateSuperAxis(xc, xo, xr, W, run->xPhase, run->xScale, limX, 0);
+        }
+        if (run->yStep == 0) {
+            DecimCell *yc = allocate<DecimCell>(run->yCells, H);
+            DecimOp *yo = allocate<DecimOp>(
+                run->yOps, ownDecimateSuperOpCount(H, run->yPhase, run->yScale, limY, 1));
+            if (!yc || !yo) return 0;
+            run->yStep = ownDecimateSuperAxis(yc, yo, yr, H, run->yPhase, run->yScale, limY, 1);
+        }
         return 1;
     }
-    DecimTap *xt = allocate<DecimTap>(run->xTaps, W);
-    DecimTap *yt = allocate<DecimTap>(run->yTaps, H);
-    if (!xt || !yt) return 0;
     if (run->depth == ZEL_DEPTH_1U) {
+        DecimTap *xt = allocate<DecimTap>(run->xTaps, W);
+        DecimTap *yt = allocate<DecimTap>(run->yTaps, H);
+        if (!xt || !yt) return 0;
         ownDecimateTaps1u(xt, xr, W, run->xPhase, run->xScale, r.xOff & 7, limX);
         run->yStep =
             ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, kDecimNN, 0, limY, -r.yOff);
-    } else {
-        const int interp = run->type != kDecimNN;
-        run->xStep = ownDecimateTaps(xt, xr, W, run->xPhase, run->xScale, run->type,
-                                     interp && run->xInterp, limX, -r.xOff);
-        run->yStep = ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, run->type,
-                                     interp && run->yInterp, limY, -r.yOff);
+        return 1;
+    }
+    const int interp = run->type != kDecimNN;
+    const int xInterp = interp && run->xInterp, yInterp = interp && run->yInterp;
+    if (run->xStep == 0) {
+        DecimTap *xt = allocate<DecimTap>(run->xTaps, W);
+        if (!xt) return 0;
+        run->xStep =
+            ownDecimateTaps(xt, xr, W, run->xPhase, run->xScale, run->type, xInterp, limX, -r.xOff);
+    }
+    if (run->yStep == 0) {
+        DecimTap *yt = allocate<DecimTap>(run->yTaps, H);
+        if (!yt) return 0;
+        run->yStep =
+            ownDecimateTaps(yt, yr, H, run->yPhase, run->yScale, run->type, yInterp, limY, -r.yOff);
     }
     return 1;
 }
@@ -83,14 +113,17 @@ DecimJob jobFor(const DecimRun &run, const DecimSource &s, const DecimTarget &t,
     if (run.yTaps) j.ty = run.yTaps.as<DecimTap>() + y0;
     if (run.xCells) j.cx = run.xCells.as<DecimCell>() + x0;
     if (run.yCells) j.cy = run.yCells.as<DecimCell>() + y0;
-    j.ox = run.xOps.as<DecimOp>();
-    j.oy = run.yOps.as<DecimOp>();
+    if (run.xOps) j.ox = run.xOps.as<DecimOp>();
+    if (run.yOps) j.oy = run.yOps.as<DecimOp>();
     if (run.xSpans) j.spx = run.xSpans.as<DecimSpan>() + x0;
     if (run.ySpans) j.spy = run.ySpans.as<DecimSpan>() + y0;
     j.norm = 1.0 / (static_cast<double>(run.yScale) * static_cast<double>(run.xScale));
     j.norm1u = 1.0f / (run.yScale * run.xScale);
     j.xStep = run.xStep;
     j.yStep = run.yStep;
+    j.xFrom = x0;
+    j.yFrom = y0;
+    j.type = run.type;
     return j;
 }
 

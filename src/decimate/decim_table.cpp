@@ -1,7 +1,11 @@
 // The decimation kernel table of every CPU level.
 #include "decimate/decim_table.h"
 
+#include <climits>
+#include <cstdint>
+
 #include "decimate/decim_run.h"
+#include "frame/error.h"
 
 namespace {
 
@@ -60,4 +64,57 @@ const DecimKernels &ownDecimKernelsAt(int level) {
 
 DecimEntry ownDecimEntry(int depth, int type) {
     return ownDecimKernelsAt(ownCpuLevel()).k[depthIndex(depth)][type];
+}
+
+namespace {
+
+// A block of n entries of T; null (reported) when not obtained.
+template <class T>
+T *pieceTable(OwnBlock &b, int64_t n) {
+    const int64_t bytes = (n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T));
+    if (bytes <= INT_MAX) b.reset(ownMalloc(static_cast<int>(bytes)));
+    if (!b) ownReportError(ZEL_STS_NO_MEMORY, "zelDecimate", "Allocation failure", "zeldecim", 380);
+    return b.as<T>();
+}
+
+}  // namespace
+
+int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
+    int rc = e.twin ? e.twin(job) : kDecimDeclined;
+    if (rc != kDecimDeclined && rc != kDecimNeedsTables) return rc;
+    const bool super = job.type == kDecimSuper;
+    const bool complete = super ? ownDecimHasCells(job) : ownDecimHasTaps(job);
+    if (complete) return e.reference(job);
+    // The piece's own tables of its stepped axes.
+    DecimJob full = job;
+    OwnBlock xt, yt, xc, xo, yc, yo;
+    if (super) {
+        if (!job.cx || !job.ox) {
+            full.cx = pieceTable<DecimCell>(xc, job.nx);
+            full.ox = pieceTable<DecimOp>(xo, int64_t{job.nx} * job.xStep);
+            if (!full.cx || !full.ox) return 0;
+            ownDecimateStepCells(xc.as<DecimCell>(), xo.as<DecimOp>(), job.nx, job.xStep,
+                                 job.xFrom);
+        }
+        if (!job.cy || !job.oy) {
+            full.cy = pieceTable<DecimCell>(yc, job.ny);
+            full.oy = pieceTable<DecimOp>(yo, int64_t{job.ny} * job.yStep);
+            if (!full.cy || !full.oy) return 0;
+            ownDecimateStepCells(yc.as<DecimCell>(), yo.as<DecimOp>(), job.ny, job.yStep,
+                                 job.yFrom);
+        }
+    } else {
+        if (!job.tx) {
+            full.tx = pieceTable<DecimTap>(xt, job.nx);
+            if (!full.tx) return 0;
+            ownDecimateStepTaps(xt.as<DecimTap>(), job.nx, job.xStep, job.xFrom);
+        }
+        if (!job.ty) {
+            full.ty = pieceTable<DecimTap>(yt, job.ny);
+            if (!full.ty) return 0;
+            ownDecimateStepTaps(yt.as<DecimTap>(), job.ny, job.yStep, job.yFrom);
+        }
+    }
+    rc = rc == kDecimNeedsTables ? e.twin(full) : kDecimDeclined;
+    return rc == kDecimDeclined ? e.reference(full) : rc;
 }

@@ -6,14 +6,17 @@
 // decimate.cmake with the ISA's sources, declare it below, and set its slot
 // in fillDecim (decim_table.cpp) under the level that has the ISA. A twin
 // gives the reference's bytes; for a piece it does not cover it returns
-// kDecimDeclined before writing, and ownRunDecim then runs the reference.
+// kDecimDeclined before writing, and ownRunDecim then runs the reference. A
+// twin that needs the tables of an axis the job has only as a step
+// (DecimJob::xStep) returns kDecimNeedsTables before writing, and runs
+// again with them.
 #ifndef ZEL_DECIMATE_DECIM_TABLE_H
 #define ZEL_DECIMATE_DECIM_TABLE_H
 
 #include "frame/cpu.h"
 #include "decimate/decim.h"
 
-enum : int { kDecimDeclined = 2 };
+enum : int { kDecimDeclined = 2, kDecimNeedsTables = 3 };
 
 struct DecimEntry {
     DecimKernel reference = nullptr;
@@ -31,10 +34,10 @@ const DecimKernels &ownDecimKernelsAt(int level);
 // The entry for a depth (ZEL_DEPTH_*) and kernel type at the current level.
 DecimEntry ownDecimEntry(int depth, int type);
 
-static inline int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
-    const int rc = e.twin ? e.twin(job) : kDecimDeclined;
-    return rc == kDecimDeclined ? e.reference(job) : rc;
-}
+// Runs the twin, else the reference; the tables of stepped axes are filled
+// for the piece when the kernel to run needs them (a failure is reported:
+// 0 then).
+int ownRunDecim(const DecimEntry &e, const DecimJob &job);
 
 #define ZEL_DECIM_FAST_SET(isa)                         \
   int ownDecimateNN_8u_##isa(const DecimJob &job);      \

@@ -43,18 +43,24 @@ int wholeStep(int n, float phase, float scale, int limit) {
 
 }  // namespace
 
+int ownDecimateTapStep(int n, float phase, float scale, int interp, int limit, int minIdx) {
+    // Copies of the cells S * k, none clamped.
+    return !interp && minIdx <= 0 ? wholeStep(n, phase, scale, limit) : 0;
+}
+
+void ownDecimateStepTaps(DecimTap *taps, int n, int step, int from) {
+    for (int k = 0; k < n; ++k) {
+        const int i = step * (from + k);
+        taps[k] = DecimTap{{i, i, i, i}, 0.0, 1};
+    }
+}
+
 int ownDecimateTaps(DecimTap *taps, DecimRange *ranges, int n, float phase, float scale, int type,
                     int interp, int limit, int minIdx) {
-    if (!interp && minIdx <= 0) {
-        // Copies of the cells S * k, none clamped.
-        if (const int step = wholeStep(n, phase, scale, limit)) {
-            for (int k = 0; k < n; ++k) {
-                const int i = step * k;
-                taps[k] = DecimTap{{i, i, i, i}, 0.0, 1};
-                ranges[k] = DecimRange{i, i};
-            }
-            return step;
-        }
+    if (const int step = ownDecimateTapStep(n, phase, scale, interp, limit, minIdx)) {
+        ownDecimateStepTaps(taps, n, step, 0);
+        for (int k = 0; k < n; ++k) ranges[k] = DecimRange{taps[k].idx[0], taps[k].idx[0]};
+        return step;
     }
     double p = phase;
     const double s = scale;
@@ -129,6 +135,23 @@ int superExtent(int n, float phase, float scale, int limit, int rows, int *first
 
 }  // namespace
 
+int ownDecimateSuperStep(int n, float phase, float scale, int limit, int rows) {
+    if (n <= 0) return 0;
+    int first;
+    return wholeStep(n, phase, scale, superExtent(n, phase, scale, limit, rows, &first));
+}
+
+// The walk below for a whole step S >= 2 from 0 with every footprint inside
+// the image: a boundary never falls inside a cell, so cell d adds the cells
+// S d .. S d + S - 1 (the run's first one opening with 1 * s), and every
+// cell is written.
+void ownDecimateStepCells(DecimCell *cells, DecimOp *ops, int n, int step, int from) {
+    for (int d = 0; d < n; ++d) cells[d] = DecimCell{d * step, step};
+    const int nOps = n * step, c0 = from * step;
+    for (int k = 0; k < nOps; ++k) ops[k] = DecimOp{c0 + k, 1.0f, 1};
+    if (from == 0 && nOps > 0) ops[0].kind = 0;
+}
+
 int64_t ownDecimateSuperOpCount(int n, float phase, float scale, int limit, int rows) {
     int first;
     return 2 * static_cast<int64_t>(superExtent(n, phase, scale, limit, rows, &first)) + 2;
@@ -143,17 +166,8 @@ int ownDecimateSuperAxis(DecimCell *cells, DecimOp *ops, DecimRange *ranges, int
     int first;
     const int count = superExtent(n, phase, scale, limit, rows, &first);
     if (const int step = wholeStep(n, phase, scale, count)) {
-        // The walk below for a whole step S >= 2 from 0 with every footprint
-        // inside the image: a boundary never falls inside a cell, so cell d
-        // adds the cells S d .. S d + S - 1 (the first one opening with
-        // 1 * s), and every cell is written.
-        for (int d = 0; d < n; ++d) {
-            cells[d] = DecimCell{d * step, step};
-            ranges[d] = DecimRange{d * step, d * step + step - 1};
-        }
-        const int nOps = n * step;
-        for (int k = 0; k < nOps; ++k) ops[k] = DecimOp{k, 1.0f, 1};
-        ops[0].kind = 0;
+        ownDecimateStepCells(cells, ops, n, step, 0);
+        for (int d = 0; d < n; ++d) ranges[d] = DecimRange{d * step, d * step + step - 1};
         return step;
     }
     for (int d = 0; d < n; ++d) cells[d] = DecimCell{0, 0};

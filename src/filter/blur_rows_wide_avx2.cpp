@@ -185,6 +185,12 @@ void rows(const BlurWideRows &r) {
     for (int y = 0; y < r.height; ++y) {
         const bool update = y + 1 < r.height;
         const T *leave = srcRow(y), *enter = srcRow(static_cast<int64_t>(y) + r.nRows);
+        // The next row's entering elements, warmed a row ahead: the block
+        // was filled long before its last rows are read.
+        const char *next = update ? reinterpret_cast<const char *>(enter) + r.srcStep : nullptr;
+        auto warm = [&](int64_t e) {
+            _mm_prefetch(next + e * static_cast<int64_t>(sizeof(T)), _MM_HINT_T0);
+        };
         T *out =
             reinterpret_cast<T *>(direct ? r.dst + static_cast<int64_t>(y) * r.dstStep : r.row);
         auto updateFrom = [&](int64_t e) {
@@ -212,6 +218,7 @@ void rows(const BlurWideRows &r) {
                     _mm256_storeu_si256(
                         reinterpret_cast<__m256i *>(s + i),
                         _mm256_add_epi32(v, _mm256_sub_epi32(load8(enter + i), load8(leave + i))));
+                if (update) warm(i);
                 store8<T>(out + i, scale(sum));
             }
             const int64_t rest = i;
@@ -219,6 +226,39 @@ void rows(const BlurWideRows &r) {
                 int32_t sum = 0;
                 for (int j = 0; j < nCols; ++j) sum = wrapAdd(sum, s[i + j * C]);
                 out[i] = scalarOut(sum);
+            }
+            if (update) updateFrom(rest);
+        } else if (C == 4) {
+            // Two pixels a register: the window sums of pixels x, x + 1 are
+            // those of x - 2, x - 1 with two column sums entering and two
+            // leaving, V(k) being the eight column sums from element k:
+            // W(e) = W(e - 8) + V(e + shift - 8) + V(e + shift - 4) - V(e - 8)
+            // - V(e - 4). The group at e is the last to read sums e - 8 ..
+            // e - 1, which are updated right after it.
+            __m256i win = loadSums(s);
+            for (int j = 1; j < nCols; ++j) win = _mm256_add_epi32(win, loadSums(s + 4 * j));
+            int64_t e = 0;
+            if (nOut >= 8) {
+                store8<T>(out, scale(win));
+                for (e = 8; e + 8 <= nOut; e += 8) {
+                    const __m256i a = loadSums(s + e - 8), b = loadSums(s + e - 4);
+                    const __m256i in =
+                        _mm256_add_epi32(loadSums(s + e + shift - 8), loadSums(s + e + shift - 4));
+                    win = _mm256_add_epi32(win, _mm256_sub_epi32(in, _mm256_add_epi32(a, b)));
+                    store8<T>(out + e, scale(win));
+                    if (update)
+                        _mm256_storeu_si256(
+                            reinterpret_cast<__m256i *>(s + e - 8),
+                            _mm256_add_epi32(
+                                a, _mm256_sub_epi32(load8(enter + e - 8), load8(leave + e - 8))));
+                    if (update) warm(e);
+                }
+            }
+            const int64_t rest = e >= 8 ? e - 8 : 0;
+            for (; e < nOut; ++e) {
+                int32_t sum = 0;
+                for (int j = 0; j < nCols; ++j) sum = wrapAdd(sum, s[e + j * C]);
+                out[e] = scalarOut(sum);
             }
             if (update) updateFrom(rest);
         } else {

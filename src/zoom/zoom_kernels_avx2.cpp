@@ -1,5 +1,6 @@
-// AVX2 pixel-order zoom kernels: nearest neighbour and cubic of every depth,
-// linear of 8-bit images (16- and 32-bit linear: zoom_linear_avx2.cpp).
+// AVX2 pixel-order zoom kernels: nearest neighbour of every depth, linear
+// and cubic of 8-bit images (16-bit linear: zoom_linear_avx2.cpp; 32-bit
+// linear and 16/32-bit cubic: zoom_deep_avx2.cpp).
 // Planar images run plane by plane through the kernel table.
 //
 // Source bytes are gathered with byte shuffles: output elements are taken
@@ -169,15 +170,111 @@ void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, i
         }
 }
 
+// Linear on four-channel pixels, each one 32-bit lane: the s0 and the s1
+// pixels of eight destination pixels are lane permutations of one 32-byte
+// window where they lie within eight pixels of the row (as in
+// enlargements). With w0 = 16384 - w1 and e = s1 - s0, (s0 w0 + s1 w1) >> 8
+// is 64 s1 + floor(128e (2 w1 - 32768) / 65536), the high half of a 16-bit
+// product (128e and 2 w1 - 32768 both within 16 bits); results lie in
+// 0...16320, where the reference's saturation does nothing.
+struct LinearPixels4 {
+    OwnBlock block;
+    int groups = 0;
+    int *perm = nullptr;   // per group the eight s0 lanes, then the eight s1 lanes
+    int16_t *w = nullptr;  // per group 2 w1 - 32768 of each of its 32 elements
+    int *base = nullptr;
+    unsigned char *ok = nullptr;  // 0: the group runs element by element
+
+    // False when more groups miss their window than a few at the row's end
+    // would, or without memory; the call then takes the shuffle groups.
+    bool build(const ZoomKernelArgs &a) {
+        groups = a.width / 8;
+        const int rowPixels = a.srcRowElems / 4;
+        const int64_t bytes = static_cast<int64_t>(groups) * (64 + 64 + 4 + 1) + 64;
+        if (groups == 0 || bytes > 0x7fffffff) return false;
+        block.reset(ownMalloc(static_cast<int>(bytes)));
+        if (!block.get()) return false;
+        perm = static_cast<int *>(block.get());
+        w = reinterpret_cast<int16_t *>(perm + 16 * static_cast<int64_t>(groups));
+        base = reinterpret_cast<int *>(w + 32 * static_cast<int64_t>(groups));
+        ok = reinterpret_cast<unsigned char *>(base + groups);
+        int misses = 0;
+        for (int g = 0; g < groups; ++g) {
+            const int *c = a.colIdx + 8 * g;
+            int mn = c[0] / 4, mx = mn;
+            for (int k = 1; k < 8; ++k) mn = minInt(mn, c[k] / 4), mx = maxInt(mx, c[k] / 4);
+            ++mx;  // the s1 pixel
+            ok[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
+            misses += !ok[g];
+            base[g] = ok[g] ? minInt(mn, rowPixels - 8) : 0;
+            for (int k = 0; k < 8; ++k) {
+                perm[16 * g + k] = ok[g] ? c[k] / 4 - base[g] : 0;
+                perm[16 * g + 8 + k] = ok[g] ? c[k] / 4 + 1 - base[g] : 0;
+                const int16_t wk = static_cast<int16_t>(2 * a.xW[2 * (8 * g + k) + 1] - 32768);
+                for (int ch = 0; ch < 4; ++ch) w[32 * g + 4 * k + ch] = wk;
+            }
+        }
+        return misses <= 2 + groups / 32;
+    }
+
+    template <int kRows>
+    void group(int g, const unsigned char *const *in, int16_t *const *out) const {
+        const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 16 * g));
+        const __m256i q1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 16 * g + 8));
+        const __m256i wlo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 32 * g));
+        const __m256i whi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 32 * g + 16));
+        auto half = [](__m128i s0, __m128i s1, __m256i wh) {
+            const __m256i a = _mm256_cvtepu8_epi16(s0), b = _mm256_cvtepu8_epi16(s1);
+            const __m256i e = _mm256_slli_epi16(_mm256_sub_epi16(b, a), 7);
+            return _mm256_add_epi16(_mm256_slli_epi16(b, 6), _mm256_mulhi_epi16(e, wh));
+        };
+        for (int r = 0; r < kRows; ++r) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                in[r] + 4 * static_cast<std::ptrdiff_t>(base[g])));
+            const __m256i s0 = _mm256_permutevar8x32_epi32(v, q0);
+            const __m256i s1 = _mm256_permutevar8x32_epi32(v, q1);
+            int16_t *o = out[r] + 32 * g;
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o),
+                                half(_mm256_castsi256_si128(s0), _mm256_castsi256_si128(s1), wlo));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(o + 16),
+                half(_mm256_extracti128_si256(s0, 1), _mm256_extracti128_si256(s1, 1), whi));
+        }
+    }
+
+    template <int kRows>
+    void rows(const ElementTables &et, int nE, const unsigned char *const *in,
+              int16_t *const *out) const {
+        for (int g = 0; g < groups; ++g) {
+            if (ok[g]) {
+                group<kRows>(g, in, out);
+                continue;
+            }
+            for (int r = 0; r < kRows; ++r) elements(et, in[r], out[r], 32 * g, 32 * g + 32);
+        }
+        for (int r = 0; r < kRows; ++r) elements(et, in[r], out[r], 32 * groups, nE);
+    }
+
+    static void elements(const ElementTables &et, const unsigned char *row, int16_t *out, int e0,
+                         int e1) {
+        for (int e = e0; e < e1; ++e)
+            out[e] =
+                sat16((row[et.idx[e]] * et.w[2 * e] + row[et.idx[e] + 4] * et.w[2 * e + 1]) >> 8);
+    }
+};
+
 }  // namespace
 
 bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
+    LinearPixels4 lp;
     ShuffleGroups sg;
     const int taps[2] = {0, pix};
-    if (!et.build(a, true) || !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
+    if (!et.build(a, true)) return false;
+    const bool pixels4 = a.nCh == 4 && pix == 4 && lp.build(a);
+    if (!pixels4 && !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
     const auto *src = reinterpret_cast<const unsigned char *>(a.src);
     auto *dst = reinterpret_cast<unsigned char *>(a.dst);
     int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
@@ -186,12 +283,17 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
         if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            linearRows2(et, sg, nE, pix, src + off, src + off + a.srcStride, b0, b1);
+            const unsigned char *in[2] = {src + off, src + off + a.srcStride};
+            int16_t *out[2] = {b0, b1};
+            if (pixels4) lp.rows<2>(et, nE, in, out);
+            else linearRows2(et, sg, nE, pix, in[0], in[1], b0, b1);
         } else if (off == prev + a.srcStride) {
             int16_t *t = b0;
             b0 = b1;
             b1 = t;
-            linearRow(et, sg, nE, pix, src + off + a.srcStride, b1);
+            const unsigned char *in = src + off + a.srcStride;
+            if (pixels4) lp.rows<1>(et, nE, &in, &b1);
+            else linearRow(et, sg, nE, pix, in, b1);
         }
         prev = off;
         // The next destination rows on the same source rows are formed in the same pass.
@@ -291,12 +393,15 @@ bool nnPixels4(const ZoomKernelArgs &a) {
             continue;
         }
         const unsigned char *row = src + a.rowOff[j];
+        // The next row on the same source row takes each group's store too.
+        const bool twice = j + 1 < a.height && a.rowOff[j + 1] == a.rowOff[j];
         auto group = [&](int g) {
             const __m256i v = _mm256_loadu_si256(
                 reinterpret_cast<const __m256i *>(row + 4 * static_cast<std::ptrdiff_t>(base[g])));
             const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 8 * g));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + 32 * g),
-                                _mm256_permutevar8x32_epi32(v, q));
+            const __m256i r = _mm256_permutevar8x32_epi32(v, q);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + 32 * g), r);
+            if (twice) _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + dstStep + 32 * g), r);
         };
         int g = 0;
         for (; g < lead; ++g) group(g);
@@ -306,8 +411,14 @@ bool nnPixels4(const ZoomKernelArgs &a) {
                 continue;
             }
             for (int i = 8 * g; i < 8 * g + 8; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+            if (twice) std::memcpy(drow + dstStep + 32 * g, drow + 32 * g, 32);
         }
         for (int i = 8 * groups; i < W; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+        if (twice) {
+            std::memcpy(drow + dstStep + 32 * groups, drow + 32 * groups,
+                        static_cast<size_t>(W - 8 * groups) * 4);
+            ++j;
+        }
     }
     return true;
 }
@@ -579,161 +690,5 @@ bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
         cubicColumns(b, rw, n, nE, rows);
         j += n - 1;
     }
-    return true;
-}
-
-namespace {
-
-// The cubic row cache of the 16- and 32-bit kernels: rows r - 1 ... r + 2
-// for each destination row, moving rows already filtered into place.
-template <class Src, class Filter, class Column>
-void cubicRows(const ZoomKernelArgs &a, Filter filter, Column column) {
-    const Src *src = reinterpret_cast<const Src *>(a.src);
-    Src *dst = reinterpret_cast<Src *>(a.dst);
-    float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
-                   static_cast<float *>(a.buf[2]), static_cast<float *>(a.buf[3])};
-    const int stride = a.srcStride;
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        for (int r = ownZoomCubicAdvance(b, nullptr, j, off, &prev, stride); r < 4; ++r)
-            filter(src + off + (r - 1) * stride, b[r]);
-        column(b, ownCubicWeights(a.yF[j]), dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
-    }
-}
-
-// Four horizontal results from 32-bit lanes of samples (exact integers or
-// floats) already differenced as the reference does.
-inline void cubicStore4(__m256d v, float *out) { _mm_storeu_ps(out, _mm256_cvtpd_ps(v)); }
-
-void cubicRow16(const ElementTables &et, const CubicColumns &cw, const ShuffleGroups &lo,
-                const ShuffleGroups &hi, int nE, int pix, const uint16_t *row, float *out) {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(row);
-    int g = 0;
-    for (; g < lo.count; ++g) {
-        const int e = 4 * g;
-        if (lo.ok[g] && hi.ok[g]) {
-            // 16-bit samples: integer differences below 2^20, exact as in float.
-            const __m256i pp = _mm256_cvtepu16_epi32(lo.gather(bytes, g));  // pm1 x4, p0 x4
-            const __m256i qq = _mm256_cvtepu16_epi32(hi.gather(bytes, g));  // p1 x4, p2 x4
-            const __m128i pm1 = _mm256_castsi256_si128(pp), p0 = _mm256_extracti128_si256(pp, 1);
-            const __m128i p1 = _mm256_castsi256_si128(qq), p2 = _mm256_extracti128_si256(qq, 1);
-            const __m128i d1 = _mm_sub_epi32(p0, pm1);
-            const __m128i d2 = _mm_sub_epi32(_mm_sub_epi32(p1, p0), d1);
-            const __m128i d3 =
-                _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(p0, p2), _mm_add_epi32(p1, p1)), d2);
-            const double *wg = cw.w + 12 * g;
-            cubicStore4(cubicSumI(pm1, d1, d2, d3, _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4),
-                                  _mm256_loadu_pd(wg + 8)),
-                        out + e);
-            continue;
-        }
-        for (int k = e; k < e + 4; ++k) {
-            const uint16_t *s = row + et.idx[k];
-            out[k] = static_cast<float>(
-                ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[k], cw.b[k], cw.c[k]}));
-        }
-    }
-    for (int e = 4 * lo.count; e < nE; ++e) {
-        const uint16_t *s = row + et.idx[e];
-        out[e] = static_cast<float>(
-            ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
-    }
-}
-
-void cubicRow32(const ElementTables &et, const CubicColumns &cw, int nE, int pix, const float *row,
-                float *out) {
-    int e = 0;
-    for (; e + 4 <= nE; e += 4) {
-        const __m128i ix = _mm_loadu_si128(reinterpret_cast<const __m128i *>(et.idx + e));
-        const __m128 pm1 = _mm_i32gather_ps(row, _mm_sub_epi32(ix, _mm_set1_epi32(pix)), 4);
-        const __m128 p0 = _mm_i32gather_ps(row, ix, 4);
-        const __m128 p1 = _mm_i32gather_ps(row, _mm_add_epi32(ix, _mm_set1_epi32(pix)), 4);
-        const __m128 p2 = _mm_i32gather_ps(row, _mm_add_epi32(ix, _mm_set1_epi32(2 * pix)), 4);
-        const __m128 d1 = _mm_sub_ps(p0, pm1);
-        const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
-        const __m128 d3 =
-            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
-        const double *wg = cw.w + 3 * e;
-        cubicStore4(cubicSumD(pm1, d1, d2, d3, _mm256_loadu_pd(wg), _mm256_loadu_pd(wg + 4),
-                              _mm256_loadu_pd(wg + 8)),
-                    out + e);
-    }
-    for (; e < nE; ++e) {
-        const float *s = row + et.idx[e];
-        out[e] = static_cast<float>(
-            ownCubicValue(s[-pix], s[0], s[pix], s[2 * pix], {cw.a[e], cw.b[e], cw.c[e]}));
-    }
-}
-
-// The vertical pass in double for every lane; kind 16 limits to 0...65535
-// after the tolerant floor, kind 32 rounds to float.
-template <int kKind, class Dst>
-void cubicColumnExact(float *const b[4], const CubicWeights &w, int nE, Dst *dst) {
-    const __m128 a = _mm_set1_ps(w.a), bb = _mm_set1_ps(w.b), c = _mm_set1_ps(w.c);
-    int e = 0;
-    for (; e + 4 <= nE; e += 4) {
-        const __m128 pm1 = _mm_loadu_ps(b[0] + e), p0 = _mm_loadu_ps(b[1] + e);
-        const __m128 p1 = _mm_loadu_ps(b[2] + e), p2 = _mm_loadu_ps(b[3] + e);
-        const __m128 d1 = _mm_sub_ps(p0, pm1);
-        const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p1, p0), d1);
-        const __m128 d3 =
-            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(p0, p2), _mm_mul_ps(_mm_set1_ps(2.0f), p1)), d2);
-        const __m256d v = cubicSum(pm1, d1, d2, d3, a, bb, c);
-        if constexpr (kKind == 16) {
-            const __m128i r = _mm_packus_epi32(floorEpsLanes(v), floorEpsLanes(v));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + e), r);
-        } else {
-            _mm_storeu_ps(reinterpret_cast<float *>(dst + e), _mm256_cvtpd_ps(v));
-        }
-    }
-    for (; e < nE; ++e) {
-        const double v = ownCubicValue(b[0][e], b[1][e], b[2][e], b[3][e], w);
-        if constexpr (kKind == 16) {
-            const int t = ownFloorEps(v);
-            dst[e] = static_cast<Dst>(t < 0 ? 0 : t > 65535 ? 65535 : t);
-        } else {
-            dst[e] = static_cast<float>(v);
-        }
-    }
-}
-
-}  // namespace
-
-bool ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return false;
-    const int nE = a.width * a.nCh, pix = a.srcPixStep;
-    ElementTables et;
-    CubicColumns cw;
-    ShuffleGroups lo, hi;
-    if (!et.build(a, false) || !cw.build(a)) return false;
-    void *block = ownMalloc(nE * 4 + 64);
-    if (!block) return false;
-    int *bidx = static_cast<int *>(block);
-    for (int e = 0; e < nE; ++e) bidx[e] = 2 * et.idx[e];
-    const int tapsLo[2] = {-2 * pix, 0}, tapsHi[2] = {2 * pix, 4 * pix};
-    const bool built = lo.build(bidx, nE, 4, tapsLo, 2, 2 * a.srcRowElems, true, 2) &&
-                       hi.build(bidx, nE, 4, tapsHi, 2, 2 * a.srcRowElems, true, 2);
-    ownFree(block);
-    if (!built) return false;
-    cubicRows<uint16_t>(
-        a, [&](const uint16_t *row, float *out) { cubicRow16(et, cw, lo, hi, nE, pix, row, out); },
-        [&](float *const b[4], const CubicWeights &w, uint16_t *d) {
-            cubicColumnExact<16>(b, w, nE, d);
-        });
-    return true;
-}
-
-bool ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a) {
-    if (a.mask || a.dstPixStep != a.nCh) return false;
-    const int nE = a.width * a.nCh, pix = a.srcPixStep;
-    ElementTables et;
-    CubicColumns cw;
-    if (!et.build(a, false) || !cw.build(a)) return false;
-    cubicRows<float>(
-        a, [&](const float *row, float *out) { cubicRow32(et, cw, nE, pix, row, out); },
-        [&](float *const b[4], const CubicWeights &w, float *d) {
-            cubicColumnExact<32>(b, w, nE, d);
-        });
     return true;
 }

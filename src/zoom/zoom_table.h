@@ -48,7 +48,8 @@ static inline void ownRunZoom(const ZoomEntry &e, const ZoomKernelArgs &a) {
 void ownRunZoomThrough(const ZoomEntry &e, const ZoomKernelArgs &a, int elemSize, bool inPlace,
                        int c0, int wideCh);
 
-// SSE2 twin of the pixel-order 8-bit linear kernel.
+// SSE2 twins of the pixel-order 8-bit nearest-neighbour and linear kernels.
+bool ownZoomNN_8u_Px_sse2(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_sse2(const ZoomKernelArgs &a);
 
 // AVX2 twins of the pixel-order 8/16/32-bit kernels.
@@ -62,9 +63,21 @@ bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a);
 
+// SSE2 twins of the pixel-order 16/32-bit linear and cubic kernels.
+bool ownZoomLinear_16u_Px_sse2(const ZoomKernelArgs &a);
+bool ownZoomLinear_32f_Px_sse2(const ZoomKernelArgs &a);
+bool ownZoomCubic_16u_Px_sse2(const ZoomKernelArgs &a);
+bool ownZoomCubic_32f_Px_sse2(const ZoomKernelArgs &a);
+
 // NEON twins of the pixel-order 8-bit kernels.
 bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomCubic_8u_Px_neon(const ZoomKernelArgs &a);
+
+// NEON twins of the pixel-order 16/32-bit linear and cubic kernels.
+bool ownZoomLinear_16u_Px_neon(const ZoomKernelArgs &a);
+bool ownZoomLinear_32f_Px_neon(const ZoomKernelArgs &a);
+bool ownZoomCubic_16u_Px_neon(const ZoomKernelArgs &a);
+bool ownZoomCubic_32f_Px_neon(const ZoomKernelArgs &a);
 
 #endif

@@ -242,6 +242,9 @@ TEST_F(DecimOdd, EachAllocationFailingInTurn) {
         {ZEL_DEPTH_8U, 3, 0, ZEL_INTER_LINEAR, {1, 2, 2, 3}, true, true},
         {ZEL_DEPTH_16U, 1, 0, ZEL_INTER_CUBIC, {3, 4, 5, 8}, true, false},
         {ZEL_DEPTH_8U, 3, 1, ZEL_INTER_NN, {2, 3, 1, 2}, true, true},
+        // Whole ratios of untiled sources, whose tables are made per piece.
+        {ZEL_DEPTH_16U, 1, 0, ZEL_INTER_LINEAR, {2, 3, 1, 2}, false, false},
+        {ZEL_DEPTH_8U, 4, 0, ZEL_INTER_SUPER, {1, 3, 2, 3}, false, true},
         {ZEL_DEPTH_1U, 1, 0, ZEL_INTER_SUPER, {2, 3, 3, 4}, true, true},
     };
     for (const Case &c : cases) {

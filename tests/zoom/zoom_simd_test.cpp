@@ -2,6 +2,8 @@
 // same bytes over random images of widths 1...70, channel counts 1...4,
 // both data orders, ratios up and down, ROI offsets, and destinations with
 // spare channels.
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "cpu_levels.h"
@@ -59,6 +61,109 @@ TEST_P(ZoomLevels, VariantsMatchTheReference) {
                 EXPECT_TRUE(got.guardsIntact());
                 ASSERT_TRUE(reports.empty());
             }
+}
+
+// 16- and 32-bit linear and cubic twins over the source layouts they read
+// differently: one channel (taps of neighbouring columns in one vector),
+// pixels of 2, 3 and 4 channels (one pixel per vector, lanes past the
+// channels discarded), a source with an alpha channel the call skips and a
+// channel of interest (pixel step above the channel count). Widths around
+// the vector sizes and wide rows; 2x and 2.5x enlargements (the repeated
+// source rows share the vertical pass), odd ratios (8/7: windows of eight
+// columns reach their last sample) and a reduction. The
+// whole destination buffer must hold the reference's bytes.
+TEST_P(ZoomLevels, DeepLayoutsMatchTheReferenceBytes) {
+    struct Layout {
+        const char *name;
+        int srcChannels, srcAlpha, srcCoi, dstChannels;
+    };
+    const Layout layouts[] = {
+        {"C1", 1, 0, 0, 1},
+        {"C2", 2, 0, 0, 2},
+        {"C3", 3, 0, 0, 3},
+        {"C4", 4, 0, 0, 4},
+        {"C3 of C4+alpha", 4, 4, 0, 3},
+        {"COI 2 of C3", 3, 0, 2, 1},
+    };
+    const int ratios[][2] = {{2, 1}, {5, 2}, {7, 3}, {8, 7}, {3, 5}};
+    const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 31, 33, 65, 130};
+    std::mt19937 gen(24);
+    for (const Layout &l : layouts)
+        for (int depth : {ZEL_DEPTH_16U, ZEL_DEPTH_32F})
+            for (int interp : {ZEL_INTER_LINEAR, ZEL_INTER_CUBIC})
+                for (const auto &r : ratios)
+                    for (int w : widths) {
+                        const int h = 1 + static_cast<int>(gen() % 6);
+                        ImageShape ss;
+                        ss.width = w + 1;
+                        ss.height = h + 1;
+                        ss.depth = depth;
+                        ss.nChannels = l.srcChannels;
+                        ss.alphaChannel = l.srcAlpha;
+                        TestImage src = TestImage::make(ss).randomize(gen());
+                        src.setRoi(l.srcCoi, 1, 1, w, h);
+                        const int dw = std::max(1, w * r[0] / r[1]),
+                                  dh = std::max(1, h * r[0] / r[1]);
+                        TestImage ref =
+                            TestImage::make(dw, dh, depth, l.dstChannels).randomize(gen());
+                        TestImage got = ref.clone();
+                        SCOPED_TRACE(testing::Message() << l.name << " depth " << depth
+                                                        << " interp " << interp << " ratio " << r[0]
+                                                        << "/" << r[1] << " w " << w << " h " << h);
+                        atReference([&] { resize(src, ref, r[0], r[1], r[0], r[1], interp); });
+                        atLevel([&] { resize(src, got, r[0], r[1], r[0], r[1], interp); });
+                        ASSERT_TRUE(reports.empty());
+                        EXPECT_EQ(std::memcmp(ref.header()->imageData, got.header()->imageData,
+                                              static_cast<size_t>(ref.header()->dataSize)),
+                                  0)
+                            << firstDifference(ref, got);
+                        EXPECT_TRUE(got.guardsIntact());
+                    }
+}
+
+// Destinations of several megabytes are written past the caches from each
+// row's first 32-byte boundary on: a region one pixel in (rows start off a
+// boundary), 32-byte rows with and without padding, and rows whose step
+// breaks the alignment from row to row, each against the reference bytes.
+// One thread, so that one kernel call writes the whole destination.
+TEST_P(ZoomLevels, LargeDestinationsMatchTheReferenceBytes) {
+    struct OneThread {
+        int before = zelSetNumThreads(1);
+        ~OneThread() { zelSetNumThreads(before); }
+    } one;
+    struct Case {
+        int depth, channels, width, height, widthStep;  // widthStep 0: unpadded
+    };
+    const Case cases[] = {{ZEL_DEPTH_16U, 1, 1536, 1400, 0},
+                          {ZEL_DEPTH_16U, 3, 801, 900, 4864},
+                          {ZEL_DEPTH_32F, 1, 1201, 900, 4832},
+                          {ZEL_DEPTH_32F, 3, 640, 560, 7744},
+                          {ZEL_DEPTH_32F, 4, 520, 520, 8352 + 4}};
+    std::mt19937 gen(7);
+    for (const Case &c : cases)
+        for (int interp : {ZEL_INTER_LINEAR, ZEL_INTER_CUBIC}) {
+            const int sw = c.width / 2 + 1, sh = c.height / 2 + 1;
+            TestImage src = TestImage::make(sw, sh, c.depth, c.channels).randomize(gen());
+            ImageShape ds;
+            ds.width = c.width;
+            ds.height = c.height;
+            ds.depth = c.depth;
+            ds.nChannels = c.channels;
+            ds.widthStep = c.widthStep;
+            TestImage ref = TestImage::make(ds).randomize(gen());
+            ref.setRoi(0, 1, 1, c.width - 2, c.height - 1);
+            TestImage got = ref.clone();
+            SCOPED_TRACE(testing::Message() << "depth " << c.depth << " channels " << c.channels
+                                            << " width " << c.width << " interp " << interp);
+            atReference([&] { resize(src, ref, 2, 1, 2, 1, interp); });
+            atLevel([&] { resize(src, got, 2, 1, 2, 1, interp); });
+            ASSERT_TRUE(reports.empty());
+            EXPECT_EQ(std::memcmp(ref.header()->imageData, got.header()->imageData,
+                                  static_cast<size_t>(ref.header()->dataSize)),
+                      0)
+                << firstDifference(ref, got);
+            EXPECT_TRUE(got.guardsIntact());
+        }
 }
 
 // The vector kernels take destination pixels in groups and decide per
