@@ -450,16 +450,19 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
  * worker threads shared by every caller thread (started at first use,
  * ended at process exit or when the library is unloaded), the calling
  * thread taking bands too; small operations stay on the calling thread, as
- * do operations whose destination shares the source's pixels. Argument
- * checks and every report happen on the calling thread, through its own
- * callback and recorded status; a failure inside a band (memory) is
- * reported once, after every band has ended. Workers run with the calling
- * thread's floating-point environment. Box blurs of 32S and 32F images, and
- * 32F decimation with blur, run on the calling thread (their running
- * single-precision sums depend on the row a walk starts from). Tiled images
- * are walked on the calling thread, which alone calls the tile callback, in
- * the usual order; the in-memory piece of each tile may be split into
- * bands, so a tile manager need not be thread-safe.
+ * do operations whose destination shares the source's pixels, and medium
+ * ones take only the workers that are awake (an idle worker spins a
+ * fraction of a millisecond before it sleeps), as waking a sleeping one
+ * costs about as much as they take. Argument checks and every report
+ * happen on the calling thread, through its own callback and recorded
+ * status; a failure inside a band (memory) is reported once, after every
+ * band has ended. Workers run with the calling thread's floating-point
+ * environment. Box blurs of 32S and 32F images, and 32F decimation with
+ * blur, run on the calling thread (their running single-precision sums
+ * depend on the row a walk starts from). Tiled images are walked on the
+ * calling thread, which alone calls the tile callback, in the usual order;
+ * the in-memory piece of each tile may be split into bands, so a tile
+ * manager need not be thread-safe.
  *
  * @code
  * int before = zelSetNumThreads(0);   // one thread per core from now on

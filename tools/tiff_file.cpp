@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "image_formats.h"
@@ -79,6 +81,34 @@ int depthFor(int bits, int format) {
 size_t packedRow(int n, int spp, int depth) {
     if (depth == ZEL_DEPTH_1U) return (static_cast<size_t>(n) + 7) / 8;
     return static_cast<size_t>(n) * spp * ((depth & ~ZEL_DEPTH_SIGN) / 8);
+}
+
+// libtiff seeks in the files it reads and writes: a pipe, or a file held
+// in memory, goes through a temporary file (removed once closed).
+bool seekable(FILE *f) { return fileno(f) >= 0 && ::lseek(fileno(f), 0, SEEK_CUR) >= 0; }
+
+FILE *temporaryFile(std::string *error) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zel-tiff-XXXXXX";
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back(0);
+    int fd = ::mkstemp(path.data());
+    if (fd < 0) return *error = "cannot create a temporary file for TIFF in " + name, nullptr;
+    ::unlink(path.data());
+    FILE *t = ::fdopen(fd, "w+b");
+    if (!t) ::close(fd), *error = "cannot create a temporary file for TIFF";
+    return t;
+}
+
+bool copyStream(FILE *from, FILE *to, const char *what, std::string *error) {
+    std::vector<char> chunk(1 << 16);
+    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), from)) > 0;)
+        if (std::fwrite(chunk.data(), 1, n, to) != n)
+            return *error = std::string("cannot ") + what + ": " + std::strerror(errno), false;
+    if (std::ferror(from))
+        return *error = std::string("cannot ") + what + ": " + std::strerror(errno), false;
+    return std::fflush(to) == 0 ||
+           (*error = std::string("cannot ") + what + ": " + std::strerror(errno), false);
 }
 
 // The bits of a 1-bit row past its last pixel are written as zeros.
@@ -500,8 +530,25 @@ bool TiffWriter::finish(std::string *error) {
 // ---- whole pictures ------------------------------------------------------------
 
 bool loadTiff(FILE *f, Picture *out, std::string *error) {
+    FILE *copy = nullptr;
+    if (!seekable(f)) {
+        if (!(copy = temporaryFile(error))) return false;
+        if (!copyStream(f, copy, "copy TIFF input to a temporary file", error)) {
+            std::fclose(copy);
+            return false;
+        }
+        std::rewind(copy);
+    }
+    struct Closer {
+        FILE *f;
+        ~Closer() {
+            if (f) std::fclose(f);
+        }
+    } closer{copy};
     TiffReader r;
-    if (!r.open(fileno(f), "file", error)) return false;
+    if (!r.open(fileno(copy ? copy : f), "file", error,
+                std::min<long long>(int64_t(1) << 30, memoryBudget())))
+        return false;
     if (!sizeAcceptable(r.width, r.height, r.channels, r.depth, error)) return false;
     if (!out->create(r.width, r.height, r.channels, r.depth, false, r.planar, modelFor(r.channels),
                      error))
@@ -518,9 +565,24 @@ bool loadTiff(FILE *f, Picture *out, std::string *error) {
 }
 
 bool saveTiff(FILE *f, const Picture &p, const WriteSettings &, std::string *error) {
-    TiffWriter w;
-    return w.open(fileno(f), p.width(), p.height(), p.channels(), p.depth(), p.planar(), error) &&
-           w.write(bandOf(p), error) && w.finish(error);
+    std::fflush(f);
+    FILE *copy = seekable(f) ? nullptr : temporaryFile(error);
+    if (!seekable(f) && !copy) return false;
+    bool ok;
+    {
+        TiffWriter w;
+        ok = w.open(fileno(copy ? copy : f), p.width(), p.height(), p.channels(), p.depth(),
+                    p.planar(), error) &&
+             w.write(bandOf(p), error) && w.finish(error);
+    }
+    if (copy) {
+        if (ok) {
+            std::rewind(copy);
+            ok = copyStream(copy, f, "write TIFF output", error);
+        }
+        std::fclose(copy);
+    }
+    return ok;
 }
 
 }  // namespace zeltool

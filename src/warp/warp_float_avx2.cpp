@@ -103,6 +103,7 @@ struct Row {
     int lastOff;         // 16u: largest first-channel offset a gather may start at
     int lastOffPix;      // largest offset a four-element load may start at
     bool lanes;          // pixel order, 2 to 4 channels: pixels in lanes
+    int pixBytes, span;  // bytes of a source pixel, of eight
     AxisConsts ax, ay;
 };
 
@@ -110,9 +111,15 @@ struct Row {
 // where the map steps across source rows along a destination row, each row
 // needs source lines the row before did not touch. One hint per group,
 // `rows` source rows below its first pixel; a hint never faults.
+// Groups of wide pixels span more than a cache line: the hint then goes to
+// the group's last pixel as well, and to its middle from two lines on.
 inline void prefetchBelow(const Row &r, __m256i off, int rows, int line) {
-    _mm_prefetch(r.src + _mm256_cvtsi256_si32(off) + static_cast<intptr_t>(rows) * line,
-                 _MM_HINT_T0);
+    const char *below = r.src + static_cast<intptr_t>(rows) * line;
+    _mm_prefetch(below + _mm256_cvtsi256_si32(off), _MM_HINT_T0);
+    if (r.span > 64) {
+        _mm_prefetch(below + _mm256_extract_epi32(off, 7) + r.pixBytes - 1, _MM_HINT_T0);
+        if (r.span >= 128) _mm_prefetch(below + _mm256_extract_epi32(off, 4), _MM_HINT_T0);
+    }
 }
 
 inline bool beyond(const Row &r, __m256i off) {
@@ -323,6 +330,8 @@ void sampleRow(const WarpKernelArgs &a, const float *xs, const float *ys, int n,
     // last pixel.
     r.lastOffPix = static_cast<int>(last + 4 - bytes + pix - 4 * bytes);
     r.lanes = !planar && a.channelCount >= 2;
+    r.pixBytes = pix;
+    r.span = 8 * pix;
     r.ax = axisConsts(a.srcMaxX, limX, a.srcX0, a.srcX1, pix);
     r.ay = axisConsts(a.srcMaxY, limY, a.srcY0, a.srcY1, a.srcLineStep);
     // The straight linear form of the reference's 3- and 4-channel layouts.

@@ -5,6 +5,7 @@ list(APPEND ZEL_SOURCES
   zoom/zoom_engine.cpp
   zoom/zoom_interp.cpp
   zoom/zoom_kernels.cpp
+  zoom/zoom_masked.cpp
   zoom/zoom_table.cpp
   zoom/zoom_tiled.cpp
 )
@@ -18,5 +19,6 @@ list(APPEND ZEL_AVX2_SOURCES
   zoom/zoom_linear_avx2.cpp
 )
 list(APPEND ZEL_NEON_SOURCES
+  zoom/zoom_deep_neon.cpp
   zoom/zoom_neon.cpp
 )

@@ -131,7 +131,8 @@ struct CubicTable {
     ~CubicTable() { ownFree(block); }
     bool build(const ZoomKernelArgs &k) {
         if (kEightLaneWindows && !windows.build(k, -1, 4)) return false;
-        const int64_t bytes = static_cast<int64_t>(k.width) * (24 + sizeof(CubicWeights)) + 64;
+        const int64_t perColumn = 24 + static_cast<int64_t>(sizeof(CubicWeights));
+        const int64_t bytes = static_cast<int64_t>(k.width) * perColumn + 64;
         if (bytes > 0x7fffffff) return false;
         block = ownMalloc(static_cast<int>(bytes));
         if (!block) return false;

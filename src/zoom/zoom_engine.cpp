@@ -152,6 +152,16 @@ int ZoomPlan::prepare(const ZoomRequest &request) {
         return 0;
     }
     kernel = ownZoomEntry(interp, bits, src->dataOrder);
+    inPlace = ownPixelsOverlap(src, dst);
+    // A channel of interest (or channels short of an alpha channel) of nearest
+    // neighbour and of linear reductions is computed on whole pixels by the
+    // vector twin: its gathers fetch the samples of whole pixels, and those of
+    // one channel lie too far apart once the step passes a pixel. Filters that
+    // enlarge, and cubic, do one channel faster alone.
+    const bool gathers = interp == ZEL_INTER_NN || (interp == ZEL_INTER_LINEAR && request.xScale > 1);
+    if (kernel.twin && bits >= 8 && src->dataOrder == ZEL_ORDER_PIXEL && gathers &&
+        nCh < src->nChannels && src->nChannels == dst->nChannels)
+        wideChannels = src->nChannels;
     if (!kernel.reference) return 0;
     if (!makeTables(request)) {
         ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
@@ -230,7 +240,7 @@ bool ZoomPlan::allocate(int pw, int ph, Scratch *scratch) const {
     const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
     scratch->colIdx.reset(ownMallocWords(pw));
     scratch->rowOff.reset(ownMallocWords(ph));
-    const int bufChannels = planar ? 1 : nCh;
+    const int bufChannels = planar ? 1 : wideChannels > nCh ? wideChannels : nCh;
     const int nBuf = ownZoomInterpolation(interp).rowBuffers;
     bool ok = scratch->colIdx && scratch->rowOff;
     const int64_t bufBytes = ownZoomRowBufferBytes(interp, bits, pw, bufChannels);
@@ -309,7 +319,7 @@ int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const Zoo
         a.maskStep = maskStep_;
         a.maskBit = bit % 8;
     }
-    ownRunZoom(kernel, a);
+    ownRunZoomThrough(kernel, a, e, inPlace, s.c0, wideChannels);
     return 1;
 }
 

@@ -170,15 +170,111 @@ void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, i
         }
 }
 
+// Linear on four-channel pixels, each one 32-bit lane: the s0 and the s1
+// pixels of eight destination pixels are lane permutations of one 32-byte
+// window where they lie within eight pixels of the row (as in
+// enlargements). With w0 = 16384 - w1 and e = s1 - s0, (s0 w0 + s1 w1) >> 8
+// is 64 s1 + floor(128e (2 w1 - 32768) / 65536), the high half of a 16-bit
+// product (128e and 2 w1 - 32768 both within 16 bits); results lie in
+// 0...16320, where the reference's saturation does nothing.
+struct LinearPixels4 {
+    OwnBlock block;
+    int groups = 0;
+    int *perm = nullptr;   // per group the eight s0 lanes, then the eight s1 lanes
+    int16_t *w = nullptr;  // per group 2 w1 - 32768 of each of its 32 elements
+    int *base = nullptr;
+    unsigned char *ok = nullptr;  // 0: the group runs element by element
+
+    // False when more groups miss their window than a few at the row's end
+    // would, or without memory; the call then takes the shuffle groups.
+    bool build(const ZoomKernelArgs &a) {
+        groups = a.width / 8;
+        const int rowPixels = a.srcRowElems / 4;
+        const int64_t bytes = static_cast<int64_t>(groups) * (64 + 64 + 4 + 1) + 64;
+        if (groups == 0 || bytes > 0x7fffffff) return false;
+        block.reset(ownMalloc(static_cast<int>(bytes)));
+        if (!block.get()) return false;
+        perm = static_cast<int *>(block.get());
+        w = reinterpret_cast<int16_t *>(perm + 16 * static_cast<int64_t>(groups));
+        base = reinterpret_cast<int *>(w + 32 * static_cast<int64_t>(groups));
+        ok = reinterpret_cast<unsigned char *>(base + groups);
+        int misses = 0;
+        for (int g = 0; g < groups; ++g) {
+            const int *c = a.colIdx + 8 * g;
+            int mn = c[0] / 4, mx = mn;
+            for (int k = 1; k < 8; ++k) mn = minInt(mn, c[k] / 4), mx = maxInt(mx, c[k] / 4);
+            ++mx;  // the s1 pixel
+            ok[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
+            misses += !ok[g];
+            base[g] = ok[g] ? minInt(mn, rowPixels - 8) : 0;
+            for (int k = 0; k < 8; ++k) {
+                perm[16 * g + k] = ok[g] ? c[k] / 4 - base[g] : 0;
+                perm[16 * g + 8 + k] = ok[g] ? c[k] / 4 + 1 - base[g] : 0;
+                const int16_t wk = static_cast<int16_t>(2 * a.xW[2 * (8 * g + k) + 1] - 32768);
+                for (int ch = 0; ch < 4; ++ch) w[32 * g + 4 * k + ch] = wk;
+            }
+        }
+        return misses <= 2 + groups / 32;
+    }
+
+    template <int kRows>
+    void group(int g, const unsigned char *const *in, int16_t *const *out) const {
+        const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 16 * g));
+        const __m256i q1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 16 * g + 8));
+        const __m256i wlo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 32 * g));
+        const __m256i whi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 32 * g + 16));
+        auto half = [](__m128i s0, __m128i s1, __m256i wh) {
+            const __m256i a = _mm256_cvtepu8_epi16(s0), b = _mm256_cvtepu8_epi16(s1);
+            const __m256i e = _mm256_slli_epi16(_mm256_sub_epi16(b, a), 7);
+            return _mm256_add_epi16(_mm256_slli_epi16(b, 6), _mm256_mulhi_epi16(e, wh));
+        };
+        for (int r = 0; r < kRows; ++r) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                in[r] + 4 * static_cast<std::ptrdiff_t>(base[g])));
+            const __m256i s0 = _mm256_permutevar8x32_epi32(v, q0);
+            const __m256i s1 = _mm256_permutevar8x32_epi32(v, q1);
+            int16_t *o = out[r] + 32 * g;
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o),
+                                half(_mm256_castsi256_si128(s0), _mm256_castsi256_si128(s1), wlo));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(o + 16),
+                half(_mm256_extracti128_si256(s0, 1), _mm256_extracti128_si256(s1, 1), whi));
+        }
+    }
+
+    template <int kRows>
+    void rows(const ElementTables &et, int nE, const unsigned char *const *in,
+              int16_t *const *out) const {
+        for (int g = 0; g < groups; ++g) {
+            if (ok[g]) {
+                group<kRows>(g, in, out);
+                continue;
+            }
+            for (int r = 0; r < kRows; ++r) elements(et, in[r], out[r], 32 * g, 32 * g + 32);
+        }
+        for (int r = 0; r < kRows; ++r) elements(et, in[r], out[r], 32 * groups, nE);
+    }
+
+    static void elements(const ElementTables &et, const unsigned char *row, int16_t *out, int e0,
+                         int e1) {
+        for (int e = e0; e < e1; ++e)
+            out[e] =
+                sat16((row[et.idx[e]] * et.w[2 * e] + row[et.idx[e] + 4] * et.w[2 * e + 1]) >> 8);
+    }
+};
+
 }  // namespace
 
 bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
+    LinearPixels4 lp;
     ShuffleGroups sg;
     const int taps[2] = {0, pix};
-    if (!et.build(a, true) || !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
+    if (!et.build(a, true)) return false;
+    const bool pixels4 = a.nCh == 4 && pix == 4 && lp.build(a);
+    if (!pixels4 && !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
     const auto *src = reinterpret_cast<const unsigned char *>(a.src);
     auto *dst = reinterpret_cast<unsigned char *>(a.dst);
     int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
@@ -187,12 +283,17 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
     for (int j = 0; j < a.height; ++j) {
         const int off = a.rowOff[j];
         if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            linearRows2(et, sg, nE, pix, src + off, src + off + a.srcStride, b0, b1);
+            const unsigned char *in[2] = {src + off, src + off + a.srcStride};
+            int16_t *out[2] = {b0, b1};
+            if (pixels4) lp.rows<2>(et, nE, in, out);
+            else linearRows2(et, sg, nE, pix, in[0], in[1], b0, b1);
         } else if (off == prev + a.srcStride) {
             int16_t *t = b0;
             b0 = b1;
             b1 = t;
-            linearRow(et, sg, nE, pix, src + off + a.srcStride, b1);
+            const unsigned char *in = src + off + a.srcStride;
+            if (pixels4) lp.rows<1>(et, nE, &in, &b1);
+            else linearRow(et, sg, nE, pix, in, b1);
         }
         prev = off;
         // The next destination rows on the same source rows are formed in the same pass.
@@ -292,12 +393,15 @@ bool nnPixels4(const ZoomKernelArgs &a) {
             continue;
         }
         const unsigned char *row = src + a.rowOff[j];
+        // The next row on the same source row takes each group's store too.
+        const bool twice = j + 1 < a.height && a.rowOff[j + 1] == a.rowOff[j];
         auto group = [&](int g) {
             const __m256i v = _mm256_loadu_si256(
                 reinterpret_cast<const __m256i *>(row + 4 * static_cast<std::ptrdiff_t>(base[g])));
             const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(perm + 8 * g));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + 32 * g),
-                                _mm256_permutevar8x32_epi32(v, q));
+            const __m256i r = _mm256_permutevar8x32_epi32(v, q);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + 32 * g), r);
+            if (twice) _mm256_storeu_si256(reinterpret_cast<__m256i *>(drow + dstStep + 32 * g), r);
         };
         int g = 0;
         for (; g < lead; ++g) group(g);
@@ -307,8 +411,14 @@ bool nnPixels4(const ZoomKernelArgs &a) {
                 continue;
             }
             for (int i = 8 * g; i < 8 * g + 8; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+            if (twice) std::memcpy(drow + dstStep + 32 * g, drow + 32 * g, 32);
         }
         for (int i = 8 * groups; i < W; ++i) std::memcpy(drow + 4 * i, row + 4 * pix[i], 4);
+        if (twice) {
+            std::memcpy(drow + dstStep + 32 * groups, drow + 32 * groups,
+                        static_cast<size_t>(W - 8 * groups) * 4);
+            ++j;
+        }
     }
     return true;
 }

@@ -1,5 +1,10 @@
-// SSE2 linear 8-bit pixel-order zoom kernel (any channel count; planar
-// images run plane by plane through the table).
+// SSE2 nearest-neighbour and linear 8-bit pixel-order zoom kernels (any
+// channel count; planar images run plane by plane through the table).
+//
+// Nearest neighbour: a destination row whose source row is the previous
+// one's is a copy of that row; others take four-byte pixels four at a time
+// into one store, other layouts element by element from a table of source
+// elements.
 //
 // SSE2 has no byte shuffle, so the samples of eight elements are fetched
 // one by one (the source columns follow no pattern); the arithmetic is in
@@ -9,11 +14,12 @@
 // reference's saturation does nothing. The vertical
 // (h0 (16384 - wy) + h1 wy) >> 20 is, with d = h1 - h0,
 // (h1 + floor(2d (2 wy - 32768) / 65536)) >> 6, within 0...255. The twin
-// declines masked rectangles, destinations with more channels than are
-// written and calls whose tables it cannot allocate.
+// twins decline masked rectangles, destinations with more channels than are
+// written and calls whose tables they cannot allocate.
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "frame/memory.h"
 #include "zoom/zoom.h"
@@ -124,6 +130,43 @@ bool ownZoomLinear_8u_Px_sse2(const ZoomKernelArgs &a) {
             rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
         linearColumns(b0, b1, a.yW + j, n, nE, rows);
         j += n - 1;
+    }
+    return true;
+}
+
+bool ownZoomNN_8u_Px_sse2(const ZoomKernelArgs &a) {
+    if (a.mask || a.dstPixStep != a.nCh) return false;
+    const int nE = a.width * a.nCh;
+    const bool pixels4 = a.nCh == 4 && a.srcPixStep == 4;
+    const int64_t bytes = static_cast<int64_t>(nE) * 4 + 64;
+    if (bytes > 0x7fffffff) return false;
+    OwnBlock block(ownMalloc(static_cast<int>(bytes)));
+    if (!block.get()) return false;
+    int *idx = static_cast<int *>(block.get());  // source element of each element
+    for (int i = 0, e = 0; i < a.width; ++i)
+        for (int k = 0; k < a.nCh; ++k, ++e) idx[e] = a.colIdx[i] + k;
+    const auto *src = reinterpret_cast<const uint8_t *>(a.src);
+    auto *dst = reinterpret_cast<uint8_t *>(a.dst);
+    for (int j = 0; j < a.height; ++j) {
+        uint8_t *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
+        if (j > 0 && a.rowOff[j] == a.rowOff[j - 1]) {
+            std::memcpy(drow, drow - a.dstStride, static_cast<size_t>(nE));
+            continue;
+        }
+        const uint8_t *row = src + a.rowOff[j];
+        int e = 0;
+        if (pixels4) {
+            auto pixel = [&](int i) {
+                uint32_t v;
+                std::memcpy(&v, row + a.colIdx[i], 4);
+                return static_cast<int>(v);
+            };
+            for (int i = 0; i + 4 <= a.width; i += 4, e += 16)
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i *>(drow + e),
+                    _mm_setr_epi32(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3)));
+        }
+        for (; e < nE; ++e) drow[e] = row[idx[e]];
     }
     return true;
 }

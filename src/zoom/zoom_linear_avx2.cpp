@@ -66,22 +66,35 @@ void row16(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix, co
             14);
 }
 
-template <bool kStream>
-void column16From(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst) {
-    const __m256i w = _mm256_set1_epi32(
-        static_cast<int>((static_cast<uint32_t>(wy) << 16) | static_cast<uint32_t>(kZoomOne - wy)));
+// Destination rows j (wy[0]) and, with kTwo, j + 1 (wy[1]) from the same
+// two buffered rows: the pairs (h0, h1) are formed once.
+template <bool kStream, bool kTwo>
+void column16From(const int16_t *h0, const int16_t *h1, const int *wy, int nE, uint16_t *d0,
+                  uint16_t *d1) {
+    auto weights = [](int w) {
+        return _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(w) << 16) |
+                                                  static_cast<uint32_t>(kZoomOne - w)));
+    };
+    auto put = [](uint16_t *d, __m256i v) {
+        if (kStream) _mm256_stream_si256(reinterpret_cast<__m256i *>(d), v);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), v);
+    };
+    const __m256i w0 = weights(wy[0]), w1 = weights(kTwo ? wy[1] : wy[0]);
     int e = 0;
     for (; e + 16 <= nE; e += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0 + e));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1 + e));
-        const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), 13);
-        const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), 13);
-        const __m256i v = _mm256_packus_epi32(lo, hi);
-        if (kStream) _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + e), v);
-        else _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + e), v);
+        const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+        put(d0 + e, _mm256_packus_epi32(_mm256_srai_epi32(_mm256_madd_epi16(lo, w0), 13),
+                                        _mm256_srai_epi32(_mm256_madd_epi16(hi, w0), 13)));
+        if (kTwo)
+            put(d1 + e, _mm256_packus_epi32(_mm256_srai_epi32(_mm256_madd_epi16(lo, w1), 13),
+                                            _mm256_srai_epi32(_mm256_madd_epi16(hi, w1), 13)));
     }
-    for (; e < nE; ++e)
-        dst[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy) + h1[e] * wy) >> 13);
+    for (; e < nE; ++e) {
+        d0[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy[0]) + h1[e] * wy[0]) >> 13);
+        if (kTwo) d1[e] = static_cast<uint16_t>((h0[e] * (kZoomOne - wy[1]) + h1[e] * wy[1]) >> 13);
+    }
 }
 
 // Destinations of at least 4 MiB whose rows keep the first row's 32-byte
@@ -92,15 +105,18 @@ bool streamed16(const ZoomKernelArgs &a) {
     return step % 32 == 0 && a.height * step >= (int64_t{4} << 20);
 }
 
-void column16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16_t *dst, bool stream) {
-    const uintptr_t mis = reinterpret_cast<uintptr_t>(dst) & 31;
+// Rows j and, when two, j + 1 (rows one step apart keep the alignment).
+void column16(const int16_t *h0, const int16_t *h1, const int *wy, int nE, uint16_t *d0,
+              uint16_t *d1, bool two, bool stream) {
+    const uintptr_t mis = reinterpret_cast<uintptr_t>(d0) & 31;
     const int head = static_cast<int>(((32 - mis) & 31) / 2);
-    if (!stream || mis % 2 != 0 || head >= nE) {
-        column16From<false>(h0, h1, wy, nE, dst);
-        return;
-    }
-    column16From<false>(h0, h1, wy, head, dst);
-    column16From<true>(h0 + head, h1 + head, wy, nE - head, dst + head);
+    const bool nt = stream && mis % 2 == 0 && head < nE;
+    const int n0 = nt ? head : nE;
+    if (two) column16From<false, true>(h0, h1, wy, n0, d0, d1);
+    else column16From<false, false>(h0, h1, wy, n0, d0, d1);
+    if (!nt) return;
+    if (two) column16From<true, true>(h0 + head, h1 + head, wy, nE - head, d0 + head, d1 + head);
+    else column16From<true, false>(h0 + head, h1 + head, wy, nE - head, d0 + head, d1 + head);
 }
 
 // One channel in unit steps (gray images, planes): eight columns whose
@@ -165,7 +181,8 @@ void row16Windows(const Windows &wn, const ZoomKernelArgs &a, const uint16_t *ro
 }
 
 // The row cache of the linear kernels: rows r and r + 1 for each
-// destination row, reusing what the previous row filtered.
+// destination row, reusing what the previous row filtered; the next
+// destination row on the same source rows shares the vertical pass.
 template <class Src, class Buf, class Filter, class Column>
 void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
     const Src *src = reinterpret_cast<const Src *>(a.src);
@@ -185,7 +202,9 @@ void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
             filter(src + off + a.srcStride, b1);
         }
         prev = off;
-        column(b0, b1, j, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
+        const bool two = j + 1 < a.height && a.rowOff[j + 1] == off;
+        column(b0, b1, j, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride, two);
+        j += two ? 1 : 0;
     }
 }
 
@@ -201,8 +220,8 @@ bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
         if (8 * wn.lead + 16 >= a.width) {
             linearRows<uint16_t, int16_t>(
                 a, [&](const uint16_t *row, int16_t *out) { row16Windows(wn, a, row, out); },
-                [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
-                    column16(h0, h1, a.yW[j], nE, d, stream);
+                [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d, bool two) {
+                    column16(h0, h1, a.yW + j, nE, d, two ? d + a.dstStride : d, two, stream);
                 });
             if (stream) _mm_sfence();
             return true;
@@ -217,8 +236,8 @@ bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
         return false;
     linearRows<uint16_t, int16_t>(
         a, [&](const uint16_t *row, int16_t *out) { row16(et, sg, nE, pix, row, out); },
-        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
-            column16(h0, h1, a.yW[j], nE, d, stream);
+        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d, bool two) {
+            column16(h0, h1, a.yW + j, nE, d, two ? d + a.dstStride : d, two, stream);
         });
     if (stream) _mm_sfence();
     return true;

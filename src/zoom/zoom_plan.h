@@ -90,6 +90,8 @@ public:
     ZoomRegion s{}, d{};
     ZoomAxisTable tx, ty;
     ZoomEntry kernel;
+    bool inPlace = false;  // the source's pixels may share bytes with the destination's
+    int wideChannels = 0;  // channels a twin computes per pixel for fewer written, or 0
 
 private:
     int makeMask(double xScale, double yScale);

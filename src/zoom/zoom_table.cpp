@@ -45,6 +45,7 @@ void fillZoom(ZoomKernels &t, int level) {
     set(t, ZEL_INTER_CUBIC, 3, ownZoomCubic_32f_Px, ownZoomCubic_32f_Pl);
 #if ZEL_ARCH_X86
     if (level >= kCpuLevelSse2) {
+        twin<1, ownZoomNN_8u_Px_sse2>(t, ZEL_INTER_NN, 1);
         twin<1, ownZoomLinear_8u_Px_sse2>(t, ZEL_INTER_LINEAR, 1);
         twin<2, ownZoomLinear_16u_Px_sse2>(t, ZEL_INTER_LINEAR, 2);
         twin<4, ownZoomLinear_32f_Px_sse2>(t, ZEL_INTER_LINEAR, 3);
@@ -67,6 +68,10 @@ void fillZoom(ZoomKernels &t, int level) {
         twin<1, ownZoomNN_8u_Px_neon>(t, ZEL_INTER_NN, 1);
         twin<1, ownZoomLinear_8u_Px_neon>(t, ZEL_INTER_LINEAR, 1);
         twin<1, ownZoomCubic_8u_Px_neon>(t, ZEL_INTER_CUBIC, 1);
+        twin<2, ownZoomLinear_16u_Px_neon>(t, ZEL_INTER_LINEAR, 2);
+        twin<4, ownZoomLinear_32f_Px_neon>(t, ZEL_INTER_LINEAR, 3);
+        twin<2, ownZoomCubic_16u_Px_neon>(t, ZEL_INTER_CUBIC, 2);
+        twin<4, ownZoomCubic_32f_Px_neon>(t, ZEL_INTER_CUBIC, 3);
     }
 #else
     (void)level;

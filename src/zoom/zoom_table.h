@@ -37,7 +37,19 @@ static inline void ownRunZoom(const ZoomEntry &e, const ZoomKernelArgs &a) {
     if (!e.twin || !e.twin(a)) e.reference(a);
 }
 
-// SSE2 twin of the pixel-order 8-bit linear kernel.
+// The same for any rectangle: masked ones, and destinations with more
+// channels per pixel than are written, run the twin into a row buffer and
+// are moved through the mask (zoom_masked.cpp). elemSize is the bytes per
+// element (0 for 1-bit); inPlace when the source may share bytes with the
+// destination, which leaves such calls to ownRunZoom. wideCh, when it is
+// the pixel's channel count (a.srcPixStep) and more than a.nCh, has the twin
+// compute all wideCh channels from channel 0 (the written ones start at
+// channel c0); the row buffers a.buf must then hold wideCh channels.
+void ownRunZoomThrough(const ZoomEntry &e, const ZoomKernelArgs &a, int elemSize, bool inPlace,
+                       int c0, int wideCh);
+
+// SSE2 twins of the pixel-order 8-bit nearest-neighbour and linear kernels.
+bool ownZoomNN_8u_Px_sse2(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_sse2(const ZoomKernelArgs &a);
 
 // AVX2 twins of the pixel-order 8/16/32-bit kernels.
@@ -61,5 +73,11 @@ bool ownZoomCubic_32f_Px_sse2(const ZoomKernelArgs &a);
 bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomCubic_8u_Px_neon(const ZoomKernelArgs &a);
+
+// NEON twins of the pixel-order 16/32-bit linear and cubic kernels.
+bool ownZoomLinear_16u_Px_neon(const ZoomKernelArgs &a);
+bool ownZoomLinear_32f_Px_neon(const ZoomKernelArgs &a);
+bool ownZoomCubic_16u_Px_neon(const ZoomKernelArgs &a);
+bool ownZoomCubic_32f_Px_neon(const ZoomKernelArgs &a);
 
 #endif

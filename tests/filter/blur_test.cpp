@@ -384,6 +384,10 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         {45, 6, 3, 0, ZEL_ORDER_PIXEL, 40, 41, 0, true},
         {9, 3, 3, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false, ZEL_DEPTH_16U},
         {37, 5, 3, 0, ZEL_ORDER_PIXEL, 15, 15, 0, false, ZEL_DEPTH_16U},
+        // Four channels past the direct sums: two pixels a register slide.
+        {35, 6, 4, 0, ZEL_ORDER_PIXEL, 15, 15, 0, true, ZEL_DEPTH_16U},
+        {9, 4, 4, 0, ZEL_ORDER_PIXEL, 7, 3, 0, false, ZEL_DEPTH_16U},
+        {1, 3, 4, 0, ZEL_ORDER_PIXEL, 6, 3, 0, false, ZEL_DEPTH_16U},
         {33, 4, 4, 4, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_16S},
         {70, 3, 1, 0, ZEL_ORDER_PIXEL, 200, 1, 0, false, ZEL_DEPTH_16S},
         {29, 4, 3, 0, ZEL_ORDER_PLANE, 4, 4, 0, true, ZEL_DEPTH_8S},

@@ -312,11 +312,20 @@ TEST_F(Tool, AnInterruptedRunLeavesNoPart) {
 
 TEST_F(Tool, StandardStreams) {
     std::string in = randomImage("in.ppm", 21, 13, 3);
-    ASSERT_EQ(zel("resize " + in + " --scale 3/2 -o " + path("file.png")).status, 0);
-    ToolRun piped =
-        shell("zel resize - --scale 3/2 -o - --format png < " + in + " > " + path("pipe.png"));
-    ASSERT_EQ(piped.status, 0) << piped.output;
-    EXPECT_EQ(slurp(path("pipe.png")), slurp(path("file.png")));
+    for (const std::string format : {"png", "tif"}) {
+        SCOPED_TRACE(format);
+        const std::string file = path("file." + format), pipe = path("pipe." + format);
+        ASSERT_EQ(zel("resize " + in + " --scale 3/2 -o " + file).status, 0);
+        ToolRun piped =
+            shell("zel resize - --scale 3/2 -o - --format " + format + " < " + in + " > " + pipe);
+        ASSERT_EQ(piped.status, 0) << piped.output;
+        EXPECT_EQ(slurp(pipe), slurp(file));
+        // Through pipes both ways (TIFF is read and written by seeking).
+        ToolRun back = shell("cat " + file + " | zel copy - -o - --format " + format + " | cat > " +
+                             path("back." + format));
+        ASSERT_EQ(back.status, 0) << back.output;
+        EXPECT_EQ(slurp(path("back." + format)), slurp(file));
+    }
     // The format of standard input is its content; that of standard output
     // must be named.
     ToolRun info = shell("zel info - < " + path("pipe.png"));
