@@ -1241,6 +1241,8 @@ int halfRowFloatVector(const float *a, const float *b, int i, int nx, bool yK0, 
         }
     } else if (C == 4) {
         for (; i + 2 <= nx; i += 2) {
+            _mm_prefetch(reinterpret_cast<const char *>(a + 8 * i) + 2048, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(b + 8 * i) + 2048, _MM_HINT_T0);
             const __m256 v0 = fold(a + 8 * i, b + 8 * i), v1 = fold(a + 8 * i + 8, b + 8 * i + 8);
             const __m256 first = _mm256_permute2f128_ps(v0, v1, 0x20),
                          second = _mm256_permute2f128_ps(v0, v1, 0x31);
