@@ -78,6 +78,7 @@ struct WarpKernelArgs {
     int srcX0, srcY0, srcX1, srcY1;
     int srcLineStep;
     int srcChan;  // nChannels (pixel order) or plane size in bytes (planar)
+    int srcFirst;  // pixel order: the first processed channel, whose element srcStart is
     int srcMaxX, srcMaxY;
 
     // Inside / clipped: dstStart is destination region pixel (colSkip,
