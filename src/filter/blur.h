@@ -122,8 +122,9 @@ typedef void (*Blur8uRowsFn)(const Blur8uRows &);
 // destination: the channel range, through the mask.
 void ownBlurStoreRow_8u(const Blur8uRows &r, int y);
 
-// The 8S, 16U and 16S engine: the same scheme with 32-bit lanes, exact
-// for windows of at most 32768 cells. Elements are of the depth's type.
+// The 8S, 16U and 16S engine: 32-bit column sums, the window sums taken
+// along the row from them, exact for windows of at most 32768 cells.
+// Elements are of the depth's type.
 struct BlurWideRows {
     const char *src;  // block pixel (0, 0)
     int srcStep;
@@ -137,7 +138,6 @@ struct BlurWideRows {
     int width, height, nRows, nCols;
     double weight;
     int32_t *colSums;  // (width + nCols - 1) * c + 16 elements
-    int32_t *prefix;   // (width + nCols) * c + 16 elements
     char *row;         // width * c elements: a finished row when not stored directly
 };
 typedef void (*BlurWideRowsFn)(const BlurWideRows &);

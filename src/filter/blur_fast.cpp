@@ -277,9 +277,8 @@ int ownBlurFastWide(const BlurRequest &q) {
     const int elem = ownDepthBytes(block->depth);
 
     const int64_t sums = (static_cast<int64_t>(width) + nCols - 1) * c + 16;
-    const int64_t prefix = (static_cast<int64_t>(width) + nCols) * c + 16;
     const int64_t row = (static_cast<int64_t>(width) * c + 32) * elem;
-    const int64_t bytes = 4 * sums + 4 * prefix + row + 128;
+    const int64_t bytes = 4 * sums + row + 128;
     if (bytes > INT32_MAX) return -4;
     OwnBlock own;
     char *buffer = static_cast<char *>(ownBlurBuffer(q, bytes, own));
@@ -297,8 +296,7 @@ int ownBlurFastWide(const BlurRequest &q) {
     r.nCols = nCols;
     r.weight = blurWeight;
     r.colSums = reinterpret_cast<int32_t *>(buffer);
-    r.prefix = r.colSums + ((sums + 15) & ~int64_t{15});
-    r.row = reinterpret_cast<char *>(r.prefix + ((prefix + 15) & ~int64_t{15}));
+    r.row = reinterpret_cast<char *>(r.colSums + ((sums + 15) & ~int64_t{15}));
 
     const int bx = ownRoiX(block), by = ownRoiY(block);
     const int dx = ownRoiX(dst), dy = ownRoiY(dst);
