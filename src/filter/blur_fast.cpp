@@ -168,7 +168,8 @@ void ownBlurStoreRow_8u(const Blur8uRows &r, int y) {
     c.k = r.writeCount;
     c.width = r.width;
     c.height = 1;
-    if (r.mask) c.mask = reinterpret_cast<const char *>(r.mask + static_cast<int64_t>(y) * r.maskStep);
+    if (r.mask)
+        c.mask = reinterpret_cast<const char *>(r.mask + static_cast<int64_t>(y) * r.maskStep);
     ownCopyRegion(c);
 }
 
@@ -252,7 +253,8 @@ void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize) {
     c.elementSize = elemSize;
     c.width = r.width;
     c.height = 1;
-    if (r.mask) c.mask = reinterpret_cast<const char *>(r.mask + static_cast<int64_t>(y) * r.maskStep);
+    if (r.mask)
+        c.mask = reinterpret_cast<const char *>(r.mask + static_cast<int64_t>(y) * r.maskStep);
     ownCopyRegion(c);
 }
 

@@ -163,9 +163,8 @@ TEST_P(DecimEngines, ChannelOfInterestOfWholePixelsGivesTheReferenceBytes) {
         TestImage want = got.clone();
         atReference([&] { ASSERT_EQ(decimate(src, want, c.ratio, c.interp), 1); });
         atLevel([&] { ASSERT_EQ(decimate(src, got, c.ratio, c.interp), 1); });
-        ASSERT_EQ(firstByte(want, got), -1)
-            << firstDifference(want, got) << ": " << describe(f) << " interp " << c.interp
-            << " width " << c.w;
+        ASSERT_EQ(firstByte(want, got), -1) << firstDifference(want, got) << ": " << describe(f)
+                                            << " interp " << c.interp << " width " << c.w;
         ASSERT_TRUE(got.guardsIntact()) << describe(f);
     }
 }

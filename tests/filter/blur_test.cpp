@@ -463,9 +463,9 @@ TEST_P(BlurVectorLevels, MaskedAndChannelOfInterestRowsStoreThePlainBytes) {
     };
     uint32_t seed = 900;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " channels " << c.channels
-                                        << " coi " << c.srcCoi << "/" << c.dstCoi << " mask x "
-                                        << c.maskX);
+        SCOPED_TRACE(testing::Message()
+                     << "depth " << c.depth << " channels " << c.channels << " coi " << c.srcCoi
+                     << "/" << c.dstCoi << " mask x " << c.maskX);
         const int h = 6;
         ImageShape shape;
         shape.width = c.width + 4;

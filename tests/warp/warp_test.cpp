@@ -726,8 +726,8 @@ TEST_P(WarpLevels, ChannelOfInterestMatchesReference) {
     struct Case {
         int w, h, ch, srcCoi, dstCoi;
     };
-    const Case cases[] = {{9, 5, 3, 2, 2},    {37, 11, 3, 1, 3}, {64, 20, 3, 3, 1},
-                          {13, 7, 4, 4, 4},   {45, 9, 4, 1, 2},  {70, 23, 4, 3, 3}};
+    const Case cases[] = {{9, 5, 3, 2, 2},  {37, 11, 3, 1, 3}, {64, 20, 3, 3, 1},
+                          {13, 7, 4, 4, 4}, {45, 9, 4, 1, 2},  {70, 23, 4, 3, 3}};
     std::mt19937 gen(77);
     for (const Case &c : cases)
         for (int flag = 0; flag < 2; ++flag)
