@@ -147,6 +147,7 @@ void setSource(Engine &e, WarpKernelArgs &a, const char *data, int lineStep, int
                   ? static_cast<intptr_t>(bytes) * e.srcCh.first
                   : static_cast<intptr_t>(planeSize) * e.srcCh.first;
     a.srcStart = data + off;
+    a.srcFirst = bytes != 0 && e.src->dataOrder == ZEL_ORDER_PIXEL ? e.srcCh.first : 0;
     a.srcX0 = x0;
     a.srcY0 = y0;
     a.srcX1 = x1;

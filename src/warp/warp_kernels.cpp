@@ -3,10 +3,12 @@
 // which destination pixels are visited and replays the row constants of
 // the whole call (double sums, one row at a time) from its first row, so a
 // piece of a tiled call computes the very positions of the untiled call.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "frame/memory.h"
 #include "warp/warp.h"
 #include "warp/warp_table.h"
 #include "warp/warp_sample.h"
@@ -151,6 +153,45 @@ void copyNearest(const WarpKernelArgs &a, Family family, const Source &s, int ds
     });
 }
 
+// One channel of 8-bit pixels of 3 or 4 channels (a channel of interest),
+// linear and cubic: the level's sampler of whole pixels fills a row buffer
+// and the one channel is stored, only at the pixels the sampler writes (the
+// clipped family's rectangle test). False, before anything is written, when
+// the call is not one for it or the level has no such sampler.
+bool wholePixels8u(const WarpKernelArgs &a, Family family, int dstPix) {
+    const int C = a.srcChan;
+    if (a.interp == ZEL_INTER_NN || a.channelCount != 1 || a.dstChan != C || (C != 3 && C != 4) ||
+        a.srcFirst < 0 || a.srcFirst >= C)
+        return false;
+    const WarpSampleRowFn fn = ownWarpKernels().sampleRow8u[C];
+    if (fn == ownWarpSampleRow_8u_Px) return false;
+    const int widest = family == kSpans ? a.colHi - a.colLo + 1 : a.W;
+    if (widest <= 0 || widest > INT_MAX / 4) return false;
+    OwnBlock row(ownMalloc(widest * C));
+    if (!row) return false;
+    WarpKernelArgs w = a;
+    w.channelCount = C;
+    w.srcStart = a.srcStart - a.srcFirst;
+    w.srcFirst = 0;
+    w.dstChan = C;
+    const bool clipped = family == kClipped;
+    const double l = a.rect.left, r = a.rect.right, t = a.rect.top, b = a.rect.bottom;
+    const unsigned char *from = row.as<unsigned char>() + a.srcFirst;
+    walkRows(a, family, dstPix, [&](char *d, int, int n) {
+        if (!d) return;
+        fn(w, a.buffer, a.buffer + n, n, row.as<char>(), clipped);
+        const float *xs = a.buffer, *ys = a.buffer + n;
+        for (int j = 0; j < n; ++j, d += dstPix) {
+            if (clipped) {
+                const double dx = xs[j], dy = ys[j];
+                if (!(l <= dx && dx <= r && t <= dy && dy <= b)) continue;
+            }
+            *d = static_cast<char>(from[j * C]);
+        }
+    });
+    return true;
+}
+
 template <class T, Family F, bool Planar>
 void warpKernel(const WarpKernelArgs &a) {
     const int bytes = Depth<T>::bytes;
@@ -166,6 +207,9 @@ void warpKernel(const WarpKernelArgs &a) {
             });
             return;
         }
+    }
+    if constexpr (bytes == 1 && !Planar) {
+        if (wholePixels8u(a, F, dstPix)) return;
     }
     if constexpr (bytes == 1 && Planar) {
         const WarpSampleRowFn fn = t.sampleRow8uPlanar;

@@ -158,7 +158,8 @@ int ZoomPlan::prepare(const ZoomRequest &request) {
     // vector twin: its gathers fetch the samples of whole pixels, and those of
     // one channel lie too far apart once the step passes a pixel. Filters that
     // enlarge, and cubic, do one channel faster alone.
-    const bool gathers = interp == ZEL_INTER_NN || (interp == ZEL_INTER_LINEAR && request.xScale > 1);
+    const bool gathers =
+        interp == ZEL_INTER_NN || (interp == ZEL_INTER_LINEAR && request.xScale > 1);
     if (kernel.twin && bits >= 8 && src->dataOrder == ZEL_ORDER_PIXEL && gathers &&
         nCh < src->nChannels && src->nChannels == dst->nChannels)
         wideChannels = src->nChannels;
