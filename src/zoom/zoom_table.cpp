@@ -56,6 +56,8 @@ void fillZoom(ZoomKernels &t, int level) {
         twin<4, ownZoomLinear_32f_Px_sse2>(t, ZEL_INTER_LINEAR, 3);
         twin<2, ownZoomCubic_16u_Px_sse2>(t, ZEL_INTER_CUBIC, 2);
         twin<4, ownZoomCubic_32f_Px_sse2>(t, ZEL_INTER_CUBIC, 3);
+        planar(t, ZEL_INTER_NN, 1, ownZoomNN_8u_Pl_sse2);
+        planar(t, ZEL_INTER_LINEAR, 1, ownZoomLinear_8u_Pl_sse2);
     }
     if (level >= kCpuLevelAvx2) {
         twin<1, ownZoomNN_8u_Px_avx2>(t, ZEL_INTER_NN, 1);

@@ -48,6 +48,9 @@ static inline void ownRunZoom(const ZoomEntry &e, const ZoomKernelArgs &a) {
 // SSE2 twins of the pixel-order 8-bit nearest-neighbour and linear kernels.
 bool ownZoomNN_8u_Px_sse2(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_sse2(const ZoomKernelArgs &a);
+// Their planar twins: every plane of the call with tables built once.
+bool ownZoomNN_8u_Pl_sse2(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Pl_sse2(const ZoomKernelArgs &a);
 
 // AVX2 twins of the pixel-order 8/16/32-bit kernels.
 bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a);
