@@ -33,7 +33,7 @@ void twin(ZoomKernels &t, int interp, int depth) {
 }
 
 // A planar twin of its own, in place of the plane-by-plane wrapper.
-void planar(ZoomKernels &t, int interp, int depth, ZoomTwin plane) {
+[[maybe_unused]] void planar(ZoomKernels &t, int interp, int depth, ZoomTwin plane) {
     t.k[interp][depth][1].twin = plane;
 }
 
@@ -84,6 +84,8 @@ void fillZoom(ZoomKernels &t, int level) {
         twin<4, ownZoomLinear_32f_Px_neon>(t, ZEL_INTER_LINEAR, 3);
         twin<2, ownZoomCubic_16u_Px_neon>(t, ZEL_INTER_CUBIC, 2);
         twin<4, ownZoomCubic_32f_Px_neon>(t, ZEL_INTER_CUBIC, 3);
+        planar(t, ZEL_INTER_NN, 1, ownZoomNN_8u_Pl_neon);
+        planar(t, ZEL_INTER_LINEAR, 1, ownZoomLinear_8u_Pl_neon);
     }
 #else
     (void)level;

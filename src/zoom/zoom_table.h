@@ -79,6 +79,9 @@ bool ownZoomCubic_32f_Px_sse2(const ZoomKernelArgs &a);
 bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomCubic_8u_Px_neon(const ZoomKernelArgs &a);
+// Their planar twins: every plane of the call with tables built once.
+bool ownZoomNN_8u_Pl_neon(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Pl_neon(const ZoomKernelArgs &a);
 
 // NEON twins of the pixel-order 16/32-bit linear and cubic kernels.
 bool ownZoomLinear_16u_Px_neon(const ZoomKernelArgs &a);
