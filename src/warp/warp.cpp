@@ -299,8 +299,8 @@ void runTiled(Engine &e) {
                 box[3] = b[3] > box[3] ? b[3] : box[3];
             };
             used = 0;
-            const bool found = ownRunSlotBands(
-                piece.h, pixels * 4, prepare, [&](int slot, int y0, int y1) {
+            const bool found =
+                ownRunSlotBands(piece.h, pixels * 4, prepare, [&](int slot, int y0, int y1) {
                     WarpKernelArgs band = a;
                     limitRows(band, p.top + y0, p.top + y1 - 1);
                     int b[4];

@@ -372,7 +372,8 @@ TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
                     atBandLine += r.line == 488 || r.line == 790;
                 }
                 bandFailed = bandFailed || atBandLine > 0;
-                EXPECT_LE(failures, 1) << op.name << ", " << threads << " threads, allocation " << n;
+                EXPECT_LE(failures, 1)
+                    << op.name << ", " << threads << " threads, allocation " << n;
                 EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0)
                     << op.name << ", " << threads << " threads, allocation " << n;
                 EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
