@@ -307,34 +307,96 @@ void ownWarpNearestOffsets(const WarpKernelArgs &a, int pixStep, const float *xs
     }
 }
 
-bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {
-    float lo[2] = {0, 0}, hi[2] = {0, 0};
+namespace {
+
+// The running box of a footprint: four lanes of minima and maxima of the
+// pulled positions, so that consecutive positions do not wait for each
+// other. Minima and maxima do not depend on the order they are taken in
+// (pulled positions are never NaN), so the box is that of one running pair.
+struct FootprintBox {
+    float lo[2][4], hi[2][4];
     bool any = false;
-    const double rl = a.rect.left, rr = a.rect.right, rt = a.rect.top, rb = a.rect.bottom;
-    auto pull = [&](float v, int limit) {
-        return a.interp == ZEL_INTER_LINEAR ? pullLinear(v, limit) : pullNear(v, limit);
+    FootprintBox() {
+        for (int l = 0; l < 4; ++l) {
+            lo[0][l] = lo[1][l] = HUGE_VALF;
+            hi[0][l] = hi[1][l] = -HUGE_VALF;
+        }
+    }
+};
+
+// Adds n positions of a row; the pull bounds are those of pullNear and
+// pullLinear for the whole image's limits, taken once.
+template <bool Linear, bool Clipped>
+void addPositions(FootprintBox &box, const float *xs, const float *ys, int n, const float high[2],
+                  const float edge[2], const double rect[4]) {
+    auto pull = [](float v, float h, float e) {
+        if (Linear) return !(v > -1.0f) ? 0.0f : (v < h ? v : e);
+        const float w = !(v >= -1.0f) ? -1.0f : v;
+        return w > h ? h : w;
     };
+    // Locals, which the positions cannot alias.
+    float lx[4], hx[4], ly[4], hy[4];
+    for (int l = 0; l < 4; ++l) {
+        lx[l] = box.lo[0][l];
+        hx[l] = box.hi[0][l];
+        ly[l] = box.lo[1][l];
+        hy[l] = box.hi[1][l];
+    }
+    bool any = false;
+    auto add = [&](int l, float x, float y) {
+        if (Clipped) {
+            const double dx = x, dy = y;
+            if (!(rect[0] <= dx && dx <= rect[1] && rect[2] <= dy && dy <= rect[3])) return;
+        }
+        any = true;
+        const float px = pull(x, high[0], edge[0]), py = pull(y, high[1], edge[1]);
+        lx[l] = px < lx[l] ? px : lx[l];
+        hx[l] = px > hx[l] ? px : hx[l];
+        ly[l] = py < ly[l] ? py : ly[l];
+        hy[l] = py > hy[l] ? py : hy[l];
+    };
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        for (int l = 0; l < 4; ++l) add(l, xs[j + l], ys[j + l]);
+    for (; j < n; ++j) add(0, xs[j], ys[j]);
+    for (int l = 0; l < 4; ++l) {
+        box.lo[0][l] = lx[l];
+        box.hi[0][l] = hx[l];
+        box.lo[1][l] = ly[l];
+        box.hi[1][l] = hy[l];
+    }
+    box.any = box.any || any;
+}
+
+}  // namespace
+
+bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {
+    const float high[2] = {pullHigh(a.srcMaxX), pullHigh(a.srcMaxY)};
+    const float edge[2] = {pullEdge(a.srcMaxX), pullEdge(a.srcMaxY)};
+    const double rect[4] = {static_cast<double>(a.rect.left), static_cast<double>(a.rect.right),
+                            static_cast<double>(a.rect.top), static_cast<double>(a.rect.bottom)};
+    const bool linear = a.interp == ZEL_INTER_LINEAR, clipped = family == kWarpClipped;
+    FootprintBox b;
     walkRows(a, family, 0, [&](char *, int, int n) {
-        for (int j = 0; j < n; ++j) {
-            const float x = a.buffer[j], y = a.buffer[n + j];
-            if (family == kWarpClipped) {
-                const double dx = x, dy = y;
-                if (!(rl <= dx && dx <= rr && rt <= dy && dy <= rb)) continue;
-            }
-            const float px = pull(x, a.srcMaxX), py = pull(y, a.srcMaxY);
-            if (!any) {
-                lo[0] = hi[0] = px;
-                lo[1] = hi[1] = py;
-                any = true;
-                continue;
-            }
-            lo[0] = px < lo[0] ? px : lo[0];
-            hi[0] = px > hi[0] ? px : hi[0];
-            lo[1] = py < lo[1] ? py : lo[1];
-            hi[1] = py > hi[1] ? py : hi[1];
+        const float *xs = a.buffer, *ys = a.buffer + n;
+        if (linear) {
+            if (clipped) addPositions<true, true>(b, xs, ys, n, high, edge, rect);
+            else addPositions<true, false>(b, xs, ys, n, high, edge, rect);
+        } else {
+            if (clipped) addPositions<false, true>(b, xs, ys, n, high, edge, rect);
+            else addPositions<false, false>(b, xs, ys, n, high, edge, rect);
         }
     });
-    if (!any) return false;
+    if (!b.any) return false;
+    float lo[2], hi[2];
+    for (int k = 0; k < 2; ++k) {
+        lo[k] = b.lo[k][0];
+        hi[k] = b.hi[k][0];
+        for (int l = 1; l < 4; ++l) {
+            lo[k] = b.lo[k][l] < lo[k] ? b.lo[k][l] : lo[k];
+            hi[k] = b.hi[k][l] > hi[k] ? b.hi[k][l] : hi[k];
+        }
+    }
     box[0] = static_cast<int>(std::floor(lo[0]));
     box[1] = static_cast<int>(std::floor(lo[1]));
     box[2] = static_cast<int>(std::ceil(hi[0]));

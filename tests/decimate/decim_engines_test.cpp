@@ -150,6 +150,9 @@ TEST_P(DecimEngines, ChannelOfInterestOfWholePixelsGivesTheReferenceBytes) {
         {ZEL_DEPTH_16U, 4, 2, 139, 23, {2, 3, 2, 3}, ZEL_INTER_LINEAR},
         {ZEL_DEPTH_32F, 3, 2, 157, 23, {1, 2, 1, 2}, ZEL_INTER_SUPER},
         {ZEL_DEPTH_32F, 3, 1, 452, 602, {2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        // A whole ratio on one axis, whose tables the engines ask for.
+        {ZEL_DEPTH_8U, 3, 2, 157, 23, {2, 3, 1, 2}, ZEL_INTER_LINEAR},
+        {ZEL_DEPTH_16U, 4, 1, 139, 23, {1, 3, 2, 3}, ZEL_INTER_SUPER},
     };
     uint32_t seed = 500;
     for (const CoiCase &c : cases) {
