@@ -7,6 +7,10 @@
 // the reference's bytes; it returns false for a call it does not cover (a
 // write mask, a wider destination pixel, no memory for its tables), before
 // it writes, and ownRunZoom then runs the reference.
+//
+// A pixel-order twin serves planar images plane by plane, building its
+// tables for every plane; a planar twin of its own (ownZoomPlaneArgs, set
+// with planar() in fillZoom) runs every plane on one set of tables.
 #ifndef ZEL_ZOOM_ZOOM_TABLE_H
 #define ZEL_ZOOM_ZOOM_TABLE_H
 
