@@ -52,6 +52,7 @@
 
 #include "frame/memory.h"
 #include "zoom/zoom.h"
+#include "zoom/zoom_row_pairs.h"
 
 namespace {
 
@@ -324,31 +325,6 @@ bool cubicDeep(const ZoomKernelArgs &a) {
 
 // ---- linear ---------------------------------------------------------------
 
-// The row cache of the linear kernels: rows r and r + 1 of each destination
-// row, reusing what the previous row filtered.
-template <class Src, class Buf, class Filter, class Column>
-void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
-    const Src *src = reinterpret_cast<const Src *>(a.src);
-    Src *dst = reinterpret_cast<Src *>(a.dst);
-    Buf *b0 = static_cast<Buf *>(a.buf[0]);
-    Buf *b1 = static_cast<Buf *>(a.buf[1]);
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            filter(src + off, b0);
-            filter(src + off + a.srcStride, b1);
-        } else if (off == prev + a.srcStride) {
-            Buf *t = b0;
-            b0 = b1;
-            b1 = t;
-            filter(src + off + a.srcStride, b1);
-        }
-        prev = off;
-        column(b0, b1, j, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
-    }
-}
-
 // 32-bit: h = s0 + (s1 - s0) xF in float. One channel in unit steps from
 // column i on: the pairs of four columns as four short loads.
 inline void linearRowOne32From(const ZoomKernelArgs &k, const float *row, float *out, int i) {
@@ -416,9 +392,10 @@ inline bool linear32Deep(const ZoomKernelArgs &a) {
     Windows wn;
     if (kEightLaneWindows && !wn.build(a, 0, 2)) return false;
     const bool stream = streamed(a, 4);
-    linearRows<float, float>(
-        a, [&](const float *row, float *out) { linearRow32(a, wn, row, out); },
-        [&](const float *h0, const float *h1, int j, float *d) {
+    linearRowPairs<1, float, float>(
+        a, reinterpret_cast<const float *>(a.src), reinterpret_cast<float *>(a.dst),
+        [&](const float *row, float *out) { linearRow32(a, wn, row, out); },
+        [&](const float *h0, const float *h1, int j, int, float *d) {
             linearColumn32(h0, h1, a.yF[j], nE, d, stream);
         });
     if (stream) fenceStreams();

@@ -148,9 +148,10 @@ inline bool linear16Deep(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh;
     const bool stream = streamed(a, 2);
-    linearRows<uint16_t, int16_t>(
-        a, [&](const uint16_t *row, int16_t *out) { linearRow16(a, row, out); },
-        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
+    linearRowPairs<1, uint16_t, int16_t>(
+        a, reinterpret_cast<const uint16_t *>(a.src), reinterpret_cast<uint16_t *>(a.dst),
+        [&](const uint16_t *row, int16_t *out) { linearRow16(a, row, out); },
+        [&](const int16_t *h0, const int16_t *h1, int j, int, uint16_t *d) {
             linearColumn16(h0, h1, a.yW[j], nE, d, stream);
         });
     if (stream) fenceStreams();

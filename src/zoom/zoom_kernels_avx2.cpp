@@ -23,6 +23,7 @@
 #include "frame/memory.h"
 #include "zoom/zoom.h"
 #include "zoom/zoom_gather_avx2.h"
+#include "zoom/zoom_row_pairs.h"
 #include "zoom/zoom_table.h"
 
 namespace {
@@ -275,36 +276,24 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
     if (!et.build(a, true)) return false;
     const bool pixels4 = a.nCh == 4 && pix == 4 && lp.build(a);
     if (!pixels4 && !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
-    const auto *src = reinterpret_cast<const unsigned char *>(a.src);
-    auto *dst = reinterpret_cast<unsigned char *>(a.dst);
-    int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
-    int16_t *b1 = static_cast<int16_t *>(a.buf[1]);
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            const unsigned char *in[2] = {src + off, src + off + a.srcStride};
-            int16_t *out[2] = {b0, b1};
+    // The next destination rows on the same source rows are formed in the same pass.
+    linearRowPairs<kLinearRowsPerPass, unsigned char, int16_t>(
+        a, reinterpret_cast<const unsigned char *>(a.src), reinterpret_cast<unsigned char *>(a.dst),
+        [&](const unsigned char *r0, const unsigned char *r1, int16_t *h0, int16_t *h1) {
+            const unsigned char *in[2] = {r0, r1};
+            int16_t *out[2] = {h0, h1};
             if (pixels4) lp.rows<2>(et, nE, in, out);
-            else linearRows2(et, sg, nE, pix, in[0], in[1], b0, b1);
-        } else if (off == prev + a.srcStride) {
-            int16_t *t = b0;
-            b0 = b1;
-            b1 = t;
-            const unsigned char *in = src + off + a.srcStride;
-            if (pixels4) lp.rows<1>(et, nE, &in, &b1);
-            else linearRow(et, sg, nE, pix, in, b1);
-        }
-        prev = off;
-        // The next destination rows on the same source rows are formed in the same pass.
-        int n = 1;
-        while (n < kLinearRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
-        unsigned char *rows[kLinearRowsPerPass];
-        for (int k = 0; k < n; ++k)
-            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
-        linearColumns(b0, b1, a.yW + j, n, nE, rows);
-        j += n - 1;
-    }
+            else linearRows2(et, sg, nE, pix, r0, r1, h0, h1);
+        },
+        [&](const unsigned char *in, int16_t *out) {
+            if (pixels4) lp.rows<1>(et, nE, &in, &out);
+            else linearRow(et, sg, nE, pix, in, out);
+        },
+        [&](const int16_t *h0, const int16_t *h1, int j, int n, unsigned char *d) {
+            unsigned char *rows[kLinearRowsPerPass];
+            for (int k = 0; k < n; ++k) rows[k] = d + static_cast<std::ptrdiff_t>(k) * a.dstStride;
+            linearColumns(h0, h1, a.yW + j, n, nE, rows);
+        });
     return true;
 }
 
