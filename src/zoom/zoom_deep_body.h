@@ -20,8 +20,10 @@
 //                                       to 0...65535, as four 16-bit values
 //   void fenceStreams();            after the last fStream of a kernel
 //   constexpr bool kEightLaneWindows;   whether the one-channel rows below use Windows
-// and declare (defining them after the include, from the generic pieces
-// cubicRowOneFrom, linearRowOne32From and cubicColumnsFrom at least):
+// and define after the include what the body declares (sets without
+// eight-lane vectors include zoom_deep_four.h, the generic pieces below
+// from the first column; the others build on cubicRowOneFrom,
+// linearRowOne32From and cubicColumnsFrom):
 //   template <class T> void cubicRowOne(const ZoomKernelArgs &, const CubicTable &,
 //                                       const T *row, float *out);
 //   void linearRowOne32(const ZoomKernelArgs &, const Windows &, const float *row, float *out);
@@ -55,6 +57,16 @@
 #include "zoom/zoom_row_pairs.h"
 
 namespace {
+
+// Defined by the including file after the include (see above).
+struct CubicTable;
+struct Windows;
+template <class T>
+void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
+void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
+struct RowCubic;
+template <int kN, bool kStream, class T>
+void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 inline F4 load4(const float *p) { return fLoad(p); }
 inline F4 load4(const uint16_t *p) { return fLoadU16(p); }

@@ -30,32 +30,13 @@ inline void dStore16(D4 v, uint16_t *p) {
 }
 
 constexpr bool kEightLaneWindows = false;
-struct CubicTable;
-struct Windows;
-template <class T>
-void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
-void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
-struct RowCubic;
-template <int kN, bool kStream, class T>
-void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 }  // namespace
 
 #include "zoom/zoom_deep_body.h"
+#include "zoom/zoom_deep_four.h"
 
 namespace {
-
-template <class T>
-void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out) {
-    cubicRowOneFrom(k, t, row, out, 0);
-}
-void linearRowOne32(const ZoomKernelArgs &k, const Windows &, const float *row, float *out) {
-    linearRowOne32From(k, row, out, 0);
-}
-template <int kN, bool kStream, class T>
-void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst) {
-    cubicColumnsFrom<kN, kStream>(b, rw, nE, dst, 0);
-}
 
 // 16-bit: h = ((s0 >> 1) w0 + (s1 >> 1) w1) >> 14 with madd on (s0, s1) x
 // (w0, w1) pairs, exact in 32 bits; packs saturates as the reference.
