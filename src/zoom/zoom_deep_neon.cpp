@@ -66,11 +66,6 @@ namespace {
 // 16-bit: h = ((s0 >> 1) w0 + (s1 >> 1) w1) >> 14 in 32-bit lanes (below
 // 2^30, so the reference's saturation to int16 never acts), one pixel per
 // vector as in the body (one channel: lane 0).
-inline int16_t linearScalar16(const uint16_t *s, int pix, const int16_t *w) {
-    const int v = ((s[0] >> 1) * w[0] + (s[pix] >> 1) * w[1]) >> 14;
-    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
-
 void linearRow16(const ZoomKernelArgs &k, const uint16_t *row, int16_t *out) {
     const int *ci = k.colIdx;
     const int pix = k.srcPixStep, nCh = k.nCh;

@@ -40,10 +40,6 @@ namespace {
 
 // 16-bit: h = ((s0 >> 1) w0 + (s1 >> 1) w1) >> 14 with madd on (s0, s1) x
 // (w0, w1) pairs, exact in 32 bits; packs saturates as the reference.
-inline int16_t linearScalar16(const uint16_t *s, int pix, const int16_t *w) {
-    const int v = ((s[0] >> 1) * w[0] + (s[pix] >> 1) * w[1]) >> 14;
-    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
 inline __m128i pair32(const uint16_t *p) {
     int v;
     std::memcpy(&v, p, 4);
