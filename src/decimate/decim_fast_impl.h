@@ -953,6 +953,10 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
             return _mm256_mulhrs_epi16(v, quarter);
         };
         for (; i + 64 <= nx; i += 64) {
+            _mm_prefetch(reinterpret_cast<const char *>(a + 2 * i) + 2048, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(b + 2 * i) + 2048, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(a + 2 * i) + 2112, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(b + 2 * i) + 2112, _MM_HINT_T0);
             const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
             const __m256i w = _mm256_packus_epi16(sums(2 * i + 64), sums(2 * i + 96));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
@@ -1019,6 +1023,8 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
             return _mm256_mulhrs_epi16(v, quarter);
         };
         for (; i + 8 <= nx; i += 8) {
+            _mm_prefetch(reinterpret_cast<const char *>(a + 8 * i) + 2048, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(b + 8 * i) + 2048, _MM_HINT_T0);
             const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
                                 _mm256_permute4x64_epi64(v, 0xD8));

@@ -261,11 +261,11 @@ int wholePixels(const DecimRun &run, const DecimSource &s, int x0, int x1, int y
         const int rows = y1 - y < band ? y1 - y : static_cast<int>(band);
         DecimJob job = jobFor(run, whole, t, x0, x1, y, y + rows);
         job.nCh = all;
-        const int rc = run.kernel.twin(job);
+        const int rc = ownRunDecimTwin(run.kernel, job);
         if (rc == kDecimDeclined) {
             // Nothing of this band written: the reference does the rest.
             const DecimTarget rest = offsetTarget(dst, 0, y - y0, run.depth);
-            return run.kernel.reference(jobFor(run, s, rest, x0, x1, y, y1));
+            return ownRunDecimReference(run.kernel, jobFor(run, s, rest, x0, x1, y, y1));
         }
         if (rc == 0) return 0;
         CopyRegion c;

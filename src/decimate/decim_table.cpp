@@ -77,44 +77,67 @@ T *pieceTable(OwnBlock &b, int64_t n) {
     return b.as<T>();
 }
 
-}  // namespace
-
-int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
-    int rc = e.twin ? e.twin(job) : kDecimDeclined;
-    if (rc != kDecimDeclined && rc != kDecimNeedsTables) return rc;
-    const bool super = job.type == kDecimSuper;
-    const bool complete = super ? ownDecimHasCells(job) : ownDecimHasTaps(job);
-    if (complete) return e.reference(job);
-    // The piece's own tables of its stepped axes.
-    DecimJob full = job;
-    OwnBlock xt, yt, xc, xo, yc, yo;
-    if (super) {
+// The job with the piece's own tables of its stepped axes in b; false
+// (reported) when they were not obtained.
+bool withTables(const DecimJob &job, DecimJob *full, OwnBlock (&b)[4]) {
+    *full = job;
+    if (job.type == kDecimSuper) {
         if (!job.cx || !job.ox) {
-            full.cx = pieceTable<DecimCell>(xc, job.nx);
-            full.ox = pieceTable<DecimOp>(xo, int64_t{job.nx} * job.xStep);
-            if (!full.cx || !full.ox) return 0;
-            ownDecimateStepCells(xc.as<DecimCell>(), xo.as<DecimOp>(), job.nx, job.xStep,
+            full->cx = pieceTable<DecimCell>(b[0], job.nx);
+            full->ox = pieceTable<DecimOp>(b[1], int64_t{job.nx} * job.xStep);
+            if (!full->cx || !full->ox) return false;
+            ownDecimateStepCells(b[0].as<DecimCell>(), b[1].as<DecimOp>(), job.nx, job.xStep,
                                  job.xFrom);
         }
         if (!job.cy || !job.oy) {
-            full.cy = pieceTable<DecimCell>(yc, job.ny);
-            full.oy = pieceTable<DecimOp>(yo, int64_t{job.ny} * job.yStep);
-            if (!full.cy || !full.oy) return 0;
-            ownDecimateStepCells(yc.as<DecimCell>(), yo.as<DecimOp>(), job.ny, job.yStep,
+            full->cy = pieceTable<DecimCell>(b[2], job.ny);
+            full->oy = pieceTable<DecimOp>(b[3], int64_t{job.ny} * job.yStep);
+            if (!full->cy || !full->oy) return false;
+            ownDecimateStepCells(b[2].as<DecimCell>(), b[3].as<DecimOp>(), job.ny, job.yStep,
                                  job.yFrom);
         }
-    } else {
-        if (!job.tx) {
-            full.tx = pieceTable<DecimTap>(xt, job.nx);
-            if (!full.tx) return 0;
-            ownDecimateStepTaps(xt.as<DecimTap>(), job.nx, job.xStep, job.xFrom);
-        }
-        if (!job.ty) {
-            full.ty = pieceTable<DecimTap>(yt, job.ny);
-            if (!full.ty) return 0;
-            ownDecimateStepTaps(yt.as<DecimTap>(), job.ny, job.yStep, job.yFrom);
-        }
+        return true;
     }
-    rc = rc == kDecimNeedsTables ? e.twin(full) : kDecimDeclined;
-    return rc == kDecimDeclined ? e.reference(full) : rc;
+    if (!job.tx) {
+        full->tx = pieceTable<DecimTap>(b[0], job.nx);
+        if (!full->tx) return false;
+        ownDecimateStepTaps(b[0].as<DecimTap>(), job.nx, job.xStep, job.xFrom);
+    }
+    if (!job.ty) {
+        full->ty = pieceTable<DecimTap>(b[1], job.ny);
+        if (!full->ty) return false;
+        ownDecimateStepTaps(b[1].as<DecimTap>(), job.ny, job.yStep, job.yFrom);
+    }
+    return true;
+}
+
+bool complete(const DecimJob &job) {
+    return job.type == kDecimSuper ? ownDecimHasCells(job) : ownDecimHasTaps(job);
+}
+
+}  // namespace
+
+int ownRunDecimTwin(const DecimEntry &e, const DecimJob &job) {
+    if (!e.twin) return kDecimDeclined;
+    const int rc = e.twin(job);
+    if (rc != kDecimNeedsTables || complete(job))
+        return rc == kDecimNeedsTables ? kDecimDeclined : rc;
+    DecimJob full;
+    OwnBlock b[4];
+    if (!withTables(job, &full, b)) return 0;
+    const int again = e.twin(full);
+    return again == kDecimNeedsTables ? kDecimDeclined : again;
+}
+
+int ownRunDecimReference(const DecimEntry &e, const DecimJob &job) {
+    if (complete(job)) return e.reference(job);
+    DecimJob full;
+    OwnBlock b[4];
+    if (!withTables(job, &full, b)) return 0;
+    return e.reference(full);
+}
+
+int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
+    const int rc = ownRunDecimTwin(e, job);
+    return rc == kDecimDeclined ? ownRunDecimReference(e, job) : rc;
 }

@@ -38,6 +38,10 @@ DecimEntry ownDecimEntry(int depth, int type);
 // for the piece when the kernel to run needs them (a failure is reported:
 // 0 then).
 int ownRunDecim(const DecimEntry &e, const DecimJob &job);
+// Its two halves: the twin alone (kDecimDeclined when there is none or it
+// declines), and the reference alone.
+int ownRunDecimTwin(const DecimEntry &e, const DecimJob &job);
+int ownRunDecimReference(const DecimEntry &e, const DecimJob &job);
 
 #define ZEL_DECIM_FAST_SET(isa)                         \
   int ownDecimateNN_8u_##isa(const DecimJob &job);      \

@@ -116,11 +116,6 @@ struct Blur8uRows {
     uint16_t *colSums;  // (width + nCols - 1) * c + 16 elements
     uint16_t *prefix;   // (width + nCols) * c + 16 elements
     uint8_t *row;       // width * c + 32 bytes: a finished row when it is not stored directly
-    // Byte selection for stores into a destination of the block's layout:
-    // 8 pixels (8 * c bytes) per mask byte value, 0xFF where a written
-    // channel of a set bit; null when stores go pixel by pixel.
-    const uint8_t *selectTable;
-    uint8_t *select;  // (width + 8) * c bytes
 };
 typedef void (*Blur8uRowsFn)(const Blur8uRows &);
 // Stores row y of finished pixels (r.row, c elements each) into the

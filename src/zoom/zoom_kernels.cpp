@@ -28,17 +28,11 @@ void nnPlane(const ZoomKernelArgs &a, const T *src, T *dst, int nCh) {
     }
 }
 
-template <class T>
-void nnPx(const ZoomKernelArgs &a) {
-    nnPlane<T>(a, reinterpret_cast<const T *>(a.src), reinterpret_cast<T *>(a.dst), a.nCh);
-}
-
-template <class T>
-void nnPl(const ZoomKernelArgs &a) {
-    for (int p = 0; p < a.nCh; ++p)
-        nnPlane<T>(a,
-                   reinterpret_cast<const T *>(a.src) + static_cast<std::ptrdiff_t>(p) * a.srcPlane,
-                   reinterpret_cast<T *>(a.dst) + static_cast<std::ptrdiff_t>(p) * a.dstPlane, 1);
+template <class T, bool kPlanar>
+void nn(const ZoomKernelArgs &a) {
+    ownZoomLayout<T>(a, kPlanar, [&a](const T *src, T *dst, int nCh, int, int) {
+        nnPlane<T>(a, src, dst, nCh);
+    });
 }
 
 inline int16_t sat16(int v) { return static_cast<int16_t>(std::min(32767, std::max(-32768, v))); }
@@ -107,22 +101,12 @@ void linearPlane(const ZoomKernelArgs &a, const typename Ops::Src *src, typename
         });
 }
 
-template <class Ops>
-void linearPx(const ZoomKernelArgs &a) {
-    linearPlane<Ops>(a, reinterpret_cast<const typename Ops::Src *>(a.src),
-                     reinterpret_cast<typename Ops::Src *>(a.dst), a.nCh, a.srcPixStep,
-                     a.dstPixStep);
-}
-
-template <class Ops>
-void linearPl(const ZoomKernelArgs &a) {
-    for (int p = 0; p < a.nCh; ++p)
-        linearPlane<Ops>(a,
-                         reinterpret_cast<const typename Ops::Src *>(a.src) +
-                             static_cast<std::ptrdiff_t>(p) * a.srcPlane,
-                         reinterpret_cast<typename Ops::Src *>(a.dst) +
-                             static_cast<std::ptrdiff_t>(p) * a.dstPlane,
-                         1, 1, 1);
+template <class Ops, bool kPlanar>
+void linear(const ZoomKernelArgs &a) {
+    using Src = typename Ops::Src;
+    ownZoomLayout<Src>(a, kPlanar, [&a](const Src *src, Src *dst, int nCh, int sp, int dp) {
+        linearPlane<Ops>(a, src, dst, nCh, sp, dp);
+    });
 }
 
 }  // namespace
@@ -145,16 +129,16 @@ void ownZoomNN_1u(const ZoomKernelArgs &a) {
     }
 }
 
-void ownZoomNN_8u_Px(const ZoomKernelArgs &a) { nnPx<uint8_t>(a); }
-void ownZoomNN_8u_Pl(const ZoomKernelArgs &a) { nnPl<uint8_t>(a); }
-void ownZoomNN_16u_Px(const ZoomKernelArgs &a) { nnPx<uint16_t>(a); }
-void ownZoomNN_16u_Pl(const ZoomKernelArgs &a) { nnPl<uint16_t>(a); }
-void ownZoomNN_32f_Px(const ZoomKernelArgs &a) { nnPx<uint32_t>(a); }
-void ownZoomNN_32f_Pl(const ZoomKernelArgs &a) { nnPl<uint32_t>(a); }
+void ownZoomNN_8u_Px(const ZoomKernelArgs &a) { nn<uint8_t, false>(a); }
+void ownZoomNN_8u_Pl(const ZoomKernelArgs &a) { nn<uint8_t, true>(a); }
+void ownZoomNN_16u_Px(const ZoomKernelArgs &a) { nn<uint16_t, false>(a); }
+void ownZoomNN_16u_Pl(const ZoomKernelArgs &a) { nn<uint16_t, true>(a); }
+void ownZoomNN_32f_Px(const ZoomKernelArgs &a) { nn<uint32_t, false>(a); }
+void ownZoomNN_32f_Pl(const ZoomKernelArgs &a) { nn<uint32_t, true>(a); }
 
-void ownZoomLinear_8u_Px(const ZoomKernelArgs &a) { linearPx<Linear8>(a); }
-void ownZoomLinear_8u_Pl(const ZoomKernelArgs &a) { linearPl<Linear8>(a); }
-void ownZoomLinear_16u_Px(const ZoomKernelArgs &a) { linearPx<Linear16>(a); }
-void ownZoomLinear_16u_Pl(const ZoomKernelArgs &a) { linearPl<Linear16>(a); }
-void ownZoomLinear_32f_Px(const ZoomKernelArgs &a) { linearPx<Linear32>(a); }
-void ownZoomLinear_32f_Pl(const ZoomKernelArgs &a) { linearPl<Linear32>(a); }
+void ownZoomLinear_8u_Px(const ZoomKernelArgs &a) { linear<Linear8, false>(a); }
+void ownZoomLinear_8u_Pl(const ZoomKernelArgs &a) { linear<Linear8, true>(a); }
+void ownZoomLinear_16u_Px(const ZoomKernelArgs &a) { linear<Linear16, false>(a); }
+void ownZoomLinear_16u_Pl(const ZoomKernelArgs &a) { linear<Linear16, true>(a); }
+void ownZoomLinear_32f_Px(const ZoomKernelArgs &a) { linear<Linear32, false>(a); }
+void ownZoomLinear_32f_Pl(const ZoomKernelArgs &a) { linear<Linear32, true>(a); }

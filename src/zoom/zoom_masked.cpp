@@ -4,10 +4,10 @@
 // packed pixels and moved into the destination through the write mask with
 // the copy's run routines. A channel of interest of nearest neighbour and
 // linear runs the twin on every channel of the pixel (its vector paths are
-// written for whole pixels) and moves the one channel. The twin gives the reference's bytes for every
-// element, so the destination receives exactly what the reference would
-// have written, and nothing else: pixels whose mask bit is 0 and channels
-// outside the processed ones are never stored, not even for a while.
+// written for whole pixels) and moves the one channel. The twin gives the reference's bytes for
+// every element, so the destination receives exactly what the reference would have written, and
+// nothing else: pixels whose mask bit is 0 and channels outside the processed ones are never
+// stored, not even for a while.
 #include <cstdint>
 
 #include "copy/copy_rows.h"

@@ -33,6 +33,14 @@ const ZoomKernels &ownZoomKernelsAt(int level);
 // there is none.
 ZoomEntry ownZoomEntry(int interpolate, int depthBits, int dataOrder);
 
+// The call of a planar twin as its planes see it: one channel each, the
+// call's nCh planes apart by srcPlane and dstPlane elements.
+static inline ZoomKernelArgs ownZoomPlaneArgs(const ZoomKernelArgs &a) {
+    ZoomKernelArgs p = a;
+    p.nCh = 1;
+    return p;
+}
+
 static inline void ownRunZoom(const ZoomEntry &e, const ZoomKernelArgs &a) {
     if (!e.twin || !e.twin(a)) e.reference(a);
 }
@@ -51,6 +59,9 @@ void ownRunZoomThrough(const ZoomEntry &e, const ZoomKernelArgs &a, int elemSize
 // SSE2 twins of the pixel-order 8-bit nearest-neighbour and linear kernels.
 bool ownZoomNN_8u_Px_sse2(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_sse2(const ZoomKernelArgs &a);
+// Their planar twins: every plane of the call with tables built once.
+bool ownZoomNN_8u_Pl_sse2(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Pl_sse2(const ZoomKernelArgs &a);
 
 // AVX2 twins of the pixel-order 8/16/32-bit kernels.
 bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a);
@@ -62,6 +73,12 @@ bool ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a);
+// Their planar twins: every plane of the call with tables built once.
+bool ownZoomNN_8u_Pl_avx2(const ZoomKernelArgs &a);
+bool ownZoomNN_16u_Pl_avx2(const ZoomKernelArgs &a);
+bool ownZoomNN_32f_Pl_avx2(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Pl_avx2(const ZoomKernelArgs &a);
+bool ownZoomCubic_8u_Pl_avx2(const ZoomKernelArgs &a);
 
 // SSE2 twins of the pixel-order 16/32-bit linear and cubic kernels.
 bool ownZoomLinear_16u_Px_sse2(const ZoomKernelArgs &a);
@@ -73,6 +90,9 @@ bool ownZoomCubic_32f_Px_sse2(const ZoomKernelArgs &a);
 bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomCubic_8u_Px_neon(const ZoomKernelArgs &a);
+// Their planar twins: every plane of the call with tables built once.
+bool ownZoomNN_8u_Pl_neon(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Pl_neon(const ZoomKernelArgs &a);
 
 // NEON twins of the pixel-order 16/32-bit linear and cubic kernels.
 bool ownZoomLinear_16u_Px_neon(const ZoomKernelArgs &a);

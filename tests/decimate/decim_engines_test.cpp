@@ -150,6 +150,9 @@ TEST_P(DecimEngines, ChannelOfInterestOfWholePixelsGivesTheReferenceBytes) {
         {ZEL_DEPTH_16U, 4, 2, 139, 23, {2, 3, 2, 3}, ZEL_INTER_LINEAR},
         {ZEL_DEPTH_32F, 3, 2, 157, 23, {1, 2, 1, 2}, ZEL_INTER_SUPER},
         {ZEL_DEPTH_32F, 3, 1, 452, 602, {2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        // A whole ratio on one axis, whose tables the engines ask for.
+        {ZEL_DEPTH_8U, 3, 2, 157, 23, {2, 3, 1, 2}, ZEL_INTER_LINEAR},
+        {ZEL_DEPTH_16U, 4, 1, 139, 23, {1, 3, 2, 3}, ZEL_INTER_SUPER},
     };
     uint32_t seed = 500;
     for (const CoiCase &c : cases) {
@@ -163,9 +166,8 @@ TEST_P(DecimEngines, ChannelOfInterestOfWholePixelsGivesTheReferenceBytes) {
         TestImage want = got.clone();
         atReference([&] { ASSERT_EQ(decimate(src, want, c.ratio, c.interp), 1); });
         atLevel([&] { ASSERT_EQ(decimate(src, got, c.ratio, c.interp), 1); });
-        ASSERT_EQ(firstByte(want, got), -1)
-            << firstDifference(want, got) << ": " << describe(f) << " interp " << c.interp
-            << " width " << c.w;
+        ASSERT_EQ(firstByte(want, got), -1) << firstDifference(want, got) << ": " << describe(f)
+                                            << " interp " << c.interp << " width " << c.w;
         ASSERT_TRUE(got.guardsIntact()) << describe(f);
     }
 }
