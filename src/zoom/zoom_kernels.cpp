@@ -8,9 +8,9 @@
 // double, rounded to float. Every intermediate fits a signed 32-bit integer.
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "zoom/zoom.h"
+#include "zoom/zoom_row_pairs.h"
 
 namespace {
 
@@ -87,27 +87,18 @@ void linearRow(const ZoomKernelArgs &a, const typename Ops::Src *row, typename O
 template <class Ops>
 void linearPlane(const ZoomKernelArgs &a, const typename Ops::Src *src, typename Ops::Src *dst,
                  int nCh, int srcPixStep, int dstPixStep) {
+    using Src = typename Ops::Src;
     using Buf = typename Ops::Buf;
-    Buf *b0 = static_cast<Buf *>(a.buf[0]);
-    Buf *b1 = static_cast<Buf *>(a.buf[1]);
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            linearRow<Ops>(a, src + off, b0, nCh, srcPixStep);
-            linearRow<Ops>(a, src + off + a.srcStride, b1, nCh, srcPixStep);
-        } else if (off == prev + a.srcStride) {
-            std::swap(b0, b1);
-            linearRow<Ops>(a, src + off + a.srcStride, b1, nCh, srcPixStep);
-        }
-        prev = off;
-        typename Ops::Src *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
-        for (int i = 0; i < a.width; ++i) {
-            if (!ownZoomMaskBit(a, i, j)) continue;
-            typename Ops::Src *d = drow + static_cast<std::ptrdiff_t>(i) * dstPixStep;
-            for (int k = 0; k < nCh; ++k) d[k] = Ops::v(b0[i * nCh + k], b1[i * nCh + k], a, j);
-        }
-    }
+    linearRowPairs<1, Src, Buf>(
+        a, src, dst,
+        [&](const Src *row, Buf *out) { linearRow<Ops>(a, row, out, nCh, srcPixStep); },
+        [&](const Buf *b0, const Buf *b1, int j, int, Src *drow) {
+            for (int i = 0; i < a.width; ++i) {
+                if (!ownZoomMaskBit(a, i, j)) continue;
+                Src *d = drow + static_cast<std::ptrdiff_t>(i) * dstPixStep;
+                for (int k = 0; k < nCh; ++k) d[k] = Ops::v(b0[i * nCh + k], b1[i * nCh + k], a, j);
+            }
+        });
 }
 
 template <class Ops, bool kPlanar>

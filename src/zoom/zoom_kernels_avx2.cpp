@@ -23,6 +23,7 @@
 #include "frame/memory.h"
 #include "zoom/zoom.h"
 #include "zoom/zoom_gather_avx2.h"
+#include "zoom/zoom_row_pairs.h"
 #include "zoom/zoom_table.h"
 
 namespace {
@@ -284,34 +285,25 @@ bool linear8(const ZoomKernelArgs &a, int planes) {
                           static_cast<std::ptrdiff_t>(c) * a.srcPlane;
         auto *dst =
             reinterpret_cast<unsigned char *>(a.dst) + static_cast<std::ptrdiff_t>(c) * a.dstPlane;
-        int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
-        int16_t *b1 = static_cast<int16_t *>(a.buf[1]);
-        int prev = 0;
-        for (int j = 0; j < a.height; ++j) {
-            const int off = a.rowOff[j];
-            if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-                const unsigned char *in[2] = {src + off, src + off + a.srcStride};
-                int16_t *out[2] = {b0, b1};
+        // The next destination rows on the same source rows are formed in the same pass.
+        linearRowPairs<kLinearRowsPerPass, unsigned char, int16_t>(
+            a, src, dst,
+            [&](const unsigned char *r0, const unsigned char *r1, int16_t *h0, int16_t *h1) {
+                const unsigned char *in[2] = {r0, r1};
+                int16_t *out[2] = {h0, h1};
                 if (pixels4) lp.rows<2>(et, nE, in, out);
-                else linearRows2(et, sg, nE, pix, in[0], in[1], b0, b1);
-            } else if (off == prev + a.srcStride) {
-                int16_t *t = b0;
-                b0 = b1;
-                b1 = t;
-                const unsigned char *in = src + off + a.srcStride;
-                if (pixels4) lp.rows<1>(et, nE, &in, &b1);
-                else linearRow(et, sg, nE, pix, in, b1);
-            }
-            prev = off;
-            // The next destination rows on the same source rows are formed in the same pass.
-            int n = 1;
-            while (n < kLinearRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
-            unsigned char *rows[kLinearRowsPerPass];
-            for (int k = 0; k < n; ++k)
-                rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
-            linearColumns(b0, b1, a.yW + j, n, nE, rows);
-            j += n - 1;
-        }
+                else linearRows2(et, sg, nE, pix, r0, r1, h0, h1);
+            },
+            [&](const unsigned char *in, int16_t *out) {
+                if (pixels4) lp.rows<1>(et, nE, &in, &out);
+                else linearRow(et, sg, nE, pix, in, out);
+            },
+            [&](const int16_t *h0, const int16_t *h1, int j, int n, unsigned char *d) {
+                unsigned char *rows[kLinearRowsPerPass];
+                for (int k = 0; k < n; ++k)
+                    rows[k] = d + static_cast<std::ptrdiff_t>(k) * a.dstStride;
+                linearColumns(h0, h1, a.yW + j, n, nE, rows);
+            });
     }
     return true;
 }

@@ -23,6 +23,7 @@
 
 #include "frame/memory.h"
 #include "zoom/zoom.h"
+#include "zoom/zoom_row_pairs.h"
 #include "zoom/zoom_table.h"
 
 namespace {
@@ -110,30 +111,16 @@ bool linear8(const ZoomKernelArgs &a, int planes) {
             reinterpret_cast<const uint8_t *>(a.src) + static_cast<std::ptrdiff_t>(c) * a.srcPlane;
         auto *dst =
             reinterpret_cast<uint8_t *>(a.dst) + static_cast<std::ptrdiff_t>(c) * a.dstPlane;
-        int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
-        int16_t *b1 = static_cast<int16_t *>(a.buf[1]);
-        int prev = 0;
-        for (int j = 0; j < a.height; ++j) {
-            const int off = a.rowOff[j];
-            if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-                linearRow(el, nE, pix, src + off, b0);
-                linearRow(el, nE, pix, src + off + a.srcStride, b1);
-            } else if (off == prev + a.srcStride) {
-                int16_t *t = b0;
-                b0 = b1;
-                b1 = t;
-                linearRow(el, nE, pix, src + off + a.srcStride, b1);
-            }
-            prev = off;
-            // The next destination rows on the same source rows are formed in the same pass.
-            int n = 1;
-            while (n < kRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
-            uint8_t *rows[kRowsPerPass];
-            for (int k = 0; k < n; ++k)
-                rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
-            linearColumns(b0, b1, a.yW + j, n, nE, rows);
-            j += n - 1;
-        }
+        // The next destination rows on the same source rows are formed in the same pass.
+        linearRowPairs<kRowsPerPass, uint8_t, int16_t>(
+            a, src, dst,
+            [&](const uint8_t *row, int16_t *out) { linearRow(el, nE, pix, row, out); },
+            [&](const int16_t *h0, const int16_t *h1, int j, int n, uint8_t *d) {
+                uint8_t *rows[kRowsPerPass];
+                for (int k = 0; k < n; ++k)
+                    rows[k] = d + static_cast<std::ptrdiff_t>(k) * a.dstStride;
+                linearColumns(h0, h1, a.yW + j, n, nE, rows);
+            });
     }
     return true;
 }
