@@ -340,6 +340,114 @@ void addCopy(const Kind &k) {
 #endif
 }
 
+// ---- write masks and the channel of interest -------------------------------
+
+// The same call three ways, interleaved: on every pixel and channel
+// ("plain"), through a disc-shaped write mask of the destination's size
+// ("mask"), and on channel 2 only ("coi"; channel 1 of one-channel kinds).
+// Names "masked/operation/kind/variant"; bench/report.py divides the two
+// latter by the first. Decimation and warps do not consult masks, and YUV to
+// RGB takes neither, so those rows have no mask cell and it has no row.
+std::shared_ptr<BenchImage> discMask(Size2 s) {
+    auto m = std::make_shared<BenchImage>(s.w, s.h, 1, ZEL_DEPTH_1U, false, 3);
+    for (int y = 0; y < s.h; ++y) {
+        uint8_t *row = m->data() + static_cast<size_t>(y) * m->stride();
+        std::memset(row, 0, static_cast<size_t>(m->stride()));
+        for (int x = 0; x < s.w; ++x) {
+            const double dx = (x - s.w / 2.0) / (s.w / 2.0), dy = (y - s.h / 2.0) / (s.h / 2.0);
+            if (dx * dx + dy * dy < 1.0)
+                row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+        }
+    }
+    return m;
+}
+
+struct MaskOp {
+    const char *name;
+    Size2 src, dst;
+    bool masks, coi;  // whether the call consults masks, takes a COI
+    std::function<void(ZelImage *, ZelImage *)> call;
+};
+
+const MaskOp kMaskOps[] = {
+    {"blur_5x5",
+     {kW, kH},
+     {kW, kH},
+     true,
+     true,
+     [](ZelImage *s, ZelImage *d) { zelBlur(s, d, 5, 5, 2, 2); }},
+    {"resize_half_linear",
+     {kW, kH},
+     {kW / 2, kH / 2},
+     true,
+     true,
+     [](ZelImage *s, ZelImage *d) { zelResize(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR); }},
+    {"resize_half_cubic",
+     {kW, kH},
+     {kW / 2, kH / 2},
+     true,
+     true,
+     [](ZelImage *s, ZelImage *d) { zelResize(s, d, 1, 2, 1, 2, ZEL_INTER_CUBIC); }},
+    {"resize_2_linear",
+     {960, 540},
+     {kW, kH},
+     true,
+     true,
+     [](ZelImage *s, ZelImage *d) { zelResize(s, d, 2, 1, 2, 1, ZEL_INTER_LINEAR); }},
+    {"resize_2_cubic",
+     {960, 540},
+     {kW, kH},
+     true,
+     true,
+     [](ZelImage *s, ZelImage *d) { zelResize(s, d, 2, 1, 2, 1, ZEL_INTER_CUBIC); }},
+    {"reduce_2_3_linear",
+     {kW, kH},
+     {1280, 720},
+     false,
+     true,
+     [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 2, 3, 2, 3, ZEL_INTER_LINEAR); }},
+    {"reduce_2_3_super",
+     {kW, kH},
+     {1280, 720},
+     false,
+     true,
+     [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 2, 3, 2, 3, ZEL_INTER_SUPER); }},
+    {"warp_linear",
+     {kW, kH},
+     {kW, kH},
+     false,
+     true,
+     [](ZelImage *s, ZelImage *d) { zelWarpPerspective(s, d, kMatrix, 0, ZEL_INTER_LINEAR); }},
+    {"copy", {kW, kH}, {kW, kH}, true, true, [](ZelImage *s, ZelImage *d) { zelCopy(s, d); }},
+};
+
+const char *const kMaskKinds[] = {"8uC1", "8uC3", "8uC4", "16uC3", "32fC3"};
+
+void addMasked(const MaskOp &op, const Kind &k) {
+    const long long pixels = 1LL * op.dst.w * op.dst.h;
+    const std::string base = std::string("masked/") + op.name + "/" + k.name + "/";
+    // variant 0 plain, 1 mask, 2 coi
+    for (int variant = 0; variant < 3; ++variant) {
+        if ((variant == 1 && !op.masks) || (variant == 2 && !op.coi)) continue;
+        static const char *const names[] = {"plain", "mask", "coi"};
+        add(base + names[variant], pixels, [op, k, variant]() -> Body {
+            Img s = image(k, op.src, 1), d = image(k, op.dst, 2);
+            zelSetBorderMode(s->header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            std::shared_ptr<BenchImage> m;
+            auto rois = std::make_shared<std::vector<ZelROI>>(2);
+            if (variant == 1) {
+                m = discMask(op.dst);
+                d->header()->maskImage = m->header();
+            } else if (variant == 2) {
+                const int coi = k.channels > 1 ? 2 : 1;
+                s->header()->roi = zelSetROI(&(*rois)[0], coi, 0, 0, op.src.w, op.src.h);
+                d->header()->roi = zelSetROI(&(*rois)[1], coi, 0, 0, op.dst.w, op.dst.h);
+            }
+            return [s, d, m, rois, op] { op.call(s->header(), d->header()); };
+        });
+    }
+}
+
 // Registration order is the order of the report's rows.
 struct Registrar {
     Registrar() {
@@ -357,6 +465,10 @@ struct Registrar {
             for (const Kind &k : kKinds) addWarp(w.name, w.interp, k);
         for (const Kind &k : kKinds) addYuv(k);
         for (const Kind &k : kKinds) addCopy(k);
+        for (const MaskOp &op : kMaskOps)
+            for (const Kind &k : kKinds)
+                for (const char *name : kMaskKinds)
+                    if (std::string(name) == k.name) addMasked(op, k);
     }
 } registrar;
 

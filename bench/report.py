@@ -3,10 +3,15 @@
 and a heat map of the matrix.
 
     report.py RESULTS_DIR OUT.md OUT.png
+    report.py --masked RESULTS_DIR OUT.md
 
 RESULTS_DIR holds all.json (zel and every peer, interleaved) and, when the
-run had them, zel-<level>.json (zel alone at a lowered SIMD level).
-Benchmarks are named operation/kind/contender."""
+run had them, zel-<level>.json (zel alone at a lowered SIMD level). With
+--masked, RESULTS_DIR/masked.json holds a run of the masked/ rows alone
+and only the section of OUT.md that they make is replaced.
+
+Benchmarks are named operation/kind/contender (masked/operation/kind/variant
+for the masked rows)."""
 import json
 import math
 import os
@@ -48,6 +53,82 @@ OPERATIONS = [
 # Target ratio per operation (zel over the fastest peer; copy over memcpy).
 TARGETS = {op: 1.0 for op, _ in OPERATIONS}
 TARGETS.update({"copy": 0.8, "enlarge_2_cubic": 2.0, "enlarge_2.5_cubic": 2.0})
+
+
+MASKED_HEADING = "## Write masks and the channel of interest"
+MASKED_KINDS = ("8uC1", "8uC3", "8uC4", "16uC3", "32fC3")
+MASKED_OPERATIONS = [
+    ("blur_5x5", "blur 5×5"),
+    ("resize_half_linear", "resize ½ linear"),
+    ("resize_half_cubic", "resize ½ cubic"),
+    ("resize_2_linear", "resize 2× linear"),
+    ("resize_2_cubic", "resize 2× cubic"),
+    ("reduce_2_3_linear", "decimate ⅔ linear"),
+    ("reduce_2_3_super", "decimate ⅔ super-sampling"),
+    ("warp_linear", "warp linear"),
+    ("copy", "copy"),
+]
+
+
+def masked_section(allr):
+    """Lines of the masked / COI table from rows masked/OP/KIND/VARIANT, or []."""
+    if not any(name.startswith("masked/") for name in allr):
+        return []
+    lines = [
+        MASKED_HEADING,
+        "",
+        "Time of the same call through a disc-shaped 1-bit write mask of the",
+        "destination's size (about 78% of the pixels), and on channel 2 alone",
+        "(channel 1 of one-channel kinds), over its time on every pixel and",
+        "channel: \"mask / COI\", one run, medians of the interleaved repetitions",
+        "(target: at most 2). Decimation and warps do not consult masks (–);",
+        "YUV to RGB takes neither a mask nor a ROI and has no row.",
+        "",
+        "| operation | " + " | ".join(MASKED_KINDS) + " |",
+        "|---|" + "---:|" * len(MASKED_KINDS),
+    ]
+    over = []
+    for op, label in MASKED_OPERATIONS:
+        row = []
+        for kind in MASKED_KINDS:
+            key = "masked/%s/%s/" % (op, kind)
+            plain = allr.get(key + "plain")
+            if not plain:
+                row.append("–")
+                continue
+            parts = []
+            for variant in ("mask", "coi"):
+                v = allr.get(key + variant)
+                if not v:
+                    parts.append("–")
+                    continue
+                ratio = plain[0] / v[0]  # rates: time over the plain call's time
+                parts.append("%.2f" % ratio)
+                if ratio > 2.0:
+                    over.append("%s, %s, %s: %.2f" % (label, kind, "COI" if variant == "coi" else variant, ratio))
+            row.append(" / ".join(parts))
+        lines.append("| %s | %s |" % (label, " | ".join(row)))
+    lines.append("")
+    if over:
+        lines += ["Above 2 in this run:", ""] + ["- " + o for o in over] + [""]
+    return lines
+
+
+def replace_masked_section(md_path, section):
+    """Puts the section into md_path in place of its old one, or before the
+    throughput table."""
+    with open(md_path) as f:
+        old = f.read()
+    text = "\n".join(section)
+    start = old.find(MASKED_HEADING)
+    if start >= 0:
+        end = old.find("\n## ", start + len(MASKED_HEADING))
+        new = old[:start] + text + (old[end + 1:] if end >= 0 else "")
+    else:
+        at = old.find("## Throughput")
+        new = old[:at] + text + "\n" + old[at:] if at >= 0 else old + "\n" + text
+    with open(md_path, "w") as f:
+        f.write(new)
 
 
 def load(path):
@@ -117,6 +198,15 @@ def cell(allr, op, kind):
 
 
 def main():
+    if sys.argv[1] == "--masked":
+        # The masked rows' own run: only their section of OUT.md changes.
+        results_dir, md_path = sys.argv[2:4]
+        allr, _ = load(os.path.join(results_dir, "masked.json"))
+        section = masked_section(allr)
+        if not section:
+            sys.exit("no masked/ rows in " + os.path.join(results_dir, "masked.json"))
+        replace_masked_section(md_path, section)
+        return
     results_dir, md_path, png_path = sys.argv[1:4]
     allr, context = load(os.path.join(results_dir, "all.json"))
     levels = {}
@@ -190,6 +280,7 @@ def main():
         lines += ["Masked copy over plain copy (target ≥ 0.5): " + ", ".join(masked) + ".", ""]
     if misses:
         lines += ["Cells below their target in this run:", ""] + ["- " + m for m in misses] + [""]
+    lines += masked_section(allr)
 
     lines += [
         "## Throughput",

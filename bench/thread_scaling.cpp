@@ -2,7 +2,8 @@
 // with its default threads and libvips with its default concurrency (when
 // built with it), and a multi-threaded memcpy of the destination's bytes as
 // the bound for the memory-bound rows. Every row prints zel's speed-up over
-// its own one-thread run and its ratio to each peer, from one run; with
+// its own one-thread run and its ratio to each peer, from one run with the
+// contenders interleaved; with
 // --chart FILE the Mpix/s of zel and both peers at 1..N threads is written
 // for the three-channel rows. A benchmark, not a test: nothing is checked.
 //
@@ -38,18 +39,33 @@ double seconds() {
         .count();
 }
 
-// Median time of f over at least 3 runs and gMinSeconds, after a warm-up.
-double timeOf(const std::function<void()> &f) {
-    f();
-    std::vector<double> t;
+// Median times of the contenders, interleaved: each round runs every
+// contender in turn, four calls in a row of which the first two (waking its
+// threads; zel wakes its pool in a few calls for medium work) are not
+// counted, for at least 3 rounds and gMinSeconds. A load that changes
+// during the run then weighs on every contender alike. An empty function is
+// not timed (0).
+std::vector<double> timesOf(const std::vector<std::function<void()>> &fs) {
+    std::vector<std::vector<double>> t(fs.size());
     const double start = seconds();
-    while (t.size() < 3 || (seconds() - start < gMinSeconds && t.size() < 50)) {
-        const double t0 = seconds();
-        f();
-        t.push_back(seconds() - t0);
+    for (int round = 0; round < 3 || (seconds() - start < gMinSeconds * fs.size() && round < 50);
+         ++round) {
+        for (size_t k = 0; k < fs.size(); ++k) {
+            if (!fs[k]) continue;
+            for (int call = 0; call < 4; ++call) {
+                const double t0 = seconds();
+                fs[k]();
+                if (call > 1) t[k].push_back(seconds() - t0);
+            }
+        }
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::vector<double> median(fs.size(), 0.0);
+    for (size_t k = 0; k < fs.size(); ++k) {
+        if (t[k].empty()) continue;
+        std::sort(t[k].begin(), t[k].end());
+        median[k] = t[k][t[k].size() / 2];
+    }
+    return median;
 }
 
 // A cv::Mat with a zel header over its pixels (rows of the Mat's stride).
@@ -267,47 +283,63 @@ int main(int argc, char **argv) {
             Image src(kW, kH, ch, 1), dst(row.dw, row.dh, ch, 2);
             const double mpix = double(row.dw) * row.dh / 1e6;
             const bool sweep = csv && ch == 3;
-            std::vector<double> zelAt(maxThreads + 1, 0.0);
-            for (int n = 1; n <= maxThreads; ++n) {
-                if (!sweep && n != 1 && n != maxThreads) continue;
-                zelSetNumThreads(n);
-                zelAt[n] = timeOf([&] { row.zel(src, dst); });
-            }
-            cv::setNumThreads(cvDefault);
-            const double tcv = row.cv ? timeOf([&] { row.cv(src, dst); }) : 0.0;
-            double tvips = 0.0;
+            auto zelWith = [&](int n) -> std::function<void()> {
+                return [&, n] {
+                    zelSetNumThreads(n);
+                    row.zel(src, dst);
+                };
+            };
+            std::function<void()> cvCall, vipsCall, memCall;
+            if (row.cv)
+                cvCall = [&] {
+                    cv::setNumThreads(cvDefault);
+                    row.cv(src, dst);
+                };
 #if defined(ZEL_BENCH_VIPS)
-            vips_concurrency_set(vipsDefault);
-            if (row.vips) tvips = timeOf([&] { vipsRun(src, row.vips); });
+            if (row.vips)
+                vipsCall = [&] {
+                    vips_concurrency_set(vipsDefault);
+                    vipsRun(src, row.vips);
+                };
 #endif
-            double tmem = 0.0;
-            if (row.memoryBound) {
-                const size_t bytes = dst.mat.total() * dst.mat.elemSize();
-                std::vector<unsigned char> from(bytes, 1);
-                tmem = timeOf([&] { parallelMemcpy(dst.mat.data, from.data(), bytes); });
-            }
-            const double tN = zelAt[maxThreads];
+            const size_t bytes = dst.mat.total() * dst.mat.elemSize();
+            std::vector<unsigned char> from(row.memoryBound ? bytes : 0, 1);
+            if (row.memoryBound)
+                memCall = [&] {
+                    cv::setNumThreads(cvDefault);
+                    parallelMemcpy(dst.mat.data, from.data(), bytes);
+                };
+            const std::vector<double> t =
+                timesOf({zelWith(1), zelWith(maxThreads), cvCall, vipsCall, memCall});
+            const double t1 = t[0], tN = t[1], tcv = t[2], tvips = t[3], tmem = t[4];
             auto ratio = [&](double peer) {
                 char b[16];
                 if (peer > 0) std::snprintf(b, sizeof b, "%.2f", peer / tN);
                 else std::snprintf(b, sizeof b, "-");
                 return std::string(b);
             };
-            std::printf("%-22s C%-3d %9.2f %9s %9s %9s\n", row.name.c_str(), ch, zelAt[1] / tN,
+            std::printf("%-22s C%-3d %9.2f %9s %9s %9s\n", row.name.c_str(), ch, t1 / tN,
                         ratio(tcv).c_str(), ratio(tvips).c_str(), ratio(tmem).c_str());
             std::fflush(stdout);
             if (sweep) {
                 std::fprintf(csv, "# row: %s\n", row.name.c_str());
                 for (int n = 1; n <= maxThreads; ++n) {
-                    cv::setNumThreads(n);
-                    const double c = row.cv ? timeOf([&] { row.cv(src, dst); }) : 0.0;
-                    double v = 0.0;
+                    std::function<void()> c, v;
+                    if (row.cv)
+                        c = [&] {
+                            cv::setNumThreads(n);
+                            row.cv(src, dst);
+                        };
 #if defined(ZEL_BENCH_VIPS)
-                    vips_concurrency_set(n);
-                    if (row.vips) v = timeOf([&] { vipsRun(src, row.vips); });
+                    if (row.vips)
+                        v = [&] {
+                            vips_concurrency_set(n);
+                            vipsRun(src, row.vips);
+                        };
 #endif
-                    std::fprintf(csv, "%d %.1f %.1f %.1f\n", n, mpix / zelAt[n],
-                                 c > 0 ? mpix / c : 0.0, v > 0 ? mpix / v : 0.0);
+                    const std::vector<double> tn = timesOf({zelWith(n), c, v});
+                    std::fprintf(csv, "%d %.1f %.1f %.1f\n", n, mpix / tn[0],
+                                 tn[1] > 0 ? mpix / tn[1] : 0.0, tn[2] > 0 ? mpix / tn[2] : 0.0);
                 }
                 std::fprintf(csv, "\n\n");
                 std::fflush(csv);

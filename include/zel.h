@@ -460,9 +460,13 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
  * environment. Box blurs of 32S and 32F images, and 32F decimation with
  * blur, run on the calling thread (their running single-precision sums
  * depend on the row a walk starts from). Tiled images are walked on the
- * calling thread, which alone calls the tile callback, in the usual order;
- * the in-memory piece of each tile may be split into bands, so a tile
- * manager need not be thread-safe.
+ * calling thread, which alone calls the tile callback, in the usual order
+ * and with the same requests as one thread makes, so a tile manager need
+ * not be thread-safe. Between a piece's requests and releases its pixel
+ * work may use the pool: the perspective warps split every piece (finding
+ * its source area, then its pixels) into bands of rows, and copy and set
+ * band a piece as they band an image in memory; the other operations work
+ * on their tiled pieces on the calling thread.
  *
  * @code
  * int before = zelSetNumThreads(0);   // one thread per core from now on

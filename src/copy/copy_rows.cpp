@@ -3,6 +3,7 @@
 // pixel; masked rows of 8-bit elements go eight pixels per mask byte.
 #include "copy/copy_rows.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "copy/bit_access.h"
@@ -15,7 +16,28 @@ void copyPixels(const char *s, char *d, int W, int64_t sp, int64_t dp) {
     for (int x = 0; x < W; ++x, s += sp, d += dp) std::memcpy(d, s, N);
 }
 
+// One byte of every pixel of S bytes on both sides (a channel of interest
+// of 8-bit pixels): byte stores only, eight loads before eight stores where
+// the rows do not overlap.
+template <int S>
+void copyByteOfPixels(const char *s, char *d, int W) {
+    int x = 0;
+    const uintptr_t sa = reinterpret_cast<uintptr_t>(s), da = reinterpret_cast<uintptr_t>(d);
+    const uintptr_t span = static_cast<uintptr_t>(W) * S;
+    if (sa + span <= da || da + span <= sa) {
+        for (; x + 8 <= W; x += 8, s += 8 * S, d += 8 * S) {
+            char v[8];
+            for (int i = 0; i < 8; ++i) v[i] = s[i * S];
+            for (int i = 0; i < 8; ++i) d[i * S] = v[i];
+        }
+    }
+    for (; x < W; ++x, s += S, d += S) *d = *s;
+}
+
 void copyPixelsAny(const char *s, char *d, int W, int64_t sp, int64_t dp, int bytes) {
+    // (Four-byte pixels measured no faster that way.)
+    if (bytes == 1 && sp == dp && sp == 2) return copyByteOfPixels<2>(s, d, W);
+    if (bytes == 1 && sp == dp && sp == 3) return copyByteOfPixels<3>(s, d, W);
     switch (bytes) {
     case 1: return copyPixels<1>(s, d, W, sp, dp);
     case 2: return copyPixels<2>(s, d, W, sp, dp);

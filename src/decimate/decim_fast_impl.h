@@ -228,7 +228,7 @@ struct NNRow {
     // 4-byte pixels: blocks of eight destination pixels, the first four
     // from a 32-byte window at off[8b], the others from one at off[8b + 4],
     // through the word permutations perm[0] and perm[1].
-    alignas(32) int32_t perm[2][8] = {};
+    int32_t perm[2][8] = {};
 };
 
 // The eight-byte blocks of a periodic row, two a step; returns the pixels
@@ -259,8 +259,8 @@ int shufflePixels(const NNRow &r, uint8_t *o) {
 int permutePixels(const NNRow &r, uint8_t *o) {
     int b = 0;
 #if defined(__AVX2__)
-    const __m256i pa = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[0]));
-    const __m256i pb = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.perm[1]));
+    const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.perm[0]));
+    const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.perm[1]));
     const uint8_t *a = r.row + r.off[0], *c = r.row + r.off[4];
     for (; b < r.blocks; ++b) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + b * r.period));
@@ -398,15 +398,13 @@ int fastNN(const DecimJob &j) {
     const uint8_t *src = s.data;
     uint8_t *dst = d.data;
     const ptrdiff_t es = sizeof(T);
-    for (int m = 0; m < j.ny; ++m) {
-        const int r0 = j.yStep > 0 ? j.yStep * (j.yFrom + m) : j.ty[m].idx[0];
-        const uint8_t *row = src + (r0 - s.y0) * s.lineStep * es;
-        uint8_t *out = dst + m * d.lineStep * es;
-        for (int k = 0; k < groups; ++k) {
-            r.row = row + k * s.chanStep * es;
-            nnRowAny(r, P, out + k * d.chanStep * es);
+    // Plane after plane, each read as one stream.
+    for (int k = 0; k < groups; ++k)
+        for (int m = 0; m < j.ny; ++m) {
+            const int r0 = j.yStep > 0 ? j.yStep * (j.yFrom + m) : j.ty[m].idx[0];
+            r.row = src + (r0 - s.y0) * s.lineStep * es + k * s.chanStep * es;
+            nnRowAny(r, P, dst + m * d.lineStep * es + k * d.chanStep * es);
         }
-    }
     return 1;
 }
 
@@ -955,6 +953,10 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
             return _mm256_mulhrs_epi16(v, quarter);
         };
         for (; i + 64 <= nx; i += 64) {
+            _mm_prefetch(reinterpret_cast<const char *>(a + 2 * i) + 2048, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(b + 2 * i) + 2048, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(a + 2 * i) + 2112, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(b + 2 * i) + 2112, _MM_HINT_T0);
             const __m256i v = _mm256_packus_epi16(sums(2 * i), sums(2 * i + 32));
             const __m256i w = _mm256_packus_epi16(sums(2 * i + 64), sums(2 * i + 96));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i),
@@ -1021,6 +1023,8 @@ int halfRow8(const uint8_t *a, const uint8_t *b, int nx, uint8_t *o) {
             return _mm256_mulhrs_epi16(v, quarter);
         };
         for (; i + 8 <= nx; i += 8) {
+            _mm_prefetch(reinterpret_cast<const char *>(a + 8 * i) + 2048, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(b + 8 * i) + 2048, _MM_HINT_T0);
             const __m256i v = _mm256_packus_epi16(sums(8 * i), sums(8 * i + 32));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 4 * i),
                                 _mm256_permute4x64_epi64(v, 0xD8));
@@ -1237,6 +1241,8 @@ int halfRowFloatVector(const float *a, const float *b, int i, int nx, bool yK0, 
         }
     } else if (C == 4) {
         for (; i + 2 <= nx; i += 2) {
+            _mm_prefetch(reinterpret_cast<const char *>(a + 8 * i) + 2048, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(b + 8 * i) + 2048, _MM_HINT_T0);
             const __m256 v0 = fold(a + 8 * i, b + 8 * i), v1 = fold(a + 8 * i + 8, b + 8 * i + 8);
             const __m256 first = _mm256_permute2f128_ps(v0, v1, 0x20),
                          second = _mm256_permute2f128_ps(v0, v1, 0x31);
@@ -1310,31 +1316,29 @@ bool superHalf(const DecimJob &j) {
 
     const T *src = reinterpret_cast<const T *>(s.data);
     T *dst = reinterpret_cast<T *>(d.data);
-    for (int m = 0; m < j.ny; ++m) {
-        int r0;
-        bool rowK0;
-        if (j.yStep == 2) {
-            r0 = 2 * (j.yFrom + m);
-            rowK0 = j.yFrom + m == 0;
-        } else {
-            const DecimOp &first = j.oy[j.cy[m].first];
-            r0 = first.src;
-            rowK0 = first.kind == 0;
-        }
-        const T *a = src + (r0 - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep;
-        const T *b = a + s.lineStep;
-        T *o = dst + m * d.lineStep;
-        for (int g = 0; g < groups; ++g) {
-            const T *ag = a + g * s.chanStep, *bg = b + g * s.chanStep;
-            T *og = o + g * d.chanStep;
+    // Plane after plane, each read as one stream.
+    for (int g = 0; g < groups; ++g)
+        for (int m = 0; m < j.ny; ++m) {
+            int r0;
+            bool rowK0;
+            if (j.yStep == 2) {
+                r0 = 2 * (j.yFrom + m);
+                rowK0 = j.yFrom + m == 0;
+            } else {
+                const DecimOp &first = j.oy[j.cy[m].first];
+                r0 = first.src;
+                rowK0 = first.kind == 0;
+            }
+            const T *a = src + (r0 - s.y0) * s.lineStep + (bx - s.x0) * s.pixStep + g * s.chanStep;
+            const T *b = a + s.lineStep;
+            T *o = dst + m * d.lineStep + g * d.chanStep;
             switch (C) {
-            case 1: halfRow<T, 1>(ag, bg, j.nx, rowK0, xK0, og); break;
-            case 2: halfRow<T, 2>(ag, bg, j.nx, rowK0, xK0, og); break;
-            case 3: halfRow<T, 3>(ag, bg, j.nx, rowK0, xK0, og); break;
-            default: halfRow<T, 4>(ag, bg, j.nx, rowK0, xK0, og); break;
+            case 1: halfRow<T, 1>(a, b, j.nx, rowK0, xK0, o); break;
+            case 2: halfRow<T, 2>(a, b, j.nx, rowK0, xK0, o); break;
+            case 3: halfRow<T, 3>(a, b, j.nx, rowK0, xK0, o); break;
+            default: halfRow<T, 4>(a, b, j.nx, rowK0, xK0, o); break;
             }
         }
-    }
     return true;
 }
 
@@ -1672,7 +1676,7 @@ struct SepColumns {
     // (multiples of four) take both taps from the eight elements at their
     // first column's first tap, at the same places win[tap][column].
     int winFrom = 0, winTo = 0;
-    alignas(32) int32_t win[2][8] = {};
+    int32_t win[2][8] = {};
 };
 
 #if defined(__AVX2__)
@@ -1827,8 +1831,8 @@ int sepRowVector(const T *row, const SepColumns &c, int nx, int C, double *h) {
         }
     } else if (C == 1) {
         if (!Cubic && c.winTo > c.winFrom) {
-            const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[0]));
-            const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c.win[1]));
+            const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c.win[0]));
+            const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c.win[1]));
             for (; i + 4 <= nx; i += 4) {
                 if (i < c.winFrom || i >= c.winTo) {
                     for (int q = 0; q < 4; ++q) sepColumn<T, 1, Cubic>(row, c, i + q, h);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "copy/copy_rows.h"
 #include "decimate/decim_run.h"
 #include "image/image.h"
 
@@ -220,12 +221,79 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
     return kDecimDone;
 }
 
+// A channel of interest (or channels short of an alpha channel) of a pixel-
+// order image in memory: the vector twins are written for whole pixels, so
+// bands of rows are decimated on every channel into a buffer and the
+// processed ones moved into the destination; other channels of the
+// destination are never stored. Returns kDecimDeclined when the call is not
+// one for it (no twin, 1-bit, planar, the source sharing bytes with the
+// piece, no buffer), before anything is written.
+int wholePixels(const DecimRun &run, const DecimSource &s, int x0, int x1, int y0, int y1,
+                const DecimTarget &dst, const DecimScratch &scratch) {
+    const ZelImage *src = run.src;
+    const int all = src->nChannels;
+    if (!run.kernel.twin || run.depth == ZEL_DEPTH_1U || src->dataOrder != ZEL_ORDER_PIXEL ||
+        run.nCh >= all || dst.pixStep != all || x1 <= x0 || y1 <= y0)
+        return kDecimDeclined;
+    const int e = static_cast<int>(ownDecimateBytes(1, run.depth));
+    const int nx = x1 - x0, ny = y1 - y0;
+    const int64_t rowBytes = int64_t{nx} * all * e;
+    // The piece's bytes against the source image's.
+    const uintptr_t slo = reinterpret_cast<uintptr_t>(src->imageData);
+    const uintptr_t shi = slo + static_cast<uintptr_t>(int64_t{src->widthStep} * src->height);
+    const uintptr_t dlo = reinterpret_cast<uintptr_t>(dst.data);
+    const uintptr_t dhi =
+        dlo + static_cast<uintptr_t>((int64_t{ny} * dst.lineStep + int64_t{nx} * all) * e);
+    if ((slo < dhi && dlo < shi) || rowBytes > (1 << 30)) return kDecimDeclined;
+    int64_t band = (int64_t{1} << 20) / rowBytes;
+    if (band < 1) band = 1;
+    if (band > ny) band = ny;
+    OwnBlock buffer(ownMalloc(static_cast<int>(rowBytes * band)));
+    if (!buffer) return kDecimDeclined;
+    DecimSource whole = s;
+    whole.data -= ownDecimateBytes(run.srcRegion.c0, run.depth);
+    DecimTarget t{};
+    t.data = buffer.as<unsigned char>();
+    t.chanStep = 1;
+    t.pixStep = all;
+    t.lineStep = static_cast<ptrdiff_t>(nx) * all;
+    for (int y = y0; y < y1; y += static_cast<int>(band)) {
+        const int rows = y1 - y < band ? y1 - y : static_cast<int>(band);
+        DecimJob job = jobFor(run, whole, t, x0, x1, y, y + rows);
+        job.nCh = all;
+        job.scratch = scratch;
+        const int rc = ownRunDecimTwin(run.kernel, job);
+        if (rc == kDecimDeclined) {
+            // Nothing of this band written: the reference does the rest.
+            const DecimTarget rest = offsetTarget(dst, 0, y - y0, run.depth);
+            DecimJob left = jobFor(run, s, rest, x0, x1, y, y1);
+            left.scratch = scratch;
+            return ownRunDecimReference(run.kernel, left);
+        }
+        if (rc == 0) return 0;
+        CopyRegion c;
+        c.src = buffer.as<char>() + static_cast<ptrdiff_t>(run.srcRegion.c0) * e;
+        c.dst = reinterpret_cast<char *>(offsetTarget(dst, 0, y - y0, run.depth).data);
+        c.srcStep = rowBytes;
+        c.dstStep = int64_t{dst.lineStep} * e;
+        c.srcPix = int64_t{all} * e;
+        c.dstPix = int64_t{dst.pixStep} * e;
+        c.k = run.nCh;
+        c.elementSize = e;
+        c.width = nx;
+        c.height = rows;
+        ownCopyRegion(c);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int64_t ownDecimateSuperScratchBytes(const DecimRun &run) {
-    // The kernels' buffers hold a value per channel of the source columns
-    // the piece reads, all of them inside the image from the region's origin.
-    const int64_t bytes = (int64_t{run.src->width} - run.srcRegion.xOff) * run.nCh * 4;
+    // The kernels' buffers hold a value per channel (every channel of the
+    // pixel when whole pixels are decimated) of the source columns the piece
+    // reads, all of them inside the image from the region's origin.
+    const int64_t bytes = (int64_t{run.src->width} - run.srcRegion.xOff) * run.src->nChannels * 4;
     return bytes > 0 && bytes <= INT_MAX ? bytes : -1;
 }
 
@@ -238,6 +306,8 @@ int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const 
     s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
               ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
     s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
+    const int rc = wholePixels(run, s, x0, x1, y0, y1, dst, scratch);
+    if (rc != kDecimDeclined) return rc ? kDecimDone : kDecimKernelFailed;
     DecimJob j = jobFor(run, s, dst, x0, x1, y0, y1);
     j.scratch = scratch;
     return ownRunDecim(run.kernel, j) ? kDecimDone : kDecimKernelFailed;

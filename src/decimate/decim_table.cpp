@@ -96,6 +96,50 @@ T *pieceTable(OwnBlock &b, int64_t n, Carve &carve) {
     return b.as<T>();
 }
 
+// The job with the piece's own tables of its stepped axes, in the job's
+// table scratch where it has room, else in b; false (reported) when they
+// were not obtained.
+bool withTables(const DecimJob &job, DecimJob *full, OwnBlock (&b)[4]) {
+    *full = job;
+    Carve carve{static_cast<char *>(job.scratch.tables), job.scratch.tableBytes};
+    if (job.type == kDecimSuper) {
+        if (!job.cx || !job.ox) {
+            DecimCell *cells = pieceTable<DecimCell>(b[0], job.nx, carve);
+            DecimOp *ops = pieceTable<DecimOp>(b[1], int64_t{job.nx} * job.xStep, carve);
+            if (!cells || !ops) return false;
+            ownDecimateStepCells(cells, ops, job.nx, job.xStep, job.xFrom);
+            full->cx = cells;
+            full->ox = ops;
+        }
+        if (!job.cy || !job.oy) {
+            DecimCell *cells = pieceTable<DecimCell>(b[2], job.ny, carve);
+            DecimOp *ops = pieceTable<DecimOp>(b[3], int64_t{job.ny} * job.yStep, carve);
+            if (!cells || !ops) return false;
+            ownDecimateStepCells(cells, ops, job.ny, job.yStep, job.yFrom);
+            full->cy = cells;
+            full->oy = ops;
+        }
+        return true;
+    }
+    if (!job.tx) {
+        DecimTap *taps = pieceTable<DecimTap>(b[0], job.nx, carve);
+        if (!taps) return false;
+        ownDecimateStepTaps(taps, job.nx, job.xStep, job.xFrom);
+        full->tx = taps;
+    }
+    if (!job.ty) {
+        DecimTap *taps = pieceTable<DecimTap>(b[1], job.ny, carve);
+        if (!taps) return false;
+        ownDecimateStepTaps(taps, job.ny, job.yStep, job.yFrom);
+        full->ty = taps;
+    }
+    return true;
+}
+
+bool complete(const DecimJob &job) {
+    return job.type == kDecimSuper ? ownDecimHasCells(job) : ownDecimHasTaps(job);
+}
+
 }  // namespace
 
 int64_t ownDecimPieceTableBytes(int type, int nx, int ny, int xStep, int yStep) {
@@ -107,47 +151,27 @@ int64_t ownDecimPieceTableBytes(int type, int nx, int ny, int xStep, int yStep) 
     return bytes <= INT_MAX ? bytes : -1;
 }
 
+int ownRunDecimTwin(const DecimEntry &e, const DecimJob &job) {
+    if (!e.twin) return kDecimDeclined;
+    const int rc = e.twin(job);
+    if (rc != kDecimNeedsTables || complete(job))
+        return rc == kDecimNeedsTables ? kDecimDeclined : rc;
+    DecimJob full;
+    OwnBlock b[4];
+    if (!withTables(job, &full, b)) return 0;
+    const int again = e.twin(full);
+    return again == kDecimNeedsTables ? kDecimDeclined : again;
+}
+
+int ownRunDecimReference(const DecimEntry &e, const DecimJob &job) {
+    if (complete(job)) return e.reference(job);
+    DecimJob full;
+    OwnBlock b[4];
+    if (!withTables(job, &full, b)) return 0;
+    return e.reference(full);
+}
+
 int ownRunDecim(const DecimEntry &e, const DecimJob &job) {
-    int rc = e.twin ? e.twin(job) : kDecimDeclined;
-    if (rc != kDecimDeclined && rc != kDecimNeedsTables) return rc;
-    const bool super = job.type == kDecimSuper;
-    const bool complete = super ? ownDecimHasCells(job) : ownDecimHasTaps(job);
-    if (complete) return e.reference(job);
-    // The piece's own tables of its stepped axes.
-    DecimJob full = job;
-    OwnBlock xt, yt, xc, xo, yc, yo;
-    Carve carve{static_cast<char *>(job.scratch.tables), job.scratch.tableBytes};
-    if (super) {
-        if (!job.cx || !job.ox) {
-            DecimCell *cells = pieceTable<DecimCell>(xc, job.nx, carve);
-            DecimOp *ops = pieceTable<DecimOp>(xo, int64_t{job.nx} * job.xStep, carve);
-            if (!cells || !ops) return 0;
-            ownDecimateStepCells(cells, ops, job.nx, job.xStep, job.xFrom);
-            full.cx = cells;
-            full.ox = ops;
-        }
-        if (!job.cy || !job.oy) {
-            DecimCell *cells = pieceTable<DecimCell>(yc, job.ny, carve);
-            DecimOp *ops = pieceTable<DecimOp>(yo, int64_t{job.ny} * job.yStep, carve);
-            if (!cells || !ops) return 0;
-            ownDecimateStepCells(cells, ops, job.ny, job.yStep, job.yFrom);
-            full.cy = cells;
-            full.oy = ops;
-        }
-    } else {
-        if (!job.tx) {
-            DecimTap *taps = pieceTable<DecimTap>(xt, job.nx, carve);
-            if (!taps) return 0;
-            ownDecimateStepTaps(taps, job.nx, job.xStep, job.xFrom);
-            full.tx = taps;
-        }
-        if (!job.ty) {
-            DecimTap *taps = pieceTable<DecimTap>(yt, job.ny, carve);
-            if (!taps) return 0;
-            ownDecimateStepTaps(taps, job.ny, job.yStep, job.yFrom);
-            full.ty = taps;
-        }
-    }
-    rc = rc == kDecimNeedsTables ? e.twin(full) : kDecimDeclined;
-    return rc == kDecimDeclined ? e.reference(full) : rc;
+    const int rc = ownRunDecimTwin(e, job);
+    return rc == kDecimDeclined ? ownRunDecimReference(e, job) : rc;
 }

@@ -38,6 +38,10 @@ DecimEntry ownDecimEntry(int depth, int type);
 // for the piece when the kernel to run needs them (a failure is reported:
 // 0 then).
 int ownRunDecim(const DecimEntry &e, const DecimJob &job);
+// Its two halves: the twin alone (kDecimDeclined when there is none or it
+// declines), and the reference alone.
+int ownRunDecimTwin(const DecimEntry &e, const DecimJob &job);
+int ownRunDecimReference(const DecimEntry &e, const DecimJob &job);
 // Bytes of DecimScratch::tables that hold every piece table ownRunDecim
 // makes for a piece of nx x ny (type kDecimNN .. kDecimSuper, the run's
 // steps); -1 when they do not fit an int.

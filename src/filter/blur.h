@@ -128,19 +128,15 @@ struct Blur8uRows {
     uint16_t *colSums;  // (width + nCols - 1) * c + 16 elements
     uint16_t *prefix;   // (width + nCols) * c + 16 elements
     uint8_t *row;       // width * c + 32 bytes: a finished row when it is not stored directly
-    // Byte selection for stores into a destination of the block's layout:
-    // 8 pixels (8 * c bytes) per mask byte value, 0xFF where a written
-    // channel of a set bit; null when stores go pixel by pixel.
-    const uint8_t *selectTable;
-    uint8_t *select;  // (width + 8) * c bytes
 };
 typedef void (*Blur8uRowsFn)(const Blur8uRows &);
 // Stores row y of finished pixels (r.row, c elements each) into the
 // destination: the channel range, through the mask.
 void ownBlurStoreRow_8u(const Blur8uRows &r, int y);
 
-// The 8S, 16U and 16S engine: the same scheme with 32-bit lanes, exact
-// for windows of at most 32768 cells. Elements are of the depth's type.
+// The 8S, 16U and 16S engine: 32-bit column sums, the window sums taken
+// along the row from them, exact for windows of at most 32768 cells.
+// Elements are of the depth's type.
 struct BlurWideRows {
     const char *src;  // block pixel (0, 0)
     int srcStep;
@@ -154,7 +150,6 @@ struct BlurWideRows {
     int width, height, nRows, nCols;
     double weight;
     int32_t *colSums;  // (width + nCols - 1) * c + 16 elements
-    int32_t *prefix;   // (width + nCols) * c + 16 elements
     char *row;         // width * c elements: a finished row when not stored directly
 };
 typedef void (*BlurWideRowsFn)(const BlurWideRows &);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "copy/copy_rows.h"
 #include "filter/blur.h"
 #include "filter/blur_rounding.h"
 #include "filter/blur_table.h"
@@ -78,17 +79,6 @@ inline T loadAs(const char *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-
-// For every mask byte value, 8 pixels of c bytes: 0xFF in the written
-// channels of the pixels whose bit is set.
-void buildSelectTable(uint8_t *table, int c, int first, int count) {
-    for (int b = 0; b < 256; ++b)
-        for (int i = 0; i < 8; ++i)
-            for (int k = 0; k < c; ++k) {
-                const bool on = ((b >> (7 - i)) & 1) && k >= first && k < first + count;
-                table[(b * 8 + i) * c + k] = on ? 0xFF : 0x00;
-            }
 }
 
 }  // namespace
@@ -171,36 +161,19 @@ int ownBlurFast_32f(const BlurRequest &q) {
 }
 
 void ownBlurStoreRow_8u(const Blur8uRows &r, int y) {
-    const int c = r.channels;
-    uint8_t *drow = r.dst + static_cast<int64_t>(y) * r.dstStep;
-    const uint8_t *mrow = r.mask ? r.mask + static_cast<int64_t>(y) * r.maskStep : nullptr;
-    if (r.selectTable) {
-        // A byte blend over the row; unselected bytes are stored unchanged.
-        const int group = 8 * c;
-        for (int x0 = 0, j = 0; x0 < r.width; x0 += 8, ++j)
-            std::memcpy(r.select + static_cast<int64_t>(j) * group,
-                        r.selectTable + (mrow ? mrow[j] : 0xFFu) * group,
-                        static_cast<size_t>(group));
-        const int64_t n = static_cast<int64_t>(r.width) * c;
-        const uint8_t *from = r.row, *sel = r.select;
-        for (int64_t e = 0; e < n; ++e)
-            drow[e] = static_cast<uint8_t>((from[e] & sel[e]) | (drow[e] & ~sel[e]));
-        return;
-    }
-    // Pixel by pixel, by mask bytes: 0x00 skips eight pixels.
-    const int n = r.writeCount, step = r.dstPixel;
-    const uint8_t *row = r.row + r.firstChannel;
-    drow += r.dstChannel;
-    for (int x0 = 0; x0 < r.width; x0 += 8) {
-        const int count = std::min(8, r.width - x0);
-        const unsigned bits = mrow ? mrow[x0 >> 3] : 0xFFu;
-        if (bits == 0) continue;
-        const uint8_t *from = row + static_cast<int64_t>(x0) * c;
-        uint8_t *to = drow + static_cast<int64_t>(x0) * step;
-        for (int i = 0; i < count; ++i)
-            if ((bits >> (7 - i)) & 1)
-                for (int k = 0; k < n; ++k) to[i * step + k] = from[i * c + k];
-    }
+    // The copy's row routines: only the written channels of the pixels whose
+    // mask bit is set are stored, eight mask bits at a time.
+    CopyRegion c;
+    c.src = reinterpret_cast<const char *>(r.row + r.firstChannel);
+    c.dst = reinterpret_cast<char *>(r.dst + static_cast<int64_t>(y) * r.dstStep + r.dstChannel);
+    c.srcPix = r.channels;
+    c.dstPix = r.dstPixel;
+    c.k = r.writeCount;
+    c.width = r.width;
+    c.height = 1;
+    if (r.mask)
+        c.mask = reinterpret_cast<const char *>(r.mask + static_cast<int64_t>(y) * r.maskStep);
+    ownCopyRegion(c);
 }
 
 int ownBlurFast_8u(const BlurRequest &q) {
@@ -220,8 +193,7 @@ int ownBlurFast_8u(const BlurRequest &q) {
     const int64_t sums = (static_cast<int64_t>(width) + nCols - 1) * c + 16;
     const int64_t prefix = (static_cast<int64_t>(width) + nCols) * c + 16;
     const int64_t row = static_cast<int64_t>(width) * c + 32;
-    const int64_t table = 256 * 8 * c, select = (static_cast<int64_t>(width) + 8) * c;
-    const int64_t bytes = 2 * sums + 2 * prefix + row + table + select + 128;
+    const int64_t bytes = 2 * sums + 2 * prefix + row + 128;
     if (bytes > INT32_MAX) return -4;
     OwnBlock own;
     char *buffer = static_cast<char *>(ownBlurBuffer(q, bytes, own));
@@ -241,9 +213,6 @@ int ownBlurFast_8u(const BlurRequest &q) {
     r.colSums = reinterpret_cast<uint16_t *>(buffer);
     r.prefix = r.colSums + ((sums + 15) & ~int64_t{15});
     r.row = reinterpret_cast<uint8_t *>(r.prefix + ((prefix + 15) & ~int64_t{15}));
-    uint8_t *selectTable = r.row + ((row + 31) & ~int64_t{31});
-    r.select = selectTable + table;
-    r.selectTable = nullptr;
 
     const int bx = ownRoiX(block), by = ownRoiY(block);
     const int dx = ownRoiX(dst), dy = ownRoiY(dst);
@@ -257,10 +226,6 @@ int ownBlurFast_8u(const BlurRequest &q) {
         r.firstChannel = 0;
         r.writeCount = 1;
         r.dstChannel = 0;
-        if (mask) {
-            buildSelectTable(selectTable, 1, 0, 1);
-            r.selectTable = selectTable;
-        }
         for (int k = 0; k <= ch.last - ch.first; ++k) {
             r.src = src + (ch.first - 1 + k) * planeSize(block);
             r.dst = out + (ch.dstFirst - 1 + k) * planeSize(dst);
@@ -273,32 +238,27 @@ int ownBlurFast_8u(const BlurRequest &q) {
         r.firstChannel = ch.first - 1;
         r.writeCount = ch.last - ch.first + 1;
         r.dstChannel = ch.dstFirst - 1;
-        if (r.dstPixel == c && r.dstChannel == r.firstChannel && (mask || r.writeCount != c)) {
-            buildSelectTable(selectTable, c, r.firstChannel, r.writeCount);
-            r.selectTable = selectTable;
-        }
         rows(r);
     }
     return 1;
 }
 
 void ownBlurStoreRowWide(const BlurWideRows &r, int y, int elemSize) {
-    const int c = r.channels, n = r.writeCount;
-    const int64_t step = static_cast<int64_t>(r.dstPixel) * elemSize;
-    const char *row = r.row + static_cast<int64_t>(r.firstChannel) * elemSize;
-    char *drow =
+    // The copy's row routines: whole runs of set mask bits, pixels of a
+    // constant size.
+    CopyRegion c;
+    c.src = r.row + static_cast<int64_t>(r.firstChannel) * elemSize;
+    c.dst =
         r.dst + static_cast<int64_t>(y) * r.dstStep + static_cast<int64_t>(r.dstChannel) * elemSize;
-    const uint8_t *mrow = r.mask ? r.mask + static_cast<int64_t>(y) * r.maskStep : nullptr;
-    const size_t bytes = static_cast<size_t>(n) * elemSize;
-    for (int x0 = 0; x0 < r.width; x0 += 8) {
-        const int count = std::min(8, r.width - x0);
-        const unsigned bits = mrow ? mrow[x0 >> 3] : 0xFFu;
-        if (bits == 0) continue;
-        for (int i = 0; i < count; ++i)
-            if ((bits >> (7 - i)) & 1)
-                std::memcpy(drow + (x0 + i) * step,
-                            row + static_cast<int64_t>(x0 + i) * c * elemSize, bytes);
-    }
+    c.srcPix = static_cast<int64_t>(r.channels) * elemSize;
+    c.dstPix = static_cast<int64_t>(r.dstPixel) * elemSize;
+    c.k = r.writeCount;
+    c.elementSize = elemSize;
+    c.width = r.width;
+    c.height = 1;
+    if (r.mask)
+        c.mask = reinterpret_cast<const char *>(r.mask + static_cast<int64_t>(y) * r.maskStep);
+    ownCopyRegion(c);
 }
 
 int ownBlurFastWide(const BlurRequest &q) {
@@ -322,9 +282,8 @@ int ownBlurFastWide(const BlurRequest &q) {
     const int elem = ownDepthBytes(block->depth);
 
     const int64_t sums = (static_cast<int64_t>(width) + nCols - 1) * c + 16;
-    const int64_t prefix = (static_cast<int64_t>(width) + nCols) * c + 16;
     const int64_t row = (static_cast<int64_t>(width) * c + 32) * elem;
-    const int64_t bytes = 4 * sums + 4 * prefix + row + 128;
+    const int64_t bytes = 4 * sums + row + 128;
     if (bytes > INT32_MAX) return -4;
     OwnBlock own;
     char *buffer = static_cast<char *>(ownBlurBuffer(q, bytes, own));
@@ -342,8 +301,7 @@ int ownBlurFastWide(const BlurRequest &q) {
     r.nCols = nCols;
     r.weight = blurWeight;
     r.colSums = reinterpret_cast<int32_t *>(buffer);
-    r.prefix = r.colSums + ((sums + 15) & ~int64_t{15});
-    r.row = reinterpret_cast<char *>(r.prefix + ((prefix + 15) & ~int64_t{15}));
+    r.row = reinterpret_cast<char *>(r.colSums + ((sums + 15) & ~int64_t{15}));
 
     const int bx = ownRoiX(block), by = ownRoiY(block);
     const int dx = ownRoiX(dst), dy = ownRoiY(dst);

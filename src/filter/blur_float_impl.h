@@ -310,7 +310,15 @@ void planeRows(const char *src, int64_t srcRow, char *out, int64_t dstRow, const
         // repeat the last one); sums becomes row y0 + n's when it is needed.
         const bool more = y0 + n < height || carried;
         int64_t c = 0;
+        // Rows entering the next group, warmed a group ahead.
+        const int warmRows =
+            height - (y0 + kLaneRows) < kLaneRows ? height - (y0 + kLaneRows) : kLaneRows;
         for (; c + 4 <= columns; c += 4) {
+            if (c % 16 == 0)
+                for (int k = 0; k < warmRows; ++k)
+                    _mm_prefetch(
+                        reinterpret_cast<const char *>(row(y0 + kLaneRows + k - 1 + nRows) + c),
+                        _MM_HINT_T0);
             __m128 r[kLaneRows];
             r[0] = _mm_loadu_ps(sums + c);
             for (int k = 1; k < kLaneRows; ++k)

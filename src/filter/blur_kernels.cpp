@@ -199,14 +199,13 @@ int ownBlur_16s(const BlurRequest &q) { return blurInteger<int16_t>(q); }
 int64_t ownBlurScratchBytes(const ZelImage *block, int width, int nCols) {
     // The largest of the kernels' buffers (blur_kernels.cpp, blur_float_impl.h,
     // blur_fast.cpp): the generic column sums, the float pixel, row and
-    // three-channel sums, and the 8-bit and wide engines' sums, prefix sums,
-    // row and selection table for up to four channels of two bytes.
+    // three-channel sums, and the 8-bit and wide engines' sums, prefix sums
+    // and row for up to four channels of two bytes.
     const int64_t cols = static_cast<int64_t>(width) + nCols;
     const int64_t c =
         std::min<int64_t>(4, block->dataOrder == ZEL_ORDER_PLANE ? 1 : block->nChannels);
     const int64_t sums = (cols - 1) * c + 16, prefix = cols * c + 16;
-    const int64_t engine8u = 2 * sums + 2 * prefix + (width * c + 32) + 256 * 8 * c +
-                             (static_cast<int64_t>(width) + 8) * c + 128;
+    const int64_t engine8u = 2 * sums + 2 * prefix + (width * c + 32) + 128;
     const int64_t wide = 4 * sums + 4 * prefix + (width * c + 32) * 2 + 128;
     // The float walk of eight rows: eight rows' column sums, and the column
     // sums of one plane, or of up to four when a walk in strips carries them.

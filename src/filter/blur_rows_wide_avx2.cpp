@@ -1,14 +1,14 @@
 // AVX2 box-sum engine for 8S, 16U and 16S pixel-order rows (and 8U windows
-// too large for the 16-bit lanes) of c = 1..4 channels (see BlurWideRows):
-// the 8-bit engine's scheme with 32-bit lanes. Column sums wrap modulo 2^32,
-// and so do the window sums taken from them: directly, as the sum of nCols
-// column sums, for narrow windows, or as the difference Q[e + nCols * c] -
-// Q[e] of stride-c prefix sums, formed in the same pass a little ahead of
-// the outputs. Either is exact because the true value stays within int32
-// for windows of at most 32768 cells. Output = trunc(S * weight) with the
-// double product rounded toward zero (set by the caller), the generic
-// kernel's single operation, reached in single precision or with integer
-// products where those give the same integers (Scale).
+// too large for the 16-bit lanes) of c = 1..4 channels (see BlurWideRows).
+// Column sums wrap modulo 2^32, and so do the window sums taken from them
+// along the row: directly, as the sum of nCols column sums, for narrow
+// windows; else four-channel windows slide two pixels a register and the
+// others form W[e + c] = W[e] + (S[e + nCols c] - S[e]) as stride-c prefix
+// sums of the differences. Each is exact because the true value stays
+// within int32 for windows of at most 32768 cells. Output = trunc(S *
+// weight) with the double product rounded toward zero (set by the caller),
+// the generic kernel's single operation, reached in single precision or
+// with integer products where those give the same integers (Scale).
 #include <immintrin.h>
 
 #include <cmath>
@@ -145,13 +145,12 @@ inline __m256i loadSums(const int32_t *p) {
 }
 
 // Window widths up to which the sum of nCols column sums is taken
-// directly, in place of the prefix sums' difference.
+// directly. Past them nCols c >= 8, so the differences' entering sums lie
+// past the group of eight being updated.
 template <int C>
 constexpr int directColumns() {
     return C == 1 ? 9 : (C == 2 ? 7 : 5);
 }
-
-constexpr int64_t kLag = 256;
 
 template <class T, int C>
 void rows(const BlurWideRows &r) {
@@ -160,7 +159,6 @@ void rows(const BlurWideRows &r) {
     const int nCols = r.nCols;
     const int64_t shift = static_cast<int64_t>(nCols) * C;
     int32_t *s = r.colSums;
-    int32_t *q = r.prefix;
     const Scale<T> scale(r);
     const bool directSums = nCols <= directColumns<C>();
     auto srcRow = [&](int64_t y) { return reinterpret_cast<const T *>(r.src + y * r.srcStep); };
@@ -178,7 +176,6 @@ void rows(const BlurWideRows &r) {
         }
         for (; e < nSums; ++e) s[e] = wrapAdd(s[e], row[e]);
     }
-    for (int c = 0; c < C; ++c) q[c] = 0;
 
     const bool direct =
         !r.mask && r.firstChannel == 0 && r.writeCount == C && r.dstPixel == C && r.dstChannel == 0;
@@ -262,39 +259,40 @@ void rows(const BlurWideRows &r) {
             }
             if (update) updateFrom(rest);
         } else {
-            // Prefix sums q[C + e] = q[e] + s[e]; output i takes q[i + shift]
-            // - q[i] once the prefix is kLag elements past it, so that its
-            // loads, which straddle two stores, find those in the cache.
-            __m128i carry = _mm_setzero_si128();
-            int64_t e = 0, i = 0;
-            for (; e + 8 <= nSums; e += 8) {
+            // W[i + C] = W[i] + (s[i + shift] - s[i]): the first C window
+            // sums directly, then stride-C prefix sums of the differences,
+            // whose entering column sums lie past the group being updated.
+            int32_t first[C];
+            for (int c = 0; c < C; ++c) {
+                int32_t sum = 0;
+                for (int j = 0; j < nCols; ++j) sum = wrapAdd(sum, s[c + j * C]);
+                first[c] = sum;
+                out[c] = scalarOut(sum);
+            }
+            __m128i carry = _mm_setr_epi32(first[0], first[1 % C], first[2 % C], first[3 % C]);
+            const int64_t steps = nOut - C;  // differences, outputs C .. nOut - 1
+            int64_t e = 0;
+            for (; e + 8 <= steps; e += 8) {
                 __m256i *p = reinterpret_cast<__m256i *>(s + e);
                 const __m256i v = _mm256_loadu_si256(p);
-                const __m128i lo = _mm_add_epi32(prefix4<C>(_mm256_castsi256_si128(v)), carry);
+                const __m256i d = _mm256_sub_epi32(loadSums(s + e + shift), v);
+                const __m128i lo = _mm_add_epi32(prefix4<C>(_mm256_castsi256_si128(d)), carry);
                 carry = carry4<C>(lo);
-                const __m128i hi = _mm_add_epi32(prefix4<C>(_mm256_extracti128_si256(v, 1)), carry);
+                const __m128i hi = _mm_add_epi32(prefix4<C>(_mm256_extracti128_si256(d, 1)), carry);
                 carry = carry4<C>(hi);
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + C + e),
-                                    _mm256_set_m128i(hi, lo));
-                if (update)
+                store8<T>(out + C + e, scale(_mm256_set_m128i(hi, lo)));
+                if (update) {
                     _mm256_storeu_si256(p, _mm256_add_epi32(v, _mm256_sub_epi32(load8(enter + e),
                                                                                 load8(leave + e))));
-                for (; i + 8 <= nOut && i + shift + kLag <= C + e; i += 8)
-                    store8<T>(out + i,
-                              scale(_mm256_sub_epi32(loadSums(q + i + shift), loadSums(q + i))));
+                    warm(e);
+                }
             }
-            for (; e < nSums; ++e) {
-                q[C + e] = wrapAdd(q[e], s[e]);
-                if (update)
-                    s[e] = wrapAdd(s[e],
-                                   static_cast<int32_t>(enter[e]) - static_cast<int32_t>(leave[e]));
+            for (int64_t i = C + e; i < nOut; ++i) {
+                int32_t sum = 0;
+                for (int j = 0; j < nCols; ++j) sum = wrapAdd(sum, s[i + j * C]);
+                out[i] = scalarOut(sum);
             }
-            for (; i + 8 <= nOut; i += 8)
-                store8<T>(out + i,
-                          scale(_mm256_sub_epi32(loadSums(q + i + shift), loadSums(q + i))));
-            for (; i < nOut; ++i)
-                out[i] = scalarOut(static_cast<int32_t>(static_cast<uint32_t>(q[i + shift]) -
-                                                        static_cast<uint32_t>(q[i])));
+            if (update) updateFrom(e);
         }
         if (!direct) ownBlurStoreRowWide(r, y, sizeof(T));
     }

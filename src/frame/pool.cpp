@@ -8,10 +8,10 @@
 //
 // Elsewhere than Windows the workers are threads of our own, started at first
 // use and ended at process exit once the queue has drained; an idle worker
-// spins a little before it sleeps. On Windows the
-// helpers run on the system's thread pool with this module held loaded while
-// they run, so unloading the DLL neither waits on a thread under the loader
-// lock nor unmaps code that a helper still executes.
+// spins a little before it sleeps. On Windows the helpers run on the
+// system's thread pool with this module held loaded while they run, so
+// unloading the DLL neither waits on a thread under the loader lock nor
+// unmaps code that a helper still executes.
 #include "frame/pool.h"
 
 #include <algorithm>

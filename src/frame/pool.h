@@ -24,9 +24,9 @@ using OwnBandFunction = bool (*)(void *context, int y0, int y1);
 
 // Runs rows [0, rows) in bands; `work` is an estimate of the whole call's
 // cost in element operations (four or so per destination element of a
-// blur or an interpolation, a quarter per byte of a copy), which keeps small calls on the caller's
-// thread; a negative estimate keeps the call in one band. True when every
-// band succeeded. Nothing runs when rows <= 0.
+// blur or an interpolation, a quarter per byte of a copy), which keeps
+// small calls on the caller's thread; a negative estimate keeps the call in
+// one band. True when every band succeeded. Nothing runs when rows <= 0.
 bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context);
 
 // The same with any callable f(y0, y1) returning bool.

@@ -147,6 +147,7 @@ void setSource(Engine &e, WarpKernelArgs &a, const char *data, int lineStep, int
                   ? static_cast<intptr_t>(bytes) * e.srcCh.first
                   : static_cast<intptr_t>(planeSize) * e.srcCh.first;
     a.srcStart = data + off;
+    a.srcFirst = bytes != 0 && e.src->dataOrder == ZEL_ORDER_PIXEL ? e.srcCh.first : 0;
     a.srcX0 = x0;
     a.srcY0 = y0;
     a.srcX1 = x1;
@@ -185,8 +186,51 @@ void setDestination(Engine &e, WarpKernelArgs &a, const DstView &v, const OwnRec
     a.dstBitOffset = bit;
 }
 
+// Coordinate buffers and footprint boxes of the bands of a tiled walk, one
+// per slot, had on the caller's thread and kept from piece to piece (a
+// piece may ask for more slots than an earlier one).
+class SlotScratch {
+public:
+    struct Slot {
+        float *buffer;
+        bool any;
+        int box[4];
+    };
+    explicit SlotScratch(int width) : width_(width) {}
+    SlotScratch(const SlotScratch &) = delete;
+    SlotScratch &operator=(const SlotScratch &) = delete;
+    ~SlotScratch() {
+        for (int i = 0; i < had_; ++i) ownFree(slots()[i].buffer);
+    }
+    // At least `count` slots; false when memory could not be had.
+    bool reserve(int count) {
+        if (count > capacity_) {
+            OwnBlock grown(ownMalloc(static_cast<int>(count * sizeof(Slot))));
+            if (!grown) return false;
+            for (int i = 0; i < had_; ++i) grown.as<Slot>()[i] = slots()[i];
+            list_ = std::move(grown);
+            capacity_ = count;
+        }
+        for (; had_ < count; ++had_) {
+            Slot &s = slots()[had_];
+            s.buffer = static_cast<float *>(coordinateBuffer(width_));
+            if (!s.buffer) return false;
+            s.any = false;
+        }
+        return true;
+    }
+    Slot *slots() const { return list_.as<Slot>(); }
+
+private:
+    OwnBlock list_;
+    int capacity_ = 0, had_ = 0, width_;
+};
+
 // The tiled walk over the destination rectangle. Returns when a piece fails
-// (the failure reported) or the recorded status is negative.
+// (the failure reported) or the recorded status is negative. Tiles are
+// requested and released on the caller's thread, in the walk's order; the
+// footprint and the pixels of a piece run in bands of its rows, each band
+// sampling its rows exactly as the whole piece does.
 void runTiled(Engine &e) {
     const ZelTileInfo *dti = e.dst->tileInfo;
     const int tw = dti != nullptr ? dti->tileWidth : 128;
@@ -206,28 +250,92 @@ void runTiled(Engine &e) {
             return;
         }
     }
+    const int64_t perElement = e.interp == ZEL_INTER_CUBIC    ? 16
+                               : e.interp == ZEL_INTER_LINEAR ? 6
+                                                              : 3;
+    SlotScratch scratch(e.bufferWidth);
+    int used = 0;  // slots of the last split footprint
+    auto prepare = [&](int slots, int) {
+        if (!scratch.reserve(slots)) return false;
+        used = slots;
+        return true;
+    };
 
     ownForEachPiece(
         R.left, R.top, R.right - R.left + 1, R.bottom - R.top + 1, tw, th,
         [&](const OwnTilePiece &piece) {
             const OwnRect p = {piece.x, piece.y, piece.x + piece.w - 1, piece.y + piece.h - 1};
+            const int64_t pixels = int64_t{piece.w} * piece.h;
 
             WarpKernelArgs a = e.base;
-            // Destination fields that the footprint needs (no address yet).
-            if (e.family == kSpans) {
-                a.rowLo = p.top;
-                a.rowHi = p.bottom;
-                a.colLo = p.left;
-                a.colHi = p.right;
-            } else {
-                a.W = p.right - p.left + 1;
-                a.H = p.bottom - p.top + 1;
-                a.colSkip = p.left - R.left;
-                a.rowSkip = p.top - R.top;
-            }
-            int box[4];
+            // Destination fields that the footprint needs (no address yet)
+            // for rows top .. bottom of the piece.
+            auto limitRows = [&](WarpKernelArgs &b, int top, int bottom) {
+                if (e.family == kSpans) {
+                    b.rowLo = top;
+                    b.rowHi = bottom;
+                    b.colLo = p.left;
+                    b.colHi = p.right;
+                } else {
+                    b.W = p.right - p.left + 1;
+                    b.H = bottom - top + 1;
+                    b.colSkip = p.left - R.left;
+                    b.rowSkip = top - R.top;
+                }
+            };
             a.rect = e.srcRect;
-            if (!ownWarpFootprint(a, e.family, box)) return true;
+            // The box of every band's positions is the box of the piece's:
+            // floor and ceil keep the order of the pulled positions.
+            bool any = false;
+            int box[4] = {0, 0, 0, 0};
+            auto merge = [&](const int *b) {
+                if (!any) {
+                    for (int k = 0; k < 4; ++k) box[k] = b[k];
+                    any = true;
+                    return;
+                }
+                box[0] = b[0] < box[0] ? b[0] : box[0];
+                box[1] = b[1] < box[1] ? b[1] : box[1];
+                box[2] = b[2] > box[2] ? b[2] : box[2];
+                box[3] = b[3] > box[3] ? b[3] : box[3];
+            };
+            used = 0;
+            const bool found =
+                ownRunSlotBands(piece.h, pixels * 4, prepare, [&](int slot, int y0, int y1) {
+                    WarpKernelArgs band = a;
+                    limitRows(band, p.top + y0, p.top + y1 - 1);
+                    int b[4];
+                    if (slot < 0) {
+                        if (ownWarpFootprint(band, e.family, b)) merge(b);
+                        return true;
+                    }
+                    SlotScratch::Slot &s = scratch.slots()[slot];
+                    band.buffer = s.buffer;
+                    if (!ownWarpFootprint(band, e.family, b)) return true;
+                    if (!s.any) {
+                        for (int k = 0; k < 4; ++k) s.box[k] = b[k];
+                        s.any = true;
+                        return true;
+                    }
+                    s.box[0] = b[0] < s.box[0] ? b[0] : s.box[0];
+                    s.box[1] = b[1] < s.box[1] ? b[1] : s.box[1];
+                    s.box[2] = b[2] > s.box[2] ? b[2] : s.box[2];
+                    s.box[3] = b[3] > s.box[3] ? b[3] : s.box[3];
+                    return true;
+                });
+            // The slots a split footprint used start empty (prepare runs
+            // before its bands, so they are cleared here for the next one).
+            for (int i = 0; i < used; ++i) {
+                SlotScratch::Slot &s = scratch.slots()[i];
+                if (found && s.any) merge(s.box);
+                s.any = false;
+            }
+            if (!found) {
+                ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
+                               e.bandLine);
+                return false;
+            }
+            if (!any) return true;
 
             const int x0 = box[0] - 3 > 0 ? box[0] - 3 : 0;
             const int y0 = box[1] - 3 > 0 ? box[1] - 3 : 0;
@@ -270,10 +378,27 @@ void runTiled(Engine &e) {
                 v = {e.dst->imageData, 0, 0, e.dst->widthStep,
                      planeBytes(e.dst->widthStep, e.dst->height)};
             }
-            setDestination(e, a, v, p);
-            kernel(a);
+            // Every band's buffer is had before any band writes.
+            const bool done = ownRunSlotBands(
+                piece.h, pixels * a.channelCount * perElement,
+                [&](int slots, int) { return scratch.reserve(slots); },
+                [&](int slot, int y0, int y1) {
+                    WarpKernelArgs band = a;
+                    if (slot >= 0) band.buffer = scratch.slots()[slot].buffer;
+                    OwnRect q = p;
+                    q.top = p.top + y0;
+                    q.bottom = p.top + y1 - 1;
+                    setDestination(e, band, v, q);
+                    kernel(band);
+                    return true;
+                });
             block.reset();
             tile.reset();
+            if (!done) {
+                ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
+                               e.bandLine);
+                return false;
+            }
             return ownGetStatus() >= 0;
         });
 }

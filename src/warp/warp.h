@@ -77,7 +77,8 @@ struct WarpKernelArgs {
     const char *srcStart;
     int srcX0, srcY0, srcX1, srcY1;
     int srcLineStep;
-    int srcChan;  // nChannels (pixel order) or plane size in bytes (planar)
+    int srcChan;   // nChannels (pixel order) or plane size in bytes (planar)
+    int srcFirst;  // pixel order: the first processed channel, whose element srcStart is
     int srcMaxX, srcMaxY;
 
     // Inside / clipped: dstStart is destination region pixel (colSkip,

@@ -3,10 +3,12 @@
 // which destination pixels are visited and replays the row constants of
 // the whole call (double sums, one row at a time) from its first row, so a
 // piece of a tiled call computes the very positions of the untiled call.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "frame/memory.h"
 #include "warp/warp.h"
 #include "warp/warp_table.h"
 #include "warp/warp_sample.h"
@@ -151,6 +153,45 @@ void copyNearest(const WarpKernelArgs &a, Family family, const Source &s, int ds
     });
 }
 
+// One channel of 8-bit pixels of 3 or 4 channels (a channel of interest),
+// linear and cubic: the level's sampler of whole pixels fills a row buffer
+// and the one channel is stored, only at the pixels the sampler writes (the
+// clipped family's rectangle test). False, before anything is written, when
+// the call is not one for it or the level has no such sampler.
+bool wholePixels8u(const WarpKernelArgs &a, Family family, int dstPix) {
+    const int C = a.srcChan;
+    if (a.interp == ZEL_INTER_NN || a.channelCount != 1 || a.dstChan != C || (C != 3 && C != 4) ||
+        a.srcFirst < 0 || a.srcFirst >= C)
+        return false;
+    const WarpSampleRowFn fn = ownWarpKernels().sampleRow8u[C];
+    if (fn == ownWarpSampleRow_8u_Px) return false;
+    const int widest = family == kSpans ? a.colHi - a.colLo + 1 : a.W;
+    if (widest <= 0 || widest > INT_MAX / 4) return false;
+    OwnBlock row(ownMalloc(widest * C));
+    if (!row) return false;
+    WarpKernelArgs w = a;
+    w.channelCount = C;
+    w.srcStart = a.srcStart - a.srcFirst;
+    w.srcFirst = 0;
+    w.dstChan = C;
+    const bool clipped = family == kClipped;
+    const double l = a.rect.left, r = a.rect.right, t = a.rect.top, b = a.rect.bottom;
+    const unsigned char *from = row.as<unsigned char>() + a.srcFirst;
+    walkRows(a, family, dstPix, [&](char *d, int, int n) {
+        if (!d) return;
+        fn(w, a.buffer, a.buffer + n, n, row.as<char>(), clipped);
+        const float *xs = a.buffer, *ys = a.buffer + n;
+        for (int j = 0; j < n; ++j, d += dstPix) {
+            if (clipped) {
+                const double dx = xs[j], dy = ys[j];
+                if (!(l <= dx && dx <= r && t <= dy && dy <= b)) continue;
+            }
+            *d = static_cast<char>(from[j * C]);
+        }
+    });
+    return true;
+}
+
 template <class T, Family F, bool Planar>
 void warpKernel(const WarpKernelArgs &a) {
     const int bytes = Depth<T>::bytes;
@@ -166,6 +207,9 @@ void warpKernel(const WarpKernelArgs &a) {
             });
             return;
         }
+    }
+    if constexpr (bytes == 1 && !Planar) {
+        if (wholePixels8u(a, F, dstPix)) return;
     }
     if constexpr (bytes == 1 && Planar) {
         const WarpSampleRowFn fn = t.sampleRow8uPlanar;
@@ -263,34 +307,96 @@ void ownWarpNearestOffsets(const WarpKernelArgs &a, int pixStep, const float *xs
     }
 }
 
-bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {
-    float lo[2] = {0, 0}, hi[2] = {0, 0};
+namespace {
+
+// The running box of a footprint: four lanes of minima and maxima of the
+// pulled positions, so that consecutive positions do not wait for each
+// other. Minima and maxima do not depend on the order they are taken in
+// (pulled positions are never NaN), so the box is that of one running pair.
+struct FootprintBox {
+    float lo[2][4], hi[2][4];
     bool any = false;
-    const double rl = a.rect.left, rr = a.rect.right, rt = a.rect.top, rb = a.rect.bottom;
-    auto pull = [&](float v, int limit) {
-        return a.interp == ZEL_INTER_LINEAR ? pullLinear(v, limit) : pullNear(v, limit);
+    FootprintBox() {
+        for (int l = 0; l < 4; ++l) {
+            lo[0][l] = lo[1][l] = HUGE_VALF;
+            hi[0][l] = hi[1][l] = -HUGE_VALF;
+        }
+    }
+};
+
+// Adds n positions of a row; the pull bounds are those of pullNear and
+// pullLinear for the whole image's limits, taken once.
+template <bool Linear, bool Clipped>
+void addPositions(FootprintBox &box, const float *xs, const float *ys, int n, const float high[2],
+                  const float edge[2], const double rect[4]) {
+    auto pull = [](float v, float h, float e) {
+        if (Linear) return !(v > -1.0f) ? 0.0f : (v < h ? v : e);
+        const float w = !(v >= -1.0f) ? -1.0f : v;
+        return w > h ? h : w;
     };
+    // Locals, which the positions cannot alias.
+    float lx[4], hx[4], ly[4], hy[4];
+    for (int l = 0; l < 4; ++l) {
+        lx[l] = box.lo[0][l];
+        hx[l] = box.hi[0][l];
+        ly[l] = box.lo[1][l];
+        hy[l] = box.hi[1][l];
+    }
+    bool any = false;
+    auto add = [&](int l, float x, float y) {
+        if (Clipped) {
+            const double dx = x, dy = y;
+            if (!(rect[0] <= dx && dx <= rect[1] && rect[2] <= dy && dy <= rect[3])) return;
+        }
+        any = true;
+        const float px = pull(x, high[0], edge[0]), py = pull(y, high[1], edge[1]);
+        lx[l] = px < lx[l] ? px : lx[l];
+        hx[l] = px > hx[l] ? px : hx[l];
+        ly[l] = py < ly[l] ? py : ly[l];
+        hy[l] = py > hy[l] ? py : hy[l];
+    };
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        for (int l = 0; l < 4; ++l) add(l, xs[j + l], ys[j + l]);
+    for (; j < n; ++j) add(0, xs[j], ys[j]);
+    for (int l = 0; l < 4; ++l) {
+        box.lo[0][l] = lx[l];
+        box.hi[0][l] = hx[l];
+        box.lo[1][l] = ly[l];
+        box.hi[1][l] = hy[l];
+    }
+    box.any = box.any || any;
+}
+
+}  // namespace
+
+bool ownWarpFootprint(const WarpKernelArgs &a, WarpFamily family, int box[4]) {
+    const float high[2] = {pullHigh(a.srcMaxX), pullHigh(a.srcMaxY)};
+    const float edge[2] = {pullEdge(a.srcMaxX), pullEdge(a.srcMaxY)};
+    const double rect[4] = {static_cast<double>(a.rect.left), static_cast<double>(a.rect.right),
+                            static_cast<double>(a.rect.top), static_cast<double>(a.rect.bottom)};
+    const bool linear = a.interp == ZEL_INTER_LINEAR, clipped = family == kWarpClipped;
+    FootprintBox b;
     walkRows(a, family, 0, [&](char *, int, int n) {
-        for (int j = 0; j < n; ++j) {
-            const float x = a.buffer[j], y = a.buffer[n + j];
-            if (family == kWarpClipped) {
-                const double dx = x, dy = y;
-                if (!(rl <= dx && dx <= rr && rt <= dy && dy <= rb)) continue;
-            }
-            const float px = pull(x, a.srcMaxX), py = pull(y, a.srcMaxY);
-            if (!any) {
-                lo[0] = hi[0] = px;
-                lo[1] = hi[1] = py;
-                any = true;
-                continue;
-            }
-            lo[0] = px < lo[0] ? px : lo[0];
-            hi[0] = px > hi[0] ? px : hi[0];
-            lo[1] = py < lo[1] ? py : lo[1];
-            hi[1] = py > hi[1] ? py : hi[1];
+        const float *xs = a.buffer, *ys = a.buffer + n;
+        if (linear) {
+            if (clipped) addPositions<true, true>(b, xs, ys, n, high, edge, rect);
+            else addPositions<true, false>(b, xs, ys, n, high, edge, rect);
+        } else {
+            if (clipped) addPositions<false, true>(b, xs, ys, n, high, edge, rect);
+            else addPositions<false, false>(b, xs, ys, n, high, edge, rect);
         }
     });
-    if (!any) return false;
+    if (!b.any) return false;
+    float lo[2], hi[2];
+    for (int k = 0; k < 2; ++k) {
+        lo[k] = b.lo[k][0];
+        hi[k] = b.hi[k][0];
+        for (int l = 1; l < 4; ++l) {
+            lo[k] = b.lo[k][l] < lo[k] ? b.lo[k][l] : lo[k];
+            hi[k] = b.hi[k][l] > hi[k] ? b.hi[k][l] : hi[k];
+        }
+    }
     box[0] = static_cast<int>(std::floor(lo[0]));
     box[1] = static_cast<int>(std::floor(lo[1]));
     box[2] = static_cast<int>(std::ceil(hi[0]));

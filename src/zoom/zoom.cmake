@@ -5,6 +5,7 @@ list(APPEND ZEL_SOURCES
   zoom/zoom_engine.cpp
   zoom/zoom_interp.cpp
   zoom/zoom_kernels.cpp
+  zoom/zoom_masked.cpp
   zoom/zoom_table.cpp
   zoom/zoom_tiled.cpp
 )

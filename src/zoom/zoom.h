@@ -107,6 +107,22 @@ static inline int ownZoomCubicAdvance(float *b[4], float *side, int j, int off, 
     return keep;
 }
 
+// The data layout of a reference kernel's call: body(src, dst, nCh,
+// srcPixStep, dstPixStep) runs once over the nCh interleaved channels of
+// pixel order, or once per plane with one channel for planar order.
+template <class T, class Body>
+inline void ownZoomLayout(const ZoomKernelArgs &a, bool planar, Body body) {
+    const T *src = reinterpret_cast<const T *>(a.src);
+    T *dst = reinterpret_cast<T *>(a.dst);
+    if (!planar) {
+        body(src, dst, a.nCh, a.srcPixStep, a.dstPixStep);
+        return;
+    }
+    for (int p = 0; p < a.nCh; ++p)
+        body(src + static_cast<std::ptrdiff_t>(p) * a.srcPlane,
+             dst + static_cast<std::ptrdiff_t>(p) * a.dstPlane, 1, 1, 1);
+}
+
 using ZoomKernel = void (*)(const ZoomKernelArgs &);
 
 // References.

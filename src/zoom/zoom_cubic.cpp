@@ -66,29 +66,19 @@ void cubicPlane(const ZoomKernelArgs &a, const typename Ops::Src *src, typename 
     }
 }
 
-template <class Ops>
-void cubicPx(const ZoomKernelArgs &a) {
-    cubicPlane<Ops>(a, reinterpret_cast<const typename Ops::Src *>(a.src),
-                    reinterpret_cast<typename Ops::Src *>(a.dst), a.nCh, a.srcPixStep,
-                    a.dstPixStep);
-}
-
-template <class Ops>
-void cubicPl(const ZoomKernelArgs &a) {
-    for (int p = 0; p < a.nCh; ++p)
-        cubicPlane<Ops>(a,
-                        reinterpret_cast<const typename Ops::Src *>(a.src) +
-                            static_cast<std::ptrdiff_t>(p) * a.srcPlane,
-                        reinterpret_cast<typename Ops::Src *>(a.dst) +
-                            static_cast<std::ptrdiff_t>(p) * a.dstPlane,
-                        1, 1, 1);
+template <class Ops, bool kPlanar>
+void cubic(const ZoomKernelArgs &a) {
+    using Src = typename Ops::Src;
+    ownZoomLayout<Src>(a, kPlanar, [&a](const Src *src, Src *dst, int nCh, int sp, int dp) {
+        cubicPlane<Ops>(a, src, dst, nCh, sp, dp);
+    });
 }
 
 }  // namespace
 
-void ownZoomCubic_8u_Px(const ZoomKernelArgs &a) { cubicPx<Cubic8>(a); }
-void ownZoomCubic_8u_Pl(const ZoomKernelArgs &a) { cubicPl<Cubic8>(a); }
-void ownZoomCubic_16u_Px(const ZoomKernelArgs &a) { cubicPx<Cubic16>(a); }
-void ownZoomCubic_16u_Pl(const ZoomKernelArgs &a) { cubicPl<Cubic16>(a); }
-void ownZoomCubic_32f_Px(const ZoomKernelArgs &a) { cubicPx<Cubic32>(a); }
-void ownZoomCubic_32f_Pl(const ZoomKernelArgs &a) { cubicPl<Cubic32>(a); }
+void ownZoomCubic_8u_Px(const ZoomKernelArgs &a) { cubic<Cubic8, false>(a); }
+void ownZoomCubic_8u_Pl(const ZoomKernelArgs &a) { cubic<Cubic8, true>(a); }
+void ownZoomCubic_16u_Px(const ZoomKernelArgs &a) { cubic<Cubic16, false>(a); }
+void ownZoomCubic_16u_Pl(const ZoomKernelArgs &a) { cubic<Cubic16, true>(a); }
+void ownZoomCubic_32f_Px(const ZoomKernelArgs &a) { cubic<Cubic32, false>(a); }
+void ownZoomCubic_32f_Pl(const ZoomKernelArgs &a) { cubic<Cubic32, true>(a); }

@@ -25,14 +25,6 @@ inline __m128i dFloorEps16(D4 v) {
 inline void dStore16(D4 v, uint16_t *p) { store4u16(dFloorEps16(v), p); }
 
 constexpr bool kEightLaneWindows = true;
-struct CubicTable;
-struct Windows;
-template <class T>
-void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
-void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
-struct RowCubic;
-template <int kN, bool kStream, class T>
-void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 }  // namespace
 

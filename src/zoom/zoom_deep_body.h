@@ -20,8 +20,10 @@
 //                                       to 0...65535, as four 16-bit values
 //   void fenceStreams();            after the last fStream of a kernel
 //   constexpr bool kEightLaneWindows;   whether the one-channel rows below use Windows
-// and declare (defining them after the include, from the generic pieces
-// cubicRowOneFrom, linearRowOne32From and cubicColumnsFrom at least):
+// and define after the include what the body declares (sets without
+// eight-lane vectors include zoom_deep_four.h, the generic pieces below
+// from the first column; the others build on cubicRowOneFrom,
+// linearRowOne32From and cubicColumnsFrom):
 //   template <class T> void cubicRowOne(const ZoomKernelArgs &, const CubicTable &,
 //                                       const T *row, float *out);
 //   void linearRowOne32(const ZoomKernelArgs &, const Windows &, const float *row, float *out);
@@ -52,8 +54,19 @@
 
 #include "frame/memory.h"
 #include "zoom/zoom.h"
+#include "zoom/zoom_row_pairs.h"
 
 namespace {
+
+// Defined by the including file after the include (see above).
+struct CubicTable;
+struct Windows;
+template <class T>
+void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
+void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
+struct RowCubic;
+template <int kN, bool kStream, class T>
+void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 inline F4 load4(const float *p) { return fLoad(p); }
 inline F4 load4(const uint16_t *p) { return fLoadU16(p); }
@@ -324,31 +337,6 @@ bool cubicDeep(const ZoomKernelArgs &a) {
 
 // ---- linear ---------------------------------------------------------------
 
-// The row cache of the linear kernels: rows r and r + 1 of each destination
-// row, reusing what the previous row filtered.
-template <class Src, class Buf, class Filter, class Column>
-void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
-    const Src *src = reinterpret_cast<const Src *>(a.src);
-    Src *dst = reinterpret_cast<Src *>(a.dst);
-    Buf *b0 = static_cast<Buf *>(a.buf[0]);
-    Buf *b1 = static_cast<Buf *>(a.buf[1]);
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            filter(src + off, b0);
-            filter(src + off + a.srcStride, b1);
-        } else if (off == prev + a.srcStride) {
-            Buf *t = b0;
-            b0 = b1;
-            b1 = t;
-            filter(src + off + a.srcStride, b1);
-        }
-        prev = off;
-        column(b0, b1, j, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
-    }
-}
-
 // 32-bit: h = s0 + (s1 - s0) xF in float. One channel in unit steps from
 // column i on: the pairs of four columns as four short loads.
 inline void linearRowOne32From(const ZoomKernelArgs &k, const float *row, float *out, int i) {
@@ -416,9 +404,10 @@ inline bool linear32Deep(const ZoomKernelArgs &a) {
     Windows wn;
     if (kEightLaneWindows && !wn.build(a, 0, 2)) return false;
     const bool stream = streamed(a, 4);
-    linearRows<float, float>(
-        a, [&](const float *row, float *out) { linearRow32(a, wn, row, out); },
-        [&](const float *h0, const float *h1, int j, float *d) {
+    linearRowPairs<1, float, float>(
+        a, reinterpret_cast<const float *>(a.src), reinterpret_cast<float *>(a.dst),
+        [&](const float *row, float *out) { linearRow32(a, wn, row, out); },
+        [&](const float *h0, const float *h1, int j, int, float *d) {
             linearColumn32(h0, h1, a.yF[j], nE, d, stream);
         });
     if (stream) fenceStreams();

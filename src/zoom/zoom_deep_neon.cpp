@@ -55,41 +55,17 @@ inline void dStore16(D4 v, uint16_t *p) {
 }
 
 constexpr bool kEightLaneWindows = false;
-struct CubicTable;
-struct Windows;
-template <class T>
-void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
-void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
-struct RowCubic;
-template <int kN, bool kStream, class T>
-void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 }  // namespace
 
 #include "zoom/zoom_deep_body.h"
+#include "zoom/zoom_deep_four.h"
 
 namespace {
-
-template <class T>
-void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out) {
-    cubicRowOneFrom(k, t, row, out, 0);
-}
-void linearRowOne32(const ZoomKernelArgs &k, const Windows &, const float *row, float *out) {
-    linearRowOne32From(k, row, out, 0);
-}
-template <int kN, bool kStream, class T>
-void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst) {
-    cubicColumnsFrom<kN, kStream>(b, rw, nE, dst, 0);
-}
 
 // 16-bit: h = ((s0 >> 1) w0 + (s1 >> 1) w1) >> 14 in 32-bit lanes (below
 // 2^30, so the reference's saturation to int16 never acts), one pixel per
 // vector as in the body (one channel: lane 0).
-inline int16_t linearScalar16(const uint16_t *s, int pix, const int16_t *w) {
-    const int v = ((s[0] >> 1) * w[0] + (s[pix] >> 1) * w[1]) >> 14;
-    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
-
 void linearRow16(const ZoomKernelArgs &k, const uint16_t *row, int16_t *out) {
     const int *ci = k.colIdx;
     const int pix = k.srcPixStep, nCh = k.nCh;
@@ -124,9 +100,10 @@ void linearColumn16(const int16_t *h0, const int16_t *h1, int wy, int nE, uint16
 bool linear16Deep(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh;
-    linearRows<uint16_t, int16_t>(
-        a, [&](const uint16_t *row, int16_t *out) { linearRow16(a, row, out); },
-        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
+    linearRowPairs<1, uint16_t, int16_t>(
+        a, reinterpret_cast<const uint16_t *>(a.src), reinterpret_cast<uint16_t *>(a.dst),
+        [&](const uint16_t *row, int16_t *out) { linearRow16(a, row, out); },
+        [&](const int16_t *h0, const int16_t *h1, int j, int, uint16_t *d) {
             linearColumn16(h0, h1, a.yW[j], nE, d);
         });
     return true;

@@ -30,39 +30,16 @@ inline void dStore16(D4 v, uint16_t *p) {
 }
 
 constexpr bool kEightLaneWindows = false;
-struct CubicTable;
-struct Windows;
-template <class T>
-void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out);
-void linearRowOne32(const ZoomKernelArgs &k, const Windows &wn, const float *row, float *out);
-struct RowCubic;
-template <int kN, bool kStream, class T>
-void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst);
 
 }  // namespace
 
 #include "zoom/zoom_deep_body.h"
+#include "zoom/zoom_deep_four.h"
 
 namespace {
 
-template <class T>
-void cubicRowOne(const ZoomKernelArgs &k, const CubicTable &t, const T *row, float *out) {
-    cubicRowOneFrom(k, t, row, out, 0);
-}
-void linearRowOne32(const ZoomKernelArgs &k, const Windows &, const float *row, float *out) {
-    linearRowOne32From(k, row, out, 0);
-}
-template <int kN, bool kStream, class T>
-void cubicColumnsWide(float *const b[4], const RowCubic *rw, int nE, T *const *dst) {
-    cubicColumnsFrom<kN, kStream>(b, rw, nE, dst, 0);
-}
-
 // 16-bit: h = ((s0 >> 1) w0 + (s1 >> 1) w1) >> 14 with madd on (s0, s1) x
 // (w0, w1) pairs, exact in 32 bits; packs saturates as the reference.
-inline int16_t linearScalar16(const uint16_t *s, int pix, const int16_t *w) {
-    const int v = ((s[0] >> 1) * w[0] + (s[pix] >> 1) * w[1]) >> 14;
-    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
 inline __m128i pair32(const uint16_t *p) {
     int v;
     std::memcpy(&v, p, 4);
@@ -148,9 +125,10 @@ inline bool linear16Deep(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh;
     const bool stream = streamed(a, 2);
-    linearRows<uint16_t, int16_t>(
-        a, [&](const uint16_t *row, int16_t *out) { linearRow16(a, row, out); },
-        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d) {
+    linearRowPairs<1, uint16_t, int16_t>(
+        a, reinterpret_cast<const uint16_t *>(a.src), reinterpret_cast<uint16_t *>(a.dst),
+        [&](const uint16_t *row, int16_t *out) { linearRow16(a, row, out); },
+        [&](const int16_t *h0, const int16_t *h1, int j, int, uint16_t *d) {
             linearColumn16(h0, h1, a.yW[j], nE, d, stream);
         });
     if (stream) fenceStreams();

@@ -62,70 +62,132 @@ bool zoomRegion(const ZelImage *img, ZoomRegion *r) {
     return r->w > 0 && r->h > 0 && r->cEnd > r->c0;
 }
 
+// ownFloorEps for |v| < 2^30: the same two roundings (the sign picks which
+// way 2^52 is added and taken away) without the range tests.
+inline int floorEpsNear(double v) {
+    constexpr double kBig = 4503599627370496.0;
+    const double r = v + 0.00001 - 0.5;
+    const double big = r < 0 ? -kBig : kBig;
+    return static_cast<int>((r + big) - big);
+}
+
+struct AxisOut {
+    int *idx;
+    int16_t *xw;  // fixed weights of x: (w0, w1) pairs
+    int *yw;      // fixed weights of y: w1
+    float *frac;
+};
+
+// The entries of one kind of axis; kFloor is ownFloorEps, or floorEpsNear
+// where every value it sees is known to be small. Positions are summed one
+// after the other into a short run; the conversions of a run have no
+// branches, so that the compiler can take them a vector at a time.
+template <ZoomEdge kEdge, ZoomWeights kKind, bool kIsX, int (*kFloor)(double)>
+void fillAxis(const AxisOut &o, int n, double p, double map, int maxIdx, int regionOff,
+              int imageSize) {
+    constexpr int kRun = 64;
+    double pos[kRun];
+    int rs[kRun];
+    // The pair at the last index: one column at the image's left edge is
+    // read with full weight instead of the column before the image.
+    const bool alone = maxIdx == 0 && regionOff == 0;
+    for (int i0 = 0; i0 < n; i0 += kRun) {
+        const int m = std::min(kRun, n - i0);
+        for (int k = 0; k < m; ++k, p += map) pos[k] = p;
+        // Positions never lie past the region, but a mask or a clipped ROI
+        // can shorten it below what the map assumes.
+        for (int k = 0; k < m; ++k) rs[k] = std::min(std::max(kFloor(pos[k]), 0), maxIdx);
+        int *idx = o.idx + i0;
+        if (kEdge == kZoomEdgePair && kKind == kZoomFixedWeights) {
+            int ws[kRun];
+            for (int k = 0; k < m; ++k) {
+                const bool last = rs[k] == maxIdx;
+                const double f = last ? 0.0 : pos[k] - rs[k];
+                const int w1 = std::min(std::max(kFloor(f * kZoomOne), 0), kZoomOne);
+                ws[k] = last ? (alone ? 0 : kZoomOne) : w1;
+            }
+            for (int k = 0; k < m; ++k) {
+                if (kIsX) {
+                    o.xw[2 * (i0 + k)] = static_cast<int16_t>(kZoomOne - ws[k]);
+                    o.xw[2 * (i0 + k) + 1] = static_cast<int16_t>(ws[k]);
+                } else {
+                    o.yw[i0 + k] = ws[k];
+                }
+                idx[k] = regionOff + (rs[k] == maxIdx && !alone ? maxIdx - 1 : rs[k]);
+            }
+        } else if (kEdge == kZoomEdgePair) {
+            for (int k = 0; k < m; ++k) {
+                const int r = rs[k];
+                const bool last = r == maxIdx;
+                o.frac[i0 + k] = last ? (alone ? 0.0f : 1.0f) : static_cast<float>(pos[k] - r);
+                idx[k] = regionOff + (last && !alone ? maxIdx - 1 : r);
+            }
+        } else if (kEdge == kZoomEdgeFour) {
+            for (int k = 0; k < m; ++k) {
+                int r = rs[k];
+                const int a = regionOff + r;
+                if (a == imageSize - 1) {
+                    r -= 2;
+                    o.frac[i0 + k] = 2.0f;
+                } else {
+                    if (a == 0) r += 1;
+                    else if (a == imageSize - 2) r -= 1;
+                    o.frac[i0 + k] = static_cast<float>(pos[k] - r);
+                }
+                idx[k] = regionOff + r;
+            }
+        } else {
+            for (int k = 0; k < m; ++k) idx[k] = regionOff + rs[k];
+        }
+    }
+}
+
+template <int (*kFloor)(double)>
+void fillAxisOf(const AxisOut &o, bool isX, ZoomEdge edge, ZoomWeights kind, int n, double p,
+                double map, int maxIdx, int regionOff, int imageSize) {
+    if (edge == kZoomEdgePair && kind == kZoomFixedWeights && isX)
+        fillAxis<kZoomEdgePair, kZoomFixedWeights, true, kFloor>(o, n, p, map, maxIdx, regionOff,
+                                                                 imageSize);
+    else if (edge == kZoomEdgePair && kind == kZoomFixedWeights)
+        fillAxis<kZoomEdgePair, kZoomFixedWeights, false, kFloor>(o, n, p, map, maxIdx, regionOff,
+                                                                  imageSize);
+    else if (edge == kZoomEdgePair)
+        fillAxis<kZoomEdgePair, kZoomFractions, false, kFloor>(o, n, p, map, maxIdx, regionOff,
+                                                               imageSize);
+    else if (edge == kZoomEdgeFour)
+        fillAxis<kZoomEdgeFour, kZoomFractions, false, kFloor>(o, n, p, map, maxIdx, regionOff,
+                                                               imageSize);
+    else
+        fillAxis<kZoomEdgeClamp, kZoomNoWeights, false, kFloor>(o, n, p, map, maxIdx, regionOff,
+                                                                imageSize);
+}
+
+}  // namespace
+
 // Fills one axis of the tables: n entries from position 0 in steps of map
 // over a source region of maxIdx + 1 pixels at regionOff in an image of
 // imageSize, as the interpolation's description says.
-bool buildAxis(ZoomAxisTable &t, bool isX, int n, const ZoomInterpolation &zi, int bits, double map,
-               int rem, int maxIdx, int regionOff, int imageSize) {
+bool ownZoomBuildAxis(ZoomAxisTable &t, bool isX, int n, const ZoomInterpolation &zi, int bits,
+                      double map, int rem, int maxIdx, int regionOff, int imageSize,
+                      bool rangeTested) {
     const ZoomWeights kind = bits == 32 ? zi.weights32 : zi.weights;
     const bool fixed = kind == kZoomFixedWeights, fractional = kind == kZoomFractions;
     t.idx.reset(ownMallocWords(n));
     if (fixed) t.w16.reset(ownMallocWords(n));
     if (fractional) t.frac.reset(ownMallocWords(n));
     if (!t.idx || (fixed && !t.w16) || (fractional && !t.frac)) return false;
-    int *idx = t.idx.as<int>();
-    int16_t *xw = t.w16.as<int16_t>();
-    int *yw = t.w16.as<int>();
-    float *frac = t.frac.as<float>();
+    const AxisOut o = {t.idx.as<int>(), t.w16.as<int16_t>(), t.w16.as<int>(), t.frac.as<float>()};
     double p = 0.0;
     if (zi.centred && rem != 0) p += 0.5;
-    for (int i = 0; i < n; ++i, p += map) {
-        // Positions never lie past the region, but a mask or a clipped ROI
-        // can shorten it below what the map assumes.
-        int r = std::min(std::max(ownFloorEps(p), 0), maxIdx);
-        if (zi.edge == kZoomEdgePair) {
-            int w1;
-            float f;
-            if (r == maxIdx) {
-                if (maxIdx > 0 || regionOff > 0) {
-                    r = maxIdx - 1;
-                    w1 = kZoomOne;
-                    f = 1.0f;
-                } else {
-                    // One column at the image's left edge: read it with full
-                    // weight instead of the column before the image.
-                    w1 = 0;
-                    f = 0.0f;
-                }
-            } else {
-                w1 = std::min(std::max(ownFloorEps((p - r) * kZoomOne), 0), kZoomOne);
-                f = static_cast<float>(p - r);
-            }
-            if (fixed && isX) {
-                xw[2 * i] = static_cast<int16_t>(kZoomOne - w1);
-                xw[2 * i + 1] = static_cast<int16_t>(w1);
-            } else if (fixed) {
-                yw[i] = w1;
-            } else {
-                frac[i] = f;
-            }
-        } else if (zi.edge == kZoomEdgeFour) {
-            const int a = regionOff + r;
-            if (a == imageSize - 1) {
-                r -= 2;
-                frac[i] = 2.0f;
-            } else {
-                if (a == 0) r += 1;
-                else if (a == imageSize - 2) r -= 1;
-                frac[i] = static_cast<float>(p - r);
-            }
-        }
-        idx[i] = regionOff + r;
-    }
+    // Positions grow from p by map per entry, each sum rounded; within
+    // 2^29 every value floored (a position, or a fraction below 2 times
+    // kZoomOne) is small.
+    const bool small = map >= 0.0 && p + (static_cast<double>(n) + 1.0) * map < 536870912.0;
+    if (small && !rangeTested)
+        fillAxisOf<floorEpsNear>(o, isX, zi.edge, kind, n, p, map, maxIdx, regionOff, imageSize);
+    else fillAxisOf<ownFloorEps>(o, isX, zi.edge, kind, n, p, map, maxIdx, regionOff, imageSize);
     return true;
 }
-
-}  // namespace
 
 int ZoomPlan::prepare(const ZoomRequest &request) {
     src = request.src;
@@ -152,6 +214,17 @@ int ZoomPlan::prepare(const ZoomRequest &request) {
         return 0;
     }
     kernel = ownZoomEntry(interp, bits, src->dataOrder);
+    inPlace = ownPixelsOverlap(src, dst);
+    // A channel of interest (or channels short of an alpha channel) of nearest
+    // neighbour and of linear reductions is computed on whole pixels by the
+    // vector twin: its gathers fetch the samples of whole pixels, and those of
+    // one channel lie too far apart once the step passes a pixel. Filters that
+    // enlarge, and cubic, do one channel faster alone.
+    const bool gathers =
+        interp == ZEL_INTER_NN || (interp == ZEL_INTER_LINEAR && request.xScale > 1);
+    if (kernel.twin && bits >= 8 && src->dataOrder == ZEL_ORDER_PIXEL && gathers &&
+        nCh < src->nChannels && src->nChannels == dst->nChannels)
+        wideChannels = src->nChannels;
     if (!kernel.reference) return 0;
     if (!makeTables(request)) {
         ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
@@ -208,8 +281,11 @@ int ZoomPlan::makeMask(double xScale, double yScale) {
 
 int ZoomPlan::makeTables(const ZoomRequest &r) {
     const ZoomInterpolation &zi = ownZoomInterpolation(interp);
-    if (!buildAxis(tx, true, W, zi, bits, r.xMap, r.xRem, s.w - 1, s.xOff, src->width)) return 0;
-    return buildAxis(ty, false, H, zi, bits, r.yMap, r.yRem, s.h - 1, s.yOff, src->height) ? 1 : 0;
+    if (!ownZoomBuildAxis(tx, true, W, zi, bits, r.xMap, r.xRem, s.w - 1, s.xOff, src->width))
+        return 0;
+    return ownZoomBuildAxis(ty, false, H, zi, bits, r.yMap, r.yRem, s.h - 1, s.yOff, src->height)
+               ? 1
+               : 0;
 }
 
 void ZoomPlan::sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int *y1) const {
@@ -230,7 +306,7 @@ bool ZoomPlan::allocate(int pw, int ph, Scratch *scratch) const {
     const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
     scratch->colIdx.reset(ownMallocWords(pw));
     scratch->rowOff.reset(ownMallocWords(ph));
-    const int bufChannels = planar ? 1 : nCh;
+    const int bufChannels = planar ? 1 : wideChannels > nCh ? wideChannels : nCh;
     const int nBuf = ownZoomInterpolation(interp).rowBuffers;
     bool ok = scratch->colIdx && scratch->rowOff;
     const int64_t bufBytes = ownZoomRowBufferBytes(interp, bits, pw, bufChannels);
@@ -309,7 +385,7 @@ int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const Zoo
         a.maskStep = maskStep_;
         a.maskBit = bit % 8;
     }
-    ownRunZoom(kernel, a);
+    ownRunZoomThrough(kernel, a, e, inPlace, s.c0, wideChannels);
     return 1;
 }
 

@@ -8,9 +8,9 @@
 // double, rounded to float. Every intermediate fits a signed 32-bit integer.
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "zoom/zoom.h"
+#include "zoom/zoom_row_pairs.h"
 
 namespace {
 
@@ -28,17 +28,11 @@ void nnPlane(const ZoomKernelArgs &a, const T *src, T *dst, int nCh) {
     }
 }
 
-template <class T>
-void nnPx(const ZoomKernelArgs &a) {
-    nnPlane<T>(a, reinterpret_cast<const T *>(a.src), reinterpret_cast<T *>(a.dst), a.nCh);
-}
-
-template <class T>
-void nnPl(const ZoomKernelArgs &a) {
-    for (int p = 0; p < a.nCh; ++p)
-        nnPlane<T>(a,
-                   reinterpret_cast<const T *>(a.src) + static_cast<std::ptrdiff_t>(p) * a.srcPlane,
-                   reinterpret_cast<T *>(a.dst) + static_cast<std::ptrdiff_t>(p) * a.dstPlane, 1);
+template <class T, bool kPlanar>
+void nn(const ZoomKernelArgs &a) {
+    ownZoomLayout<T>(a, kPlanar, [&a](const T *src, T *dst, int nCh, int, int) {
+        nnPlane<T>(a, src, dst, nCh);
+    });
 }
 
 inline int16_t sat16(int v) { return static_cast<int16_t>(std::min(32767, std::max(-32768, v))); }
@@ -93,45 +87,26 @@ void linearRow(const ZoomKernelArgs &a, const typename Ops::Src *row, typename O
 template <class Ops>
 void linearPlane(const ZoomKernelArgs &a, const typename Ops::Src *src, typename Ops::Src *dst,
                  int nCh, int srcPixStep, int dstPixStep) {
+    using Src = typename Ops::Src;
     using Buf = typename Ops::Buf;
-    Buf *b0 = static_cast<Buf *>(a.buf[0]);
-    Buf *b1 = static_cast<Buf *>(a.buf[1]);
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            linearRow<Ops>(a, src + off, b0, nCh, srcPixStep);
-            linearRow<Ops>(a, src + off + a.srcStride, b1, nCh, srcPixStep);
-        } else if (off == prev + a.srcStride) {
-            std::swap(b0, b1);
-            linearRow<Ops>(a, src + off + a.srcStride, b1, nCh, srcPixStep);
-        }
-        prev = off;
-        typename Ops::Src *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
-        for (int i = 0; i < a.width; ++i) {
-            if (!ownZoomMaskBit(a, i, j)) continue;
-            typename Ops::Src *d = drow + static_cast<std::ptrdiff_t>(i) * dstPixStep;
-            for (int k = 0; k < nCh; ++k) d[k] = Ops::v(b0[i * nCh + k], b1[i * nCh + k], a, j);
-        }
-    }
+    linearRowPairs<1, Src, Buf>(
+        a, src, dst,
+        [&](const Src *row, Buf *out) { linearRow<Ops>(a, row, out, nCh, srcPixStep); },
+        [&](const Buf *b0, const Buf *b1, int j, int, Src *drow) {
+            for (int i = 0; i < a.width; ++i) {
+                if (!ownZoomMaskBit(a, i, j)) continue;
+                Src *d = drow + static_cast<std::ptrdiff_t>(i) * dstPixStep;
+                for (int k = 0; k < nCh; ++k) d[k] = Ops::v(b0[i * nCh + k], b1[i * nCh + k], a, j);
+            }
+        });
 }
 
-template <class Ops>
-void linearPx(const ZoomKernelArgs &a) {
-    linearPlane<Ops>(a, reinterpret_cast<const typename Ops::Src *>(a.src),
-                     reinterpret_cast<typename Ops::Src *>(a.dst), a.nCh, a.srcPixStep,
-                     a.dstPixStep);
-}
-
-template <class Ops>
-void linearPl(const ZoomKernelArgs &a) {
-    for (int p = 0; p < a.nCh; ++p)
-        linearPlane<Ops>(a,
-                         reinterpret_cast<const typename Ops::Src *>(a.src) +
-                             static_cast<std::ptrdiff_t>(p) * a.srcPlane,
-                         reinterpret_cast<typename Ops::Src *>(a.dst) +
-                             static_cast<std::ptrdiff_t>(p) * a.dstPlane,
-                         1, 1, 1);
+template <class Ops, bool kPlanar>
+void linear(const ZoomKernelArgs &a) {
+    using Src = typename Ops::Src;
+    ownZoomLayout<Src>(a, kPlanar, [&a](const Src *src, Src *dst, int nCh, int sp, int dp) {
+        linearPlane<Ops>(a, src, dst, nCh, sp, dp);
+    });
 }
 
 }  // namespace
@@ -154,16 +129,16 @@ void ownZoomNN_1u(const ZoomKernelArgs &a) {
     }
 }
 
-void ownZoomNN_8u_Px(const ZoomKernelArgs &a) { nnPx<uint8_t>(a); }
-void ownZoomNN_8u_Pl(const ZoomKernelArgs &a) { nnPl<uint8_t>(a); }
-void ownZoomNN_16u_Px(const ZoomKernelArgs &a) { nnPx<uint16_t>(a); }
-void ownZoomNN_16u_Pl(const ZoomKernelArgs &a) { nnPl<uint16_t>(a); }
-void ownZoomNN_32f_Px(const ZoomKernelArgs &a) { nnPx<uint32_t>(a); }
-void ownZoomNN_32f_Pl(const ZoomKernelArgs &a) { nnPl<uint32_t>(a); }
+void ownZoomNN_8u_Px(const ZoomKernelArgs &a) { nn<uint8_t, false>(a); }
+void ownZoomNN_8u_Pl(const ZoomKernelArgs &a) { nn<uint8_t, true>(a); }
+void ownZoomNN_16u_Px(const ZoomKernelArgs &a) { nn<uint16_t, false>(a); }
+void ownZoomNN_16u_Pl(const ZoomKernelArgs &a) { nn<uint16_t, true>(a); }
+void ownZoomNN_32f_Px(const ZoomKernelArgs &a) { nn<uint32_t, false>(a); }
+void ownZoomNN_32f_Pl(const ZoomKernelArgs &a) { nn<uint32_t, true>(a); }
 
-void ownZoomLinear_8u_Px(const ZoomKernelArgs &a) { linearPx<Linear8>(a); }
-void ownZoomLinear_8u_Pl(const ZoomKernelArgs &a) { linearPl<Linear8>(a); }
-void ownZoomLinear_16u_Px(const ZoomKernelArgs &a) { linearPx<Linear16>(a); }
-void ownZoomLinear_16u_Pl(const ZoomKernelArgs &a) { linearPl<Linear16>(a); }
-void ownZoomLinear_32f_Px(const ZoomKernelArgs &a) { linearPx<Linear32>(a); }
-void ownZoomLinear_32f_Pl(const ZoomKernelArgs &a) { linearPl<Linear32>(a); }
+void ownZoomLinear_8u_Px(const ZoomKernelArgs &a) { linear<Linear8, false>(a); }
+void ownZoomLinear_8u_Pl(const ZoomKernelArgs &a) { linear<Linear8, true>(a); }
+void ownZoomLinear_16u_Px(const ZoomKernelArgs &a) { linear<Linear16, false>(a); }
+void ownZoomLinear_16u_Pl(const ZoomKernelArgs &a) { linear<Linear16, true>(a); }
+void ownZoomLinear_32f_Px(const ZoomKernelArgs &a) { linear<Linear32, false>(a); }
+void ownZoomLinear_32f_Pl(const ZoomKernelArgs &a) { linear<Linear32, true>(a); }

@@ -23,6 +23,7 @@
 #include "frame/memory.h"
 #include "zoom/zoom.h"
 #include "zoom/zoom_gather_avx2.h"
+#include "zoom/zoom_row_pairs.h"
 #include "zoom/zoom_table.h"
 
 namespace {
@@ -265,7 +266,11 @@ struct LinearPixels4 {
 
 }  // namespace
 
-bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
+namespace {
+
+// The linear twin over `planes` planes of the call (1 for pixel order),
+// its tables built once.
+bool linear8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
@@ -275,37 +280,40 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) {
     if (!et.build(a, true)) return false;
     const bool pixels4 = a.nCh == 4 && pix == 4 && lp.build(a);
     if (!pixels4 && !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
-    const auto *src = reinterpret_cast<const unsigned char *>(a.src);
-    auto *dst = reinterpret_cast<unsigned char *>(a.dst);
-    int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
-    int16_t *b1 = static_cast<int16_t *>(a.buf[1]);
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            const unsigned char *in[2] = {src + off, src + off + a.srcStride};
-            int16_t *out[2] = {b0, b1};
-            if (pixels4) lp.rows<2>(et, nE, in, out);
-            else linearRows2(et, sg, nE, pix, in[0], in[1], b0, b1);
-        } else if (off == prev + a.srcStride) {
-            int16_t *t = b0;
-            b0 = b1;
-            b1 = t;
-            const unsigned char *in = src + off + a.srcStride;
-            if (pixels4) lp.rows<1>(et, nE, &in, &b1);
-            else linearRow(et, sg, nE, pix, in, b1);
-        }
-        prev = off;
+    for (int c = 0; c < planes; ++c) {
+        const auto *src = reinterpret_cast<const unsigned char *>(a.src) +
+                          static_cast<std::ptrdiff_t>(c) * a.srcPlane;
+        auto *dst =
+            reinterpret_cast<unsigned char *>(a.dst) + static_cast<std::ptrdiff_t>(c) * a.dstPlane;
         // The next destination rows on the same source rows are formed in the same pass.
-        int n = 1;
-        while (n < kLinearRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
-        unsigned char *rows[kLinearRowsPerPass];
-        for (int k = 0; k < n; ++k)
-            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
-        linearColumns(b0, b1, a.yW + j, n, nE, rows);
-        j += n - 1;
+        linearRowPairs<kLinearRowsPerPass, unsigned char, int16_t>(
+            a, src, dst,
+            [&](const unsigned char *r0, const unsigned char *r1, int16_t *h0, int16_t *h1) {
+                const unsigned char *in[2] = {r0, r1};
+                int16_t *out[2] = {h0, h1};
+                if (pixels4) lp.rows<2>(et, nE, in, out);
+                else linearRows2(et, sg, nE, pix, r0, r1, h0, h1);
+            },
+            [&](const unsigned char *in, int16_t *out) {
+                if (pixels4) lp.rows<1>(et, nE, &in, &out);
+                else linearRow(et, sg, nE, pix, in, out);
+            },
+            [&](const int16_t *h0, const int16_t *h1, int j, int n, unsigned char *d) {
+                unsigned char *rows[kLinearRowsPerPass];
+                for (int k = 0; k < n; ++k)
+                    rows[k] = d + static_cast<std::ptrdiff_t>(k) * a.dstStride;
+                linearColumns(h0, h1, a.yW + j, n, nE, rows);
+            });
     }
     return true;
+}
+
+}  // namespace
+
+bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) { return linear8(a, 1); }
+
+bool ownZoomLinear_8u_Pl_avx2(const ZoomKernelArgs &a) {
+    return linear8(ownZoomPlaneArgs(a), a.nCh);
 }
 
 namespace {
@@ -313,7 +321,7 @@ namespace {
 // Nearest neighbour on bytes: element e of size bytes is bytes
 // e * size ... e * size + size - 1 of the row, gathered 16 at a time.
 template <int kSize>
-bool nnBytes(const ZoomKernelArgs &a) {
+bool nnBytes(const ZoomKernelArgs &a, int planes) {
     const int nE = a.width * a.nCh, nB = nE * kSize;
     ElementTables et;
     if (!et.build(a, false)) return false;
@@ -329,26 +337,30 @@ bool nnBytes(const ZoomKernelArgs &a) {
         ownFree(block);
         return false;
     }
-    const auto *src = reinterpret_cast<const unsigned char *>(a.src);
-    auto *dst = reinterpret_cast<unsigned char *>(a.dst);
     const std::ptrdiff_t dstStep = static_cast<std::ptrdiff_t>(a.dstStride) * kSize;
-    for (int j = 0; j < a.height; ++j) {
-        unsigned char *drow = dst + j * dstStep;
-        // A repeated source row gives the previous destination row again.
-        if (j > 0 && a.rowOff[j] == a.rowOff[j - 1]) {
-            std::memcpy(drow, drow - dstStep, static_cast<size_t>(nB));
-            continue;
-        }
-        const unsigned char *row = src + static_cast<std::ptrdiff_t>(a.rowOff[j]) * kSize;
-        int b = 0;
-        for (int g = 0; g < sg.count; ++g, b += 16) {
-            if (sg.ok[g]) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(drow + b), sg.gather(row, g));
-            } else {
-                for (int k = b; k < b + 16; ++k) drow[k] = row[bidx[k]];
+    for (int c = 0; c < planes; ++c) {
+        const auto *src = reinterpret_cast<const unsigned char *>(a.src) +
+                          static_cast<std::ptrdiff_t>(c) * a.srcPlane * kSize;
+        auto *dst = reinterpret_cast<unsigned char *>(a.dst) +
+                    static_cast<std::ptrdiff_t>(c) * a.dstPlane * kSize;
+        for (int j = 0; j < a.height; ++j) {
+            unsigned char *drow = dst + j * dstStep;
+            // A repeated source row gives the previous destination row again.
+            if (j > 0 && a.rowOff[j] == a.rowOff[j - 1]) {
+                std::memcpy(drow, drow - dstStep, static_cast<size_t>(nB));
+                continue;
             }
+            const unsigned char *row = src + static_cast<std::ptrdiff_t>(a.rowOff[j]) * kSize;
+            int b = 0;
+            for (int g = 0; g < sg.count; ++g, b += 16) {
+                if (sg.ok[g]) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(drow + b), sg.gather(row, g));
+                } else {
+                    for (int k = b; k < b + 16; ++k) drow[k] = row[bidx[k]];
+                }
+            }
+            for (; b < nB; ++b) drow[b] = row[bidx[b]];
         }
-        for (; b < nB; ++b) drow[b] = row[bidx[b]];
     }
     ownFree(block);
     return true;
@@ -428,15 +440,30 @@ bool nnPixels4(const ZoomKernelArgs &a) {
 bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     if (a.nCh == 4 && a.srcPixStep == 4) return nnPixels4(a);
-    return nnBytes<1>(a);
+    return nnBytes<1>(a, 1);
 }
 
 bool ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a) {
-    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<2>(a);
+    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<2>(a, 1);
 }
 
 bool ownZoomNN_32f_Px_avx2(const ZoomKernelArgs &a) {
-    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<4>(a);
+    return !(a.mask || a.dstPixStep != a.nCh) && nnBytes<4>(a, 1);
+}
+
+bool ownZoomNN_8u_Pl_avx2(const ZoomKernelArgs &a) {
+    const ZoomKernelArgs p = ownZoomPlaneArgs(a);
+    return !(p.mask || p.dstPixStep != p.nCh) && nnBytes<1>(p, a.nCh);
+}
+
+bool ownZoomNN_16u_Pl_avx2(const ZoomKernelArgs &a) {
+    const ZoomKernelArgs p = ownZoomPlaneArgs(a);
+    return !(p.mask || p.dstPixStep != p.nCh) && nnBytes<2>(p, a.nCh);
+}
+
+bool ownZoomNN_32f_Pl_avx2(const ZoomKernelArgs &a) {
+    const ZoomKernelArgs p = ownZoomPlaneArgs(a);
+    return !(p.mask || p.dstPixStep != p.nCh) && nnBytes<4>(p, a.nCh);
 }
 
 namespace {
@@ -654,7 +681,11 @@ void cubicColumns(float *const b[4], const RowWeights *rw, int n, int nE,
 
 }  // namespace
 
-bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
+namespace {
+
+// The cubic twin over `planes` planes of the call (1 for pixel order), its
+// tables built once.
+bool cubic8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     ElementTables et;
@@ -665,30 +696,40 @@ bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) {
         !lo.build(et.idx, nE, 8, tapsLo, 2, a.srcRowElems, true) ||
         !hi.build(et.idx, nE, 8, tapsHi, 2, a.srcRowElems, true))
         return false;
-    const auto *src = reinterpret_cast<const unsigned char *>(a.src);
-    auto *dst = reinterpret_cast<unsigned char *>(a.dst);
-    float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
-                   static_cast<float *>(a.buf[2]), static_cast<float *>(a.buf[3])};
-    const int stride = a.srcStride;
-    float m[4] = {0, 0, 0, 0};
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        for (int r = ownZoomCubicAdvance(b, m, j, off, &prev, stride); r < 4; ++r) {
-            cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
-            m[r] = rowMaxAbs(b[r], nE);
+    for (int c = 0; c < planes; ++c) {
+        const auto *src = reinterpret_cast<const unsigned char *>(a.src) +
+                          static_cast<std::ptrdiff_t>(c) * a.srcPlane;
+        auto *dst =
+            reinterpret_cast<unsigned char *>(a.dst) + static_cast<std::ptrdiff_t>(c) * a.dstPlane;
+        float *b[4] = {static_cast<float *>(a.buf[0]), static_cast<float *>(a.buf[1]),
+                       static_cast<float *>(a.buf[2]), static_cast<float *>(a.buf[3])};
+        const int stride = a.srcStride;
+        float m[4] = {0, 0, 0, 0};
+        int prev = 0;
+        for (int j = 0; j < a.height; ++j) {
+            const int off = a.rowOff[j];
+            for (int r = ownZoomCubicAdvance(b, m, j, off, &prev, stride); r < 4; ++r) {
+                cubicRow(et, cw, lo, hi, nE, pix, src + off + (r - 1) * stride, b[r]);
+                m[r] = rowMaxAbs(b[r], nE);
+            }
+            // The next destination rows on the same source rows are formed in the same pass.
+            int n = 1;
+            while (n < kCubicRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
+            RowWeights rw[kCubicRowsPerPass];
+            unsigned char *rows[kCubicRowsPerPass];
+            for (int k = 0; k < n; ++k) {
+                rw[k] = RowWeights(a.yF[j + k], m);
+                rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
+            }
+            cubicColumns(b, rw, n, nE, rows);
+            j += n - 1;
         }
-        // The next destination rows on the same source rows are formed in the same pass.
-        int n = 1;
-        while (n < kCubicRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
-        RowWeights rw[kCubicRowsPerPass];
-        unsigned char *rows[kCubicRowsPerPass];
-        for (int k = 0; k < n; ++k) {
-            rw[k] = RowWeights(a.yF[j + k], m);
-            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
-        }
-        cubicColumns(b, rw, n, nE, rows);
-        j += n - 1;
     }
     return true;
 }
+
+}  // namespace
+
+bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) { return cubic8(a, 1); }
+
+bool ownZoomCubic_8u_Pl_avx2(const ZoomKernelArgs &a) { return cubic8(ownZoomPlaneArgs(a), a.nCh); }

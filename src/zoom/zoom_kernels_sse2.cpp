@@ -23,6 +23,7 @@
 
 #include "frame/memory.h"
 #include "zoom/zoom.h"
+#include "zoom/zoom_row_pairs.h"
 #include "zoom/zoom_table.h"
 
 namespace {
@@ -98,43 +99,35 @@ void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, i
         }
 }
 
-}  // namespace
-
-bool ownZoomLinear_8u_Px_sse2(const ZoomKernelArgs &a) {
+// The linear twin over `planes` planes of the call (1 for pixel order),
+// its tables built once.
+bool linear8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     Elements el;
     if (!el.build(a)) return false;
-    const auto *src = reinterpret_cast<const uint8_t *>(a.src);
-    auto *dst = reinterpret_cast<uint8_t *>(a.dst);
-    int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
-    int16_t *b1 = static_cast<int16_t *>(a.buf[1]);
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            linearRow(el, nE, pix, src + off, b0);
-            linearRow(el, nE, pix, src + off + a.srcStride, b1);
-        } else if (off == prev + a.srcStride) {
-            int16_t *t = b0;
-            b0 = b1;
-            b1 = t;
-            linearRow(el, nE, pix, src + off + a.srcStride, b1);
-        }
-        prev = off;
+    for (int c = 0; c < planes; ++c) {
+        const auto *src =
+            reinterpret_cast<const uint8_t *>(a.src) + static_cast<std::ptrdiff_t>(c) * a.srcPlane;
+        auto *dst =
+            reinterpret_cast<uint8_t *>(a.dst) + static_cast<std::ptrdiff_t>(c) * a.dstPlane;
         // The next destination rows on the same source rows are formed in the same pass.
-        int n = 1;
-        while (n < kRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
-        uint8_t *rows[kRowsPerPass];
-        for (int k = 0; k < n; ++k)
-            rows[k] = dst + static_cast<std::ptrdiff_t>(j + k) * a.dstStride;
-        linearColumns(b0, b1, a.yW + j, n, nE, rows);
-        j += n - 1;
+        linearRowPairs<kRowsPerPass, uint8_t, int16_t>(
+            a, src, dst,
+            [&](const uint8_t *row, int16_t *out) { linearRow(el, nE, pix, row, out); },
+            [&](const int16_t *h0, const int16_t *h1, int j, int n, uint8_t *d) {
+                uint8_t *rows[kRowsPerPass];
+                for (int k = 0; k < n; ++k)
+                    rows[k] = d + static_cast<std::ptrdiff_t>(k) * a.dstStride;
+                linearColumns(h0, h1, a.yW + j, n, nE, rows);
+            });
     }
     return true;
 }
 
-bool ownZoomNN_8u_Px_sse2(const ZoomKernelArgs &a) {
+// The nearest-neighbour twin over `planes` planes of the call, its table
+// built once.
+bool nn8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh;
     const bool pixels4 = a.nCh == 4 && a.srcPixStep == 4;
@@ -145,28 +138,44 @@ bool ownZoomNN_8u_Px_sse2(const ZoomKernelArgs &a) {
     int *idx = static_cast<int *>(block.get());  // source element of each element
     for (int i = 0, e = 0; i < a.width; ++i)
         for (int k = 0; k < a.nCh; ++k, ++e) idx[e] = a.colIdx[i] + k;
-    const auto *src = reinterpret_cast<const uint8_t *>(a.src);
-    auto *dst = reinterpret_cast<uint8_t *>(a.dst);
-    for (int j = 0; j < a.height; ++j) {
-        uint8_t *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
-        if (j > 0 && a.rowOff[j] == a.rowOff[j - 1]) {
-            std::memcpy(drow, drow - a.dstStride, static_cast<size_t>(nE));
-            continue;
+    for (int c = 0; c < planes; ++c) {
+        const auto *src =
+            reinterpret_cast<const uint8_t *>(a.src) + static_cast<std::ptrdiff_t>(c) * a.srcPlane;
+        auto *dst =
+            reinterpret_cast<uint8_t *>(a.dst) + static_cast<std::ptrdiff_t>(c) * a.dstPlane;
+        for (int j = 0; j < a.height; ++j) {
+            uint8_t *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
+            if (j > 0 && a.rowOff[j] == a.rowOff[j - 1]) {
+                std::memcpy(drow, drow - a.dstStride, static_cast<size_t>(nE));
+                continue;
+            }
+            const uint8_t *row = src + a.rowOff[j];
+            int e = 0;
+            if (pixels4) {
+                auto pixel = [&](int i) {
+                    uint32_t v;
+                    std::memcpy(&v, row + a.colIdx[i], 4);
+                    return static_cast<int>(v);
+                };
+                for (int i = 0; i + 4 <= a.width; i += 4, e += 16)
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i *>(drow + e),
+                        _mm_setr_epi32(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3)));
+            }
+            for (; e < nE; ++e) drow[e] = row[idx[e]];
         }
-        const uint8_t *row = src + a.rowOff[j];
-        int e = 0;
-        if (pixels4) {
-            auto pixel = [&](int i) {
-                uint32_t v;
-                std::memcpy(&v, row + a.colIdx[i], 4);
-                return static_cast<int>(v);
-            };
-            for (int i = 0; i + 4 <= a.width; i += 4, e += 16)
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i *>(drow + e),
-                    _mm_setr_epi32(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3)));
-        }
-        for (; e < nE; ++e) drow[e] = row[idx[e]];
     }
     return true;
 }
+
+}  // namespace
+
+bool ownZoomLinear_8u_Px_sse2(const ZoomKernelArgs &a) { return linear8(a, 1); }
+
+bool ownZoomLinear_8u_Pl_sse2(const ZoomKernelArgs &a) {
+    return linear8(ownZoomPlaneArgs(a), a.nCh);
+}
+
+bool ownZoomNN_8u_Px_sse2(const ZoomKernelArgs &a) { return nn8(a, 1); }
+
+bool ownZoomNN_8u_Pl_sse2(const ZoomKernelArgs &a) { return nn8(ownZoomPlaneArgs(a), a.nCh); }

@@ -12,6 +12,7 @@
 #include "frame/memory.h"
 #include "zoom/zoom.h"
 #include "zoom/zoom_gather_avx2.h"
+#include "zoom/zoom_row_pairs.h"
 #include "zoom/zoom_table.h"
 
 namespace {
@@ -180,49 +181,26 @@ void row16Windows(const Windows &wn, const ZoomKernelArgs &a, const uint16_t *ro
     }
 }
 
-// The row cache of the linear kernels: rows r and r + 1 for each
-// destination row, reusing what the previous row filtered; the next
-// destination row on the same source rows shares the vertical pass.
-template <class Src, class Buf, class Filter, class Column>
-void linearRows(const ZoomKernelArgs &a, Filter filter, Column column) {
-    const Src *src = reinterpret_cast<const Src *>(a.src);
-    Src *dst = reinterpret_cast<Src *>(a.dst);
-    Buf *b0 = static_cast<Buf *>(a.buf[0]);
-    Buf *b1 = static_cast<Buf *>(a.buf[1]);
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            filter(src + off, b0);
-            filter(src + off + a.srcStride, b1);
-        } else if (off == prev + a.srcStride) {
-            Buf *t = b0;
-            b0 = b1;
-            b1 = t;
-            filter(src + off + a.srcStride, b1);
-        }
-        prev = off;
-        const bool two = j + 1 < a.height && a.rowOff[j + 1] == off;
-        column(b0, b1, j, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride, two);
-        j += two ? 1 : 0;
-    }
-}
-
 }  // namespace
 
 bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     const bool stream = streamed16(a);
+    const auto *src = reinterpret_cast<const uint16_t *>(a.src);
+    auto *dst = reinterpret_cast<uint16_t *>(a.dst);
+    // Destination rows j and, when the next one reads the same source rows, j + 1.
+    const auto column = [&](const int16_t *h0, const int16_t *h1, int j, int n, uint16_t *d) {
+        const bool two = n == 2;
+        column16(h0, h1, a.yW + j, nE, d, two ? d + a.dstStride : d, two, stream);
+    };
     if (a.nCh == 1 && pix == 1) {
         Windows wn;
         if (!wn.build(a)) return false;
         if (8 * wn.lead + 16 >= a.width) {
-            linearRows<uint16_t, int16_t>(
-                a, [&](const uint16_t *row, int16_t *out) { row16Windows(wn, a, row, out); },
-                [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d, bool two) {
-                    column16(h0, h1, a.yW + j, nE, d, two ? d + a.dstStride : d, two, stream);
-                });
+            linearRowPairs<2, uint16_t, int16_t>(
+                a, src, dst,
+                [&](const uint16_t *row, int16_t *out) { row16Windows(wn, a, row, out); }, column);
             if (stream) _mm_sfence();
             return true;
         }
@@ -234,11 +212,9 @@ bool ownZoomLinear_16u_Px_avx2(const ZoomKernelArgs &a) {
     if (!et.build(a, true) || !bi.build(a, et.idx, 2) ||
         !sg.build(bi.idx, nE, 4, taps, 4, 2 * a.srcRowElems))
         return false;
-    linearRows<uint16_t, int16_t>(
-        a, [&](const uint16_t *row, int16_t *out) { row16(et, sg, nE, pix, row, out); },
-        [&](const int16_t *h0, const int16_t *h1, int j, uint16_t *d, bool two) {
-            column16(h0, h1, a.yW + j, nE, d, two ? d + a.dstStride : d, two, stream);
-        });
+    linearRowPairs<2, uint16_t, int16_t>(
+        a, src, dst, [&](const uint16_t *row, int16_t *out) { row16(et, sg, nE, pix, row, out); },
+        column);
     if (stream) _mm_sfence();
     return true;
 }

@@ -18,6 +18,7 @@
 
 #include "frame/memory.h"
 #include "zoom/zoom.h"
+#include "zoom/zoom_row_pairs.h"
 #include "zoom/zoom_table.h"
 
 namespace {
@@ -147,9 +148,9 @@ void cubicColumn(float *const b[4], const CubicWeights &w, int nE, uint8_t *dst)
     }
 }
 
-}  // namespace
-
-bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a) {
+// The nearest-neighbour twin over `planes` planes of the call (1 for pixel
+// order), its tables built once.
+bool nn8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, nG = nE / 16;
     Elements el;
@@ -172,49 +173,59 @@ bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a) {
         for (int k = 0; k < 16; ++k)
             lanes[16 * g + k] = static_cast<uint8_t>(fits ? idx[k] - lo : 0);
     }
-    const uint8_t *src = reinterpret_cast<const uint8_t *>(a.src);
-    uint8_t *dst = reinterpret_cast<uint8_t *>(a.dst);
-    for (int j = 0; j < a.height; ++j) {
-        const uint8_t *srow = src + a.rowOff[j];
-        uint8_t *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
-        for (int g = 0; g < nG; ++g) {
-            if (base[g] >= 0) {
-                vst1q_u8(drow + 16 * g,
-                         vqtbl1q_u8(vld1q_u8(srow + base[g]), vld1q_u8(lanes + 16 * g)));
-            } else {
-                for (int e = 16 * g; e < 16 * g + 16; ++e) drow[e] = srow[el.idx[e]];
+    for (int c = 0; c < planes; ++c) {
+        const uint8_t *src =
+            reinterpret_cast<const uint8_t *>(a.src) + static_cast<std::ptrdiff_t>(c) * a.srcPlane;
+        uint8_t *dst =
+            reinterpret_cast<uint8_t *>(a.dst) + static_cast<std::ptrdiff_t>(c) * a.dstPlane;
+        for (int j = 0; j < a.height; ++j) {
+            const uint8_t *srow = src + a.rowOff[j];
+            uint8_t *drow = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
+            for (int g = 0; g < nG; ++g) {
+                if (base[g] >= 0) {
+                    vst1q_u8(drow + 16 * g,
+                             vqtbl1q_u8(vld1q_u8(srow + base[g]), vld1q_u8(lanes + 16 * g)));
+                } else {
+                    for (int e = 16 * g; e < 16 * g + 16; ++e) drow[e] = srow[el.idx[e]];
+                }
             }
+            for (int e = 16 * nG; e < nE; ++e) drow[e] = srow[el.idx[e]];
         }
-        for (int e = 16 * nG; e < nE; ++e) drow[e] = srow[el.idx[e]];
     }
     return true;
 }
 
-bool ownZoomLinear_8u_Px_neon(const ZoomKernelArgs &a) {
+// The linear twin over `planes` planes of the call, its tables built once.
+bool linear8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
     Elements el;
     if (!el.build(a, true)) return false;
-    const uint8_t *src = reinterpret_cast<const uint8_t *>(a.src);
-    uint8_t *dst = reinterpret_cast<uint8_t *>(a.dst);
-    int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
-    int16_t *b1 = static_cast<int16_t *>(a.buf[1]);
-    int prev = 0;
-    for (int j = 0; j < a.height; ++j) {
-        const int off = a.rowOff[j];
-        if (j == 0 || (off != prev && off != prev + a.srcStride)) {
-            linearRow(el, nE, pix, src + off, b0);
-            linearRow(el, nE, pix, src + off + a.srcStride, b1);
-        } else if (off == prev + a.srcStride) {
-            int16_t *t = b0;
-            b0 = b1;
-            b1 = t;
-            linearRow(el, nE, pix, src + off + a.srcStride, b1);
-        }
-        prev = off;
-        linearColumn(b0, b1, a.yW[j], nE, dst + static_cast<std::ptrdiff_t>(j) * a.dstStride);
+    for (int c = 0; c < planes; ++c) {
+        const uint8_t *src =
+            reinterpret_cast<const uint8_t *>(a.src) + static_cast<std::ptrdiff_t>(c) * a.srcPlane;
+        uint8_t *dst =
+            reinterpret_cast<uint8_t *>(a.dst) + static_cast<std::ptrdiff_t>(c) * a.dstPlane;
+        linearRowPairs<1, uint8_t, int16_t>(
+            a, src, dst,
+            [&](const uint8_t *row, int16_t *out) { linearRow(el, nE, pix, row, out); },
+            [&](const int16_t *h0, const int16_t *h1, int j, int, uint8_t *d) {
+                linearColumn(h0, h1, a.yW[j], nE, d);
+            });
     }
     return true;
+}
+
+}  // namespace
+
+bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a) { return nn8(a, 1); }
+
+bool ownZoomNN_8u_Pl_neon(const ZoomKernelArgs &a) { return nn8(ownZoomPlaneArgs(a), a.nCh); }
+
+bool ownZoomLinear_8u_Px_neon(const ZoomKernelArgs &a) { return linear8(a, 1); }
+
+bool ownZoomLinear_8u_Pl_neon(const ZoomKernelArgs &a) {
+    return linear8(ownZoomPlaneArgs(a), a.nCh);
 }
 
 bool ownZoomCubic_8u_Px_neon(const ZoomKernelArgs &a) {

@@ -31,6 +31,16 @@ struct ZoomAxisTable {
     int lo = 0, hi = 0;  // lowest and highest image coordinate read
 };
 
+// Fills one axis table: n entries from position 0 (half a pixel in where the
+// interpolation is centred and rem is not 0) in steps of map, over a source
+// region of maxIdx + 1 pixels at regionOff in an image of imageSize pixels.
+// rangeTested takes the general conversion of every position even where
+// the positions are known to be small (the same entries, more slowly).
+// False when the table's memory cannot be had.
+bool ownZoomBuildAxis(ZoomAxisTable &t, bool isX, int n, const ZoomInterpolation &zi, int bits,
+                      double map, int rem, int maxIdx, int regionOff, int imageSize,
+                      bool rangeTested = false);
+
 // A piece of the rectangle: destination columns x .. x + w - 1 and rows
 // y .. y + h - 1, counted from the rectangle's corner.
 struct ZoomPiece {
@@ -90,6 +100,8 @@ public:
     ZoomRegion s{}, d{};
     ZoomAxisTable tx, ty;
     ZoomEntry kernel;
+    bool inPlace = false;  // the source's pixels may share bytes with the destination's
+    int wideChannels = 0;  // channels a twin computes per pixel for fewer written, or 0
 
 private:
     int makeMask(double xScale, double yScale);

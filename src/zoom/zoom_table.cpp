@@ -32,6 +32,11 @@ void twin(ZoomKernels &t, int interp, int depth) {
     t.k[interp][depth][1].twin = planes<kBytes, kPixel>;
 }
 
+// A planar twin of its own, in place of the plane-by-plane wrapper.
+[[maybe_unused]] void planar(ZoomKernels &t, int interp, int depth, ZoomTwin plane) {
+    t.k[interp][depth][1].twin = plane;
+}
+
 void fillZoom(ZoomKernels &t, int level) {
     set(t, ZEL_INTER_NN, 0, ownZoomNN_1u, ownZoomNN_1u);
     set(t, ZEL_INTER_NN, 1, ownZoomNN_8u_Px, ownZoomNN_8u_Pl);
@@ -51,6 +56,8 @@ void fillZoom(ZoomKernels &t, int level) {
         twin<4, ownZoomLinear_32f_Px_sse2>(t, ZEL_INTER_LINEAR, 3);
         twin<2, ownZoomCubic_16u_Px_sse2>(t, ZEL_INTER_CUBIC, 2);
         twin<4, ownZoomCubic_32f_Px_sse2>(t, ZEL_INTER_CUBIC, 3);
+        planar(t, ZEL_INTER_NN, 1, ownZoomNN_8u_Pl_sse2);
+        planar(t, ZEL_INTER_LINEAR, 1, ownZoomLinear_8u_Pl_sse2);
     }
     if (level >= kCpuLevelAvx2) {
         twin<1, ownZoomNN_8u_Px_avx2>(t, ZEL_INTER_NN, 1);
@@ -62,6 +69,11 @@ void fillZoom(ZoomKernels &t, int level) {
         twin<1, ownZoomCubic_8u_Px_avx2>(t, ZEL_INTER_CUBIC, 1);
         twin<2, ownZoomCubic_16u_Px_avx2>(t, ZEL_INTER_CUBIC, 2);
         twin<4, ownZoomCubic_32f_Px_avx2>(t, ZEL_INTER_CUBIC, 3);
+        planar(t, ZEL_INTER_NN, 1, ownZoomNN_8u_Pl_avx2);
+        planar(t, ZEL_INTER_NN, 2, ownZoomNN_16u_Pl_avx2);
+        planar(t, ZEL_INTER_NN, 3, ownZoomNN_32f_Pl_avx2);
+        planar(t, ZEL_INTER_LINEAR, 1, ownZoomLinear_8u_Pl_avx2);
+        planar(t, ZEL_INTER_CUBIC, 1, ownZoomCubic_8u_Pl_avx2);
     }
 #elif ZEL_ARCH_NEON
     if (level >= kCpuLevelNeon) {
@@ -72,6 +84,8 @@ void fillZoom(ZoomKernels &t, int level) {
         twin<4, ownZoomLinear_32f_Px_neon>(t, ZEL_INTER_LINEAR, 3);
         twin<2, ownZoomCubic_16u_Px_neon>(t, ZEL_INTER_CUBIC, 2);
         twin<4, ownZoomCubic_32f_Px_neon>(t, ZEL_INTER_CUBIC, 3);
+        planar(t, ZEL_INTER_NN, 1, ownZoomNN_8u_Pl_neon);
+        planar(t, ZEL_INTER_LINEAR, 1, ownZoomLinear_8u_Pl_neon);
     }
 #else
     (void)level;

@@ -7,6 +7,10 @@
 // the reference's bytes; it returns false for a call it does not cover (a
 // write mask, a wider destination pixel, no memory for its tables), before
 // it writes, and ownRunZoom then runs the reference.
+//
+// A pixel-order twin serves planar images plane by plane, building its
+// tables for every plane; a planar twin of its own (ownZoomPlaneArgs, set
+// with planar() in fillZoom) runs every plane on one set of tables.
 #ifndef ZEL_ZOOM_ZOOM_TABLE_H
 #define ZEL_ZOOM_ZOOM_TABLE_H
 
@@ -33,13 +37,35 @@ const ZoomKernels &ownZoomKernelsAt(int level);
 // there is none.
 ZoomEntry ownZoomEntry(int interpolate, int depthBits, int dataOrder);
 
+// The call of a planar twin as its planes see it: one channel each, the
+// call's nCh planes apart by srcPlane and dstPlane elements.
+static inline ZoomKernelArgs ownZoomPlaneArgs(const ZoomKernelArgs &a) {
+    ZoomKernelArgs p = a;
+    p.nCh = 1;
+    return p;
+}
+
 static inline void ownRunZoom(const ZoomEntry &e, const ZoomKernelArgs &a) {
     if (!e.twin || !e.twin(a)) e.reference(a);
 }
 
+// The same for any rectangle: masked ones, and destinations with more
+// channels per pixel than are written, run the twin into a row buffer and
+// are moved through the mask (zoom_masked.cpp). elemSize is the bytes per
+// element (0 for 1-bit); inPlace when the source may share bytes with the
+// destination, which leaves such calls to ownRunZoom. wideCh, when it is
+// the pixel's channel count (a.srcPixStep) and more than a.nCh, has the twin
+// compute all wideCh channels from channel 0 (the written ones start at
+// channel c0); the row buffers a.buf must then hold wideCh channels.
+void ownRunZoomThrough(const ZoomEntry &e, const ZoomKernelArgs &a, int elemSize, bool inPlace,
+                       int c0, int wideCh);
+
 // SSE2 twins of the pixel-order 8-bit nearest-neighbour and linear kernels.
 bool ownZoomNN_8u_Px_sse2(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_sse2(const ZoomKernelArgs &a);
+// Their planar twins: every plane of the call with tables built once.
+bool ownZoomNN_8u_Pl_sse2(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Pl_sse2(const ZoomKernelArgs &a);
 
 // AVX2 twins of the pixel-order 8/16/32-bit kernels.
 bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a);
@@ -51,6 +77,12 @@ bool ownZoomLinear_32f_Px_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_16u_Px_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_32f_Px_avx2(const ZoomKernelArgs &a);
+// Their planar twins: every plane of the call with tables built once.
+bool ownZoomNN_8u_Pl_avx2(const ZoomKernelArgs &a);
+bool ownZoomNN_16u_Pl_avx2(const ZoomKernelArgs &a);
+bool ownZoomNN_32f_Pl_avx2(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Pl_avx2(const ZoomKernelArgs &a);
+bool ownZoomCubic_8u_Pl_avx2(const ZoomKernelArgs &a);
 
 // SSE2 twins of the pixel-order 16/32-bit linear and cubic kernels.
 bool ownZoomLinear_16u_Px_sse2(const ZoomKernelArgs &a);
@@ -62,6 +94,9 @@ bool ownZoomCubic_32f_Px_sse2(const ZoomKernelArgs &a);
 bool ownZoomNN_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Px_neon(const ZoomKernelArgs &a);
 bool ownZoomCubic_8u_Px_neon(const ZoomKernelArgs &a);
+// Their planar twins: every plane of the call with tables built once.
+bool ownZoomNN_8u_Pl_neon(const ZoomKernelArgs &a);
+bool ownZoomLinear_8u_Pl_neon(const ZoomKernelArgs &a);
 
 // NEON twins of the pixel-order 16/32-bit linear and cubic kernels.
 bool ownZoomLinear_16u_Px_neon(const ZoomKernelArgs &a);

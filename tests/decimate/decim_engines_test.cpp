@@ -131,6 +131,47 @@ TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
             }
 }
 
+// A channel of interest into a destination with as many channels: the
+// engines run on whole pixels into a buffer and only the channel is stored,
+// so the other channels keep their random bytes exactly. The last case is
+// tall enough for several buffer bands.
+TEST_P(DecimEngines, ChannelOfInterestOfWholePixelsGivesTheReferenceBytes) {
+    struct CoiCase {
+        int depth, nChannels, coi, w, h;
+        Ratio ratio;
+        int interp;
+    };
+    const CoiCase cases[] = {
+        {ZEL_DEPTH_8U, 3, 2, 157, 23, {2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        {ZEL_DEPTH_8U, 3, 1, 139, 21, {2, 3, 2, 3}, ZEL_INTER_SUPER},
+        {ZEL_DEPTH_8U, 4, 4, 157, 23, {1, 2, 1, 2}, ZEL_INTER_NN},
+        {ZEL_DEPTH_8U, 4, 3, 139, 23, {3, 4, 2, 3}, ZEL_INTER_CUBIC},
+        {ZEL_DEPTH_16U, 3, 3, 157, 21, {3, 5, 2, 3}, ZEL_INTER_SUPER},
+        {ZEL_DEPTH_16U, 4, 2, 139, 23, {2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        {ZEL_DEPTH_32F, 3, 2, 157, 23, {1, 2, 1, 2}, ZEL_INTER_SUPER},
+        {ZEL_DEPTH_32F, 3, 1, 452, 602, {2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        // A whole ratio on one axis, whose tables the engines ask for.
+        {ZEL_DEPTH_8U, 3, 2, 157, 23, {2, 3, 1, 2}, ZEL_INTER_LINEAR},
+        {ZEL_DEPTH_16U, 4, 1, 139, 23, {1, 3, 2, 3}, ZEL_INTER_SUPER},
+    };
+    uint32_t seed = 500;
+    for (const CoiCase &c : cases) {
+        const Format f{c.depth, c.nChannels, 0, ZEL_ORDER_PIXEL, c.coi};
+        TestImage src = source(f, c.w, c.h, ++seed);
+        src.setRoi(c.coi, 1, 1, c.w - 2, c.h - 2);
+        const int dw = (c.w - 2) * c.ratio.xDst / c.ratio.xSrc,
+                  dh = (c.h - 2) * c.ratio.yDst / c.ratio.ySrc;
+        TestImage got = TestImage::make(dw + 3, dh + 2, c.depth, c.nChannels).randomize(++seed);
+        got.setRoi(c.coi, 2, 1, dw, dh);
+        TestImage want = got.clone();
+        atReference([&] { ASSERT_EQ(decimate(src, want, c.ratio, c.interp), 1); });
+        atLevel([&] { ASSERT_EQ(decimate(src, got, c.ratio, c.interp), 1); });
+        ASSERT_EQ(firstByte(want, got), -1) << firstDifference(want, got) << ": " << describe(f)
+                                            << " interp " << c.interp << " width " << c.w;
+        ASSERT_TRUE(got.guardsIntact()) << describe(f);
+    }
+}
+
 // Every vector level carries an engine for each interpolation of the 8-,
 // 16- and 32-bit depths (a merge that drops one slot leaves the reference
 // running there, with the same bytes, so only this notices).

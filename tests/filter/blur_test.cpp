@@ -497,6 +497,49 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
     }
 }
 
+// The 8-bit and 32-bit-lane engines finish rows in a buffer when a mask, a
+// channel of interest (into the same or another channel) or an alpha
+// channel keeps destination bytes, and store them with the copy's row
+// routines: each level against the plain kernel, masks whose ROI starts at
+// odd bits, destination bytes outside what is written left as they were.
+TEST_P(BlurVectorLevels, MaskedAndChannelOfInterestRowsStoreThePlainBytes) {
+    struct Case {
+        int depth, channels, alpha, srcCoi, dstCoi, maskX, width;
+    } cases[] = {
+        {ZEL_DEPTH_8U, 1, 0, 0, 0, 3, 45},  {ZEL_DEPTH_8U, 3, 0, 0, 0, 5, 37},
+        {ZEL_DEPTH_8U, 3, 0, 2, 3, 0, 29},  {ZEL_DEPTH_8U, 4, 0, 1, 1, 7, 41},
+        {ZEL_DEPTH_8U, 4, 4, 0, 0, 1, 33},  {ZEL_DEPTH_16U, 3, 0, 0, 0, 3, 35},
+        {ZEL_DEPTH_16U, 3, 0, 3, 1, 0, 27}, {ZEL_DEPTH_16U, 4, 0, 2, 2, 5, 39},
+        {ZEL_DEPTH_16U, 1, 0, 0, 0, 1, 23}, {ZEL_DEPTH_16S, 4, 4, 0, 0, 3, 31},
+    };
+    uint32_t seed = 900;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "depth " << c.depth << " channels " << c.channels << " coi " << c.srcCoi
+                     << "/" << c.dstCoi << " mask x " << c.maskX);
+        const int h = 6;
+        ImageShape shape;
+        shape.width = c.width + 4;
+        shape.height = h + 2;
+        shape.nChannels = c.channels;
+        shape.alphaChannel = c.alpha;
+        shape.depth = c.depth;
+        TestImage src = TestImage::make(shape).randomize(seed++);
+        zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+        src.setRoi(c.srcCoi, 2, 1, c.width, h);
+        TestImage base = TestImage::make(shape).randomize(seed++);
+        base.setRoi(c.dstCoi, 1, 2, c.width, h);
+        if (c.maskX)
+            base.setMask(randomMask(c.width + c.maskX + 3, h + 1, seed++))
+                .setRoi(0, c.maskX, 1, c.width + 3, h);
+        TestImage want = base.clone(), got = base.clone();
+        atReference([&] { zelBlur(src.header(), want.header(), 5, 5, 2, 2); });
+        atLevel([&] { zelBlur(src.header(), got.header(), 5, 5, 2, 2); });
+        EXPECT_TRUE(got.guardsIntact());
+        EXPECT_EQ(firstDifference(want, got), "");
+    }
+}
+
 // 1-bit images: each vector level sets the plain kernel's bits, over widths
 // around the byte and vector steps, windows from one cell to beyond 16
 // columns, source and destination regions at every bit offset of a byte,

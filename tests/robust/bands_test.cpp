@@ -119,6 +119,8 @@ struct Outcome {
     std::vector<unsigned char> bytes;
     std::vector<Report> reports;
     ZelStatus status = 0;
+    std::vector<TileEvent> tileEvents;  // the source's, then the destination's
+    int heldTiles = 0;                  // delivered and never released
 };
 
 bool sameOutcome(const Outcome &a, const Outcome &b, std::string *why) {
@@ -183,6 +185,12 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     o.status = zelGetStatus();
     zelResetStatus();
     o.reports = capture.all();
+    for (TestImage *im : {&src, &dst}) {
+        if (!im->tiled()) continue;
+        const std::vector<TileEvent> &ev = im->tiles().events();
+        o.tileEvents.insert(o.tileEvents.end(), ev.begin(), ev.end());
+        o.heldTiles += im->tiles().outstanding();
+    }
     if (!dst.tiled()) {
         o.bytes = dst.bytes();
     } else {
@@ -302,6 +310,77 @@ TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
             EXPECT_TRUE(sameOutcome(one, got, &why))
                 << op.name << ", tiling " << tiling << ": " << why;
             EXPECT_EQ(gForeignTileCalls.load(), 0) << op.name << ", tiling " << tiling;
+        }
+    }
+}
+
+// The pieces of a tiled warp run their footprint and pixels in bands: the
+// bytes, the reports and the tile requests (which, in which order) are those
+// of the one-thread run at every thread count, and a band that cannot have
+// its scratch is reported once and leaves no tile held.
+TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
+    uint32_t seed = 1300;
+    auto same = [](const std::vector<TileEvent> &a, const std::vector<TileEvent> &b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].tx != b[i].tx || a[i].ty != b[i].ty || a[i].mode != b[i].mode ||
+                a[i].delivered != b[i].delivered)
+                return false;
+        return true;
+    };
+    const Split splits[] = {{2, 0}, {7, 0}, {64, 0}, {7, 1}, {2, 3}};
+    for (const Op &op : ops()) {
+        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
+        for (const Layout &l : kLayouts) {
+            for (Tiling tiling : {kTiledSource, kTiledDestination}) {
+                seed += 3;
+                zelSetNumThreads(1);
+                ownSetBandMinWorkForTest(kOwnBandMinWork);
+                ownSetBandRowsForTest(0);
+                const Outcome one = runOnce(op, l, seed, tiling);
+                ownSetBandMinWorkForTest(0);
+                for (const Split &s : splits) {
+                    zelSetNumThreads(s.threads);
+                    ownSetBandRowsForTest(s.bandRows);
+                    gForeignTileCalls = 0;
+                    const Outcome got = runOnce(op, l, seed, tiling);
+                    std::string why;
+                    EXPECT_TRUE(sameOutcome(one, got, &why))
+                        << describe(op, l) << ", tiling " << tiling << ", " << s.threads
+                        << " threads, bands of " << s.bandRows << ": " << why;
+                    EXPECT_TRUE(same(one.tileEvents, got.tileEvents))
+                        << describe(op, l) << ", tiling " << tiling << ", " << s.threads
+                        << " threads: other tile requests";
+                    EXPECT_EQ(gForeignTileCalls.load(), 0) << describe(op, l);
+                }
+            }
+        }
+    }
+    const Layout l = kLayouts[1];
+    for (const Op &op : ops()) {
+        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
+        for (int threads : {1, 7, 64}) {
+            zelSetNumThreads(threads);
+            ownSetBandMinWorkForTest(0);
+            ownSetBandRowsForTest(1);
+            bool bandFailed = false;
+            for (int n = 1; n <= 40; ++n) {
+                ownSetAllocFailureForTest(n);
+                const Outcome got = runOnce(op, l, 60, kTiledDestination);
+                ownSetAllocFailureForTest(0);
+                int failures = 0, atBandLine = 0;
+                for (const Report &r : got.reports) {
+                    failures += r.status == ZEL_STS_NO_MEMORY;
+                    atBandLine += r.line == 488 || r.line == 790;
+                }
+                bandFailed = bandFailed || atBandLine > 0;
+                EXPECT_LE(failures, 1)
+                    << op.name << ", " << threads << " threads, allocation " << n;
+                EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0)
+                    << op.name << ", " << threads << " threads, allocation " << n;
+                EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
+            }
+            EXPECT_EQ(bandFailed, threads > 1) << op.name << ", " << threads << " threads";
         }
     }
 }

@@ -718,6 +718,50 @@ TEST_P(WarpLevels, VariantsMatchReference) {
                 }
 }
 
+// One channel of 3- and 4-channel 8-bit pixels (source and destination
+// channels of interest, equal or not): the vector samplers run on whole
+// pixels into a row buffer and the channel alone is stored, so the other
+// channels, and the pixels the clipped family skips, keep their bytes.
+TEST_P(WarpLevels, ChannelOfInterestMatchesReference) {
+    struct Case {
+        int w, h, ch, srcCoi, dstCoi;
+    };
+    const Case cases[] = {{9, 5, 3, 2, 2},  {37, 11, 3, 1, 3}, {64, 20, 3, 3, 1},
+                          {13, 7, 4, 4, 4}, {45, 9, 4, 1, 2},  {70, 23, 4, 3, 3}};
+    std::mt19937 gen(77);
+    for (const Case &c : cases)
+        for (int flag = 0; flag < 2; ++flag)
+            for (int interp = 0; interp < 3; ++interp)
+                for (const double jitter : {0.05, 0.4}) {
+                    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " ch " +
+                                 std::to_string(c.ch) + " coi " + std::to_string(c.srcCoi) + "/" +
+                                 std::to_string(c.dstCoi) + " flag " + std::to_string(flag) +
+                                 " interp " + std::to_string(interp) + " jitter " +
+                                 std::to_string(jitter));
+                    TestImage src = randomImage(shapeOf(c.w + 5, c.h + 4, 8, c.ch, 0), gen());
+                    src.setRoi(c.srcCoi, 0, 0, c.w + 5, c.h + 4);
+                    TestImage want = randomImage(shapeOf(c.w, c.h, 8, c.ch, 0), gen());
+                    want.setRoi(c.dstCoi, 0, 0, c.w, c.h);
+                    TestImage got = want.clone();
+                    double q[4][2];
+                    std::uniform_real_distribution<double> j(-jitter, jitter);
+                    for (;;) {
+                        corners(q, 0, 0, c.w + 4, c.h + 3);
+                        for (int k = 0; k < 4; ++k) {
+                            q[k][0] += j(gen) * (c.w + 4);
+                            q[k][1] += j(gen) * (c.h + 3);
+                        }
+                        if (ownCheckQuadrangle(q) >= 0) break;
+                    }
+                    atReference(
+                        [&] { zelWarpPerspectiveQ(src.header(), want.header(), q, flag, interp); });
+                    atLevel(
+                        [&] { zelWarpPerspectiveQ(src.header(), got.header(), q, flag, interp); });
+                    ASSERT_EQ(want.bytes(), got.bytes()) << firstDifference(want, got);
+                    EXPECT_TRUE(got.guardsIntact());
+                }
+}
+
 ZEL_INSTANTIATE_CPU_LEVELS(WarpLevels);
 
 }  // namespace

@@ -201,6 +201,60 @@ TEST_P(ZoomLevels, GroupSpansAtTheirLimitsMatchTheReference) {
                 }
 }
 
+// Masked destinations and a channel of interest: the vector kernels compute
+// rows into a buffer (every channel of the pixel, for nearest neighbour and
+// linear reductions of one channel) and move them in through the mask.
+// Masks with a random pattern start at odd bit offsets (their ROI), the
+// destination keeps random bytes outside what may be written, and the last
+// case is tall enough for several buffer bands.
+TEST_P(ZoomLevels, MaskedAndChannelOfInterestMatchTheReference) {
+    struct Case {
+        int w, h, depth, nCh, interp, dst, src;
+        bool mask, coi;
+    };
+    const Case cases[] = {
+        {37, 9, ZEL_DEPTH_8U, 3, ZEL_INTER_LINEAR, 1, 2, true, false},
+        {37, 9, ZEL_DEPTH_8U, 3, ZEL_INTER_LINEAR, 1, 2, false, true},
+        {41, 7, ZEL_DEPTH_8U, 4, ZEL_INTER_NN, 2, 3, true, true},
+        {29, 6, ZEL_DEPTH_8U, 1, ZEL_INTER_CUBIC, 2, 1, true, false},
+        {53, 5, ZEL_DEPTH_8U, 3, ZEL_INTER_CUBIC, 5, 2, false, true},
+        {33, 8, ZEL_DEPTH_8U, 4, ZEL_INTER_LINEAR, 2, 1, true, true},
+        {35, 7, ZEL_DEPTH_16U, 3, ZEL_INTER_LINEAR, 2, 1, true, false},
+        {35, 7, ZEL_DEPTH_16U, 3, ZEL_INTER_NN, 1, 2, false, true},
+        {30, 9, ZEL_DEPTH_16U, 4, ZEL_INTER_CUBIC, 2, 3, true, true},
+        {31, 6, ZEL_DEPTH_32F, 3, ZEL_INTER_LINEAR, 3, 4, true, false},
+        {31, 6, ZEL_DEPTH_32F, 3, ZEL_INTER_CUBIC, 2, 1, false, true},
+        {27, 8, ZEL_DEPTH_32F, 1, ZEL_INTER_NN, 5, 2, true, false},
+        {300, 400, ZEL_DEPTH_32F, 4, ZEL_INTER_LINEAR, 2, 1, true, true},
+    };
+    std::mt19937 gen(41);
+    for (const Case &c : cases) {
+        const int dw = c.w * c.dst / c.src, dh = c.h * c.dst / c.src;
+        SCOPED_TRACE(testing::Message() << "w " << c.w << " depth " << c.depth << " nCh " << c.nCh
+                                        << " interp " << c.interp << " ratio " << c.dst << "/"
+                                        << c.src << " mask " << c.mask << " coi " << c.coi);
+        const int coi = c.coi ? 1 + static_cast<int>(gen() % c.nCh) : 0;
+        TestImage src =
+            TestImage::make(c.w + 2, c.h + 1, c.depth, c.nCh, ZEL_ORDER_PIXEL).randomize(gen());
+        src.setRoi(coi, 1, 1, c.w, c.h);
+        TestImage ref =
+            TestImage::make(dw + 3, dh + 2, c.depth, c.nCh, ZEL_ORDER_PIXEL).randomize(gen());
+        ref.setRoi(coi, 3, 1, dw, dh);
+        if (c.mask) {
+            const int mx = 1 + 2 * static_cast<int>(gen() % 3);  // 1, 3 or 5
+            TestImage &m = ref.setMask(TestImage::make(dw + mx + 4, dh + 1, ZEL_DEPTH_1U, 1));
+            m.randomize(gen());
+            m.setRoi(0, mx, 1, dw + 4, dh);
+        }
+        TestImage got = ref.clone();
+        atReference([&] { resize(src, ref, c.dst, c.src, c.dst, c.src, c.interp); });
+        atLevel([&] { resize(src, got, c.dst, c.src, c.dst, c.src, c.interp); });
+        EXPECT_EQ(firstDifference(ref, got), "");
+        EXPECT_TRUE(got.guardsIntact());
+        ASSERT_TRUE(reports.empty());
+    }
+}
+
 ZEL_INSTANTIATE_CPU_LEVELS(ZoomLevels);
 
 }  // namespace
