@@ -426,18 +426,21 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         const char *function;
         int bandLine;
         bool untouched;  // the destination is as it was after a failure
+        int layout = 1;  // of kLayouts
     } const cases[] = {
         {"blur 6x5", "zelBlur", 540, true},
         {"resize linear 7/4 5/3", "zelZoom", 498, true},
         {"decimate super 5/8 3/4", "zelDecimate", 381, true},
-        // Whole ratios: the piece tables of the stepped axes are had up front.
+        // Whole ratios: the piece tables of the stepped axes are had up
+        // front, also for a channel of interest.
         {"decimate nn 1/2", "zelDecimate", 381, true},
+        {"decimate super 1/2", "zelDecimate", 381, true, 2},
         {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, true},
         {"warp matrix linear", "zelWarpPerspectiveQ", 488, true},
         {"warp quad linear blend", "zelWarpPerspectiveQ", 790, true},
     };
-    const Layout l = kLayouts[1];
     for (const Case &c : cases) {
+        const Layout l = kLayouts[c.layout];
         const Op *op = nullptr;
         for (const Op &o : ops())
             if (std::string(o.name) == c.op) op = &o;
