@@ -279,6 +279,7 @@ inline __m128 updated(__m128 sums, const T *enter, const T *leave) {
 }
 
 constexpr int kLaneRows = 8;
+constexpr int64_t kChunk = 256;  // columns of lanes formed before their outputs
 
 // One plane of the block: `src` its element (0, 0) of the block, `out` the
 // destination's first output, `mask` its mask rows or null. A carried walk
@@ -309,86 +310,101 @@ void planeRows(const char *src, int64_t srcRow, char *out, int64_t dstRow, const
         // Column sums of rows y0 .. y0 + n - 1 into the lanes (rows past n
         // repeat the last one); sums becomes row y0 + n's when it is needed.
         const bool more = y0 + n < height || carried;
-        int64_t c = 0;
         // Rows entering the next group, warmed a group ahead.
         const int warmRows =
             height - (y0 + kLaneRows) < kLaneRows ? height - (y0 + kLaneRows) : kLaneRows;
-        for (; c + 4 <= columns; c += 4) {
-            if (c % 16 == 0)
-                for (int k = 0; k < warmRows; ++k)
-                    _mm_prefetch(
-                        reinterpret_cast<const char *>(row(y0 + kLaneRows + k - 1 + nRows) + c),
-                        _MM_HINT_T0);
-            __m128 r[kLaneRows];
-            r[0] = _mm_loadu_ps(sums + c);
-            for (int k = 1; k < kLaneRows; ++k)
-                r[k] = k < n
-                           ? updated<T>(r[k - 1], row(y0 + k - 1 + nRows) + c, row(y0 + k - 1) + c)
-                           : r[k - 1];
-            if (more)
-                _mm_storeu_ps(sums + c, updated<T>(r[n - 1], row(y0 + n - 1 + nRows) + c,
-                                                   row(y0 + n - 1) + c));
-            for (int h = 0; h < 2; ++h) {
-                __m128 a = r[4 * h], b = r[4 * h + 1], e = r[4 * h + 2], f = r[4 * h + 3];
-                _MM_TRANSPOSE4_PS(a, b, e, f);
-                float *l = lanes + c * kLaneRows + 4 * h;
-                _mm_store_ps(l, a);
-                _mm_store_ps(l + kLaneRows, b);
-                _mm_store_ps(l + 2 * kLaneRows, e);
-                _mm_store_ps(l + 3 * kLaneRows, f);
+        // Columns c0 .. c1 - 1 into the lanes (a multiple of four but the
+        // last chunk's).
+        auto columnSums = [&](int64_t c0, int64_t c1) {
+            int64_t c = c0;
+            for (; c + 4 <= c1; c += 4) {
+                if (c % 16 == 0)
+                    for (int k = 0; k < warmRows; ++k)
+                        _mm_prefetch(
+                            reinterpret_cast<const char *>(row(y0 + kLaneRows + k - 1 + nRows) + c),
+                            _MM_HINT_T0);
+                __m128 r[kLaneRows];
+                r[0] = _mm_loadu_ps(sums + c);
+                for (int k = 1; k < kLaneRows; ++k)
+                    r[k] = k < n ? updated<T>(r[k - 1], row(y0 + k - 1 + nRows) + c,
+                                              row(y0 + k - 1) + c)
+                                 : r[k - 1];
+                if (more)
+                    _mm_storeu_ps(sums + c, updated<T>(r[n - 1], row(y0 + n - 1 + nRows) + c,
+                                                       row(y0 + n - 1) + c));
+                for (int h = 0; h < 2; ++h) {
+                    __m128 a = r[4 * h], b = r[4 * h + 1], e = r[4 * h + 2], f = r[4 * h + 3];
+                    _MM_TRANSPOSE4_PS(a, b, e, f);
+                    float *l = lanes + c * kLaneRows + 4 * h;
+                    _mm_store_ps(l, a);
+                    _mm_store_ps(l + kLaneRows, b);
+                    _mm_store_ps(l + 2 * kLaneRows, e);
+                    _mm_store_ps(l + 3 * kLaneRows, f);
+                }
             }
-        }
-        for (; c < columns; ++c) {
-            float v = sums[c];
-            for (int k = 0; k < kLaneRows; ++k) {
-                if (k < n) {
-                    if (k > 0) {
+            for (; c < c1; ++c) {
+                float v = sums[c];
+                for (int k = 0; k < kLaneRows; ++k) {
+                    if (k > 0 && k < n) {
                         const double d = static_cast<double>(row(y0 + k - 1 + nRows)[c]) -
                                          static_cast<double>(row(y0 + k - 1)[c]);
                         v = static_cast<float>(static_cast<double>(v) + d);
                     }
+                    lanes[c * kLaneRows + k] = v;
                 }
-                lanes[c * kLaneRows + k] = v;
+                if (more) {
+                    const double d = static_cast<double>(row(y0 + n - 1 + nRows)[c]) -
+                                     static_cast<double>(row(y0 + n - 1)[c]);
+                    sums[c] = static_cast<float>(static_cast<double>(v) + d);
+                }
             }
-            if (more) {
-                const double d = static_cast<double>(row(y0 + n - 1 + nRows)[c]) -
-                                 static_cast<double>(row(y0 + n - 1)[c]);
-                sums[c] = static_cast<float>(static_cast<double>(v) + d);
-            }
-        }
+        };
         // The window sums, rows y0 .. y0 + 3 and y0 + 4 .. y0 + 7.
         Lanes4 lo = zeroLanes(), hi = zeroLanes();
-        for (int j = 0; j < nCols; ++j) {
-            lo = lo + lanesOf(_mm_load_ps(lanes + j * kLaneRows));
-            hi = hi + lanesOf(_mm_load_ps(lanes + j * kLaneRows + 4));
-        }
         auto step = [&](int64_t x) {
             const float *enter = lanes + (x + nCols) * kLaneRows, *leave = lanes + x * kLaneRows;
             lo = lo + (lanesOf(_mm_load_ps(enter)) - lanesOf(_mm_load_ps(leave)));
             hi = hi + (lanesOf(_mm_load_ps(enter + 4)) - lanesOf(_mm_load_ps(leave + 4)));
         };
         char *drow = out + static_cast<int64_t>(y0) * dstRow;
-        int x = 0;
-        for (; x + 4 <= width; x += 4) {
-            __m128 o[2][4];
-            for (int k = 0; k < 4; ++k) {
-                o[0][k] = resultOf<T>(lo * w);
-                o[1][k] = resultOf<T>(hi * w);
-                step(x + k);
+        // The lanes are formed a chunk of columns at a time, and the outputs
+        // whose windows they complete follow, while the chunk is in cache.
+        int64_t x = 0, done = 0;
+        bool started = false;
+        for (int64_t c0 = 0; c0 < columns; c0 += kChunk) {
+            const int64_t c1 = c0 + kChunk < columns ? c0 + kChunk : columns;
+            columnSums(c0, c1);
+            done = c1;
+            if (!started) {
+                if (done < nCols) continue;
+                for (int j = 0; j < nCols; ++j) {
+                    lo = lo + lanesOf(_mm_load_ps(lanes + j * kLaneRows));
+                    hi = hi + lanesOf(_mm_load_ps(lanes + j * kLaneRows + 4));
+                }
+                started = true;
             }
-            for (int h = 0; h < 2; ++h) {
-                _MM_TRANSPOSE4_PS(o[h][0], o[h][1], o[h][2], o[h][3]);
-                for (int k = 0; k < 4 && 4 * h + k < n; ++k) {
-                    const int y = y0 + 4 * h + k;
-                    char *p = drow + static_cast<int64_t>(4 * h + k) * dstRow + 4 * x;
-                    if (!mask) {
-                        _mm_storeu_ps(reinterpret_cast<float *>(p), o[h][k]);
-                        continue;
+            // Output x and its step read the lanes up to column x + nCols.
+            for (; x + 4 <= width && x + 3 + nCols < done; x += 4) {
+                __m128 o[2][4];
+                for (int k = 0; k < 4; ++k) {
+                    o[0][k] = resultOf<T>(lo * w);
+                    o[1][k] = resultOf<T>(hi * w);
+                    step(x + k);
+                }
+                for (int h = 0; h < 2; ++h) {
+                    _MM_TRANSPOSE4_PS(o[h][0], o[h][1], o[h][2], o[h][3]);
+                    for (int k = 0; k < 4 && 4 * h + k < n; ++k) {
+                        const int y = y0 + 4 * h + k;
+                        char *p = drow + static_cast<int64_t>(4 * h + k) * dstRow + 4 * x;
+                        if (!mask) {
+                            _mm_storeu_ps(reinterpret_cast<float *>(p), o[h][k]);
+                            continue;
+                        }
+                        alignas(16) float v[4];
+                        _mm_store_ps(v, o[h][k]);
+                        for (int i = 0; i < 4; ++i)
+                            if (bit(static_cast<int>(x) + i, y)) std::memcpy(p + 4 * i, v + i, 4);
                     }
-                    alignas(16) float v[4];
-                    _mm_store_ps(v, o[h][k]);
-                    for (int i = 0; i < 4; ++i)
-                        if (bit(x + i, y)) std::memcpy(p + 4 * i, v + i, 4);
                 }
             }
         }
@@ -397,7 +413,7 @@ void planeRows(const char *src, int64_t srcRow, char *out, int64_t dstRow, const
             _mm_store_ps(v, resultOf<T>(lo * w));
             _mm_store_ps(v + 4, resultOf<T>(hi * w));
             for (int k = 0; k < n; ++k)
-                if (bit(x, y0 + k))
+                if (bit(static_cast<int>(x), y0 + k))
                     std::memcpy(drow + static_cast<int64_t>(k) * dstRow + 4 * x, v + k, 4);
             step(x);
         }

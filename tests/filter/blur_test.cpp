@@ -463,6 +463,9 @@ TEST_P(BlurVectorLevels, LevelsWriteIdenticalBytes) {
         {2, 5, 1, 0, ZEL_ORDER_PIXEL, 1, 3, 0, false, ZEL_DEPTH_32F},
         {37, 13, 1, 0, ZEL_ORDER_PIXEL, 3, 3, 0, false, ZEL_DEPTH_32F},
         {29, 17, 1, 0, ZEL_ORDER_PIXEL, 15, 15, 0, true, ZEL_DEPTH_32F},
+        // Rows past a chunk of lanes, and a window wider than one.
+        {301, 9, 1, 0, ZEL_ORDER_PIXEL, 5, 3, 0, true, ZEL_DEPTH_32F},
+        {20, 10, 1, 0, ZEL_ORDER_PIXEL, 300, 2, 0, false, ZEL_DEPTH_32F},
         {23, 10, 2, 0, ZEL_ORDER_PLANE, 5, 4, 0, true, ZEL_DEPTH_32F},
         {26, 11, 4, 0, ZEL_ORDER_PLANE, 4, 2, 3, false, ZEL_DEPTH_32F},
         {31, 9, 1, 0, ZEL_ORDER_PIXEL, 7, 3, 0, true, ZEL_DEPTH_32S},
