@@ -347,8 +347,10 @@ void nnRowAny(const NNRow &r, int P, uint8_t *o) {
     case 12: nnRow<12>(r, o); return;
     case 16: nnRow<16>(r, o); return;
     default:
+        // A half-size row holds only its first offset.
         for (int i = 0; i < r.nx; ++i)
-            std::memcpy(o + i * r.step, r.row + r.off[i], static_cast<size_t>(P));
+            std::memcpy(o + i * r.step, r.row + (r.halves ? r.off[0] + i * 2 * P : r.off[i]),
+                        static_cast<size_t>(P));
     }
 }
 

@@ -31,6 +31,8 @@ std::vector<Format> formats() {
             }
         }
         out.push_back({depth, 3, 0, ZEL_ORDER_PIXEL, 2});
+        // Pixels wider than every unrolled width: the engines' general copy.
+        out.push_back({depth, 5, 0, ZEL_ORDER_PIXEL, 0});
         out.push_back({depth, 4, 4, ZEL_ORDER_PLANE, 0});
         out.push_back({depth, 4, 0, ZEL_ORDER_PLANE, 3});
     }
