@@ -608,6 +608,20 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
     const __m256i scale = _mm256_set1_epi16(static_cast<int16_t>(mul));
     bool unitY = true;
     for (int q = 0; q < nRows; ++q) unitY = unitY && wy[q] == 1;
+    // The horizontal sum of two chunks of one row from p, one per lane.
+    auto term = [&](const uint8_t *p) {
+        const __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pt.D)), 1);
+        __m256i t = _mm256_shuffle_epi8(x, m0);
+        if (!unitX) t = _mm256_mullo_epi16(t, w0);
+        if (K == 2) {
+            __m256i u = _mm256_shuffle_epi8(x, m1);
+            if (!unitX) u = _mm256_mullo_epi16(u, w1);
+            t = _mm256_add_epi16(t, u);
+        }
+        return t;
+    };
     int c = 0;
     if (sums == nullptr && nRows == 2) {
         // Two rows, four chunks a step: one 32-byte store when the chunks
@@ -615,19 +629,6 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
         const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(wy[0]));
         const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(wy[1]));
         const uint8_t *ra = rows[0], *rb = rows[1];
-        auto term = [&](const uint8_t *p) {
-            const __m256i x = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pt.D)), 1);
-            __m256i t = _mm256_shuffle_epi8(x, m0);
-            if (!unitX) t = _mm256_mullo_epi16(t, w0);
-            if (K == 2) {
-                __m256i u = _mm256_shuffle_epi8(x, m1);
-                if (!unitX) u = _mm256_mullo_epi16(u, w1);
-                t = _mm256_add_epi16(t, u);
-            }
-            return t;
-        };
         auto sum = [&](int base) {
             __m256i a = term(ra + base), b = term(rb + base);
             if (!unitY) {
@@ -661,17 +662,7 @@ int patternChunks(const Pattern &pt, const uint8_t *const *rows, const int *wy, 
         if (base + pt.D + 16 > srcElems || (c + 1) * step + 8 > nx * pt.nCh) break;
         __m256i acc = _mm256_setzero_si256();
         for (int q = 0; q < nRows; ++q) {
-            const uint8_t *p = rows[q] + base;
-            const __m256i x = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pt.D)), 1);
-            __m256i t = _mm256_shuffle_epi8(x, m0);
-            if (!unitX) t = _mm256_mullo_epi16(t, w0);
-            if (K == 2) {
-                __m256i u = _mm256_shuffle_epi8(x, m1);
-                if (!unitX) u = _mm256_mullo_epi16(u, w1);
-                t = _mm256_add_epi16(t, u);
-            }
+            __m256i t = term(rows[q] + base);
             if (!unitY) t = _mm256_mullo_epi16(t, _mm256_set1_epi16(static_cast<int16_t>(wy[q])));
             acc = _mm256_add_epi16(acc, t);
         }
