@@ -130,6 +130,17 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
         ZelROI rd{ownRoiCoi(dst), dx + ox, dy + oy, pw, ph};
         ZelROI rm{mask ? ownRoiCoi(mask) : 0, mx + ox, my + oy, pw, ph};
         OwnBlock block;
+        // Copies the piece while its tiles are held (each branch below).
+        auto copyPiece = [&] {
+            ps.roi = &rs;
+            pd.roi = &rd;
+            if (mask) {
+                pm = *mask;
+                pm.roi = &rm;
+                (maskOnSource ? ps : pd).maskImage = &pm;
+            }
+            zelCopy(&ps, &pd);
+        };
         if (dst->tileInfo) {
             OwnTile tile(dst, tx, ty, ZEL_TILE_WRITE);
             if (!tile) {
@@ -154,14 +165,7 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
                 ps = *src;
                 ps.maskImage = nullptr;
             }
-            ps.roi = &rs;
-            pd.roi = &rd;
-            if (mask) {
-                pm = *mask;
-                pm.roi = &rm;
-                (maskOnSource ? ps : pd).maskImage = &pm;
-            }
-            zelCopy(&ps, &pd);
+            copyPiece();
         } else {
             OwnTile tile(src, tx, ty, ZEL_TILE_READ);
             if (!tile) {
@@ -173,14 +177,7 @@ void copyTiled(ZelImage *src, ZelImage *dst, ZelImage *mask, int W, int H) {
             rs.yOffset = p.cellY;
             pd = *dst;
             pd.maskImage = nullptr;
-            ps.roi = &rs;
-            pd.roi = &rd;
-            if (mask) {
-                pm = *mask;
-                pm.roi = &rm;
-                (maskOnSource ? ps : pd).maskImage = &pm;
-            }
-            zelCopy(&ps, &pd);
+            copyPiece();
         }
         return ownGetStatus() >= 0;
     });
