@@ -298,34 +298,42 @@ int runOf(const unsigned char *mb, int b, int end, unsigned v) {
     return b;
 }
 
+// Pixels of N bytes, back to back, whose mask bytes line up with groups of
+// eight: runs of empty and full mask bytes are found a word at a time, and
+// mixed(b, k) copies group b under mask byte k. Returns the pixels done
+// (whole mask bytes).
+template <int N, class Mixed>
+int copyByMaskBytes(const unsigned char *s, unsigned char *d, const unsigned char *mb, int W,
+                    Mixed mixed) {
+    const int end = W / 8;
+    for (int b = 0; b < end;) {
+        const unsigned k = mb[b];
+        if (k == 0 || k == 0xFF) {
+            const int e = runOf(mb, b + 1, end, k);
+            if (k)
+                std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b,
+                            size_t(8) * N * (e - b));
+            b = e;
+            continue;
+        }
+        mixed(b, k);
+        ++b;
+    }
+    return 8 * end;
+}
+
 template <int N>
 int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned char *m, int mOff,
                      int W, const uint64_t (*table)[N]) {
     int x = 0;
-    if ((mOff & 7) == 0) {
-        // Mask bytes line up with groups of eight pixels: runs of empty and
-        // of full bytes are found a word at a time.
-        const unsigned char *mb = m + mOff / 8;
-        const int end = W / 8;
-        for (int b = 0; b < end;) {
-            const unsigned k = mb[b];
-            if (k == 0 || k == 0xFF) {
-                const int e = runOf(mb, b + 1, end, k);
-                if (k)
-                    std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b,
-                                size_t(8) * N * (e - b));
-                b = e;
-                continue;
-            }
+    if ((mOff & 7) == 0)
+        return copyByMaskBytes<N>(s, d, m + mOff / 8, W, [&](int b, unsigned k) {
             for (int j = 0; j < N; ++j) {
                 const uint64_t e = table[k][j];
                 unsigned char *q = d + int64_t(8) * N * b + 8 * j;
                 store64(q, (load64(s + int64_t(8) * N * b + 8 * j) & e) | (load64(q) & ~e));
             }
-            ++b;
-        }
-        return 8 * end;
-    }
+        });
     for (; x + 8 <= W; x += 8, s += 8 * N, d += 8 * N) {
         const unsigned k = fetch8(m, static_cast<int64_t>(mOff) + x, 8);
         if (k == 0) continue;
@@ -348,27 +356,14 @@ int copyEightAtATime(const unsigned char *s, unsigned char *d, const unsigned ch
 }
 
 // Pixels of N bytes, back to back, whose mask bytes line up with groups of
-// eight: runs of empty and full mask bytes a word at a time, the others
-// pixel by pixel. Returns the pixels done (whole mask bytes).
+// eight, the pixels of mixed mask bytes one by one. Returns the pixels done.
 template <int N>
 int copyAlignedRuns(const unsigned char *s, unsigned char *d, const unsigned char *mb, int W) {
-    const int end = W / 8;
-    for (int b = 0; b < end;) {
-        const unsigned k = mb[b];
-        if (k == 0 || k == 0xFF) {
-            const int e = runOf(mb, b + 1, end, k);
-            if (k)
-                std::memcpy(d + int64_t(8) * N * b, s + int64_t(8) * N * b,
-                            size_t(8) * N * (e - b));
-            b = e;
-            continue;
-        }
+    return copyByMaskBytes<N>(s, d, mb, W, [&](int b, unsigned k) {
         for (int i = 0; i < 8; ++i)
             if ((k >> (7 - i)) & 1)
                 std::memcpy(d + (int64_t(8) * b + i) * N, s + (int64_t(8) * b + i) * N, N);
-        ++b;
-    }
-    return 8 * end;
+    });
 }
 
 // Pixels x ... W - 1 of N bytes one by one, a mask byte at a time.
