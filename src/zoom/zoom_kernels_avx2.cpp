@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "frame/memory.h"
 #include "zoom/zoom.h"
@@ -268,18 +269,56 @@ struct LinearPixels4 {
 
 namespace {
 
+// The column tables of the linear twin.
+struct Linear8Columns : ZoomColumns {
+    ElementTables et;
+    LinearPixels4 lp;
+    ShuffleGroups sg;
+    bool pixels4 = false;
+    bool build(const ZoomKernelArgs &a) {
+        const int nE = a.width * a.nCh, pix = a.srcPixStep;
+        const int taps[2] = {0, pix};
+        if (!et.build(a, true)) return false;
+        pixels4 = a.nCh == 4 && pix == 4 && lp.build(a);
+        return pixels4 || sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems);
+    }
+};
+
+// Tags of the kinds of tables.
+const char kLinear8Kind = 0, kCubic8Kind = 0;
+
+// The tables of the call a: those made for the call when they fit it,
+// otherwise built into own (null without memory).
+template <class Columns>
+const Columns *columnsOf(const ZoomKernelArgs &a, const void *kind, Columns &own) {
+    if (a.columns && a.columns->fits(kind, a)) return static_cast<const Columns *>(a.columns);
+    return own.build(a) ? &own : nullptr;
+}
+
+template <class Columns>
+ZoomColumns *makeColumns(const ZoomKernelArgs &a, const void *kind) {
+    Columns *c = new (std::nothrow) Columns;
+    if (!c) return nullptr;
+    if (!c->build(a)) {
+        delete c;
+        return nullptr;
+    }
+    c->from(kind, a);
+    return c;
+}
+
 // The linear twin over `planes` planes of the call (1 for pixel order),
 // its tables built once.
 bool linear8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
-    ElementTables et;
-    LinearPixels4 lp;
-    ShuffleGroups sg;
-    const int taps[2] = {0, pix};
-    if (!et.build(a, true)) return false;
-    const bool pixels4 = a.nCh == 4 && pix == 4 && lp.build(a);
-    if (!pixels4 && !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
+    Linear8Columns own;
+    const Linear8Columns *t = columnsOf(a, &kLinear8Kind, own);
+    if (!t) return false;
+    const ElementTables &et = t->et;
+    const LinearPixels4 &lp = t->lp;
+    const ShuffleGroups &sg = t->sg;
+    const bool pixels4 = t->pixels4;
     for (int c = 0; c < planes; ++c) {
         const auto *src = reinterpret_cast<const unsigned char *>(a.src) +
                           static_cast<std::ptrdiff_t>(c) * a.srcPlane;
@@ -314,6 +353,14 @@ bool ownZoomLinear_8u_Px_avx2(const ZoomKernelArgs &a) { return linear8(a, 1); }
 
 bool ownZoomLinear_8u_Pl_avx2(const ZoomKernelArgs &a) {
     return linear8(ownZoomPlaneArgs(a), a.nCh);
+}
+
+ZoomColumns *ownZoomLinear_8u_Px_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<Linear8Columns>(a, &kLinear8Kind);
+}
+
+ZoomColumns *ownZoomLinear_8u_Pl_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<Linear8Columns>(ownZoomPlaneArgs(a), &kLinear8Kind);
 }
 
 namespace {
@@ -683,19 +730,31 @@ void cubicColumns(float *const b[4], const RowWeights *rw, int n, int nE,
 
 namespace {
 
+// The column tables of the cubic twin.
+struct Cubic8Columns : ZoomColumns {
+    ElementTables et;
+    CubicColumns cw;
+    ShuffleGroups lo, hi;
+    bool build(const ZoomKernelArgs &a) {
+        const int nE = a.width * a.nCh, pix = a.srcPixStep;
+        const int tapsLo[2] = {-pix, 0}, tapsHi[2] = {pix, 2 * pix};
+        return et.build(a, false) && cw.build(a) &&
+               lo.build(et.idx, nE, 8, tapsLo, 2, a.srcRowElems, true) &&
+               hi.build(et.idx, nE, 8, tapsHi, 2, a.srcRowElems, true);
+    }
+};
+
 // The cubic twin over `planes` planes of the call (1 for pixel order), its
 // tables built once.
 bool cubic8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
-    ElementTables et;
-    CubicColumns cw;
-    ShuffleGroups lo, hi;
-    const int tapsLo[2] = {-pix, 0}, tapsHi[2] = {pix, 2 * pix};
-    if (!et.build(a, false) || !cw.build(a) ||
-        !lo.build(et.idx, nE, 8, tapsLo, 2, a.srcRowElems, true) ||
-        !hi.build(et.idx, nE, 8, tapsHi, 2, a.srcRowElems, true))
-        return false;
+    Cubic8Columns own;
+    const Cubic8Columns *t = columnsOf(a, &kCubic8Kind, own);
+    if (!t) return false;
+    const ElementTables &et = t->et;
+    const CubicColumns &cw = t->cw;
+    const ShuffleGroups &lo = t->lo, &hi = t->hi;
     for (int c = 0; c < planes; ++c) {
         const auto *src = reinterpret_cast<const unsigned char *>(a.src) +
                           static_cast<std::ptrdiff_t>(c) * a.srcPlane;
@@ -733,3 +792,11 @@ bool cubic8(const ZoomKernelArgs &a, int planes) {
 bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) { return cubic8(a, 1); }
 
 bool ownZoomCubic_8u_Pl_avx2(const ZoomKernelArgs &a) { return cubic8(ownZoomPlaneArgs(a), a.nCh); }
+
+ZoomColumns *ownZoomCubic_8u_Px_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<Cubic8Columns>(a, &kCubic8Kind);
+}
+
+ZoomColumns *ownZoomCubic_8u_Pl_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<Cubic8Columns>(ownZoomPlaneArgs(a), &kCubic8Kind);
+}
