@@ -288,6 +288,23 @@ int ZoomPlan::makeTables(const ZoomRequest &r) {
                : 0;
 }
 
+int64_t ZoomPlan::work() const {
+    // Per element: the vertical pass of each destination row, and the
+    // horizontal pass of each source row filtered into the row buffers (a
+    // reduction filters more source rows than it writes, an enlargement
+    // fewer), counted as the kernels' row caches keep them.
+    const int taps = ownZoomInterpolation(interp).rowBuffers;
+    const int64_t vertical = interp == ZEL_INTER_CUBIC ? 4 : 1;
+    const int64_t horizontal = interp == ZEL_INTER_CUBIC ? 4 : 3;
+    int64_t filtered = 0;
+    const int *yi = ty.idx.as<int>();
+    for (int j = 0; j < H && taps > 0; ++j) {
+        const int64_t step = j == 0 ? taps : int64_t{yi[j]} - yi[j - 1];
+        filtered += step < 0 || step > taps ? taps : step;
+    }
+    return int64_t{W} * nCh * (H * vertical + filtered * horizontal);
+}
+
 void ZoomPlan::sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int *y1) const {
     const ZoomInterpolation &zi = ownZoomInterpolation(interp);
     const int *xi = tx.idx.as<int>() + piece.x;
@@ -422,12 +439,9 @@ void ownZoomRect(const ZoomRequest &request) {
                            static_cast<int64_t>(dst->widthStep) * dst->height, plan.d.xOff,
                            plan.d.yOff};
     // Bands of destination rows; each takes its rows of the plan's tables.
-    const int64_t perElement = plan.interp == ZEL_INTER_CUBIC    ? 8
-                               : plan.interp == ZEL_INTER_LINEAR ? 4
-                                                                 : 1;
     // A split call has every band's scratch, one per thread, before any
     // band writes; a call in one band allocates and reports as a piece does.
-    const int64_t work = int64_t{plan.W} * plan.H * plan.nCh * perElement;
+    const int64_t work = plan.work();
     std::unique_ptr<ZoomPlan::Scratch[]> scratch;
     // The bands' common column offsets and the twin's tables made from them,
     // on this thread before any band starts. Without memory for the twin's

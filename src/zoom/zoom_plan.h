@@ -102,6 +102,10 @@ public:
     // Scratch for pieces of up to pw x ph pixels; false when it cannot be had.
     bool allocate(int pw, int ph, Scratch *scratch) const;
 
+    // The cost of the whole rectangle in element operations, as the band
+    // split weighs it.
+    int64_t work() const;
+
     // Image rectangle of source pixels that the piece reads.
     void sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int *y1) const;
 
