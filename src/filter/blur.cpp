@@ -445,38 +445,46 @@ bool storeCell(const BlurCall &c, const ZelImage *results, int ox, int oy, int c
             const Layout to = layoutOf(d, data, stride, th);
             // The tile's first image column and row.
             const int64_t tileX = int64_t{p.x} - p.cellX, tileY = int64_t{p.y} - p.cellY;
-            const int64_t y0 = p.y, y1 = y0 + p.h, x0 = p.x, x1 = x0 + p.w;
-            for (int64_t y = y0; y < y1; ++y) {
-                const int64_t ry = y - top, ty = y - tileY;
-                const char *maskRow =
-                    c.mask ? c.mask->imageData + (y - c.dstY) * c.mask->widthStep : nullptr;
-                if (!maskRow && from.bytes > 0 && wholePixels) {
-                    const int planes = from.perPixel == 1 ? c.channelCount : 1;
-                    const int first = from.perPixel == 1 ? c.dstChannel : 0;
-                    for (int k = 0; k < planes; ++k)
-                        std::memcpy(to.at(x0 - tileX, ty, first + k),
-                                    from.at(x0 - left, ry, first + k),
-                                    static_cast<size_t>((x1 - x0) * from.perPixel * from.bytes));
-                    continue;
-                }
-                for (int64_t x = x0; x < x1; ++x) {
-                    if (maskRow && !bitOf(maskRow, x - c.dstX)) continue;
-                    const int64_t rx = x - left, tx = x - tileX;
-                    if (from.bytes == 0) {
-                        char *byte = to.data + ty * to.step + (tx >> 3);
-                        const unsigned char bit = static_cast<unsigned char>(0x80u >> (tx & 7));
-                        if (bitOf(from.data + ry * from.step, rx))
-                            *byte = static_cast<char>(*byte | bit);
-                        else *byte = static_cast<char>(*byte & ~bit);
+            const int64_t x0 = p.x, x1 = x0 + p.w;
+            // Rows of the piece y0 .. y1 - 1.
+            auto rows = [&](int64_t y0, int64_t y1) {
+                for (int64_t y = y0; y < y1; ++y) {
+                    const int64_t ry = y - top, ty = y - tileY;
+                    const char *maskRow =
+                        c.mask ? c.mask->imageData + (y - c.dstY) * c.mask->widthStep : nullptr;
+                    if (!maskRow && from.bytes > 0 && wholePixels) {
+                        const int planes = from.perPixel == 1 ? c.channelCount : 1;
+                        const int first = from.perPixel == 1 ? c.dstChannel : 0;
+                        for (int k = 0; k < planes; ++k)
+                            std::memcpy(
+                                to.at(x0 - tileX, ty, first + k), from.at(x0 - left, ry, first + k),
+                                static_cast<size_t>((x1 - x0) * from.perPixel * from.bytes));
                         continue;
                     }
-                    for (int k = 0; k < c.channelCount; ++k)
-                        std::memcpy(to.at(tx, ty, c.dstChannel + k),
-                                    from.at(rx, ry, c.dstChannel + k),
-                                    static_cast<size_t>(from.bytes));
+                    for (int64_t x = x0; x < x1; ++x) {
+                        if (maskRow && !bitOf(maskRow, x - c.dstX)) continue;
+                        const int64_t rx = x - left, tx = x - tileX;
+                        if (from.bytes == 0) {
+                            char *byte = to.data + ty * to.step + (tx >> 3);
+                            const unsigned char bit = static_cast<unsigned char>(0x80u >> (tx & 7));
+                            if (bitOf(from.data + ry * from.step, rx))
+                                *byte = static_cast<char>(*byte | bit);
+                            else *byte = static_cast<char>(*byte & ~bit);
+                            continue;
+                        }
+                        for (int k = 0; k < c.channelCount; ++k)
+                            std::memcpy(to.at(tx, ty, c.dstChannel + k),
+                                        from.at(rx, ry, c.dstChannel + k),
+                                        static_cast<size_t>(from.bytes));
+                    }
                 }
-            }
-            return true;
+                return true;
+            };
+            // The rows go in bands while the tile is held.
+            const int64_t bytes = int64_t{p.w} * p.h * c.channelCount * std::max(from.bytes, 1);
+            return ownRunBands(p.h, bytes / 4, [&](int b0, int b1) {
+                return rows(int64_t{p.y} + b0, int64_t{p.y} + b1);
+            });
         });
     return walk != kTileWalkMissing;
 }
