@@ -56,7 +56,8 @@ struct ZoomKernelArgs {
     const unsigned char *mask;  // write mask row 0, or null to write every pixel
     int maskStep;               // bytes per mask row
     int maskBit;                // bit of column 0 within mask row 0 (0 = MSB)
-    const ZoomColumns *columns;  // a twin's column tables made once for the call, or null
+    // A twin's column tables made once for the call, or null.
+    const ZoomColumns *columns;
 };
 
 static inline bool ownZoomMaskBit(const ZoomKernelArgs &a, int i, int j) {

@@ -359,9 +359,8 @@ int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const Zoo
     void *bufs[4] = {};
     for (int b = 0; b < nBuf; ++b) bufs[b] = scratch->bufs[b].get();
     const bool whole = shared && piece.x == 0 && piece.w == W;
-    ZoomKernelArgs a =
-        kernelArgs(piece, from, to, whole ? nullptr : scratch->colIdx.as<int>(),
-                   scratch->rowOff.as<int>(), bufs);
+    ZoomKernelArgs a = kernelArgs(piece, from, to, whole ? nullptr : scratch->colIdx.as<int>(),
+                                  scratch->rowOff.as<int>(), bufs);
     if (whole) {
         a.colIdx = shared->colIdx;
         a.columns = shared->columns;
