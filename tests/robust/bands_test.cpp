@@ -530,4 +530,41 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
     }
 }
 
+// A split zoom makes the column tables that its bands share on the
+// caller's thread before they start; where one of that thread's
+// allocations fails and nothing is reported (the shared tables, a band's
+// own tables or row buffer: the bands then build their own, or the
+// reference runs), the bytes are still those of the one-thread run.
+TEST_F(SplitRuns, ZoomAllocationsFailingUnreportedKeepTheOneThreadBytes) {
+    const char *const zooms[] = {"resize linear 1/2", "resize linear 7/4 5/3", "resize cubic 2/1"};
+    int unreported = 0;
+    for (const char *name : zooms) {
+        const Op *op = nullptr;
+        for (const Op &o : ops())
+            if (std::string(o.name) == name) op = &o;
+        ASSERT_NE(op, nullptr) << name;
+        for (int layout : {0, 1, 2, 3}) {
+            const Layout &l = kLayouts[layout];
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            const Outcome one = runOnce(*op, l, 60);
+            zelSetNumThreads(7);
+            ownSetBandMinWorkForTest(0);
+            for (int n = 1; n <= 40; ++n) {
+                ownSetAllocFailureForTest(n);
+                const Outcome got = runOnce(*op, l, 60);
+                const int made = ownAllocCountForTest();
+                ownSetAllocFailureForTest(0);
+                if (n > made) break;
+                if (got.status != 0) continue;
+                ++unreported;
+                std::string why;
+                EXPECT_TRUE(sameOutcome(one, got, &why))
+                    << describe(*op, l) << ", allocation " << n << " failing: " << why;
+            }
+        }
+    }
+    EXPECT_GT(unreported, 0);
+}
+
 }  // namespace
