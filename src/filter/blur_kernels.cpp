@@ -155,6 +155,10 @@ int blurFloat(const BlurRequest &q) {
         };
         float *s = sums + (kept > 1 ? k * columns : 0);
         for (int64_t c = 0; c < (q.carry == kBlurCarryOn ? 0 : columns); ++c) {
+            if (q.start) {
+                s[c] = q.start[k * columns + c];
+                continue;
+            }
             float sum = 0.0f;
             for (int i = 0; i < nRows; ++i)
                 sum = static_cast<float>(static_cast<double>(sum) + at(c, i));
@@ -178,7 +182,62 @@ int blurFloat(const BlurRequest &q) {
     return 1;
 }
 
+// The column sums of a split walk (see ownBlurCarryColumns): T the
+// element type, Fast the three-channel front's float sums, the others the
+// generic kernel's (each update formed in double, rounded to single).
+template <class T, bool Fast>
+void carryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, float *sums) {
+    BlurRoundTowardZero rounding;
+    auto at = [&](int k, int64_t c, int64_t r) {
+        return load<T>(b.src + r * b.row + c * b.pixel + k * b.channel);
+    };
+    for (int y = y0; y < y1 && y <= keep.last; ++y) {
+        const int64_t r = y - y0;
+        if (y == 0)
+            for (int k = 0; k < b.channels; ++k) {
+                float *s = sums + static_cast<int64_t>(k) * b.columns;
+                for (int64_t c = 0; c < b.columns; ++c) {
+                    float sum = 0.0f;
+                    for (int i = 0; i < b.nRows; ++i) {
+                        if (Fast) sum = sum + static_cast<float>(at(k, c, i));
+                        else
+                            sum = static_cast<float>(static_cast<double>(sum) +
+                                                     static_cast<double>(at(k, c, i)));
+                    }
+                    s[c] = sum;
+                }
+            }
+        if (keep.rows && *keep.next < keep.count && keep.rows[*keep.next] == y) {
+            for (int k = 0; k < b.channels; ++k)
+                std::memcpy(keep.snaps + *keep.next * keep.snapRow + k * keep.snapChannel,
+                            sums + static_cast<int64_t>(k) * b.columns,
+                            static_cast<size_t>(b.columns) * sizeof(float));
+            ++*keep.next;
+        }
+        if (y == keep.last) break;
+        for (int k = 0; k < b.channels; ++k) {
+            float *s = sums + static_cast<int64_t>(k) * b.columns;
+            for (int64_t c = 0; c < b.columns; ++c) {
+                if (Fast) {
+                    s[c] = (s[c] - static_cast<float>(at(k, c, r))) +
+                           static_cast<float>(at(k, c, r + b.nRows));
+                } else {
+                    const double d = static_cast<double>(at(k, c, r + b.nRows)) -
+                                     static_cast<double>(at(k, c, r));
+                    s[c] = static_cast<float>(static_cast<double>(s[c]) + d);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
+
+void ownBlurCarryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, float *sums) {
+    if (b.ints) carryColumns<int32_t, false>(b, y0, y1, keep, sums);
+    else if (b.fast) carryColumns<float, true>(b, y0, y1, keep, sums);
+    else carryColumns<float, false>(b, y0, y1, keep, sums);
+}
 
 BlurChannels ownBlurChannels(const ZelImage *block, const ZelImage *dst) {
     BlurChannels c;

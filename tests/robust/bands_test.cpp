@@ -26,6 +26,7 @@ struct Layout {
     int depth, channels, order, coi;
     bool mask;
     int border;
+    int alpha = 0;  // the alpha channel of both images (1-based), 0 for none
 };
 
 const Layout kLayouts[] = {
@@ -42,6 +43,17 @@ const Layout kLayouts[] = {
     {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 1, false, ZEL_BORDER_WRAP},
     {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_REPLICATE},
     {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_CONSTANT},
+    // The float blur's walks (three-channel front, two and four channels in
+    // one pass, planes and one channel eight rows at a time, one channel of
+    // a pixel) with their column sums carried to every band.
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 4},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 0, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 2, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_32S, 3, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_32S, 4, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 4},
 };
 
 constexpr int kSrcW = 67, kSrcH = 45;
@@ -159,6 +171,7 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     src.randomize(seed);
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
+    if (!op.yuv) src->alphaChannel = dst->alphaChannel = l.alpha;
     if (tiling == kTiledSource) src = tiled(src);
     if (tiling == kTiledDestination) dst = tiled(dst);
     gCaller = std::this_thread::get_id();
@@ -284,6 +297,47 @@ TEST_F(SplitRuns, BandsFollowTheCallersRoundingMode) {
                     << describe(op, l) << ", mode " << mode << ": " << why;
                 EXPECT_EQ(after, mode) << describe(op, l);
             }
+        }
+    }
+}
+
+// A float blur taller than the bands whose column sums are kept: bands of
+// one or a few rows start past the kept rows and carry the sums on from the
+// last one above them, and the one-thread walk goes in strips that carry
+// them too.
+TEST_F(SplitRuns, TallFloatBlursCarryTheirColumnSumsToEveryBand) {
+    struct Case {
+        int depth, channels, order;
+    } const cases[] = {
+        {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL},
+        {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL},
+        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PLANE},
+    };
+    const Split splits[] = {{2, 1}, {15, 1}, {3, 7}, {7, 0}};
+    uint32_t seed = 1700;
+    for (const Case &k : cases) {
+        auto run = [&]() {
+            TestImage src = TestImage::make(19, 300, k.depth, k.channels, k.order);
+            src.randomize(seed);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+            TestImage dst = TestImage::make(19, 300, k.depth, k.channels, k.order);
+            dst.randomize(seed + 1);
+            zelBlur(src.header(), dst.header(), 4, 9, 1, 6);
+            EXPECT_EQ(zelGetStatus(), 0);
+            return dst.bytes();
+        };
+        seed += 2;
+        zelSetNumThreads(1);
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        const std::vector<unsigned char> one = run();
+        ownSetBandMinWorkForTest(0);
+        for (const Split &s : splits) {
+            zelSetNumThreads(s.threads);
+            ownSetBandRowsForTest(s.bandRows);
+            EXPECT_TRUE(run() == one) << "depth " << (k.depth & 0xff) << " c" << k.channels
+                                      << ": " << s.threads << " threads, bands of "
+                                      << s.bandRows << " rows";
         }
     }
 }
@@ -435,6 +489,9 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         // front, also for a channel of interest.
         {"decimate nn 1/2", "zelDecimate", 381, true},
         {"decimate super 1/2", "zelDecimate", 381, true, 2},
+        // A float walk: its column sums carried to the bands are had first.
+        {"blur 6x5", "zelBlur", 540, true, 9},
+        {"blur 17x17", "zelBlur", 540, true, 16},
         {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, true},
         {"warp matrix linear", "zelWarpPerspectiveQ", 488, true},
         {"warp quad linear blend", "zelWarpPerspectiveQ", 790, true},
