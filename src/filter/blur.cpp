@@ -182,6 +182,9 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
 // Rows of the strips in which the column sums of a split float walk are
 // carried down a chunk of columns.
 constexpr int kChainStripRows = 64;
+// Columns of such a chunk at least: their rows are read a page or so at a
+// time.
+constexpr int kChainColumns = 256;
 // A split float walk keeps the column sums of at most this many band starts.
 constexpr int kMostKeptStarts = 256;
 
@@ -250,22 +253,35 @@ void blurPlain(const BlurCall &c) {
     int64_t sumsPart = 0;
     // Carries `sums` (channel k's column i of the chunk at sums[k * cw + i])
     // over rows from .. to - 1 for the cw columns from x0 of the chain, in
-    // strips of at most `cap` rows filled into `memory` (`bytes`).
+    // strips of at most `cap` rows read from the source where they lie
+    // inside it, else filled into `memory` (`bytes`).
     auto carry = [&](int x0, int cw, int from, int to, int cap, char *memory, int bytes,
                      const BlurKeep &keep, float *sums) {
         const bool planar = s->dataOrder == ZEL_ORDER_PLANE;
+        const int64_t pixel = planar ? 4 : int64_t{4} * s->nChannels;
         for (int y0 = from; y0 < to; y0 += cap) {
             const int y1 = std::min(to, y0 + cap);
             const int bh = y1 - y0 + c.nRows;
-            int step = 0;
-            if (!ownFillBorderedBlock(s, bx + x0, c.srcY - c.anchorY + y0, cw, bh, memory, bytes,
-                                      &step))
-                return false;
-            const int64_t plane = int64_t{step} * bh;
+            const int64_t sx = int64_t{bx} + x0, sy = int64_t{c.srcY} - c.anchorY + y0;
+            const char *pixels = nullptr;
+            int64_t step = 0, plane = 0;
+            if (sx >= 0 && sx + cw <= s->width && sy >= 0 && sy + bh <= s->height) {
+                step = s->widthStep;
+                plane = step * s->height;
+                pixels = s->imageData + sy * step + sx * pixel;
+            } else {
+                int filled = 0;
+                if (!ownFillBorderedBlock(s, bx + x0, static_cast<int>(sy), cw, bh, memory, bytes,
+                                          &filled))
+                    return false;
+                step = filled;
+                plane = step * bh;
+                pixels = memory;
+            }
             BlurChain b;
-            b.src = memory + (planar ? chainFirst * plane : int64_t{chainFirst} * 4);
+            b.src = pixels + (planar ? chainFirst * plane : int64_t{chainFirst} * 4);
             b.row = step;
-            b.pixel = planar ? 4 : int64_t{4} * s->nChannels;
+            b.pixel = pixel;
             b.channel = planar ? plane : 4;
             b.channels = chainChannels;
             b.columns = cw;
@@ -290,8 +306,11 @@ void blurPlain(const BlurCall &c) {
             const int64_t all = chunkBlock + int64_t{chainChannels} * maxCols * 4;
             return bytes == 0 || all > INT32_MAX ? 0 : static_cast<int>(all);
         };
-        auto chunkPrepare = [&](int count, int maxCols) {
-            const int bytes = chunkBytes(maxCols);
+        // Chunks of at least kChainColumns columns, one at a time in a band.
+        const int n = std::max(1, chainColumns / kChainColumns);
+        const int widest = (chainColumns + n - 1) / n;
+        auto chunkPrepare = [&](int count, int) {
+            const int bytes = chunkBytes(widest);
             chunks.reset(new (std::nothrow) OwnBlock[count]);
             if (bytes == 0 || !chunks) return false;
             for (int i = 0; i < count; ++i) {
@@ -300,26 +319,32 @@ void blurPlain(const BlurCall &c) {
             }
             return true;
         };
-        auto chunk = [&](int slot, int x0, int x1) {
+        auto chunk = [&](int slot, int k0, int k1) {
             OwnBlock own;
             char *memory = nullptr;
             if (slot >= 0) {
                 memory = chunks[slot].as<char>();
             } else {
-                const int bytes = chunkBytes(x1 - x0);
+                const int bytes = chunkBytes(widest);
                 if (bytes > 0) own.reset(ownMalloc(bytes));
                 memory = own.as<char>();
                 if (!memory) return false;
             }
-            int next = 0;
-            const BlurKeep keep{last,       keptRows, kept, &next, snaps.as<float>() + x0,
-                                snapRow, chainColumns};
-            return carry(x0, x1 - x0, 0, last + 1, kChainStripRows, memory,
-                         static_cast<int>(chunkBlock), keep,
-                         reinterpret_cast<float *>(memory + chunkBlock));
+            for (int k = k0; k < k1; ++k) {
+                const int x0 = static_cast<int>(int64_t{chainColumns} * k / n);
+                const int x1 = static_cast<int>(int64_t{chainColumns} * (k + 1) / n);
+                int next = 0;
+                const BlurKeep keep{last,    keptRows,    kept, &next, snaps.as<float>() + x0,
+                                    snapRow, chainColumns};
+                if (!carry(x0, x1 - x0, 0, last + 1, kChainStripRows, memory,
+                           static_cast<int>(chunkBlock), keep,
+                           reinterpret_cast<float *>(memory + chunkBlock)))
+                    return false;
+            }
+            return true;
         };
         const int64_t work = int64_t{chainColumns} * last * chainChannels * 2;
-        return ownRunSlotBands(chainColumns, work, chunkPrepare, chunk);
+        return ownRunSlotBands(n, work, chunkPrepare, chunk);
     };
     auto prepare = [&](int count, int maxRows) {
         split = true;

@@ -182,6 +182,17 @@ int blurFloat(const BlurRequest &q) {
     return 1;
 }
 
+constexpr int kCarryAhead = 6;
+
+// A hint that `p` is read soon; it never faults, wherever p points.
+inline void prefetch(const char *p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // The column sums of a split walk (see ownBlurCarryColumns): T the
 // element type, Fast the three-channel front's float sums, the others the
 // generic kernel's (each update formed in double, rounded to single).
@@ -215,6 +226,12 @@ void carryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, floa
             ++*keep.next;
         }
         if (y == keep.last) break;
+        // The rows entering a few steps on, asked for ahead: a chunk's rows
+        // are short runs far apart, which the processor does not foresee.
+        for (int k = 0; k < (b.channel < b.pixel ? 1 : b.channels); ++k) {
+            const char *ahead = b.src + (r + b.nRows + kCarryAhead) * b.row + k * b.channel;
+            for (int64_t i = 0; i < b.columns * b.pixel; i += 64) prefetch(ahead + i);
+        }
         for (int k = 0; k < b.channels; ++k) {
             float *s = sums + static_cast<int64_t>(k) * b.columns;
             for (int64_t c = 0; c < b.columns; ++c) {

@@ -304,7 +304,8 @@ TEST_F(SplitRuns, BandsFollowTheCallersRoundingMode) {
 // A float blur taller than the bands whose column sums are kept: bands of
 // one or a few rows start past the kept rows and carry the sums on from the
 // last one above them, and the one-thread walk goes in strips that carry
-// them too.
+// them too. The image is wide enough for the sums to be carried in more
+// than one chunk of columns.
 TEST_F(SplitRuns, TallFloatBlursCarryTheirColumnSumsToEveryBand) {
     struct Case {
         int depth, channels, order;
@@ -317,10 +318,10 @@ TEST_F(SplitRuns, TallFloatBlursCarryTheirColumnSumsToEveryBand) {
     uint32_t seed = 1700;
     for (const Case &k : cases) {
         auto run = [&]() {
-            TestImage src = TestImage::make(19, 300, k.depth, k.channels, k.order);
+            TestImage src = TestImage::make(530, 300, k.depth, k.channels, k.order);
             src.randomize(seed);
             zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
-            TestImage dst = TestImage::make(19, 300, k.depth, k.channels, k.order);
+            TestImage dst = TestImage::make(530, 300, k.depth, k.channels, k.order);
             dst.randomize(seed + 1);
             zelBlur(src.header(), dst.header(), 4, 9, 1, 6);
             EXPECT_EQ(zelGetStatus(), 0);
