@@ -27,6 +27,7 @@ struct Layout {
     bool mask;
     int border;
     int alpha = 0;  // the alpha channel of both images (1-based), 0 for none
+    int borderValue = 7;
 };
 
 const Layout kLayouts[] = {
@@ -54,6 +55,10 @@ const Layout kLayouts[] = {
     {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
     {ZEL_DEPTH_32S, 3, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_REPLICATE},
     {ZEL_DEPTH_32S, 4, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 4},
+    // Borders of 0: the 32F decimation with blur walks the image itself,
+    // a band per channel.
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 0, 0},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_CONSTANT, 0, 0},
 };
 
 constexpr int kSrcW = 67, kSrcH = 45;
@@ -179,7 +184,7 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
         std::memcpy(src->colorModel, "YUV ", 4);
         std::memcpy(src->channelSeq, "YUV ", 4);
     } else {
-        zelSetBorderMode(src.header(), l.border, ZEL_SIDE_ALL, 7);
+        zelSetBorderMode(src.header(), l.border, ZEL_SIDE_ALL, l.borderValue);
         if (l.coi > 0 || l.mask) {
             src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
             dst.setRoi(l.coi, 2, 1, op.dstW - 3, op.dstH - 2);
@@ -343,6 +348,45 @@ TEST_F(SplitRuns, TallFloatBlursCarryTheirColumnSumsToEveryBand) {
     }
 }
 
+// A 32F decimation with blur from a source with border rules walks it in
+// pieces of their own, which run on the pool: a source large enough for
+// several of them.
+TEST_F(SplitRuns, FloatDecimationsWithBlurRunTheirPiecesOnThePool) {
+    struct Case {
+        int channels, order, interp;
+    } const cases[] = {
+        {1, ZEL_ORDER_PIXEL, ZEL_INTER_NN},
+        {3, ZEL_ORDER_PIXEL, ZEL_INTER_LINEAR},
+        {2, ZEL_ORDER_PLANE, ZEL_INTER_CUBIC},
+    };
+    const Split splits[] = {{2, 0}, {3, 1}, {15, 0}, {64, 2}};
+    uint32_t seed = 1900;
+    for (const Case &k : cases) {
+        auto run = [&]() {
+            TestImage src = TestImage::make(1100, 1030, ZEL_DEPTH_32F, k.channels, k.order);
+            src.randomize(seed);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            TestImage dst = TestImage::make(733, 515, ZEL_DEPTH_32F, k.channels, k.order);
+            dst.randomize(seed + 1);
+            zelDecimateBlur(src.header(), dst.header(), 2, 3, 1, 2, k.interp, 5, 4);
+            EXPECT_EQ(zelGetStatus(), 0);
+            return dst.bytes();
+        };
+        seed += 2;
+        zelSetNumThreads(1);
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        const std::vector<unsigned char> one = run();
+        ownSetBandMinWorkForTest(0);
+        for (const Split &s : splits) {
+            zelSetNumThreads(s.threads);
+            ownSetBandRowsForTest(s.bandRows);
+            EXPECT_TRUE(run() == one) << "c" << k.channels << " interp " << k.interp << ": "
+                                      << s.threads << " threads, bands of " << s.bandRows;
+        }
+    }
+}
+
 // Tiled images keep every tile request on the caller's thread, and their
 // bytes stay those of the one-thread run.
 TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
@@ -494,6 +538,7 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         {"blur 6x5", "zelBlur", 540, true, 9},
         {"blur 17x17", "zelBlur", 540, true, 16},
         {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, true},
+        {"decimate blur cubic 2/3 5x5", "zelDecimateBlur", 1664, true, 21},
         {"warp matrix linear", "zelWarpPerspectiveQ", 488, true},
         {"warp quad linear blend", "zelWarpPerspectiveQ", 790, true},
     };
