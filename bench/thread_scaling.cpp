@@ -242,6 +242,21 @@ std::vector<Row> rows() {
 #endif
         r.push_back(row);
     }
+    {
+        Row row;
+        row.name = "decimate-blur 1/2 32f";
+        row.dw = kW / 2;
+        row.dh = kH / 2;
+        row.memoryBound = false;
+        row.f32 = true;
+        row.zel = [](Image &s, Image &d) {
+            zelDecimateBlur(s.header, d.header, 1, 2, 1, 2, ZEL_INTER_LINEAR, 0, 0);
+        };
+        row.cv = [](Image &s, Image &d) {
+            cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_AREA);
+        };
+        r.push_back(row);
+    }
     r.push_back(f);
     {
         Row row;

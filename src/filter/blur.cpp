@@ -288,6 +288,7 @@ void blurPlain(const BlurCall &c) {
             b.nRows = c.nRows;
             b.ints = s->depth == ZEL_DEPTH_32S;
             b.fast = fast;
+            b.work = sums + int64_t{chainChannels} * cw;
             ownBlurCarryColumns(b, y0, y1, keep, sums);
         }
         return true;
@@ -303,7 +304,7 @@ void blurPlain(const BlurCall &c) {
             const int bytes =
                 ownBorderedBlockBytes(s, -maxCols, maxCols, kChainStripRows + c.nRows);
             chunkBlock = (int64_t{bytes} + 31) / 32 * 32;
-            const int64_t all = chunkBlock + int64_t{chainChannels} * maxCols * 4;
+            const int64_t all = chunkBlock + int64_t{chainChannels} * maxCols * 8;
             return bytes == 0 || all > INT32_MAX ? 0 : static_cast<int>(all);
         };
         // Chunks of at least kChainColumns columns, one at a time in a band.
@@ -346,14 +347,21 @@ void blurPlain(const BlurCall &c) {
         const int64_t work = int64_t{chainColumns} * last * chainChannels * 2;
         return ownRunSlotBands(n, work, chunkPrepare, chunk);
     };
+    // A float band other than the three-channel front's walks in strips that
+    // carry the column sums, as the walk in one band does, its block buffer
+    // staying small.
+    const int strip = std::max(kStripRows, 2 * c.nRows);
+    const bool stripBands = floats && !fast;
+    int blockRows = 0;  // rows of a band's block buffer, less the window's
     auto prepare = [&](int count, int maxRows) {
         split = true;
-        const int bytes = ownBorderedBlockBytes(s, bx, static_cast<int>(bw), maxRows + c.nRows);
+        blockRows = stripBands ? std::min(maxRows, strip) : maxRows;
+        const int bytes = ownBorderedBlockBytes(s, bx, static_cast<int>(bw), blockRows + c.nRows);
         kernelPart = ownBlurScratchBytes(s, c.width, c.nCols);
         if (bytes == 0 || kernelPart < 0) return false;
         blockPart = (int64_t{bytes} + 31) / 32 * 32;
         // A float band's column sums when it carries them on itself.
-        sumsPart = floats ? (snapRow * 4 + 31) / 32 * 32 : 0;
+        sumsPart = floats ? (snapRow * 8 + 31) / 32 * 32 : 0;
         if (blockPart + sumsPart + kernelPart > INT32_MAX) return false;
         slots.reset(new (std::nothrow) OwnBlock[count]);
         if (!slots) return false;
@@ -438,7 +446,7 @@ void blurPlain(const BlurCall &c) {
         }
         if (runKernel(&block, &dst, c.mask ? &mask : nullptr, c.width, rows, c,
                       scratch ? scratch + blockPart + sumsPart : nullptr, kernelPart, carry, start,
-                      memory && carry == kBlurCarryNone ? c.height : 0) != 1) {
+                      memory && split ? c.height : 0) != 1) {
             if (!memory) reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
             return false;
         }
@@ -453,7 +461,6 @@ void blurPlain(const BlurCall &c) {
     // afresh; the 32S and 32F kernels keep single-precision column sums,
     // whose rounding depends on the row a walk starts from, and carry them
     // from strip to strip. Either way the bytes are those of one block.
-    const int strip = std::max(kStripRows, 2 * c.nRows);
     auto walk = [&]() {
         if (shared || c.height <= strip || inPlace(0, c.height + c.nRows) ||
             (!floats && blockBytes(s, bw, int64_t{c.height} + c.nRows) < kStripFromBytes) ||
@@ -475,20 +482,21 @@ void blurPlain(const BlurCall &c) {
         }
         return true;
     };
-    int maxBandRows = 0;
     auto band = [&](int slot, int y0, int y1) {
         if (slot < 0) return walk();
         char *memory = slots[slot].as<char>();
         bool ok = true;
-        const float *start = floats ? startOf(y0, maxBandRows, memory, &ok) : nullptr;
-        return ok && runRows(y0, y1, memory, kBlurCarryNone, start);
-    };
-    auto prepareRows = [&](int count, int maxRows) {
-        maxBandRows = maxRows;
-        return prepare(count, maxRows);
+        const float *start = floats ? startOf(y0, blockRows, memory, &ok) : nullptr;
+        if (!ok) return false;
+        if (!stripBands) return runRows(y0, y1, memory, kBlurCarryNone, start);
+        for (int a = y0; a < y1; a += strip)
+            if (!runRows(a, std::min(y1, a + strip), memory,
+                         a == y0 ? kBlurCarryFirst : kBlurCarryOn, a == y0 ? start : nullptr))
+                return false;
+        return true;
     };
     const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
-    if (!ownRunSlotBands(c.height, splits ? work : -1, prepareRows, band) && split)
+    if (!ownRunSlotBands(c.height, splits ? work : -1, prepare, band) && split)
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBands);
 }
 

@@ -72,6 +72,9 @@ struct BlurChain {
     int64_t row, pixel, channel;
     int channels, columns, nRows;
     bool ints, fast;
+    // Room for channels x columns floats, or null: the channels of a pixel
+    // that lie side by side are then walked as one run of elements.
+    float *work;
 };
 // Where a walk stops and which of its rows' sums it keeps: the sums at
 // row `last` are the walk's last; at rows[i] (increasing, i from *next on)

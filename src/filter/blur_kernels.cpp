@@ -197,7 +197,8 @@ inline void prefetch(const char *p) {
 // element type, Fast the three-channel front's float sums, the others the
 // generic kernel's (each update formed in double, rounded to single).
 template <class T, bool Fast>
-void carryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, float *sums) {
+void carryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, float *sums,
+                  int packed) {
     BlurRoundTowardZero rounding;
     auto at = [&](int k, int64_t c, int64_t r) {
         return load<T>(b.src + r * b.row + c * b.pixel + k * b.channel);
@@ -219,10 +220,15 @@ void carryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, floa
                 }
             }
         if (keep.rows && *keep.next < keep.count && keep.rows[*keep.next] == y) {
-            for (int k = 0; k < b.channels; ++k)
-                std::memcpy(keep.snaps + *keep.next * keep.snapRow + k * keep.snapChannel,
-                            sums + static_cast<int64_t>(k) * b.columns,
-                            static_cast<size_t>(b.columns) * sizeof(float));
+            float *to = keep.snaps + *keep.next * keep.snapRow;
+            if (packed > 1) {
+                for (int64_t e = 0; e < b.columns; ++e)
+                    to[(e % packed) * keep.snapChannel + e / packed] = sums[e];
+            } else {
+                for (int k = 0; k < b.channels; ++k)
+                    std::memcpy(to + k * keep.snapChannel, sums + static_cast<int64_t>(k) * b.columns,
+                                static_cast<size_t>(b.columns) * sizeof(float));
+            }
             ++*keep.next;
         }
         if (y == keep.last) break;
@@ -234,6 +240,21 @@ void carryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, floa
         }
         for (int k = 0; k < b.channels; ++k) {
             float *s = sums + static_cast<int64_t>(k) * b.columns;
+            if (b.pixel == 4) {
+                // Elements side by side: the same operations on a run.
+                const char *leave = b.src + r * b.row + k * b.channel;
+                const char *enter = leave + b.nRows * b.row;
+                for (int64_t c = 0; c < b.columns; ++c) {
+                    const T a = load<T>(leave + 4 * c), e = load<T>(enter + 4 * c);
+                    if (Fast) {
+                        s[c] = (s[c] - static_cast<float>(a)) + static_cast<float>(e);
+                    } else {
+                        const double d = static_cast<double>(e) - static_cast<double>(a);
+                        s[c] = static_cast<float>(static_cast<double>(s[c]) + d);
+                    }
+                }
+                continue;
+            }
             for (int64_t c = 0; c < b.columns; ++c) {
                 if (Fast) {
                     s[c] = (s[c] - static_cast<float>(at(k, c, r))) +
@@ -251,9 +272,27 @@ void carryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, floa
 }  // namespace
 
 void ownBlurCarryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, float *sums) {
-    if (b.ints) carryColumns<int32_t, false>(b, y0, y1, keep, sums);
-    else if (b.fast) carryColumns<float, true>(b, y0, y1, keep, sums);
-    else carryColumns<float, false>(b, y0, y1, keep, sums);
+    auto run = [&](const BlurChain &chain, float *s, int packed) {
+        if (chain.ints) carryColumns<int32_t, false>(chain, y0, y1, keep, s, packed);
+        else if (chain.fast) carryColumns<float, true>(chain, y0, y1, keep, s, packed);
+        else carryColumns<float, false>(chain, y0, y1, keep, s, packed);
+    };
+    // Channels side by side in every pixel: one run of elements, each its
+    // own chain, walked in the order of the pixels.
+    if (b.work && b.channels > 1 && b.channel * b.channels == b.pixel) {
+        const int n = b.channels;
+        const int64_t elements = int64_t{b.columns} * n;
+        for (int64_t e = 0; e < elements; ++e) b.work[e] = sums[(e % n) * b.columns + e / n];
+        BlurChain run1 = b;
+        run1.channels = 1;
+        run1.columns = static_cast<int>(elements);
+        run1.pixel = b.channel;
+        run1.channel = 0;
+        run(run1, b.work, n);
+        for (int64_t e = 0; e < elements; ++e) sums[(e % n) * b.columns + e / n] = b.work[e];
+        return;
+    }
+    run(b, sums, 1);
 }
 
 BlurChannels ownBlurChannels(const ZelImage *block, const ZelImage *dst) {
