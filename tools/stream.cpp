@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -78,6 +81,10 @@ public:
     virtual bool store(int, int, const PixelBand &, std::string *error) {
         return *error = "a source tile cannot be written", false;
     }
+    // May give a tile by exchanging *tile (the cache's buffer of the tile,
+    // tile bytes + 32) for a buffer of the same size holding it, instead of
+    // load; false with no error when it does not.
+    virtual bool swapIn(int, int, std::vector<char> *, std::string *) { return false; }
     // Whether a tile comes with the others of its row at little cost, so
     // that the cache takes the whole row at once.
     virtual bool byRows() const { return false; }
@@ -95,45 +102,114 @@ private:
     RowSource *source_;
 };
 
-// Tiles cut from bands of rows read one tile row at a time.
+// Tiles cut from bands of rows read one tile row at a time. The band after
+// the one asked for is read on a helper thread meanwhile (the source is
+// used by the helper only), into a second band that takes the first's place
+// when it is asked for. A band a tile wide is handed to the cache as the
+// tile itself.
 class BandTiles : public TileStore {
 public:
+    ~BandTiles() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (helper_.joinable()) helper_.join();
+    }
     bool open(RowSource *s, const Format &f, int tw, int th, std::string *error) {
         source_ = s, tw_ = tw, th_ = th;
-        int across = (f.width + tw - 1) / tw;
-        band_ = layoutOf(f, across * tw, th, nullptr, error);
+        across_ = (f.width + tw - 1) / tw;
+        band_ = layoutOf(f, across_ * tw, th, nullptr, error);
         if (!band_.stride) return false;
-        data_.assign(bandBytes(band_), 0);
-        band_.data = data_.data();
+        // The size of a tile of the cache, for a band a tile wide.
+        bytes_ = bandBytes(band_) + 32;
+        data_.assign(bytes_, 0);
+        ahead_.assign(bytes_, 0);
         height_ = f.height;
+        down_ = (f.height + th - 1) / th;
+        helper_ = std::thread([this] { run(); });
         return true;
     }
     bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
-        if (ty != current_) {
-            current_ = -1;
-            int y0 = ty * th_, rows = std::min(th_, height_ - y0);
-            if (!source_->read(y0, band_.from(0, rows), error)) return false;
-            int planes = band_.planar ? band_.channels : 1;
-            for (int p = 0; p < planes; ++p)
-                for (int r = rows; r < th_; ++r)
-                    std::memset(band_.data + p * band_.plane + r * band_.stride, 0, band_.stride);
-            current_ = ty;
-        }
-        size_t offset = band_.rowBytes(tx * tw_), bytes = tile.rowBytes(tw_);
-        int planes = band_.planar ? band_.channels : 1;
+        if (ty != current_ && !fetch(ty, error)) return false;
+        PixelBand band = band_;
+        band.data = data_.data();
+        size_t offset = band.rowBytes(tx * tw_), bytes = tile.rowBytes(tw_);
+        int planes = band.planar ? band.channels : 1;
         for (int p = 0; p < planes; ++p)
             for (int r = 0; r < th_; ++r)
                 std::memcpy(tile.data + p * tile.plane + r * tile.stride,
-                            band_.data + p * band_.plane + r * band_.stride + offset, bytes);
+                            band.data + p * band.plane + r * band.stride + offset, bytes);
+        return true;
+    }
+    bool swapIn(int, int ty, std::vector<char> *tile, std::string *error) override {
+        if (across_ != 1 || tile->size() != bytes_) return false;
+        if (!fetch(ty, error)) return false;
+        tile->swap(data_);
+        current_ = -1;  // the band went to the cache
         return true;
     }
     bool byRows() const override { return true; }
 
 private:
+    // Band ty into data_, and the next one asked for.
+    bool fetch(int ty, std::string *error) {
+        current_ = -1;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return request_ < 0; });
+        if (done_ != ty) {
+            request_ = ty;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return request_ < 0; });
+        }
+        done_ = -1;
+        if (!ok_) return *error = failure_, false;
+        data_.swap(ahead_);
+        current_ = ty;
+        if (ty + 1 < down_) {
+            request_ = ty + 1;
+            changed_.notify_all();
+        }
+        return true;
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || request_ >= 0; });
+            if (stopping_) return;
+            int ty = request_;
+            lock.unlock();
+            std::string error;
+            PixelBand band = band_;
+            band.data = ahead_.data();
+            int y0 = ty * th_, rows = std::min(th_, height_ - y0);
+            bool ok = source_->read(y0, band.from(0, rows), &error);
+            if (ok) {
+                int planes = band.planar ? band.channels : 1;
+                for (int p = 0; p < planes; ++p)
+                    for (int r = rows; r < th_; ++r)
+                        std::memset(band.data + p * band.plane + r * band.stride, 0, band.stride);
+            }
+            lock.lock();
+            ok_ = ok, failure_ = error, done_ = ty, request_ = -1;
+            changed_.notify_all();
+        }
+    }
+
     RowSource *source_ = nullptr;
-    int tw_ = 0, th_ = 0, height_ = 0, current_ = -1;
-    PixelBand band_;
-    std::vector<char> data_;
+    int tw_ = 0, th_ = 0, height_ = 0, across_ = 1, down_ = 0, current_ = -1;
+    PixelBand band_;  // the layout; the rows are in data_
+    size_t bytes_ = 0;
+    std::vector<char> data_, ahead_;
+    // Shared with the helper: ahead_ and the source belong to it from a
+    // request until done_ is set.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int request_ = -1, done_ = -1;
+    bool ok_ = true, stopping_ = false;
+    std::string failure_;
+    std::thread helper_;
 };
 
 // Tiles in a temporary file, any order: the destination, and sources that
@@ -426,8 +502,12 @@ private:
             e.data = std::move(spare_.back());
             spare_.pop_back();
         }
-        e.data.assign(tileBytes_ + 32, 0);
-        if (!store_->load(tx, ty, band(e.data.data()), &error_)) return false;
+        if (e.data.size() != tileBytes_ + 32) e.data.assign(tileBytes_ + 32, 0);
+        if (!store_->swapIn(tx, ty, &e.data, &error_)) {
+            if (!error_.empty()) return false;
+            std::fill(e.data.begin(), e.data.end(), 0);
+            if (!store_->load(tx, ty, band(e.data.data()), &error_)) return false;
+        }
         size_t key = static_cast<size_t>(ty) * across_ + tx;
         if (loaded_[key] && capacity_ < largest_) ++capacity_;
         loaded_[key] = 1;
