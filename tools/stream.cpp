@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -90,16 +91,178 @@ public:
     virtual bool byRows() const { return false; }
 };
 
-// Tile for tile from a tiled file.
+// Tile for tile from a tiled file. After a tile that the cache lacked, the
+// tiles that follow it in the file (left to right, then down), as many as
+// a small part of the budget holds, are read ahead on helper threads, each
+// with its own reader of the file, and exchanged for the cache's buffers
+// when asked for. Tiles the cache holds are not read again.
 class FileTiles : public TileStore {
 public:
-    explicit FileTiles(RowSource *s) : source_(s) {}
+    ~FileTiles() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : helpers_) t.join();
+    }
+    // No helpers when the file cannot be opened again: tiles are then read
+    // when asked for.
+    void open(RowSource *s, const Format &f, int tw, int th, size_t aheadBytes, int helpers) {
+        source_ = s;
+        std::string ignored;
+        layout_ = layoutOf(f, tw, th, nullptr, &ignored);
+        if (!layout_.stride || !s->tileGrid(&tw, &th)) return;
+        bytes_ = bandBytes(layout_) + 32;
+        across_ = (f.width + tw - 1) / tw;
+        down_ = (f.height + th - 1) / th;
+        window_ = static_cast<int>(std::min<size_t>(64, aheadBytes / bytes_));
+        if (window_ < 2) return;
+        for (int i = 0; i < helpers; ++i) {
+            std::unique_ptr<RowSource> r = s->reopen(&ignored);
+            if (!r) break;
+            readers_.push_back(std::move(r));
+        }
+        for (size_t i = 0; i < readers_.size(); ++i)
+            helpers_.emplace_back([this, i] { run(readers_[i].get()); });
+    }
+    void setCached(std::function<bool(size_t)> cached) { cached_ = std::move(cached); }
+
     bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
         return source_->readTile(tx, ty, tile, error);
     }
+    bool swapIn(int tx, int ty, std::vector<char> *tile, std::string *error) override {
+        if (helpers_.empty() || tile->size() != bytes_) return false;
+        const size_t key = static_cast<size_t>(ty) * across_ + tx;
+        bool ok = true;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            auto it = slots_.find(key);
+            if (it != slots_.end() && it->second.state == Slot::Queued) {
+                // Not begun: read here rather than wait behind the others.
+                queue_.erase(std::find(queue_.begin(), queue_.end(), key));
+                free_.push_back(std::move(it->second.data));
+                slots_.erase(it);
+                it = slots_.end();
+            }
+            if (it != slots_.end()) {
+                changed_.wait(lock, [&] { return it->second.state == Slot::Ready; });
+                if (!it->second.ok) {
+                    *error = it->second.error;
+                    ok = false;
+                } else {
+                    tile->swap(it->second.data);
+                }
+                free_.push_back(std::move(it->second.data));
+                slots_.erase(it);
+                if (!ok) return false;
+            } else {
+                lock.unlock();
+                // The cache's buffer: zeros past the rows a tile fills.
+                if (!source_->readTile(tx, ty, layoutBand(tile->data()), error)) return false;
+                lock.lock();
+            }
+            plan(key);
+        }
+        changed_.notify_all();
+        return true;
+    }
 
 private:
-    RowSource *source_;
+    struct Slot {
+        enum State { Queued, Busy, Ready } state = Queued;
+        bool ok = true, dropped = false;
+        std::string error;
+        std::vector<char> data;
+    };
+
+    PixelBand layoutBand(char *data) const {
+        PixelBand b = layout_;
+        b.data = data;
+        return b;
+    }
+    // The tiles after key, within the window; those read ahead for an
+    // earlier window and not asked for are let go. Called locked.
+    void plan(size_t key) {
+        const size_t end = std::min(key + 1 + static_cast<size_t>(window_),
+                                    static_cast<size_t>(across_) * static_cast<size_t>(down_));
+        for (auto it = slots_.begin(); it != slots_.end();) {
+            if (it->first > key && it->first < end) {
+                ++it;
+                continue;
+            }
+            if (it->second.state == Slot::Busy) {
+                it->second.dropped = true;
+                ++it;
+                continue;
+            }
+            if (it->second.state == Slot::Queued)
+                queue_.erase(std::find(queue_.begin(), queue_.end(), it->first));
+            free_.push_back(std::move(it->second.data));
+            it = slots_.erase(it);
+        }
+        for (size_t k = key + 1; k < end; ++k) {
+            auto it = slots_.find(k);
+            if (it != slots_.end()) {
+                it->second.dropped = false;
+                continue;
+            }
+            if (cached_ && cached_(k)) continue;
+            Slot &slot = slots_[k];
+            if (!free_.empty()) {
+                slot.data = std::move(free_.back());
+                free_.pop_back();
+            }
+            queue_.push_back(k);
+        }
+        // Buffers of tiles let go beyond what the window can use again.
+        while (free_.size() > static_cast<size_t>(window_)) free_.pop_back();
+    }
+    void run(RowSource *reader) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            const size_t key = queue_.front();
+            queue_.pop_front();
+            Slot *slot = &slots_[key];
+            slot->state = Slot::Busy;
+            std::vector<char> data = std::move(slot->data);
+            lock.unlock();
+            // Zeros past the rows a tile fills, in a new buffer and in one
+            // that held a tile of the same layout.
+            if (data.size() != bytes_) data.assign(bytes_, 0);
+            std::string error;
+            int tx = static_cast<int>(key % static_cast<size_t>(across_)),
+                ty = static_cast<int>(key / static_cast<size_t>(across_));
+            bool ok = reader->readTile(tx, ty, layoutBand(data.data()), &error);
+            lock.lock();
+            slot = &slots_[key];  // the map may have grown meanwhile
+            if (slot->dropped) {
+                free_.push_back(std::move(data));
+                slots_.erase(key);
+            } else {
+                slot->data = std::move(data);
+                slot->ok = ok, slot->error = error, slot->state = Slot::Ready;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    RowSource *source_ = nullptr;
+    PixelBand layout_;
+    size_t bytes_ = 0;
+    int across_ = 1, down_ = 0, window_ = 0;
+    std::function<bool(size_t)> cached_;
+    std::vector<std::unique_ptr<RowSource>> readers_;  // one a helper
+    // Shared with the helpers.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<size_t> queue_;
+    std::unordered_map<size_t, Slot> slots_;
+    std::vector<std::vector<char>> free_;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;
 };
 
 // Tiles cut from bands of rows read one tile row at a time. The band after
@@ -437,6 +600,7 @@ public:
     int across() const { return across_; }
     int down() const { return down_; }
     const std::string &failure() const { return error_; }
+    bool holds(size_t key) const { return tiles_.count(key) != 0; }
     bool touched(int tx, int ty) const {
         return touched_[static_cast<size_t>(ty) * across_ + tx] != 0;
     }
@@ -702,11 +866,17 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     };
     const size_t share = static_cast<size_t>(std::min<long long>(budget * 3 / 8, 64LL << 20));
     std::unique_ptr<TileStore> srcStore;
+    FileTiles *srcFiles = nullptr;
     std::unique_ptr<SpillTiles> srcSpill;
     int stw = bandWidth(sf.width), sth = tileHeightFor(sf, stw), gw = 0, gh = 0;
     if (src->tileGrid(&gw, &gh) && gw % 8 == 0 && gh % 8 == 0) {
         stw = gw, sth = gh;
-        srcStore = std::make_unique<FileTiles>(src.get());
+        auto files = std::make_unique<FileTiles>();
+        files->open(src.get(), sf, stw, sth,
+                    static_cast<size_t>(std::min<long long>(budget / 32, 16LL << 20)),
+                    static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u)));
+        srcFiles = files.get();
+        srcStore = std::move(files);
     } else if (warp && !src->anyOrder()) {
         // A row of a warp's destination tiles maps to a slanted region of
         // the source, many bands high: a source read in order only (PNG) is
@@ -778,6 +948,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     if (!srcTiles.open(sf, stw, sth, srcSpill ? srcSpill.get() : srcStore.get(), share, error,
                        srcGrow))
         return failOp(*error);
+    if (srcFiles) srcFiles->setCached([&srcTiles](size_t key) { return srcTiles.holds(key); });
     SpillTiles dstSpill;
     int dAcross = (outW + tw - 1) / tw, dDown = (outH + dth - 1) / dth;
     if (!dstSpill.open(folderOf(output), bandBytes(dstLayout), static_cast<size_t>(dAcross) * dDown,

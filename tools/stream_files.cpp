@@ -31,6 +31,7 @@ struct File {
 class TiffSource : public RowSource {
 public:
     bool open(const std::string &path, int64_t maxBlock, std::string *error) {
+        path_ = path, maxBlock_ = maxBlock;
         if (!reader_.open(path, error, maxBlock)) return false;
         width = reader_.width, height = reader_.height, channels = reader_.channels,
         depth = reader_.depth;
@@ -49,9 +50,16 @@ public:
     bool readTile(int tx, int ty, const PixelBand &dst, std::string *error) override {
         return reader_.readTile(tx, ty, dst, error);
     }
+    std::unique_ptr<RowSource> reopen(std::string *error) const override {
+        auto s = std::make_unique<TiffSource>();
+        if (!s->open(path_, maxBlock_, error)) return nullptr;
+        return s;
+    }
 
 private:
     TiffReader reader_;
+    std::string path_;
+    int64_t maxBlock_ = 0;
 };
 
 // Netpbm rows lie at known offsets after the header.

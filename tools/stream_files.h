@@ -28,6 +28,9 @@ public:
     virtual bool readTile(int, int, const PixelBand &, std::string *error) {
         return *error = "not a tiled file", false;
     }
+    // Another reader of the same file, for another thread; null (and no
+    // message) for sources that have none.
+    virtual std::unique_ptr<RowSource> reopen(std::string *) const { return nullptr; }
 };
 
 // null with a message for files that cannot be read; maxBlock bounds the
