@@ -117,6 +117,7 @@ public:
         across_ = (f.width + tw - 1) / tw;
         down_ = (f.height + th - 1) / th;
         window_ = static_cast<int>(std::min<size_t>(64, aheadBytes / bytes_));
+        rowAhead_ = std::min(16, window_);
         if (window_ < 2) return;
         for (int i = 0; i < helpers; ++i) {
             std::unique_ptr<RowSource> r = s->reopen(&ignored);
@@ -172,6 +173,7 @@ private:
     struct Slot {
         enum State { Queued, Busy, Ready } state = Queued;
         bool ok = true, dropped = false;
+        uint64_t stamp = 0;  // when last planned
         std::string error;
         std::vector<char> data;
     };
@@ -181,34 +183,27 @@ private:
         b.data = data;
         return b;
     }
-    // The tiles after key, within the window; those read ahead for an
-    // earlier window and not asked for are let go. Called locked.
+    // The tiles after key in its row of tiles (the walks go left to right
+    // through a row, and often through several rows by turns), within the
+    // window; those behind key in the row are let go, and past the window
+    // the oldest. Called locked.
     void plan(size_t key) {
-        const size_t end = std::min(key + 1 + static_cast<size_t>(window_),
-                                    static_cast<size_t>(across_) * static_cast<size_t>(down_));
-        for (auto it = slots_.begin(); it != slots_.end();) {
-            if (it->first > key && it->first < end) {
-                ++it;
-                continue;
-            }
-            if (it->second.state == Slot::Busy) {
-                it->second.dropped = true;
-                ++it;
-                continue;
-            }
-            if (it->second.state == Slot::Queued)
-                queue_.erase(std::find(queue_.begin(), queue_.end(), it->first));
-            free_.push_back(std::move(it->second.data));
-            it = slots_.erase(it);
-        }
+        const size_t across = static_cast<size_t>(across_), row = key / across;
+        for (auto it = slots_.begin(); it != slots_.end();)
+            it = it->first / across == row && it->first < key ? letGo(it) : std::next(it);
+        const uint64_t first = stamp_ + 1;
+        const size_t end = std::min({key + 1 + static_cast<size_t>(rowAhead_), (row + 1) * across});
         for (size_t k = key + 1; k < end; ++k) {
             auto it = slots_.find(k);
             if (it != slots_.end()) {
                 it->second.dropped = false;
+                it->second.stamp = ++stamp_;
                 continue;
             }
             if (cached_ && cached_(k)) continue;
+            if (slots_.size() >= static_cast<size_t>(window_) && !letGoOldest(first)) break;
             Slot &slot = slots_[k];
+            slot.stamp = ++stamp_;
             if (!free_.empty()) {
                 slot.data = std::move(free_.back());
                 free_.pop_back();
@@ -217,6 +212,29 @@ private:
         }
         // Buffers of tiles let go beyond what the window can use again.
         while (free_.size() > static_cast<size_t>(window_)) free_.pop_back();
+    }
+    std::unordered_map<size_t, Slot>::iterator letGo(
+        std::unordered_map<size_t, Slot>::iterator it) {
+        if (it->second.state == Slot::Busy) {
+            it->second.dropped = true;  // the helper lets it go when done
+            return std::next(it);
+        }
+        if (it->second.state == Slot::Queued)
+            queue_.erase(std::find(queue_.begin(), queue_.end(), it->first));
+        free_.push_back(std::move(it->second.data));
+        return slots_.erase(it);
+    }
+    // The slot planned longest ago (before stamp `before`) and not being
+    // read; false when there is none.
+    bool letGoOldest(uint64_t before) {
+        auto oldest = slots_.end();
+        for (auto it = slots_.begin(); it != slots_.end(); ++it)
+            if (it->second.state != Slot::Busy && it->second.stamp < before &&
+                (oldest == slots_.end() || it->second.stamp < oldest->second.stamp))
+                oldest = it;
+        if (oldest == slots_.end()) return false;
+        letGo(oldest);
+        return true;
     }
     void run(RowSource *reader) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -252,7 +270,8 @@ private:
     RowSource *source_ = nullptr;
     PixelBand layout_;
     size_t bytes_ = 0;
-    int across_ = 1, down_ = 0, window_ = 0;
+    int across_ = 1, down_ = 0, window_ = 0, rowAhead_ = 0;
+    uint64_t stamp_ = 0;
     std::function<bool(size_t)> cached_;
     std::vector<std::unique_ptr<RowSource>> readers_;  // one a helper
     // Shared with the helpers.
