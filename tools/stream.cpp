@@ -82,6 +82,12 @@ public:
     virtual bool store(int, int, const PixelBand &, std::string *error) {
         return *error = "a source tile cannot be written", false;
     }
+    // The same for a tile that lies in *storage (the cache's buffer), which
+    // the store may keep, leaving a buffer of the same size or an empty one.
+    virtual bool storeFrom(int tx, int ty, const PixelBand &tile, std::vector<char> *,
+                           std::string *error) {
+        return store(tx, ty, tile, error);
+    }
     // May give a tile by exchanging *tile (the cache's buffer of the tile,
     // tile bytes + 32) for a buffer of the same size holding it, instead of
     // load; false with no error when it does not.
@@ -89,6 +95,8 @@ public:
     // Whether a tile comes with the others of its row at little cost, so
     // that the cache takes the whole row at once.
     virtual bool byRows() const { return false; }
+    // For stores by rows: the cache took every tile of row ty it lacked.
+    virtual void rowTaken(int) {}
 };
 
 // Tile for tile from a tiled file. After a tile that the cache lacked, the
@@ -116,7 +124,7 @@ public:
         bytes_ = bandBytes(layout_) + 32;
         across_ = (f.width + tw - 1) / tw;
         down_ = (f.height + th - 1) / th;
-        window_ = static_cast<int>(std::min<size_t>(64, aheadBytes / bytes_));
+        window_ = static_cast<int>(std::min<size_t>(32, aheadBytes / bytes_));
         rowAhead_ = std::min(16, window_);
         if (window_ < 2) return;
         for (int i = 0; i < helpers; ++i) {
@@ -210,8 +218,8 @@ private:
             }
             queue_.push_back(k);
         }
-        // Buffers of tiles let go beyond what the window can use again.
-        while (free_.size() > static_cast<size_t>(window_)) free_.pop_back();
+        // Buffers of tiles let go beyond a row's worth.
+        while (free_.size() > static_cast<size_t>(rowAhead_)) free_.pop_back();
     }
     std::unordered_map<size_t, Slot>::iterator letGo(
         std::unordered_map<size_t, Slot>::iterator it) {
@@ -284,11 +292,11 @@ private:
     std::vector<std::thread> helpers_;
 };
 
-// Tiles cut from bands of rows read one tile row at a time. The band after
-// the one asked for is read on a helper thread meanwhile (the source is
-// used by the helper only), into a second band that takes the first's place
-// when it is asked for. A band a tile wide is handed to the cache as the
-// tile itself.
+// Tiles cut from bands of rows read one tile row at a time. Once the cache
+// took the tiles of a band, the next band is read on a helper thread (the
+// source is used by the helper only) while the library works. A band a tile
+// wide is handed to the cache as the tile itself, and the next is read into
+// the buffer the cache gave back.
 class BandTiles : public TileStore {
 public:
     ~BandTiles() override {
@@ -306,7 +314,6 @@ public:
         if (!band_.stride) return false;
         // The size of a tile of the cache, for a band a tile wide.
         bytes_ = bandBytes(band_) + 32;
-        data_.assign(bytes_, 0);
         ahead_.assign(bytes_, 0);
         height_ = f.height;
         down_ = (f.height + th - 1) / th;
@@ -314,9 +321,13 @@ public:
         return true;
     }
     bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
-        if (ty != current_ && !fetch(ty, error)) return false;
+        if (ty != current_) {
+            current_ = -1;
+            if (!await(ty, error)) return false;
+            current_ = ty;
+        }
         PixelBand band = band_;
-        band.data = data_.data();
+        band.data = ahead_.data();
         size_t offset = band.rowBytes(tx * tw_), bytes = tile.rowBytes(tw_);
         int planes = band.planar ? band.channels : 1;
         for (int p = 0; p < planes; ++p)
@@ -325,19 +336,27 @@ public:
                             band.data + p * band.plane + r * band.stride + offset, bytes);
         return true;
     }
+    // The cache took the tiles of row ty: the next band is read over it.
+    void rowTaken(int ty) override {
+        if (ty != current_) return;
+        current_ = -1;
+        readNext(ty);
+    }
+    // The band goes to the cache, and the next one is read into the buffer
+    // the cache gave.
     bool swapIn(int, int ty, std::vector<char> *tile, std::string *error) override {
         if (across_ != 1 || tile->size() != bytes_) return false;
-        if (!fetch(ty, error)) return false;
-        tile->swap(data_);
-        current_ = -1;  // the band went to the cache
+        if (!await(ty, error)) return false;
+        tile->swap(ahead_);
+        if (ahead_.size() != bytes_) ahead_.assign(bytes_, 0);
+        readNext(ty);
         return true;
     }
     bool byRows() const override { return true; }
 
 private:
-    // Band ty into data_, and the next one asked for.
-    bool fetch(int ty, std::string *error) {
-        current_ = -1;
+    // Band ty in ahead_, read by the helper.
+    bool await(int ty, std::string *error) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return request_ < 0; });
         if (done_ != ty) {
@@ -347,13 +366,15 @@ private:
         }
         done_ = -1;
         if (!ok_) return *error = failure_, false;
-        data_.swap(ahead_);
-        current_ = ty;
-        if (ty + 1 < down_) {
-            request_ = ty + 1;
-            changed_.notify_all();
-        }
         return true;
+    }
+    void readNext(int ty) {
+        if (ty + 1 >= down_) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            request_ = ty + 1;
+        }
+        changed_.notify_all();
     }
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -381,9 +402,9 @@ private:
 
     RowSource *source_ = nullptr;
     int tw_ = 0, th_ = 0, height_ = 0, across_ = 1, down_ = 0, current_ = -1;
-    PixelBand band_;  // the layout; the rows are in data_
+    PixelBand band_;  // the layout; the rows are in ahead_
     size_t bytes_ = 0;
-    std::vector<char> data_, ahead_;
+    std::vector<char> ahead_;  // the band asked for, or the next one
     // Shared with the helper: ahead_ and the source belong to it from a
     // request until done_ is set.
     std::mutex mutex_;
@@ -489,6 +510,12 @@ public:
         if (ty != next_) return spill_->store(tx, ty, tile, error);
         return add(tx, tile, error);
     }
+    // A row one tile wide goes out in the tile's own buffer.
+    bool storeFrom(int tx, int ty, const PixelBand &tile, std::vector<char> *storage,
+                   std::string *error) override {
+        if (ty != next_ || across_ != 1) return store(tx, ty, tile, error);
+        return emit(tile, error, storage);
+    }
     // Tile (tx, next()) into the row; the row goes out when complete.
     bool add(int tx, const PixelBand &tile, std::string *error) {
         if (across_ == 1) return emit(tile, error);
@@ -522,10 +549,11 @@ private:
                 else std::memcpy(t, b, bytes);
             }
     }
-    bool emit(const PixelBand &from, std::string *error) {
+    bool emit(const PixelBand &from, std::string *error, std::vector<char> *storage = nullptr) {
         PixelBand rows = from.from(0, std::min(th_, height_ - next_ * th_));
         rows.width = width_;
-        if (!sink_->write(rows, error)) return false;
+        if (!(storage ? sink_->writeFrom(rows, storage, error) : sink_->write(rows, error)))
+            return false;
         sent_[static_cast<size_t>(next_)] = 1;
         ++next_;
         if (across_ > 1) {
@@ -644,6 +672,7 @@ public:
                         !load(x, ty))
                         return nullptr;
             if (!load(tx, ty)) return nullptr;
+            if (store_->byRows()) store_->rowTaken(ty);
             it = tiles_.find(key);
         } else {
             lru_.splice(lru_.begin(), lru_, it->second.where);
@@ -723,10 +752,13 @@ private:
             if (it->second.pins) continue;
             if (it->second.dirty) {
                 int tx = static_cast<int>(*k % across_), ty = static_cast<int>(*k / across_);
-                if (!store_->store(tx, ty, band(it->second.data.data()), &error_)) return;
+                if (!store_->storeFrom(tx, ty, band(it->second.data.data()), &it->second.data,
+                                       &error_))
+                    return;
             }
             lru_.erase(k);
-            if (spare_.size() < 2) spare_.push_back(std::move(it->second.data));
+            if (spare_.size() < 2 && !it->second.data.empty())
+                spare_.push_back(std::move(it->second.data));
             tiles_.erase(it);
             return;
         }
@@ -892,7 +924,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         stw = gw, sth = gh;
         auto files = std::make_unique<FileTiles>();
         files->open(src.get(), sf, stw, sth,
-                    static_cast<size_t>(std::min<long long>(budget / 32, 16LL << 20)),
+                    static_cast<size_t>(std::min<long long>(budget / 64, 8LL << 20)),
                     static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u)));
         srcFiles = files.get();
         srcStore = std::move(files);
@@ -921,6 +953,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         int planes = sf.planar ? sf.channels : 1;
         for (int ty = 0; ty < down; ++ty) {
             if (!bands->load(0, ty, band, error)) return *error = input + ": " + *error, false;
+            bands->rowTaken(ty);
             for (int tx = 0; tx < across; ++tx) {
                 size_t offset = band.rowBytes(tx * ttw);
                 size_t bytes = std::min(tile.rowBytes(ttw), band.stride - offset);
@@ -994,7 +1027,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         if (!sink) return *error = output + ": " + *error, false;
         // The encoding and writing go on while the library works on the next
         // rows.
-        size_t queue = static_cast<size_t>(std::min<long long>(budget / 16, 32LL << 20));
+        size_t queue = static_cast<size_t>(std::min<long long>(budget / 64, 8LL << 20));
         sink = writeBehind(std::move(sink), queue);
     }
     // Rows of tiles go straight to the output when each is written once,
@@ -1007,6 +1040,11 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     SinkTiles dstSink;
     if (direct && !dstSink.open(&dstSpill, sink.get(), df, tw, dth, error)) return failOp(*error);
     TileStore *dstStore = direct ? static_cast<TileStore *>(&dstSink) : &dstSpill;
+    // Rows one tile wide go to the writer in the cache's own buffers: the
+    // one being written counts against the destination's share.
+    if (direct && dAcross == 1 && !warp)
+        dstShare =
+            std::max(bandBytes(dstLayout), dstShare - std::min(dstShare, bandBytes(dstLayout)));
     if (!dstTiles.open(df, tw, dth, dstStore, dstShare, error)) return failOp(*error);
     dstSink.setTouched([&dstTiles](int tx, int ty) { return dstTiles.touched(tx, ty); });
 
