@@ -113,11 +113,11 @@ void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTa
 struct Buffers {
     OwnBlock sums, rows;
     float *bufs[5] = {};
-    int64_t sumBytes = 0, rowBytes = 0;
+    int64_t sumBytes = 0, clearBytes = 0, rowBytes = 0;
 
     // Back to the zeros of a new allocation, for a buffer set used again.
     void clear() {
-        std::memset(sums.get(), 0, static_cast<size_t>(sumBytes));
+        std::memset(sums.get(), 0, static_cast<size_t>(clearBytes));
         if (rows) std::memset(rows.get(), 0, static_cast<size_t>(rowBytes));
     }
 
@@ -126,8 +126,13 @@ struct Buffers {
         // side by side (the faster kernels keep them so).
         const int64_t side = job.st.planar ? 1 : job.st.srcPix;
         const int64_t entries = sumEntries(maxBlockW, job.st.xMask) * side;
-        const int64_t entryBytes = job.src->depth == ZEL_DEPTH_32F ? 4 : 8;
-        sumBytes = entries * entryBytes;
+        const int depth = job.src->depth;
+        sumBytes = entries * (depth == ZEL_DEPTH_32F ? 4 : 8);
+        // The faster 8u and 16u kernels lay their box rows and plans out
+        // after the sums; clear() restores only the sums.
+        clearBytes = sumBytes;
+        if (depth == ZEL_DEPTH_8U || depth == ZEL_DEPTH_16U)
+            sumBytes = std::max(sumBytes, ownDecimateBlurScratchWords(entries) * 4);
         sums.reset(::allocate(sumBytes));
         if (!sums) return false;
         if (job.interp == ZEL_INTER_NN) return true;
