@@ -99,11 +99,11 @@ public:
     virtual void rowTaken(int) {}
 };
 
-// Tile for tile from a tiled file. After a tile that the cache lacked, the
-// tiles that follow it in the file (left to right, then down), as many as
-// a small part of the budget holds, are read ahead on helper threads, each
-// with its own reader of the file, and exchanged for the cache's buffers
-// when asked for. Tiles the cache holds are not read again.
+// Tile for tile from a tiled file. After each tile the cache asks for, the
+// tiles that follow it in its row of tiles, as many as a small part of the
+// budget holds, are read ahead on helper threads, each with its own reader
+// of the file, and exchanged for the cache's buffers when asked for. Tiles
+// the cache holds are not read again.
 class FileTiles : public TileStore {
 public:
     ~FileTiles() override {
@@ -155,6 +155,7 @@ public:
                 it = slots_.end();
             }
             if (it != slots_.end()) {
+                it->second.dropped = false;  // let go before, being read: wanted again
                 changed_.wait(lock, [&] { return it->second.state == Slot::Ready; });
                 if (!it->second.ok) {
                     *error = it->second.error;
