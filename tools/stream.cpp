@@ -97,6 +97,9 @@ public:
     virtual bool byRows() const { return false; }
     // For stores by rows: the cache took every tile of row ty it lacked.
     virtual void rowTaken(int) {}
+    // Whether load sets every byte of a tile, so that the cache need not
+    // clear its buffer first.
+    virtual bool fillsTiles() const { return false; }
 };
 
 // Tile for tile from a tiled file. After each tile the cache asks for, the
@@ -435,6 +438,7 @@ public:
         return true;
     }
     void setGrid(int across) { across_ = across; }
+    bool fillsTiles() const override { return true; }
     bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
         size_t i = static_cast<size_t>(ty) * across_ + tx;
         if (!written_[i]) {
@@ -492,6 +496,8 @@ public:
         sent_.assign(static_cast<size_t>((f.height + th - 1) / th), 0);
         return true;
     }
+    // A row of one tile is never held here: its tiles come from the tile file.
+    bool fillsTiles() const override { return across_ == 1; }
     // Which tiles the library asked for to write.
     void setTouched(std::function<bool(int, int)> touched) { touched_ = std::move(touched); }
 
@@ -718,7 +724,7 @@ private:
         if (e.data.size() != tileBytes_ + 32) e.data.assign(tileBytes_ + 32, 0);
         if (!store_->swapIn(tx, ty, &e.data, &error_)) {
             if (!error_.empty()) return false;
-            std::fill(e.data.begin(), e.data.end(), 0);
+            if (!store_->fillsTiles()) std::fill(e.data.begin(), e.data.end(), 0);
             if (!store_->load(tx, ty, band(e.data.data()), &error_)) return false;
         }
         size_t key = static_cast<size_t>(ty) * across_ + tx;
