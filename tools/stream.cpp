@@ -559,12 +559,17 @@ private:
     bool emit(const PixelBand &from, std::string *error, std::vector<char> *storage = nullptr) {
         PixelBand rows = from.from(0, std::min(th_, height_ - next_ * th_));
         rows.width = width_;
+        // The band of several tiles goes in its own buffer too, and is
+        // cleared for the next row in the one given back.
+        if (!storage && across_ > 1 && from.data == data_.data()) storage = &data_;
         if (!(storage ? sink_->writeFrom(rows, storage, error) : sink_->write(rows, error)))
             return false;
         sent_[static_cast<size_t>(next_)] = 1;
         ++next_;
         if (across_ > 1) {
-            std::fill(data_.begin(), data_.end(), 0);
+            if (data_.size() != bandBytes(band_)) data_.assign(bandBytes(band_), 0);
+            else std::fill(data_.begin(), data_.end(), 0);
+            band_.data = data_.data();
             std::fill(have_.begin(), have_.end(), 0);
         }
         // (With one tile a row, the band is only ever zeros.)
