@@ -147,9 +147,9 @@ bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempIma
 int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int w, int h,
               const BlurCall &c, void *scratch = nullptr, int64_t scratchBytes = 0,
               int carry = kBlurCarryNone, const float *start = nullptr, int walkHeight = 0) {
-    const BlurRequest q = {block,   dst,          mask,      w,     h,
+    const BlurRequest q = {block,   dst,          mask,      w,         h,
                            c.nRows, c.nCols,      c.anchorX, c.anchorY, c.weight,
-                           scratch, scratchBytes, carry,     start, walkHeight};
+                           scratch, scratchBytes, carry,     start,     walkHeight};
     int r = 0;
     switch (dst->depth) {
     case ZEL_DEPTH_1U:
