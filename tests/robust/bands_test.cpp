@@ -26,6 +26,8 @@ struct Layout {
     int depth, channels, order, coi;
     bool mask;
     int border;
+    int alpha = 0;  // the alpha channel of both images (1-based), 0 for none
+    int borderValue = 7;
 };
 
 const Layout kLayouts[] = {
@@ -42,6 +44,21 @@ const Layout kLayouts[] = {
     {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 1, false, ZEL_BORDER_WRAP},
     {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_REPLICATE},
     {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_CONSTANT},
+    // The float blur's walks (three-channel front, two and four channels in
+    // one pass, planes and one channel eight rows at a time, one channel of
+    // a pixel) with their column sums carried to every band.
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 4},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 0, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 2, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_32S, 3, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_32S, 4, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 4},
+    // Borders of 0: the 32F decimation with blur walks the image itself,
+    // a band per channel.
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 0, 0},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_CONSTANT, 0, 0},
 };
 
 constexpr int kSrcW = 67, kSrcH = 45;
@@ -160,6 +177,7 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     src.randomize(seed);
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
+    if (!op.yuv) src->alphaChannel = dst->alphaChannel = l.alpha;
     if (tiling == kTiledSource || tiling == kTiledInPlace) src = tiled(src);
     if (tiling == kTiledDestination) dst = tiled(dst);
     if (tiling == kTiledInPlace) dst = std::move(src);
@@ -169,7 +187,7 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
         std::memcpy(source->colorModel, "YUV ", 4);
         std::memcpy(source->channelSeq, "YUV ", 4);
     } else {
-        zelSetBorderMode(source.header(), l.border, ZEL_SIDE_ALL, 7);
+        zelSetBorderMode(source.header(), l.border, ZEL_SIDE_ALL, l.borderValue);
         if (l.coi > 0 || l.mask) {
             if (tiling != kTiledInPlace) src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
             dst.setRoi(l.coi, 2, 1, op.dstW - 3, op.dstH - 2);
@@ -287,6 +305,87 @@ TEST_F(SplitRuns, BandsFollowTheCallersRoundingMode) {
                     << describe(op, l) << ", mode " << mode << ": " << why;
                 EXPECT_EQ(after, mode) << describe(op, l);
             }
+        }
+    }
+}
+
+// A float blur taller than the bands whose column sums are kept: bands of
+// one or a few rows start past the kept rows and carry the sums on from the
+// last one above them, and the one-thread walk goes in strips that carry
+// them too. The image is wide enough for the sums to be carried in more
+// than one chunk of columns.
+TEST_F(SplitRuns, TallFloatBlursCarryTheirColumnSumsToEveryBand) {
+    struct Case {
+        int depth, channels, order;
+    } const cases[] = {
+        {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL},
+        {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL},
+        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PLANE},
+    };
+    const Split splits[] = {{2, 1}, {15, 1}, {3, 7}, {7, 0}};
+    uint32_t seed = 1700;
+    for (const Case &k : cases) {
+        auto run = [&]() {
+            TestImage src = TestImage::make(530, 300, k.depth, k.channels, k.order);
+            src.randomize(seed);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+            TestImage dst = TestImage::make(530, 300, k.depth, k.channels, k.order);
+            dst.randomize(seed + 1);
+            zelBlur(src.header(), dst.header(), 4, 9, 1, 6);
+            EXPECT_EQ(zelGetStatus(), 0);
+            return dst.bytes();
+        };
+        seed += 2;
+        zelSetNumThreads(1);
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        const std::vector<unsigned char> one = run();
+        ownSetBandMinWorkForTest(0);
+        for (const Split &s : splits) {
+            zelSetNumThreads(s.threads);
+            ownSetBandRowsForTest(s.bandRows);
+            EXPECT_TRUE(run() == one)
+                << "depth " << (k.depth & 0xff) << " c" << k.channels << ": " << s.threads
+                << " threads, bands of " << s.bandRows << " rows";
+        }
+    }
+}
+
+// A 32F decimation with blur from a source with border rules walks it in
+// pieces of their own, which run on the pool: a source large enough for
+// several of them.
+TEST_F(SplitRuns, FloatDecimationsWithBlurRunTheirPiecesOnThePool) {
+    struct Case {
+        int channels, order, interp;
+    } const cases[] = {
+        {1, ZEL_ORDER_PIXEL, ZEL_INTER_NN},
+        {3, ZEL_ORDER_PIXEL, ZEL_INTER_LINEAR},
+        {2, ZEL_ORDER_PLANE, ZEL_INTER_CUBIC},
+    };
+    const Split splits[] = {{2, 0}, {3, 1}, {15, 0}, {64, 2}};
+    uint32_t seed = 1900;
+    for (const Case &k : cases) {
+        auto run = [&]() {
+            TestImage src = TestImage::make(1100, 1030, ZEL_DEPTH_32F, k.channels, k.order);
+            src.randomize(seed);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            TestImage dst = TestImage::make(733, 515, ZEL_DEPTH_32F, k.channels, k.order);
+            dst.randomize(seed + 1);
+            zelDecimateBlur(src.header(), dst.header(), 2, 3, 1, 2, k.interp, 5, 4);
+            EXPECT_EQ(zelGetStatus(), 0);
+            return dst.bytes();
+        };
+        seed += 2;
+        zelSetNumThreads(1);
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        const std::vector<unsigned char> one = run();
+        ownSetBandMinWorkForTest(0);
+        for (const Split &s : splits) {
+            zelSetNumThreads(s.threads);
+            ownSetBandRowsForTest(s.bandRows);
+            EXPECT_TRUE(run() == one) << "c" << k.channels << " interp " << k.interp << ": "
+                                      << s.threads << " threads, bands of " << s.bandRows;
         }
     }
 }
@@ -479,7 +578,11 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         // front, also for a channel of interest.
         {"decimate nn 1/2", "zelDecimate", 381, true},
         {"decimate super 1/2", "zelDecimate", 381, true, 2},
+        // A float walk: its column sums carried to the bands are had first.
+        {"blur 6x5", "zelBlur", 540, true, 9},
+        {"blur 17x17", "zelBlur", 540, true, 16},
         {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, true},
+        {"decimate blur cubic 2/3 5x5", "zelDecimateBlur", 1664, true, 21},
         {"warp matrix linear", "zelWarpPerspectiveQ", 488, true},
         {"warp quad linear blend", "zelWarpPerspectiveQ", 790, true},
     };
