@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "copy/copy_rows.h"
+#include "copy/pixel_bands.h"
 #include "decimate/decim_run.h"
 #include "image/image.h"
 
@@ -255,54 +255,46 @@ int wholePixels(const DecimRun &run, const DecimSource &s, int x0, int x1, int y
     if (!throughPixels(run, dst) || x1 <= x0 || y1 <= y0) return kDecimDeclined;
     const int e = static_cast<int>(ownDecimateBytes(1, run.depth));
     const int nx = x1 - x0, ny = y1 - y0;
-    const int64_t rowBytes = int64_t{nx} * all * e;
     // The piece's bytes against the source image's.
     const uintptr_t slo = reinterpret_cast<uintptr_t>(src->imageData);
     const uintptr_t shi = slo + static_cast<uintptr_t>(int64_t{src->widthStep} * src->height);
     const uintptr_t dlo = reinterpret_cast<uintptr_t>(dst.data);
     const uintptr_t dhi =
         dlo + static_cast<uintptr_t>((int64_t{ny} * dst.lineStep + int64_t{nx} * all) * e);
-    if ((slo < dhi && dlo < shi) || rowBytes > (1 << 30)) return kDecimDeclined;
-    int64_t band = (int64_t{1} << 20) / rowBytes;
-    if (band < 1) band = 1;
-    if (band > ny) band = ny;
-    OwnBlock buffer(ownMalloc(static_cast<int>(rowBytes * band)));
-    if (!buffer) return kDecimDeclined;
+    if (slo < dhi && dlo < shi) return kDecimDeclined;
     DecimSource whole = s;
     whole.data -= ownDecimateBytes(run.srcRegion.c0, run.depth);
-    DecimTarget t{};
-    t.data = buffer.as<unsigned char>();
-    t.chanStep = 1;
-    t.pixStep = all;
-    t.lineStep = static_cast<ptrdiff_t>(nx) * all;
-    for (int y = y0; y < y1; y += static_cast<int>(band)) {
-        const int rows = y1 - y < band ? y1 - y : static_cast<int>(band);
-        DecimJob job = jobFor(run, whole, t, x0, x1, y, y + rows);
+    PixelBands p;
+    p.width = nx;
+    p.height = ny;
+    p.nOut = all;
+    p.first = run.srcRegion.c0;
+    p.k = run.nCh;
+    p.elementSize = e;
+    p.dst = reinterpret_cast<char *>(dst.data);
+    p.dstStep = int64_t{dst.lineStep} * e;
+    p.dstPix = int64_t{dst.pixStep} * e;
+    const PixelBandsResult done = ownPixelBands(p, [&](char *buffer, int y, int rows) {
+        DecimTarget t{};
+        t.data = reinterpret_cast<unsigned char *>(buffer);
+        t.chanStep = 1;
+        t.pixStep = all;
+        t.lineStep = static_cast<ptrdiff_t>(nx) * all;
+        DecimJob job = jobFor(run, whole, t, x0, x1, y0 + y, y0 + y + rows);
         job.nCh = all;
         job.scratch = scratch;
         const int rc = ownRunDecimTwin(run.kernel, job);
-        if (rc == kDecimDeclined) {
-            // Nothing of this band written: the reference does the rest.
-            const DecimTarget rest = offsetTarget(dst, 0, y - y0, run.depth);
-            DecimJob left = jobFor(run, s, rest, x0, x1, y, y1);
-            left.scratch = scratch;
-            return ownRunDecimReference(run.kernel, left);
-        }
-        if (rc == 0) return 0;
-        CopyRegion c;
-        c.src = buffer.as<char>() + static_cast<ptrdiff_t>(run.srcRegion.c0) * e;
-        c.dst = reinterpret_cast<char *>(offsetTarget(dst, 0, y - y0, run.depth).data);
-        c.srcStep = rowBytes;
-        c.dstStep = int64_t{dst.lineStep} * e;
-        c.srcPix = int64_t{all} * e;
-        c.dstPix = int64_t{dst.pixStep} * e;
-        c.k = run.nCh;
-        c.elementSize = e;
-        c.width = nx;
-        c.height = rows;
-        ownCopyRegion(c);
+        return rc == kDecimDeclined ? kPixelBandDeclined : rc ? kPixelBandDone : kPixelBandFailed;
+    });
+    if (done.rc == kPixelBandNoBuffer) return kDecimDeclined;
+    if (done.rc == kPixelBandDeclined) {
+        // Nothing of this band written: the reference does the rest.
+        const DecimTarget rest = offsetTarget(dst, 0, done.row, run.depth);
+        DecimJob left = jobFor(run, s, rest, x0, x1, y0 + done.row, y1);
+        left.scratch = scratch;
+        return ownRunDecimReference(run.kernel, left);
     }
-    return 1;
+    return done.rc == kPixelBandDone ? 1 : 0;
 }
 
 }  // namespace
