@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pixel_band.h"
 
@@ -28,6 +29,9 @@ public:
     virtual bool readTile(int, int, const PixelBand &, std::string *error) {
         return *error = "not a tiled file", false;
     }
+    // Another reader of the same file, for another thread; null (and no
+    // message) for sources that have none.
+    virtual std::unique_ptr<RowSource> reopen(std::string *) const { return nullptr; }
 };
 
 // null with a message for files that cannot be read; maxBlock bounds the
@@ -44,6 +48,11 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     virtual bool write(const PixelBand &rows, std::string *error) = 0;
+    // The same for rows that lie in *storage, which the sink may keep,
+    // leaving in its place a buffer of the same size or an empty one.
+    virtual bool writeFrom(const PixelBand &rows, std::vector<char> *, std::string *error) {
+        return write(rows, error);
+    }
     virtual bool finish(std::string *error) = 0;
 };
 
@@ -53,6 +62,12 @@ public:
 std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const WriteSettings &settings,
                                      int width, int height, int channels, int depth, bool separate,
                                      std::string *error);
+
+// sink, fed on a helper thread: write copies the rows and returns while the
+// helper encodes and writes them, in order. At most queueBytes of rows wait
+// (and always one band, however large). A failure on the helper is
+// reported by the next write or by finish, with the sink's message.
+std::unique_ptr<RowSink> writeBehind(std::unique_ptr<RowSink> sink, size_t queueBytes);
 
 }  // namespace zeltool
 
