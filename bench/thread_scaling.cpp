@@ -302,6 +302,25 @@ std::vector<Row> rows() {
     r.push_back(f);
     {
         Row row;
+        row.name = "decimate nearest 2/3";
+        row.dw = kW * 2 / 3;
+        row.dh = kH * 2 / 3;
+        row.memoryBound = true;
+        row.zel = [](Image &s, Image &d) {
+            zelDecimate(s.header, d.header, 2, 3, 2, 3, ZEL_INTER_NN);
+        };
+        row.cv = [](Image &s, Image &d) {
+            cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_NEAREST);
+        };
+#if defined(ZEL_BENCH_VIPS)
+        row.vips = [](VipsImage *i, VipsImage **o) {
+            return vips_resize(i, o, 2.0 / 3.0, "kernel", VIPS_KERNEL_NEAREST, nullptr);
+        };
+#endif
+        r.push_back(row);
+    }
+    {
+        Row row;
         row.name = "copy";
         row.dw = kW;
         row.dh = kH;
