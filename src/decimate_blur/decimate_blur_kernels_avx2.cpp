@@ -235,7 +235,7 @@ struct Kernel {
         if (r + 2 < st.shrinkFrom) {
             const char *ahead = row(st.initRows + r + 2);
             const int64_t bytes = int64_t(st.lastCol - st.firstCol) * P * int64_t(sizeof(Elem));
-            for (int64_t b = 0; b < bytes; b += 64) _mm_prefetch(ahead + b, _MM_HINT_T0);
+            for (int64_t b = 0; b < bytes; b += 64) _mm_prefetch(ahead + b, _MM_HINT_T1);
         }
         const bool enter = r < st.shrinkFrom;
         const bool leave = r >= st.growRows && r < st.shrinkFrom + st.yMask;
@@ -298,6 +298,7 @@ struct Kernel {
     // stores of a row are not taken to change them.
     struct View {
         const float *box;
+        const Sum *sums;  // the column sums from the run's first
         const int32_t *base, *half, *runEnd;
         const uint8_t *kind, *off;
         const int *cols;
@@ -374,9 +375,96 @@ struct Kernel {
                 }
             }
         }
+        // The T column sums of group v read the K way (term t: the column
+        // sums t columns right of the sample), widened to 32-bit lanes.
+        static __m256i widen(const Sum *p) {
+            if constexpr (kNarrow)
+                return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+            else return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        }
+        static __m256i pick(__m256i a, __m256i b, __m256 m) {
+            return _mm256_castps_si256(
+                _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), m));
+        }
+        template <int T, int K>
+        void sumSamples(int v, __m256i out[T]) const {
+            const Sum *p = sums + base[v];
+            if constexpr (K == kContiguous) {
+                for (int t = 0; t < T; ++t) out[t] = widen(p + t * P);
+            } else if constexpr (K == kHalves) {
+                const int h = half[v];
+                for (int t = 0; t < T; ++t) {
+                    const Sum *q = p + t * P;
+                    if constexpr (kNarrow) {
+                        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q));
+                        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + h));
+                        out[t] = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(a, b));
+                    } else {
+                        out[t] = _mm256_inserti128_si256(
+                            _mm256_castsi128_si256(
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(q))),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + h)), 1);
+                    }
+                }
+            } else if constexpr (K == kWindow || K == kWindow24) {
+                const __m256i o = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(off + v * 8)));
+                const __m256 m8 = _mm256_castsi256_ps(_mm256_slli_epi32(o, 28));
+                const __m256 m16 = _mm256_castsi256_ps(_mm256_slli_epi32(o, 27));
+                for (int t = 0; t < T; ++t) {
+                    const Sum *q = p + t * P;
+                    const __m256i a = _mm256_permutevar8x32_epi32(widen(q), o);
+                    const __m256i b = _mm256_permutevar8x32_epi32(widen(q + 8), o);
+                    out[t] = pick(a, b, m8);
+                    if constexpr (K == kWindow24)
+                        out[t] = pick(out[t], _mm256_permutevar8x32_epi32(widen(q + 16), o), m16);
+                }
+            } else if constexpr (K == kGather) {
+                const __m256i o = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(off + v * 8)));
+                for (int t = 0; t < T; ++t) {
+                    const int *q = reinterpret_cast<const int *>(p + t * P);
+                    if constexpr (kNarrow)
+                        out[t] = _mm256_and_si256(_mm256_i32gather_epi32(q, o, 2),
+                                                  _mm256_set1_epi32(0xffff));
+                    else out[t] = _mm256_i32gather_epi32(q, o, 4);
+                }
+            } else {
+                for (int t = 0; t < T; ++t) {
+                    alignas(32) int32_t lane[kLanes];
+                    for (int l = 0; l < kLanes; ++l) {
+                        const int e = v * kLanes + l < n ? v * kLanes + l : n - 1;
+                        const int X = e / chans, ch = e % chans;
+                        lane[l] = sums[cols[X] * P + c0 + ch - lo + t * P];
+                    }
+                    out[t] = _mm256_load_si256(reinterpret_cast<const __m256i *>(lane));
+                }
+            }
+        }
+        template <int T, int K, class F>
+        void sumRunOf(int v, int end, F &f) const {
+            for (; v < end; ++v) {
+                __m256i x[T];
+                sumSamples<T, K>(v, x);
+                f(v, x);
+            }
+        }
+        template <int T, class F>
+        void forSumGroups(F &&f) const {
+            for (int v = 0; v < nv; v = runEnd[v]) {
+                switch (kind[v]) {
+                case kContiguous: sumRunOf<T, kContiguous>(v, runEnd[v], f); break;
+                case kHalves: sumRunOf<T, kHalves>(v, runEnd[v], f); break;
+                case kWindow: sumRunOf<T, kWindow>(v, runEnd[v], f); break;
+                case kWindow24: sumRunOf<T, kWindow24>(v, runEnd[v], f); break;
+                case kGather: sumRunOf<T, kGather>(v, runEnd[v], f); break;
+                default: sumRunOf<T, kLanewise>(v, runEnd[v], f); break;
+                }
+            }
+        }
     };
     View view() const {
-        return {box, base, half, runEnd, kind, off, cols, P, chans, c0, lo, n, nv};
+        return {box, cs + lo, base, half, runEnd, kind, off, cols, P, chans, c0, lo, n, nv};
     }
 
     // ---- conversion and stores --------------------------------------------
@@ -460,6 +548,47 @@ struct Kernel {
         });
     }
 
+    // Nearest neighbour and linear with boxes up to 4 columns wide: the box
+    // sums are added up at the samples from the column sums themselves.
+    template <int XM>
+    void nearestRowDirect(char *d) const {
+        const View pv = view();
+        const int count = n;
+        const __m256 w = _mm256_set1_ps(st.weight);
+        pv.template forSumGroups<XM>([&](int v, const __m256i *c) {
+            __m256i s = c[0];
+            for (int j = 1; j < XM; ++j) s = _mm256_add_epi32(s, c[j]);
+            const __m256 y = _mm256_mul_ps(_mm256_cvtepi32_ps(s), w);
+            char *dv = d + int64_t(v) * kLanes * sizeof(Elem);
+            if ((v + 1) * kLanes <= count) store8(y, dv);
+            else storeLanes(y, 0, count - v * kLanes, dv, false);
+        });
+    }
+
+    template <int XM>
+    void linearHorzDirect(float *h) const {
+        const View pv = view();
+        const float *f = coef[0];
+        pv.template forSumGroups<XM + 1>([&](int v, const __m256i *c) {
+            __m256i a = c[0];
+            for (int j = 1; j < XM; ++j) a = _mm256_add_epi32(a, c[j]);
+            const __m256i b = _mm256_sub_epi32(_mm256_add_epi32(a, c[XM]), c[0]);
+            const __m256 fa = _mm256_cvtepi32_ps(a), fb = _mm256_cvtepi32_ps(b);
+            const __m256 fx = _mm256_loadu_ps(f + v * kLanes);
+            _mm256_storeu_ps(h + v * kLanes,
+                             _mm256_add_ps(fa, _mm256_mul_ps(fx, _mm256_sub_ps(fb, fa))));
+        });
+    }
+
+    void sampledRow(char *d, float *h) const {
+        switch (st.xMask) {
+        case 1: return Interp == ZEL_INTER_NN ? nearestRowDirect<1>(d) : linearHorzDirect<1>(h);
+        case 2: return Interp == ZEL_INTER_NN ? nearestRowDirect<2>(d) : linearHorzDirect<2>(h);
+        case 3: return Interp == ZEL_INTER_NN ? nearestRowDirect<3>(d) : linearHorzDirect<3>(h);
+        default: return Interp == ZEL_INTER_NN ? nearestRowDirect<4>(d) : linearHorzDirect<4>(h);
+        }
+    }
+
     void linearVert(const float *h0, const float *h1, float fy, char *d) const {
         const __m256 f = _mm256_set1_ps(fy), w = _mm256_set1_ps(st.weight);
         int e = 0;
@@ -517,19 +646,23 @@ struct Kernel {
         init();
         int Y = 0;
         for (int r = 0; Y < st.dstRows; ++r) {
+            const bool direct = Interp != ZEL_INTER_CUBIC && st.xMask <= 4;
             if (Interp == ZEL_INTER_NN) {
                 if (rows[Y] <= r) {
-                    boxes();
+                    if (!direct) boxes();
                     while (Y < st.dstRows && rows[Y] <= r) {
-                        nearestRow(d0 + int64_t(Y) * st.dstStep);
+                        char *d = d0 + int64_t(Y) * st.dstStep;
+                        if (direct) sampledRow(d, nullptr);
+                        else nearestRow(d);
                         ++Y;
                     }
                 }
             } else if (r >= rows[Y]) {
                 const int ring = Interp == ZEL_INTER_LINEAR ? 1 : 3;
-                boxes();
-                if (Interp == ZEL_INTER_LINEAR) linearHorz(bufs[r & ring]);
-                else cubicHorz(bufs[r & ring]);
+                if (direct) sampledRow(nullptr, bufs[r & ring]);
+                else boxes();
+                if (Interp == ZEL_INTER_LINEAR && !direct) linearHorz(bufs[r & ring]);
+                else if (Interp == ZEL_INTER_CUBIC) cubicHorz(bufs[r & ring]);
                 while (Y < st.dstRows && r == rows[Y] + ring) {
                     const int r0 = rows[Y];
                     char *d = d0 + int64_t(Y) * st.dstStep;
