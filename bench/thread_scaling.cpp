@@ -85,10 +85,9 @@ struct Image {
         }
         const char *model = channels == 1 ? "GRAY" : "RGB";
         const char *seq = channels == 1 ? "GRAY" : channels == 3 ? "BGR" : "BGRA";
-        header = zelCreateImageHeader(channels, channels == 4 ? 4 : 0,
-                                      f32 ? ZEL_DEPTH_32F : ZEL_DEPTH_8U, model, seq,
-                                      ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4, w, h, nullptr, nullptr,
-                                      nullptr, nullptr);
+        header = zelCreateImageHeader(
+            channels, channels == 4 ? 4 : 0, f32 ? ZEL_DEPTH_32F : ZEL_DEPTH_8U, model, seq,
+            ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4, w, h, nullptr, nullptr, nullptr, nullptr);
         header->imageData = reinterpret_cast<char *>(mat.data);
         header->widthStep = static_cast<int>(mat.step);
         header->dataSize = static_cast<int>(mat.step * h);

@@ -303,8 +303,8 @@ void walkPlain(Job &job) {
             st.srcCols = job.s.w;
             st.dstCols = job.d.w;
             st.dstRows = job.d.h;
-            ownDecimateBlurGeometry({job.src, job.dst, job.s.x, job.s.y, job.d.x, job.d.y, job.interp},
-                                    st);
+            ownDecimateBlurGeometry(
+                {job.src, job.dst, job.s.x, job.s.y, job.d.x, job.d.y, job.interp}, st);
             st.nCh = n1 - n0;
             st.srcChan += n0;
             st.dstChan += n0;
@@ -428,8 +428,8 @@ void walkTiledSource(Job &job) {
         pt.fill(job, *x0, width(px), *y0, height(py));
         st = job.st;
         pieceState(st, pt, width(px), height(py));
-        ownDecimateBlurGeometry(
-            {nullptr, job.dst, 0, 0, job.d.x + *x0, job.d.y + *y0, job.interp}, st);
+        ownDecimateBlurGeometry({nullptr, job.dst, 0, 0, job.d.x + *x0, job.d.y + *y0, job.interp},
+                                st);
     };
     // A 32F source in memory: the pieces on the pool. Each piece's walk is
     // its own (its column sums and row buffers start afresh), so they run in
@@ -458,8 +458,8 @@ void walkTiledSource(Job &job) {
                 DecimateBlurState st;
                 int x0, y0;
                 pieceOf(i, slots[0].pt, st, &x0, &y0);
-                const int bytes = ownBorderedBlockBytes(job.src, blockX(job, x0), st.blockW,
-                                                        st.blockLast + 1);
+                const int bytes =
+                    ownBorderedBlockBytes(job.src, blockX(job, x0), st.blockW, st.blockLast + 1);
                 if (bytes == 0) return false;
                 blockBytes = std::max(blockBytes, bytes);
             }
@@ -504,7 +504,8 @@ void walkPieces(Job &job, int nx, int ny) {
     auto width = [&](int px) { return px == nx - 1 ? pw + job.d.w % nx : pw; };
     auto height = [&](int py) { return py == ny - 1 ? ph + job.d.h % ny : ph; };
     int64_t maxBlockW = 0;
-    for (int px = 0; px < nx; ++px) maxBlockW = std::max(maxBlockW, pieceBlockW(job, px * pw, width(px)));
+    for (int px = 0; px < nx; ++px)
+        maxBlockW = std::max(maxBlockW, pieceBlockW(job, px * pw, width(px)));
     Buffers b;
     PieceTables pt;
     if (!b.allocate(job, maxBlockW, width(nx - 1)) ||

@@ -341,9 +341,9 @@ TEST_F(SplitRuns, TallFloatBlursCarryTheirColumnSumsToEveryBand) {
         for (const Split &s : splits) {
             zelSetNumThreads(s.threads);
             ownSetBandRowsForTest(s.bandRows);
-            EXPECT_TRUE(run() == one) << "depth " << (k.depth & 0xff) << " c" << k.channels
-                                      << ": " << s.threads << " threads, bands of "
-                                      << s.bandRows << " rows";
+            EXPECT_TRUE(run() == one)
+                << "depth " << (k.depth & 0xff) << " c" << k.channels << ": " << s.threads
+                << " threads, bands of " << s.bandRows << " rows";
         }
     }
 }
