@@ -28,8 +28,10 @@ namespace {
 
 constexpr int kLanes = 8;
 
-// How a group of 8 outputs reads its samples.
-enum : uint8_t { kWindow = 0, kGather = 1, kLanewise = 2 };
+// How a group of 8 outputs reads its samples: 8 consecutive floats; two runs
+// of 4 (a pixel of 4 channels and the next one); within a window of 16 or of
+// 24 (loads and lane permutations); within 256 (a gather); lane by lane.
+enum : uint8_t { kContiguous, kHalves, kWindow, kWindow24, kGather, kLanewise };
 
 // The cubic weights of a fraction, as ownDecimateBlurCubicValue forms them.
 struct CubicCoeffs {
@@ -42,9 +44,12 @@ struct CubicCoeffs {
     }
 };
 
-// The walk of one call (one pass per plane for planar images).
-template <class Elem, int Interp>
+// The walk of one call (one pass per plane for planar images). Column sums
+// are Sum: 16-bit for 8u boxes whose column sums stay below 2^16 (added
+// modulo 2^16, exact as every sum fits), else 32-bit.
+template <class Elem, class Sum, int Interp>
 struct Kernel {
+    static constexpr bool kNarrow = sizeof(Sum) == 2;
     static constexpr int kTerms = Interp == ZEL_INTER_NN ? 1 : Interp == ZEL_INTER_LINEAR ? 2 : 4;
 
     const DecimateBlurState &st;
@@ -58,10 +63,12 @@ struct Kernel {
     int runLen = 0;  // box sums of the run, a multiple of 8
 
     // Scratch laid out in the column-sum buffer.
-    int32_t *cs = nullptr;
+    Sum *cs = nullptr;
     uint32_t *prefix = nullptr;  // running sums for wide boxes
     float *box = nullptr;        // the run of box sums
     int32_t *base = nullptr;     // first box read by group v, relative to the run
+    int32_t *half = nullptr;     // kHalves: where its second run starts
+    int32_t *runEnd = nullptr;   // the group after the run of v's kind
     uint8_t *kind = nullptr;
     uint8_t *off = nullptr;  // 8 offsets per group from its base
     float *coef[3] = {};     // per output: fraction (linear), A, B, C (cubic)
@@ -81,18 +88,23 @@ struct Kernel {
         const int last = cols[st.dstCols - 1] * P + c0 + chans + (kTerms - 1) * P;
         runLen = (last - lo + kLanes - 1) / kLanes * kLanes;
         const int64_t E = ownDecimateBlurScratch(st);
-        const int64_t R = (E + 32 + 7) / 8 * 8;
+        const int64_t R = (E + 40 + 7) / 8 * 8;
         const int64_t groups = (int64_t(nv) + 7) / 8 * 8;
         const int nCoef = Interp == ZEL_INTER_NN ? 0 : Interp == ZEL_INTER_LINEAR ? 1 : 3;
-        const int64_t words = 3 * R + groups + groups / 4 + 2 * groups + nCoef * groups * kLanes;
-        if (words > ownDecimateBlurScratchWords(E) || runLen + 16 + (kTerms - 1) * P > R)
+        const int64_t words =
+            3 * R + 3 * groups + groups / 4 + 2 * groups + nCoef * groups * kLanes;
+        if (words > ownDecimateBlurScratchWords(E) || runLen + 24 + (kTerms - 1) * P > R)
             return false;
         int32_t *w = static_cast<int32_t *>(sums);
-        cs = w;
+        cs = reinterpret_cast<Sum *>(w);
         prefix = reinterpret_cast<uint32_t *>(w + R);
         box = reinterpret_cast<float *>(w + 2 * R);
         int32_t *p = w + 3 * R;
         base = p;
+        p += groups;
+        half = p;
+        p += groups;
+        runEnd = p;
         p += groups;
         kind = reinterpret_cast<uint8_t *>(p);
         p += groups / 4;
@@ -109,10 +121,21 @@ struct Kernel {
             }
             base[v] = idx[0];
             const int span = idx[kLanes - 1] - idx[0];
-            kind[v] = span < 16 ? kWindow : span < 256 ? kGather : kLanewise;
+            bool runs[2] = {true, true};
+            for (int l = 1; l < kLanes; ++l)
+                if (l != 4 && idx[l] != idx[l - 1] + 1) runs[l / 4] = false;
+            half[v] = idx[4] - idx[0];
+            kind[v] = runs[0] && runs[1] && idx[4] == idx[3] + 1 ? kContiguous
+                      : runs[0] && runs[1]                       ? kHalves
+                      : span < 16                                ? kWindow
+                      : span < 24                                ? kWindow24
+                      : span < 256                               ? kGather
+                                                                 : kLanewise;
             for (int l = 0; l < kLanes; ++l)
                 off[v * kLanes + l] = static_cast<uint8_t>(span < 256 ? idx[l] - idx[0] : 0);
         }
+        for (int v = nv - 1; v >= 0; --v)
+            runEnd[v] = v + 1 < nv && kind[v + 1] == kind[v] ? runEnd[v + 1] : v + 1;
         for (int e = 0; Interp != ZEL_INTER_NN && e < nv * kLanes; ++e) {
             const float t = colFrac[(e < n ? e : n - 1) / chans];
             if (Interp == ZEL_INTER_LINEAR) {
@@ -146,39 +169,54 @@ struct Kernel {
         __m256i *q = reinterpret_cast<__m256i *>(p);
         _mm256_storeu_si256(q, _mm256_add_epi32(_mm256_loadu_si256(q), d));
     }
+    static void addTo(uint16_t *p, __m256i d) {
+        __m256i *q = reinterpret_cast<__m256i *>(p);
+        _mm256_storeu_si256(q, _mm256_add_epi16(_mm256_loadu_si256(q), d));
+    }
+    // Sixteen 8u elements widened to 16-bit lanes.
+    static __m256i widen16(const char *p) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
 
-    // cs[k] += in[k - lo] - out[k - lo] for k in [lo, hi); either row may be
-    // absent.
-    void update(int lo_, int hi, const char *in, const char *out) {
+    // cs[k] += in[k - from] - out[k - from] for k in [from, to); In and Out
+    // tell which rows take part.
+    template <bool In, bool Out>
+    void updateRun(int from, int to, const char *in, const char *out) {
         const int64_t es = sizeof(Elem);
-        int k = lo_;
-        if (in && out) {
-            if (sizeof(Elem) == 1) {
-                for (; k + 16 <= hi; k += 16) {
-                    const int64_t o = k - lo_;
-                    const __m256i a = _mm256_cvtepu8_epi16(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + o)));
-                    const __m256i b = _mm256_cvtepu8_epi16(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + o)));
-                    const __m256i d = _mm256_sub_epi16(a, b);
+        int k = from;
+        if (kNarrow) {
+            for (; k + 16 <= to; k += 16) {
+                const int64_t o = k - from;
+                const __m256i a = In ? widen16(in + o) : _mm256_setzero_si256();
+                addTo(cs + k, Out ? _mm256_sub_epi16(a, widen16(out + o)) : a);
+            }
+        } else {
+            if (sizeof(Elem) == 1 && In && Out) {
+                for (; k + 16 <= to; k += 16) {
+                    const int64_t o = k - from;
+                    const __m256i d = _mm256_sub_epi16(widen16(in + o), widen16(out + o));
                     addTo(cs + k, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d)));
                     addTo(cs + k + 8, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1)));
                 }
             }
-            for (; k + 8 <= hi; k += 8) {
-                const int64_t o = (k - lo_) * es;
-                addTo(cs + k, _mm256_sub_epi32(widen8(in + o), widen8(out + o)));
+            for (; k + 8 <= to; k += 8) {
+                const int64_t o = (k - from) * es;
+                const __m256i a = In ? widen8(in + o) : _mm256_setzero_si256();
+                addTo(cs + k, Out ? _mm256_sub_epi32(a, widen8(out + o)) : a);
             }
-            for (; k < hi; ++k) cs[k] += at(in, k - lo_) - at(out, k - lo_);
-        } else if (in) {
-            for (; k + 8 <= hi; k += 8) addTo(cs + k, widen8(in + (k - lo_) * es));
-            for (; k < hi; ++k) cs[k] += at(in, k - lo_);
-        } else if (out) {
-            for (; k + 8 <= hi; k += 8)
-                addTo(cs + k,
-                      _mm256_sub_epi32(_mm256_setzero_si256(), widen8(out + (k - lo_) * es)));
-            for (; k < hi; ++k) cs[k] -= at(out, k - lo_);
         }
+        for (; k < to; ++k) {
+            int32_t v = cs[k];
+            if (In) v += at(in, k - from);
+            if (Out) v -= at(out, k - from);
+            cs[k] = static_cast<Sum>(v);
+        }
+    }
+
+    void update(int from, int to, const char *in, const char *out) {
+        if (in && out) updateRun<true, true>(from, to, in, out);
+        else if (in) updateRun<true, false>(from, to, in, out);
+        else if (out) updateRun<false, true>(from, to, in, out);
     }
 
     const char *src = nullptr;  // first element read by this pass
@@ -207,16 +245,37 @@ struct Kernel {
 
     // ---- box sums ------------------------------------------------------
 
+    // Eight column sums from p, widened to 32-bit lanes.
+    static __m256i sums8(const Sum *p) {
+        if (kNarrow)
+            return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    }
+
+    template <int XM>
+    void boxesOf(const Sum *c) {
+        for (int k = 0; k < runLen; k += kLanes) {
+            __m256i s = sums8(c + k);
+            for (int j = 1; j < XM; ++j) s = _mm256_add_epi32(s, sums8(c + k + j * P));
+            _mm256_storeu_ps(box + k, _mm256_cvtepi32_ps(s));
+        }
+    }
+
     // box[k] = float(sum of cs[lo + k + j P], j < xMask) for k < runLen.
     void boxes() {
         const int xm = st.xMask;
-        const int32_t *c = cs + lo;
+        const Sum *c = cs + lo;
+        switch (xm) {
+        case 1: return boxesOf<1>(c);
+        case 2: return boxesOf<2>(c);
+        case 3: return boxesOf<3>(c);
+        case 4: return boxesOf<4>(c);
+        default: break;
+        }
         if (xm <= 8) {
             for (int k = 0; k < runLen; k += kLanes) {
-                __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + k));
-                for (int j = 1; j < xm; ++j)
-                    s = _mm256_add_epi32(
-                        s, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + k + j * P)));
+                __m256i s = sums8(c + k);
+                for (int j = 1; j < xm; ++j) s = _mm256_add_epi32(s, sums8(c + k + j * P));
                 _mm256_storeu_ps(box + k, _mm256_cvtepi32_ps(s));
             }
             return;
@@ -235,23 +294,89 @@ struct Kernel {
         }
     }
 
-    // The samples of group v, term t (the box t columns right of the first).
-    __m256 sample(int v, int t) const {
-        const float *p = box + base[v] + t * P;
-        const __m256i o =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(off + v * 8)));
-        if (kind[v] == kWindow) {
-            const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p), o);
-            const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + 8), o);
-            return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_slli_epi32(o, 28)));
+    // The plan and the box row as locals of the row loops, so that the
+    // stores of a row are not taken to change them.
+    struct View {
+        const float *box;
+        const int32_t *base, *half, *runEnd;
+        const uint8_t *kind, *off;
+        const int *cols;
+        int P, chans, c0, lo, n, nv;
+
+        // The T samples of group v read the K way (term t: the box t
+        // columns right of the first).
+        template <int T, int K>
+        void samples(int v, __m256 out[T]) const {
+            const float *p = box + base[v];
+            if constexpr (K == kContiguous) {
+                for (int t = 0; t < T; ++t) out[t] = _mm256_loadu_ps(p + t * P);
+            } else if constexpr (K == kHalves) {
+                const int h = half[v];
+                for (int t = 0; t < T; ++t)
+                    out[t] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + t * P)),
+                                                  _mm_loadu_ps(p + t * P + h), 1);
+            } else if constexpr (K == kWindow) {
+                const __m256i o = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(off + v * 8)));
+                const __m256 m = _mm256_castsi256_ps(_mm256_slli_epi32(o, 28));
+                for (int t = 0; t < T; ++t) {
+                    const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + t * P), o);
+                    const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + t * P + 8), o);
+                    out[t] = _mm256_blendv_ps(a, b, m);
+                }
+            } else if constexpr (K == kWindow24) {
+                const __m256i o = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(off + v * 8)));
+                const __m256 m8 = _mm256_castsi256_ps(_mm256_slli_epi32(o, 28));
+                const __m256 m16 = _mm256_castsi256_ps(_mm256_slli_epi32(o, 27));
+                for (int t = 0; t < T; ++t) {
+                    const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + t * P), o);
+                    const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + t * P + 8), o);
+                    const __m256 c = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + t * P + 16), o);
+                    out[t] = _mm256_blendv_ps(_mm256_blendv_ps(a, b, m8), c, m16);
+                }
+            } else if constexpr (K == kGather) {
+                const __m256i o = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(off + v * 8)));
+                for (int t = 0; t < T; ++t) out[t] = _mm256_i32gather_ps(p + t * P, o, 4);
+            } else {
+                for (int t = 0; t < T; ++t) {
+                    alignas(32) float lane[kLanes];
+                    for (int l = 0; l < kLanes; ++l) {
+                        const int e = v * kLanes + l < n ? v * kLanes + l : n - 1;
+                        const int X = e / chans, ch = e % chans;
+                        lane[l] = box[cols[X] * P + c0 + ch - lo + t * P];
+                    }
+                    out[t] = _mm256_load_ps(lane);
+                }
+            }
         }
-        if (kind[v] == kGather) return _mm256_i32gather_ps(p, o, 4);
-        alignas(32) float lane[kLanes];
-        for (int l = 0; l < kLanes; ++l) {
-            const int e = v * kLanes + l < n ? v * kLanes + l : n - 1;
-            lane[l] = box[sampleIndex(e) + t * P];
+
+        // f(v, samples) for every group, each run of one kind in its own loop.
+        template <int T, int K, class F>
+        void runOf(int v, int end, F &f) const {
+            for (; v < end; ++v) {
+                __m256 x[T];
+                samples<T, K>(v, x);
+                f(v, x);
+            }
         }
-        return _mm256_load_ps(lane);
+        template <int T, class F>
+        void forGroups(F &&f) const {
+            for (int v = 0; v < nv; v = runEnd[v]) {
+                switch (kind[v]) {
+                case kContiguous: runOf<T, kContiguous>(v, runEnd[v], f); break;
+                case kHalves: runOf<T, kHalves>(v, runEnd[v], f); break;
+                case kWindow: runOf<T, kWindow>(v, runEnd[v], f); break;
+                case kWindow24: runOf<T, kWindow24>(v, runEnd[v], f); break;
+                case kGather: runOf<T, kGather>(v, runEnd[v], f); break;
+                default: runOf<T, kLanewise>(v, runEnd[v], f); break;
+                }
+            }
+        }
+    };
+    View view() const {
+        return {box, base, half, runEnd, kind, off, cols, P, chans, c0, lo, n, nv};
     }
 
     // ---- conversion and stores --------------------------------------------
@@ -297,22 +422,25 @@ struct Kernel {
     // ---- rows ----------------------------------------------------------
 
     void nearestRow(char *d) const {
+        const View pv = view();
+        const int count = n;
         const __m256 w = _mm256_set1_ps(st.weight);
-        for (int v = 0; v < nv; ++v) {
-            const __m256 x = _mm256_mul_ps(sample(v, 0), w);
+        pv.template forGroups<1>([&](int v, const __m256 *x) {
+            const __m256 y = _mm256_mul_ps(x[0], w);
             char *dv = d + int64_t(v) * kLanes * sizeof(Elem);
-            if ((v + 1) * kLanes <= n) store8(x, dv);
-            else storeLanes(x, 0, n - v * kLanes, dv, false);
-        }
+            if ((v + 1) * kLanes <= count) store8(y, dv);
+            else storeLanes(y, 0, count - v * kLanes, dv, false);
+        });
     }
 
     void linearHorz(float *h) const {
-        for (int v = 0; v < nv; ++v) {
-            const __m256 a = sample(v, 0), b = sample(v, 1);
-            const __m256 f = _mm256_loadu_ps(coef[0] + v * kLanes);
+        const View pv = view();
+        const float *f = coef[0];
+        pv.template forGroups<2>([&](int v, const __m256 *x) {
+            const __m256 fx = _mm256_loadu_ps(f + v * kLanes);
             _mm256_storeu_ps(h + v * kLanes,
-                             _mm256_add_ps(a, _mm256_mul_ps(f, _mm256_sub_ps(b, a))));
-        }
+                             _mm256_add_ps(x[0], _mm256_mul_ps(fx, _mm256_sub_ps(x[1], x[0]))));
+        });
     }
 
     static __m256 cubicOf(__m256 a, __m256 b, __m256 c, __m256 d, __m256 A, __m256 B, __m256 C) {
@@ -323,13 +451,13 @@ struct Kernel {
     }
 
     void cubicHorz(float *h) const {
-        for (int v = 0; v < nv; ++v) {
+        const View pv = view();
+        const float *cA = coef[0], *cB = coef[1], *cC = coef[2];
+        pv.template forGroups<4>([&](int v, const __m256 *x) {
             const int e = v * kLanes;
-            _mm256_storeu_ps(h + e,
-                             cubicOf(sample(v, 0), sample(v, 1), sample(v, 2), sample(v, 3),
-                                     _mm256_loadu_ps(coef[0] + e), _mm256_loadu_ps(coef[1] + e),
-                                     _mm256_loadu_ps(coef[2] + e)));
-        }
+            _mm256_storeu_ps(h + e, cubicOf(x[0], x[1], x[2], x[3], _mm256_loadu_ps(cA + e),
+                                            _mm256_loadu_ps(cB + e), _mm256_loadu_ps(cC + e)));
+        });
     }
 
     void linearVert(const float *h0, const float *h1, float fy, char *d) const {
@@ -423,14 +551,12 @@ struct Kernel {
 
 // False when the state is not one these kernels take (the SSE2 twin then
 // runs).
-template <class Elem, int Interp>
-bool run(const DecimateBlurState &st, const int *cols, const int *rows, void *sums,
-         const float *colFrac, const float *rowFrac, float *const *bufs) {
+template <class Elem, class Sum, int Interp>
+bool runWith(const DecimateBlurState &st, const int *cols, const int *rows, void *sums,
+             const float *colFrac, const float *rowFrac, float *const *bufs) {
     const bool planar = st.planar != 0;
-    if (!planar && st.nCh != st.dstPix) return false;
-    if (st.dstCols <= 0 || st.dstRows <= 0) return true;
-    Kernel<Elem, Interp> k{st, cols, planar ? 1 : st.srcPix, planar ? 1 : st.nCh,
-                           planar ? 0 : st.srcChan};
+    Kernel<Elem, Sum, Interp> k{st, cols, planar ? 1 : st.srcPix, planar ? 1 : st.nCh,
+                                planar ? 0 : st.srcChan};
     if (!k.prepare(sums, colFrac)) return false;
     const int64_t es = sizeof(Elem);
     for (int p = 0; p < (planar ? st.nCh : 1); ++p) {
@@ -440,6 +566,16 @@ bool run(const DecimateBlurState &st, const int *cols, const int *rows, void *su
     }
     _mm_sfence();
     return true;
+}
+
+template <class Elem, int Interp>
+bool run(const DecimateBlurState &st, const int *cols, const int *rows, void *sums,
+         const float *colFrac, const float *rowFrac, float *const *bufs) {
+    if (!st.planar && st.nCh != st.dstPix) return false;
+    if (st.dstCols <= 0 || st.dstRows <= 0) return true;
+    if (sizeof(Elem) == 1 && int64_t(st.yMask) * 255 <= 65535)
+        return runWith<Elem, uint16_t, Interp>(st, cols, rows, sums, colFrac, rowFrac, bufs);
+    return runWith<Elem, int32_t, Interp>(st, cols, rows, sums, colFrac, rowFrac, bufs);
 }
 
 }  // namespace

@@ -98,6 +98,14 @@ const std::vector<Op> &ops() {
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 2, 1, 2, ZEL_INTER_SUPER); }},
         {"decimate super 5/8 3/4", 42, 34, false,
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 5, 8, 3, 4, ZEL_INTER_SUPER); }},
+        // Whole ratios on one axis: tables of the stepped axis made once for
+        // the bands.
+        {"decimate super 1/3 2/3", 22, 30, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 3, 2, 3, ZEL_INTER_SUPER); }},
+        {"decimate super 3/5 1/4", 40, 11, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 3, 5, 1, 4, ZEL_INTER_SUPER); }},
+        {"decimate nn 2/3 3/4", 44, 33, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 2, 3, 3, 4, ZEL_INTER_NN); }},
         {"resize nn 5/2", 160, 110, false,
          [](ZelImage *s, ZelImage *d) { zelResize(s, d, 5, 2, 5, 2, ZEL_INTER_NN); }},
         {"resize linear 7/4 5/3", 117, 75, false,
@@ -162,7 +170,8 @@ void ZEL_CALL checkedTiles(const ZelImage *image, int tx, int ty, int mode) {
     TileServer::callBack(image, tx, ty, mode);
 }
 
-enum Tiling { kInMemory, kTiledSource, kTiledDestination };
+// In place: the source, tiled, is also the destination.
+enum Tiling { kInMemory, kTiledSource, kTiledDestination, kTiledInPlace };
 
 TestImage tiled(const TestImage &plain) {
     TestImage t = TestImage::tiledFrom(plain, 16, 8);
@@ -177,16 +186,18 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
     if (!op.yuv) src->alphaChannel = dst->alphaChannel = l.alpha;
-    if (tiling == kTiledSource) src = tiled(src);
+    if (tiling == kTiledSource || tiling == kTiledInPlace) src = tiled(src);
     if (tiling == kTiledDestination) dst = tiled(dst);
+    if (tiling == kTiledInPlace) dst = std::move(src);
+    TestImage &source = tiling == kTiledInPlace ? dst : src;
     gCaller = std::this_thread::get_id();
     if (op.yuv) {
-        std::memcpy(src->colorModel, "YUV ", 4);
-        std::memcpy(src->channelSeq, "YUV ", 4);
+        std::memcpy(source->colorModel, "YUV ", 4);
+        std::memcpy(source->channelSeq, "YUV ", 4);
     } else {
-        zelSetBorderMode(src.header(), l.border, ZEL_SIDE_ALL, l.borderValue);
+        zelSetBorderMode(source.header(), l.border, ZEL_SIDE_ALL, l.borderValue);
         if (l.coi > 0 || l.mask) {
-            src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
+            if (tiling != kTiledInPlace) src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
             dst.setRoi(l.coi, 2, 1, op.dstW - 3, op.dstH - 2);
         }
         if (l.mask) {
@@ -199,12 +210,12 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     if (!dst.tiled()) o.before = dst.bytes();
     ReportCapture capture;
     zelResetStatus();
-    op.run(src.header(), dst.header());
+    op.run(source.header(), dst.header());
     o.status = zelGetStatus();
     zelResetStatus();
     o.reports = capture.all();
     for (TestImage *im : {&src, &dst}) {
-        if (!im->tiled()) continue;
+        if ((im == &src && tiling == kTiledInPlace) || !im->tiled()) continue;
         const std::vector<TileEvent> &ev = im->tiles().events();
         o.tileEvents.insert(o.tileEvents.end(), ev.begin(), ev.end());
         o.heldTiles += im->tiles().outstanding();
@@ -413,11 +424,31 @@ TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
     }
 }
 
-// The pieces of a tiled warp run their footprint and pixels in bands: the
-// bytes, the reports and the tile requests (which, in which order) are those
-// of the one-thread run at every thread count, and a band that cannot have
-// its scratch is reported once and leaves no tile held.
-TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
+// The operations whose tiled pieces run in bands (a warp's footprint and
+// pixels, the kernels of blur and decimate-blur) by the start of their
+// names, with the lines at which a split piece's failure is reported.
+struct BandedPieces {
+    const char *prefix, *function;  // the start of the reporting function's name
+    int bandLines[2];
+    bool inPlace;  // takes one tiled image as source and destination
+};
+const BandedPieces kBandedPieces[] = {
+    {"warp", "zelWarp", {488, 790}, false},
+    {"blur", "zelBlur", {540, 540}, true},
+    {"decimate blur", "zelDecimateBlur", {1664, 1664}, false},
+};
+
+const BandedPieces *bandedPieces(const Op &op) {
+    for (const BandedPieces &b : kBandedPieces)
+        if (std::string(op.name).compare(0, std::strlen(b.prefix), b.prefix) == 0) return &b;
+    return nullptr;
+}
+
+// The bytes, the reports and the tile requests (which, in which order) of
+// a tiled operation whose pieces run in bands are those of the one-thread
+// run at every thread count, and a band that cannot have its scratch is
+// reported once and leaves no tile held.
+TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
     uint32_t seed = 1300;
     auto same = [](const std::vector<TileEvent> &a, const std::vector<TileEvent> &b) {
         if (a.size() != b.size()) return false;
@@ -427,11 +458,17 @@ TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
                 return false;
         return true;
     };
+    auto tilings = [](const BandedPieces *b) {
+        std::vector<Tiling> t = {kTiledSource, kTiledDestination};
+        if (b->inPlace) t.push_back(kTiledInPlace);
+        return t;
+    };
     const Split splits[] = {{2, 0}, {7, 0}, {64, 0}, {7, 1}, {2, 3}};
     for (const Op &op : ops()) {
-        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
+        const BandedPieces *banded = bandedPieces(op);
+        if (!banded) continue;
         for (const Layout &l : kLayouts) {
-            for (Tiling tiling : {kTiledSource, kTiledDestination}) {
+            for (Tiling tiling : tilings(banded)) {
                 seed += 3;
                 zelSetNumThreads(1);
                 ownSetBandMinWorkForTest(kOwnBandMinWork);
@@ -457,29 +494,44 @@ TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
     }
     const Layout l = kLayouts[1];
     for (const Op &op : ops()) {
-        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
-        for (int threads : {1, 7, 64}) {
-            zelSetNumThreads(threads);
-            ownSetBandMinWorkForTest(0);
-            ownSetBandRowsForTest(1);
-            bool bandFailed = false;
-            for (int n = 1; n <= 40; ++n) {
-                ownSetAllocFailureForTest(n);
-                const Outcome got = runOnce(op, l, 60, kTiledDestination);
-                ownSetAllocFailureForTest(0);
-                int failures = 0, atBandLine = 0;
-                for (const Report &r : got.reports) {
-                    failures += r.status == ZEL_STS_NO_MEMORY;
-                    atBandLine += r.line == 488 || r.line == 790;
+        const BandedPieces *banded = bandedPieces(op);
+        if (!banded) continue;
+        for (Tiling tiling : tilings(banded)) {
+            for (int threads : {1, 7, 64}) {
+                zelSetNumThreads(threads);
+                ownSetBandMinWorkForTest(0);
+                ownSetBandRowsForTest(1);
+                bool bandFailed = false;
+                for (int n = 1; n <= 40; ++n) {
+                    ownSetAllocFailureForTest(n);
+                    const Outcome got = runOnce(op, l, 60, tiling);
+                    ownSetAllocFailureForTest(0);
+                    // One failure of the operation's own (the library calls it
+                    // makes may report theirs before), recorded.
+                    int failures = 0, atBandLine = 0;
+                    ZelStatus failed = 0;
+                    for (const Report &r : got.reports) {
+                        if (r.status >= 0 || r.status == ZEL_STS_BACKTRACE ||
+                            r.function.compare(0, std::strlen(banded->function),
+                                               banded->function) != 0)
+                            continue;
+                        ++failures;
+                        failed = r.status;
+                        if (r.line == banded->bandLines[0] || r.line == banded->bandLines[1]) {
+                            ++atBandLine;
+                            EXPECT_EQ(r.status, ZEL_STS_NO_MEMORY) << op.name;
+                        }
+                    }
+                    bandFailed = bandFailed || atBandLine > 0;
+                    EXPECT_LE(failures, 1) << op.name << ", tiling " << tiling << ", " << threads
+                                           << " threads, allocation " << n;
+                    EXPECT_EQ(got.status, failed) << op.name << ", tiling " << tiling << ", "
+                                                  << threads << " threads, allocation " << n;
+                    EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
                 }
-                bandFailed = bandFailed || atBandLine > 0;
-                EXPECT_LE(failures, 1)
-                    << op.name << ", " << threads << " threads, allocation " << n;
-                EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0)
-                    << op.name << ", " << threads << " threads, allocation " << n;
-                EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
+                EXPECT_EQ(bandFailed, threads > 1)
+                    << op.name << ", tiling " << tiling << ", " << threads << " threads";
             }
-            EXPECT_EQ(bandFailed, threads > 1) << op.name << ", " << threads << " threads";
         }
     }
 }
@@ -534,6 +586,10 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         // front, also for a channel of interest.
         {"decimate nn 1/2", "zelDecimate", 381, true},
         {"decimate super 1/2", "zelDecimate", 381, true, 2},
+        // The bands' shared tables are made on the caller's thread; without
+        // them each band makes its own.
+        {"resize super 2/3", "zelDecimate", 381, true},
+        {"decimate super 1/3 2/3", "zelDecimate", 381, true, 2},
         // A float walk: its column sums carried to the bands are had first.
         {"blur 6x5", "zelBlur", 540, true, 9},
         {"blur 17x17", "zelBlur", 540, true, 16},
@@ -587,6 +643,43 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
             }
         }
     }
+}
+
+// A split zoom makes the column tables that its bands share on the
+// caller's thread before they start; where one of that thread's
+// allocations fails and nothing is reported (the shared tables, a band's
+// own tables or row buffer: the bands then build their own, or the
+// reference runs), the bytes are still those of the one-thread run.
+TEST_F(SplitRuns, ZoomAllocationsFailingUnreportedKeepTheOneThreadBytes) {
+    const char *const zooms[] = {"resize linear 1/2", "resize linear 7/4 5/3", "resize cubic 2/1"};
+    int unreported = 0;
+    for (const char *name : zooms) {
+        const Op *op = nullptr;
+        for (const Op &o : ops())
+            if (std::string(o.name) == name) op = &o;
+        ASSERT_NE(op, nullptr) << name;
+        for (int layout : {0, 1, 2, 3}) {
+            const Layout &l = kLayouts[layout];
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            const Outcome one = runOnce(*op, l, 60);
+            zelSetNumThreads(7);
+            ownSetBandMinWorkForTest(0);
+            for (int n = 1; n <= 40; ++n) {
+                ownSetAllocFailureForTest(n);
+                const Outcome got = runOnce(*op, l, 60);
+                const int made = ownAllocCountForTest();
+                ownSetAllocFailureForTest(0);
+                if (n > made) break;
+                if (got.status != 0) continue;
+                ++unreported;
+                std::string why;
+                EXPECT_TRUE(sameOutcome(one, got, &why))
+                    << describe(*op, l) << ", allocation " << n << " failing: " << why;
+            }
+        }
+    }
+    EXPECT_GT(unreported, 0);
 }
 
 }  // namespace
