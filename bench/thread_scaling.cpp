@@ -283,6 +283,13 @@ std::vector<Row> rows() {
             cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_AREA);
         };
         r.push_back(row);
+        // Border rules other than 0: the walk in pieces.
+        row.name = "decimate-blur 1/2 32f repl";
+        row.zel = [](Image &s, Image &d) {
+            zelSetBorderMode(s.header, ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            zelDecimateBlur(s.header, d.header, 1, 2, 1, 2, ZEL_INTER_LINEAR, 0, 0);
+        };
+        r.push_back(row);
     }
     // Tiled source and destination in strips, as the zel tool streams a
     // striped file ("decimate-blur strips": the 1/2 row); the peers run on
