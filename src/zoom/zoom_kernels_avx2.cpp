@@ -527,23 +527,39 @@ namespace {
 
 // Nearest neighbour on bytes: element e of size bytes is bytes
 // e * size ... e * size + size - 1 of the row, gathered 16 at a time.
+// The column tables of nearest neighbour on bytes: the source byte of every
+// destination byte and their shuffle groups.
+template <int kSize>
+struct NNBytesColumns : ZoomColumns {
+    OwnBlock block;
+    int *bidx = nullptr;
+    ShuffleGroups sg;
+    bool build(const ZoomKernelArgs &a) {
+        const int nE = a.width * a.nCh, nB = nE * kSize;
+        ElementTables et;
+        if (!et.build(a, false)) return false;
+        const int64_t bytes = static_cast<int64_t>(nB) * 4 + 64;
+        if (bytes > 0x7fffffff) return false;
+        block.reset(ownMalloc(static_cast<int>(bytes)));
+        if (!block.get()) return false;
+        bidx = block.as<int>();
+        for (int e = 0; e < nE; ++e)
+            for (int k = 0; k < kSize; ++k) bidx[e * kSize + k] = et.idx[e] * kSize + k;
+        const int tap = 0;
+        return sg.build(bidx, nB, 16, &tap, 1, a.srcRowElems * kSize);
+    }
+};
+
+const char kNNBytesKind[3] = {0, 0, 0};  // per element size 1, 2, 4
+
 template <int kSize>
 bool nnBytes(const ZoomKernelArgs &a, int planes) {
     const int nE = a.width * a.nCh, nB = nE * kSize;
-    ElementTables et;
-    if (!et.build(a, false)) return false;
-    const int64_t bytes = static_cast<int64_t>(nB) * 4 + 64;
-    void *block = bytes <= 0x7fffffff ? ownMalloc(static_cast<int>(bytes)) : nullptr;
-    if (!block) return false;
-    int *bidx = static_cast<int *>(block);
-    for (int e = 0; e < nE; ++e)
-        for (int k = 0; k < kSize; ++k) bidx[e * kSize + k] = et.idx[e] * kSize + k;
-    ShuffleGroups sg;
-    const int tap = 0;
-    if (!sg.build(bidx, nB, 16, &tap, 1, a.srcRowElems * kSize)) {
-        ownFree(block);
-        return false;
-    }
+    NNBytesColumns<kSize> own;
+    const NNBytesColumns<kSize> *t = columnsOf(a, &kNNBytesKind[kSize / 2], own);
+    if (!t) return false;
+    const int *bidx = t->bidx;
+    const ShuffleGroups &sg = t->sg;
     const std::ptrdiff_t dstStep = static_cast<std::ptrdiff_t>(a.dstStride) * kSize;
     for (int c = 0; c < planes; ++c) {
         const auto *src = reinterpret_cast<const unsigned char *>(a.src) +
@@ -569,7 +585,6 @@ bool nnBytes(const ZoomKernelArgs &a, int planes) {
             for (; b < nB; ++b) drow[b] = row[bidx[b]];
         }
     }
-    ownFree(block);
     return true;
 }
 
@@ -577,31 +592,47 @@ bool nnBytes(const ZoomKernelArgs &a, int planes) {
 // destination pixels whose sources lie within eight pixels of the row are
 // one 32-byte load and a lane permutation; other groups and the tail copy
 // pixel by pixel.
-bool nnPixels4(const ZoomKernelArgs &a) {
-    const int W = a.width, groups = W / 8, rowPixels = a.srcRowElems / 4;
-    // Per group: eight permutation lanes, the base pixel and the ok flag;
-    // then the source pixel of every destination pixel.
-    const int64_t bytes = static_cast<int64_t>(groups) * 40 + static_cast<int64_t>(W) * 4 + 64;
-    if (bytes > 0x7fffffff) return false;
-    OwnBlock block(ownMalloc(static_cast<int>(bytes)));
-    if (!block.get()) return false;
-    int *perm = static_cast<int *>(block.get());
-    int *base = perm + 8 * static_cast<int64_t>(groups);
-    int *okg = base + groups;
-    int *pix = okg + groups;
-    for (int i = 0; i < W; ++i) pix[i] = a.colIdx[i] / 4;
+struct NNPixels4Columns : ZoomColumns {
+    OwnBlock block;
+    int *perm = nullptr, *base = nullptr, *okg = nullptr, *pix = nullptr;
     int lead = 0;
-    for (int g = 0; g < groups; ++g) {
-        const int *p = pix + 8 * g;
-        int mn = p[0], mx = p[0];
-        for (int k = 1; k < 8; ++k) mn = minInt(mn, p[k]), mx = maxInt(mx, p[k]);
-        // Near the row's end the load starts early enough to stay in it.
-        okg[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
-        if (okg[g]) mn = minInt(mn, rowPixels - 8);
-        base[g] = mn;
-        for (int k = 0; k < 8; ++k) perm[8 * g + k] = p[k] - mn;
-        if (lead == g && okg[g]) ++lead;
+    bool build(const ZoomKernelArgs &a) {
+        const int W = a.width, groups = W / 8, rowPixels = a.srcRowElems / 4;
+        // Per group: eight permutation lanes, the base pixel and the ok flag;
+        // then the source pixel of every destination pixel.
+        const int64_t bytes = static_cast<int64_t>(groups) * 40 + static_cast<int64_t>(W) * 4 + 64;
+        if (bytes > 0x7fffffff) return false;
+        block.reset(ownMalloc(static_cast<int>(bytes)));
+        if (!block.get()) return false;
+        perm = static_cast<int *>(block.get());
+        base = perm + 8 * static_cast<int64_t>(groups);
+        okg = base + groups;
+        pix = okg + groups;
+        for (int i = 0; i < W; ++i) pix[i] = a.colIdx[i] / 4;
+        for (int g = 0; g < groups; ++g) {
+            const int *p = pix + 8 * g;
+            int mn = p[0], mx = p[0];
+            for (int k = 1; k < 8; ++k) mn = minInt(mn, p[k]), mx = maxInt(mx, p[k]);
+            // Near the row's end the load starts early enough to stay in it.
+            okg[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
+            if (okg[g]) mn = minInt(mn, rowPixels - 8);
+            base[g] = mn;
+            for (int k = 0; k < 8; ++k) perm[8 * g + k] = p[k] - mn;
+            if (lead == g && okg[g]) ++lead;
+        }
+        return true;
     }
+};
+
+const char kNNPixels4Kind = 0;
+
+bool nnPixels4(const ZoomKernelArgs &a) {
+    const int W = a.width, groups = W / 8;
+    NNPixels4Columns own;
+    const NNPixels4Columns *t = columnsOf(a, &kNNPixels4Kind, own);
+    if (!t) return false;
+    const int *perm = t->perm, *base = t->base, *okg = t->okg, *pix = t->pix;
+    const int lead = t->lead;
     const auto *src = reinterpret_cast<const unsigned char *>(a.src);
     auto *dst = reinterpret_cast<unsigned char *>(a.dst);
     const std::ptrdiff_t dstStep = a.dstStride;
@@ -648,6 +679,15 @@ bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     if (a.nCh == 4 && a.srcPixStep == 4) return nnPixels4(a);
     return nnBytes<1>(a, 1);
+}
+
+ZoomColumns *ownZoomNN_8u_Px_avx2_columns(const ZoomKernelArgs &a) {
+    if (a.nCh == 4 && a.srcPixStep == 4) return makeColumns<NNPixels4Columns>(a, &kNNPixels4Kind);
+    return makeColumns<NNBytesColumns<1>>(a, &kNNBytesKind[0]);
+}
+
+ZoomColumns *ownZoomNN_8u_Pl_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<NNBytesColumns<1>>(ownZoomPlaneArgs(a), &kNNBytesKind[0]);
 }
 
 bool ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a) {

@@ -81,6 +81,7 @@ void fillZoom(ZoomKernels &t, int level) {
         planar(t, ZEL_INTER_NN, 3, ownZoomNN_32f_Pl_avx2);
         planar(t, ZEL_INTER_LINEAR, 1, ownZoomLinear_8u_Pl_avx2);
         planar(t, ZEL_INTER_CUBIC, 1, ownZoomCubic_8u_Pl_avx2);
+        columns(t, ZEL_INTER_NN, 1, ownZoomNN_8u_Px_avx2_columns, ownZoomNN_8u_Pl_avx2_columns);
         columns(t, ZEL_INTER_LINEAR, 1, ownZoomLinear_8u_Px_avx2_columns,
                 ownZoomLinear_8u_Pl_avx2_columns);
         columns(t, ZEL_INTER_CUBIC, 1, ownZoomCubic_8u_Px_avx2_columns,

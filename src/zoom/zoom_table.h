@@ -113,7 +113,10 @@ bool ownZoomNN_16u_Pl_avx2(const ZoomKernelArgs &a);
 bool ownZoomNN_32f_Pl_avx2(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Pl_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_8u_Pl_avx2(const ZoomKernelArgs &a);
-// Column tables of the AVX2 8-bit linear and cubic twins, pixel order and planar.
+// Column tables of the AVX2 8-bit nearest-neighbour, linear and cubic twins,
+// pixel order and planar.
+ZoomColumns *ownZoomNN_8u_Px_avx2_columns(const ZoomKernelArgs &a);
+ZoomColumns *ownZoomNN_8u_Pl_avx2_columns(const ZoomKernelArgs &a);
 ZoomColumns *ownZoomLinear_8u_Px_avx2_columns(const ZoomKernelArgs &a);
 ZoomColumns *ownZoomLinear_8u_Pl_avx2_columns(const ZoomKernelArgs &a);
 ZoomColumns *ownZoomCubic_8u_Px_avx2_columns(const ZoomKernelArgs &a);

@@ -651,7 +651,8 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
 // own tables or row buffer: the bands then build their own, or the
 // reference runs), the bytes are still those of the one-thread run.
 TEST_F(SplitRuns, ZoomAllocationsFailingUnreportedKeepTheOneThreadBytes) {
-    const char *const zooms[] = {"resize linear 1/2", "resize linear 7/4 5/3", "resize cubic 2/1"};
+    const char *const zooms[] = {"resize nn 5/2", "resize linear 1/2", "resize linear 7/4 5/3",
+                                 "resize cubic 2/1"};
     int unreported = 0;
     for (const char *name : zooms) {
         const Op *op = nullptr;
