@@ -4,13 +4,15 @@
 // the same reports for any thread count and any band height.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <cstring>
-#include <set>
-#include <thread>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "copy/copy.h"
@@ -119,8 +121,9 @@ struct Outcome {
     std::vector<unsigned char> bytes;
     std::vector<Report> reports;
     ZelStatus status = 0;
-    std::vector<TileEvent> tileEvents;  // the source's, then the destination's
-    int heldTiles = 0;                  // delivered and never released
+    std::vector<TileEvent> tileEvents;              // the source's, then the destination's
+    int heldTiles = 0;                              // delivered and never released
+    std::vector<std::pair<int, int>> writtenTiles;  // destination tiles delivered, in order
 };
 
 bool sameOutcome(const Outcome &a, const Outcome &b, std::string *why) {
@@ -145,7 +148,7 @@ void ZEL_CALL checkedTiles(const ZelImage *image, int tx, int ty, int mode) {
     TileServer::callBack(image, tx, ty, mode);
 }
 
-enum Tiling { kInMemory, kTiledSource, kTiledDestination };
+enum Tiling { kInMemory, kTiledSource, kTiledDestination, kTiledBoth };
 
 TestImage tiled(const TestImage &plain) {
     TestImage t = TestImage::tiledFrom(plain, 16, 8);
@@ -159,8 +162,8 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     src.randomize(seed);
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
-    if (tiling == kTiledSource) src = tiled(src);
-    if (tiling == kTiledDestination) dst = tiled(dst);
+    if (tiling == kTiledSource || tiling == kTiledBoth) src = tiled(src);
+    if (tiling == kTiledDestination || tiling == kTiledBoth) dst = tiled(dst);
     gCaller = std::this_thread::get_id();
     if (op.yuv) {
         std::memcpy(src->colorModel, "YUV ", 4);
@@ -177,8 +180,21 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
             dst.setMask(std::move(m));
         }
     }
+    // Elements inside a tiled image: what tiles hold past its edge is the
+    // test server's.
+    auto tiledValues = [&dst] {
+        std::vector<unsigned char> bytes;
+        for (int y = 0; y < dst.height(); ++y)
+            for (int x = 0; x < dst.width(); ++x)
+                for (int c = 0; c < dst.channels(); ++c) {
+                    const double v = dst.value(x, y, c);
+                    const unsigned char *p = reinterpret_cast<const unsigned char *>(&v);
+                    bytes.insert(bytes.end(), p, p + sizeof v);
+                }
+        return bytes;
+    };
     Outcome o;
-    if (!dst.tiled()) o.before = dst.bytes();
+    o.before = dst.tiled() ? tiledValues() : dst.bytes();
     ReportCapture capture;
     zelResetStatus();
     op.run(src.header(), dst.header());
@@ -191,19 +207,10 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
         o.tileEvents.insert(o.tileEvents.end(), ev.begin(), ev.end());
         o.heldTiles += im->tiles().outstanding();
     }
-    if (!dst.tiled()) {
-        o.bytes = dst.bytes();
-    } else {
-        // Elements inside the image: what tiles hold past its edge is the
-        // test server's.
-        for (int y = 0; y < dst.height(); ++y)
-            for (int x = 0; x < dst.width(); ++x)
-                for (int c = 0; c < dst.channels(); ++c) {
-                    const double v = dst.value(x, y, c);
-                    const unsigned char *p = reinterpret_cast<const unsigned char *>(&v);
-                    o.bytes.insert(o.bytes.end(), p, p + sizeof v);
-                }
-    }
+    o.bytes = dst.tiled() ? tiledValues() : dst.bytes();
+    if (dst.tiled())
+        for (const TileEvent &e : dst.tiles().events())
+            if (e.mode == ZEL_TILE_WRITE && e.delivered) o.writtenTiles.push_back({e.tx, e.ty});
     return o;
 }
 
@@ -314,25 +321,62 @@ TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
     }
 }
 
-// The pieces of a tiled warp run their footprint and pixels in bands: the
-// bytes, the reports and the tile requests (which, in which order) are those
-// of the one-thread run at every thread count, and a band that cannot have
-// its scratch is reported once and leaves no tile held.
-TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
+// Operations whose tiled pieces run in bands once their tiles are held, and
+// the line (of `function`) a split piece reports when its bands' scratch
+// cannot be had; 0 where bands need none. Blurs and decimation with blur
+// work on their tiled pieces on the caller's thread.
+struct TiledBands {
+    const char *op;
+    const char *function;
+    int line;
+};
+const TiledBands kTiledBands[] = {
+    {"copy", "", 0},
+    {"set", "", 0},
+    {"decimate nn 1/2", "zelDecimate", 381},  // the tables of its stepped axes
+    {"decimate linear 3/5 2/3", "", 0},
+    {"decimate cubic 2/3", "", 0},
+    {"resize super 2/3", "zelDecimate", 381},
+    {"decimate super 1/2", "zelDecimate", 381},
+    {"decimate super 5/8 3/4", "zelDecimate", 381},
+    {"resize nn 5/2", "zelZoom", 498},
+    {"resize linear 7/4 5/3", "zelZoom", 498},
+    {"resize linear 1/2", "zelZoom", 498},
+    {"resize cubic 2/1", "zelZoom", 498},
+    {"warp matrix linear", "zelWarpPerspectiveQ", 488},
+    {"warp matrix cubic to quad", "zelWarpPerspectiveQ", 790},
+    {"warp quad nn inverse", "zelWarpPerspectiveQ", 488},
+    {"warp quad linear blend", "zelWarpPerspectiveQ", 790},
+    {"yuv", "", 0},
+};
+
+const Op &opNamed(const char *name) {
+    for (const Op &o : ops())
+        if (std::string(o.name) == name) return o;
+    ADD_FAILURE() << "no operation " << name;
+    return ops()[0];
+}
+
+bool sameTileEvents(const std::vector<TileEvent> &a, const std::vector<TileEvent> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].tx != b[i].tx || a[i].ty != b[i].ty || a[i].mode != b[i].mode ||
+            a[i].delivered != b[i].delivered)
+            return false;
+    return true;
+}
+
+// The bytes, the reports and the tile requests (which, in which order) of
+// tiled pieces run in bands are those of the one-thread run at every thread
+// count and band height, and no tile callback runs off the caller's thread.
+TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
     uint32_t seed = 1300;
-    auto same = [](const std::vector<TileEvent> &a, const std::vector<TileEvent> &b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].tx != b[i].tx || a[i].ty != b[i].ty || a[i].mode != b[i].mode ||
-                a[i].delivered != b[i].delivered)
-                return false;
-        return true;
-    };
     const Split splits[] = {{2, 0}, {7, 0}, {64, 0}, {7, 1}, {2, 3}};
-    for (const Op &op : ops()) {
-        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
+    for (const TiledBands &t : kTiledBands) {
+        const Op &op = opNamed(t.op);
         for (const Layout &l : kLayouts) {
-            for (Tiling tiling : {kTiledSource, kTiledDestination}) {
+            if (!fits(op, l)) continue;
+            for (Tiling tiling : {kTiledSource, kTiledDestination, kTiledBoth}) {
                 seed += 3;
                 zelSetNumThreads(1);
                 ownSetBandMinWorkForTest(kOwnBandMinWork);
@@ -348,7 +392,7 @@ TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
                     EXPECT_TRUE(sameOutcome(one, got, &why))
                         << describe(op, l) << ", tiling " << tiling << ", " << s.threads
                         << " threads, bands of " << s.bandRows << ": " << why;
-                    EXPECT_TRUE(same(one.tileEvents, got.tileEvents))
+                    EXPECT_TRUE(sameTileEvents(one.tileEvents, got.tileEvents))
                         << describe(op, l) << ", tiling " << tiling << ", " << s.threads
                         << " threads: other tile requests";
                     EXPECT_EQ(gForeignTileCalls.load(), 0) << describe(op, l);
@@ -356,31 +400,69 @@ TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
             }
         }
     }
+}
+
+// Every allocation on the caller's thread failing in turn, into a tiled
+// destination: one failure is reported (a split piece's at its band line),
+// no tile stays held, and the piece that fails writes nothing: every tile
+// holds the one-thread result or what it held before, the tiles finished
+// before the last one delivered the result.
+TEST_F(SplitRuns, ATiledPieceThatCannotHaveItsBandsWritesNothing) {
     const Layout l = kLayouts[1];
-    for (const Op &op : ops()) {
-        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
+    for (const TiledBands &t : kTiledBands) {
+        const Op &op = opNamed(t.op);
+        if (!fits(op, l)) continue;
+        zelSetNumThreads(1);
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        const Outcome one = runOnce(op, l, 60, kTiledDestination);
         for (int threads : {1, 7, 64}) {
             zelSetNumThreads(threads);
             ownSetBandMinWorkForTest(0);
             ownSetBandRowsForTest(1);
+            ownSetAllocFailureForTest(0);
+            runOnce(op, l, 60, kTiledDestination);
+            // Bands the caller's thread takes allocate on it too, more or
+            // fewer from run to run. Past the first pieces of the larger
+            // destinations, the allocations repeat those of the pieces
+            // before them.
+            const int allocations = std::min(ownAllocCountForTest() + 4, 160);
             bool bandFailed = false;
-            for (int n = 1; n <= 40; ++n) {
+            for (int n = 1; n <= allocations; ++n) {
                 ownSetAllocFailureForTest(n);
                 const Outcome got = runOnce(op, l, 60, kTiledDestination);
                 ownSetAllocFailureForTest(0);
-                int failures = 0, atBandLine = 0;
+                const std::string where = std::string(t.op) + ", " + std::to_string(threads) +
+                                          " threads, allocation " + std::to_string(n);
+                int failures = 0;
                 for (const Report &r : got.reports) {
-                    failures += r.status == ZEL_STS_NO_MEMORY;
-                    atBandLine += r.line == 488 || r.line == 790;
+                    failures += r.status < 0 && r.status != ZEL_STS_BACKTRACE;
+                    if (r.line == t.line && r.function == t.function) bandFailed = true;
                 }
-                bandFailed = bandFailed || atBandLine > 0;
-                EXPECT_LE(failures, 1)
-                    << op.name << ", " << threads << " threads, allocation " << n;
-                EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0)
-                    << op.name << ", " << threads << " threads, allocation " << n;
-                EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
+                EXPECT_LE(failures, 1) << where;
+                EXPECT_EQ(got.status<0, failures> 0) << where;
+                EXPECT_EQ(got.heldTiles, 0) << where;
+                // Elements of the destination, tile by tile (16 x 8). The
+                // blended warp blends finished tiles in a second pass, which
+                // a failure there leaves unblended.
+                if (std::string(t.op).find("blend") != std::string::npos) continue;
+                const int w = op.dstW, h = op.dstH, nCh = l.channels, e = sizeof(double);
+                for (size_t k = 0; k < got.writtenTiles.size(); ++k) {
+                    const int tx = got.writtenTiles[k].first, ty = got.writtenTiles[k].second;
+                    bool asOne = true, asBefore = true;
+                    for (int y = ty * 8; y < std::min(h, ty * 8 + 8); ++y) {
+                        const size_t at = (size_t(y) * w + tx * 16) * nCh * e;
+                        const size_t n = size_t(std::min(w - tx * 16, 16)) * nCh * e;
+                        asOne = asOne && std::memcmp(&got.bytes[at], &one.bytes[at], n) == 0;
+                        asBefore = asBefore && std::memcmp(&got.bytes[at], &got.before[at], n) == 0;
+                    }
+                    const bool last = k + 1 == got.writtenTiles.size();
+                    EXPECT_TRUE(asOne || (last && failures > 0 && asBefore))
+                        << where << ": tile " << tx << ", " << ty;
+                }
             }
-            EXPECT_EQ(bandFailed, threads > 1) << op.name << ", " << threads << " threads";
+            if (t.line != 0) EXPECT_EQ(bandFailed, threads > 1) << t.op << ", " << threads;
+            else EXPECT_FALSE(bandFailed) << t.op;
         }
     }
 }
