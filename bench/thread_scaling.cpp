@@ -95,6 +95,31 @@ struct Image {
     Image &operator=(const Image &) = delete;
 };
 
+// A tiled header over an image's pixels, in tiles of the whole width and
+// kStripRows rows (which divides every row's heights), each lying in place
+// in the Mat: the tiled images the zel tool makes of striped files.
+constexpr int kStripRows = 216;
+void ZEL_CALL stripTile(const ZelImage *image, int, int ty, int mode) {
+    if (mode == ZEL_TILE_RELEASE) return;
+    const cv::Mat *mat = static_cast<const cv::Mat *>(image->tileInfo->userId);
+    image->tileInfo->tileData =
+        reinterpret_cast<char *>(const_cast<uchar *>(mat->ptr(ty * kStripRows)));
+}
+struct Strips {
+    ZelTileInfo info{};
+    ZelImage *header;
+    explicit Strips(Image &im) {
+        const ZelImage *h = im.header;
+        info = {&stripTile, &im.mat, nullptr, h->width, kStripRows};
+        header = zelCreateImageHeader(h->nChannels, 0, h->depth, h->colorModel, h->channelSeq,
+                                      h->dataOrder, h->origin, h->rowAlign, h->width, h->height,
+                                      nullptr, nullptr, nullptr, &info);
+    }
+    ~Strips() { zelDeallocateHeader(header); }
+    Strips(const Strips &) = delete;
+    Strips &operator=(const Strips &) = delete;
+};
+
 #if defined(ZEL_BENCH_VIPS)
 VipsImage *vipsOf(const Image &im) {
     return vips_image_new_from_memory(im.mat.data, im.mat.total() * im.mat.elemSize(), im.mat.cols,
@@ -223,6 +248,24 @@ std::vector<Row> rows() {
 #if defined(ZEL_BENCH_VIPS)
         row.vips = [](VipsImage *i, VipsImage **o) { return vips_shrink(i, o, 2.0, 2.0, nullptr); };
 #endif
+        r.push_back(row);
+    }
+    // Tiled source and destination in strips, as the zel tool streams a
+    // striped file; the peers run on the image in memory.
+    for (size_t k = 0; k < r.size(); ++k) {
+        if (r[k].name != "blur 5x5" && r[k].name != "decimate-blur 1/2") continue;
+        Row row = r[k];
+        row.name += " strips";
+        const auto inMemory = row.zel;
+        row.zel = [inMemory](Image &s, Image &d) {
+            Strips ts(s), td(d);
+            ZelImage *sh = s.header, *dh = d.header;
+            s.header = ts.header;
+            d.header = td.header;
+            inMemory(s, d);
+            s.header = sh;
+            d.header = dh;
+        };
         r.push_back(row);
     }
     r.push_back(f);

@@ -464,13 +464,14 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
  * and with the same requests as one thread makes, so a tile manager need
  * not be thread-safe. Between a piece's requests and releases its pixel
  * work may use the pool: the perspective warps split every piece (finding
- * its source area, then its pixels) into bands of rows; zoom, resize,
- * decimation (super-sampling included) and YUV to RGB split the pixels of
- * every piece, once what it reads and its destination tile are held; copy
- * and set band a piece as they band an image in memory. Every band's
- * scratch is had before any band starts, so a piece whose scratch cannot be
- * had writes nothing. Blur and decimation with blur work on their tiled
- * pieces on the calling thread.
+ * its source area, then its pixels) into bands of rows; box blur and
+ * decimation with blur split the sums over every piece, once its source
+ * block is fetched and its destination tiles are held, into bands of rows
+ * (except for the depths named above); zoom, resize, decimation
+ * (super-sampling included) and YUV to RGB split the pixels of every piece,
+ * once what it reads and its destination tile are held; copy and set band a
+ * piece as they band an image in memory. Every band's scratch is had before
+ * any band starts, so a piece whose scratch cannot be had writes nothing.
  *
  * @code
  * int before = zelSetNumThreads(0);   // one thread per core from now on

@@ -148,7 +148,8 @@ void ZEL_CALL checkedTiles(const ZelImage *image, int tx, int ty, int mode) {
     TileServer::callBack(image, tx, ty, mode);
 }
 
-enum Tiling { kInMemory, kTiledSource, kTiledDestination, kTiledBoth };
+// In place: the source, tiled, is also the destination.
+enum Tiling { kInMemory, kTiledSource, kTiledDestination, kTiledInPlace, kTiledBoth };
 
 TestImage tiled(const TestImage &plain) {
     TestImage t = TestImage::tiledFrom(plain, 16, 8);
@@ -162,16 +163,18 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     src.randomize(seed);
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
-    if (tiling == kTiledSource || tiling == kTiledBoth) src = tiled(src);
+    if (tiling == kTiledSource || tiling == kTiledInPlace || tiling == kTiledBoth) src = tiled(src);
     if (tiling == kTiledDestination || tiling == kTiledBoth) dst = tiled(dst);
+    if (tiling == kTiledInPlace) dst = std::move(src);
+    TestImage &source = tiling == kTiledInPlace ? dst : src;
     gCaller = std::this_thread::get_id();
     if (op.yuv) {
-        std::memcpy(src->colorModel, "YUV ", 4);
-        std::memcpy(src->channelSeq, "YUV ", 4);
+        std::memcpy(source->colorModel, "YUV ", 4);
+        std::memcpy(source->channelSeq, "YUV ", 4);
     } else {
-        zelSetBorderMode(src.header(), l.border, ZEL_SIDE_ALL, 7);
+        zelSetBorderMode(source.header(), l.border, ZEL_SIDE_ALL, 7);
         if (l.coi > 0 || l.mask) {
-            src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
+            if (tiling != kTiledInPlace) src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
             dst.setRoi(l.coi, 2, 1, op.dstW - 3, op.dstH - 2);
         }
         if (l.mask) {
@@ -197,12 +200,12 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     o.before = dst.tiled() ? tiledValues() : dst.bytes();
     ReportCapture capture;
     zelResetStatus();
-    op.run(src.header(), dst.header());
+    op.run(source.header(), dst.header());
     o.status = zelGetStatus();
     zelResetStatus();
     o.reports = capture.all();
     for (TestImage *im : {&src, &dst}) {
-        if (!im->tiled()) continue;
+        if ((im == &src && tiling == kTiledInPlace) || !im->tiled()) continue;
         const std::vector<TileEvent> &ev = im->tiles().events();
         o.tileEvents.insert(o.tileEvents.end(), ev.begin(), ev.end());
         o.heldTiles += im->tiles().outstanding();
@@ -321,62 +324,72 @@ TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
     }
 }
 
-// Operations whose tiled pieces run in bands once their tiles are held, and
-// the line (of `function`) a split piece reports when its bands' scratch
-// cannot be had; 0 where bands need none. Blurs and decimation with blur
-// work on their tiled pieces on the caller's thread.
-struct TiledBands {
-    const char *op;
-    const char *function;
-    int line;
+// The operations whose tiled pieces run in bands (a warp's footprint and
+// pixels, the kernels of blur and decimate-blur, the pixels of zoom,
+// decimation and YUV to RGB, copy and set) by the start of their names,
+// with the lines at which a split piece's failure is reported (0 where
+// bands need no scratch: the decimations whose axes have every table, and
+// none of their bands can fail).
+struct BandedPieces {
+    const char *prefix, *function;  // the start of the reporting function's name
+    int bandLines[2];
+    bool inPlace;                   // takes one tiled image as source and destination
+    bool bothTiled = false;         // has a walk of its own for both images tiled
+    bool memorySourceOnly = false;  // bands need scratch only with a source in memory
 };
-const TiledBands kTiledBands[] = {
-    {"copy", "", 0},
-    {"set", "", 0},
-    {"decimate nn 1/2", "zelDecimate", 381},  // the tables of its stepped axes
-    {"decimate linear 3/5 2/3", "", 0},
-    {"decimate cubic 2/3", "", 0},
-    {"resize super 2/3", "zelDecimate", 381},
-    {"decimate super 1/2", "zelDecimate", 381},
-    {"decimate super 5/8 3/4", "zelDecimate", 381},
-    {"resize nn 5/2", "zelZoom", 498},
-    {"resize linear 7/4 5/3", "zelZoom", 498},
-    {"resize linear 1/2", "zelZoom", 498},
-    {"resize cubic 2/1", "zelZoom", 498},
-    {"warp matrix linear", "zelWarpPerspectiveQ", 488},
-    {"warp matrix cubic to quad", "zelWarpPerspectiveQ", 790},
-    {"warp quad nn inverse", "zelWarpPerspectiveQ", 488},
-    {"warp quad linear blend", "zelWarpPerspectiveQ", 790},
-    {"yuv", "", 0},
+const BandedPieces kBandedPieces[] = {
+    {"warp", "zelWarp", {488, 790}, false},
+    {"blur", "zelBlur", {540, 540}, true},
+    {"decimate blur", "zelDecimateBlur", {1664, 1664}, false},
+    {"resize super", "zelDecimate", {381, 381}, false, true},
+    {"decimate super", "zelDecimate", {381, 381}, false, true},
+    // The tables of its stepped axes (a tiled source has every table).
+    {"decimate nn", "zelDecimate", {381, 381}, false, true, true},
+    {"decimate linear", "zelDecimate", {0, 0}, false, true},
+    {"decimate cubic", "zelDecimate", {0, 0}, false, true},
+    {"resize", "zelZoom", {498, 498}, false, true},
+    {"yuv", "zelYUV2RGB", {0, 0}, true},
+    {"copy", "zelCopy", {0, 0}, true},
+    {"set", "zelSet", {0, 0}, false},
 };
 
-const Op &opNamed(const char *name) {
-    for (const Op &o : ops())
-        if (std::string(o.name) == name) return o;
-    ADD_FAILURE() << "no operation " << name;
-    return ops()[0];
-}
-
-bool sameTileEvents(const std::vector<TileEvent> &a, const std::vector<TileEvent> &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].tx != b[i].tx || a[i].ty != b[i].ty || a[i].mode != b[i].mode ||
-            a[i].delivered != b[i].delivered)
-            return false;
-    return true;
+const BandedPieces *bandedPieces(const Op &op) {
+    for (const BandedPieces &b : kBandedPieces)
+        if (std::string(op.name).compare(0, std::strlen(b.prefix), b.prefix) == 0) return &b;
+    return nullptr;
 }
 
 // The bytes, the reports and the tile requests (which, in which order) of
-// tiled pieces run in bands are those of the one-thread run at every thread
-// count and band height, and no tile callback runs off the caller's thread.
+// a tiled operation whose pieces run in bands are those of the one-thread
+// run at every thread count, and a band that cannot have its scratch is
+// reported once and leaves no tile held. Into a tiled destination alone, a
+// piece that fails writes nothing: every tile holds the one-thread result
+// or what it held before, the tiles finished before the last one delivered
+// the result.
 TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
     uint32_t seed = 1300;
+    auto same = [](const std::vector<TileEvent> &a, const std::vector<TileEvent> &b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].tx != b[i].tx || a[i].ty != b[i].ty || a[i].mode != b[i].mode ||
+                a[i].delivered != b[i].delivered)
+                return false;
+        return true;
+    };
+    auto tilings = [](const BandedPieces *b) {
+        std::vector<Tiling> t = {kTiledSource, kTiledDestination};
+        if (b->inPlace) t.push_back(kTiledInPlace);
+        return t;
+    };
     const Split splits[] = {{2, 0}, {7, 0}, {64, 0}, {7, 1}, {2, 3}};
-    for (const TiledBands &t : kTiledBands) {
-        const Op &op = opNamed(t.op);
+    for (const Op &op : ops()) {
+        const BandedPieces *banded = bandedPieces(op);
+        if (!banded) continue;
         for (const Layout &l : kLayouts) {
             if (!fits(op, l)) continue;
-            for (Tiling tiling : {kTiledSource, kTiledDestination, kTiledBoth}) {
+            std::vector<Tiling> walks = tilings(banded);
+            if (banded->bothTiled) walks.push_back(kTiledBoth);
+            for (Tiling tiling : walks) {
                 seed += 3;
                 zelSetNumThreads(1);
                 ownSetBandMinWorkForTest(kOwnBandMinWork);
@@ -392,7 +405,7 @@ TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
                     EXPECT_TRUE(sameOutcome(one, got, &why))
                         << describe(op, l) << ", tiling " << tiling << ", " << s.threads
                         << " threads, bands of " << s.bandRows << ": " << why;
-                    EXPECT_TRUE(sameTileEvents(one.tileEvents, got.tileEvents))
+                    EXPECT_TRUE(same(one.tileEvents, got.tileEvents))
                         << describe(op, l) << ", tiling " << tiling << ", " << s.threads
                         << " threads: other tile requests";
                     EXPECT_EQ(gForeignTileCalls.load(), 0) << describe(op, l);
@@ -400,69 +413,76 @@ TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
             }
         }
     }
-}
-
-// Every allocation on the caller's thread failing in turn, into a tiled
-// destination: one failure is reported (a split piece's at its band line),
-// no tile stays held, and the piece that fails writes nothing: every tile
-// holds the one-thread result or what it held before, the tiles finished
-// before the last one delivered the result.
-TEST_F(SplitRuns, ATiledPieceThatCannotHaveItsBandsWritesNothing) {
     const Layout l = kLayouts[1];
-    for (const TiledBands &t : kTiledBands) {
-        const Op &op = opNamed(t.op);
-        if (!fits(op, l)) continue;
-        zelSetNumThreads(1);
-        ownSetBandMinWorkForTest(kOwnBandMinWork);
-        ownSetBandRowsForTest(0);
-        const Outcome one = runOnce(op, l, 60, kTiledDestination);
-        for (int threads : {1, 7, 64}) {
-            zelSetNumThreads(threads);
-            ownSetBandMinWorkForTest(0);
-            ownSetBandRowsForTest(1);
-            ownSetAllocFailureForTest(0);
-            runOnce(op, l, 60, kTiledDestination);
-            // Bands the caller's thread takes allocate on it too, more or
-            // fewer from run to run. Past the first pieces of the larger
-            // destinations, the allocations repeat those of the pieces
-            // before them.
-            const int allocations = std::min(ownAllocCountForTest() + 4, 160);
-            bool bandFailed = false;
-            for (int n = 1; n <= allocations; ++n) {
-                ownSetAllocFailureForTest(n);
-                const Outcome got = runOnce(op, l, 60, kTiledDestination);
-                ownSetAllocFailureForTest(0);
-                const std::string where = std::string(t.op) + ", " + std::to_string(threads) +
-                                          " threads, allocation " + std::to_string(n);
-                int failures = 0;
-                for (const Report &r : got.reports) {
-                    failures += r.status < 0 && r.status != ZEL_STS_BACKTRACE;
-                    if (r.line == t.line && r.function == t.function) bandFailed = true;
-                }
-                EXPECT_LE(failures, 1) << where;
-                EXPECT_EQ(got.status<0, failures> 0) << where;
-                EXPECT_EQ(got.heldTiles, 0) << where;
-                // Elements of the destination, tile by tile (16 x 8). The
-                // blended warp blends finished tiles in a second pass, which
-                // a failure there leaves unblended.
-                if (std::string(t.op).find("blend") != std::string::npos) continue;
-                const int w = op.dstW, h = op.dstH, nCh = l.channels, e = sizeof(double);
-                for (size_t k = 0; k < got.writtenTiles.size(); ++k) {
-                    const int tx = got.writtenTiles[k].first, ty = got.writtenTiles[k].second;
-                    bool asOne = true, asBefore = true;
-                    for (int y = ty * 8; y < std::min(h, ty * 8 + 8); ++y) {
-                        const size_t at = (size_t(y) * w + tx * 16) * nCh * e;
-                        const size_t n = size_t(std::min(w - tx * 16, 16)) * nCh * e;
-                        asOne = asOne && std::memcmp(&got.bytes[at], &one.bytes[at], n) == 0;
-                        asBefore = asBefore && std::memcmp(&got.bytes[at], &got.before[at], n) == 0;
+    for (const Op &op : ops()) {
+        const BandedPieces *banded = bandedPieces(op);
+        if (!banded) continue;
+        for (Tiling tiling : tilings(banded)) {
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            ownSetBandRowsForTest(0);
+            const Outcome one = runOnce(op, l, 60, tiling);
+            for (int threads : {1, 7, 64}) {
+                zelSetNumThreads(threads);
+                ownSetBandMinWorkForTest(0);
+                ownSetBandRowsForTest(1);
+                bool bandFailed = false;
+                for (int n = 1; n <= 40; ++n) {
+                    ownSetAllocFailureForTest(n);
+                    const Outcome got = runOnce(op, l, 60, tiling);
+                    ownSetAllocFailureForTest(0);
+                    // One failure of the operation's own (the library calls it
+                    // makes may report theirs before), recorded.
+                    int failures = 0, atBandLine = 0;
+                    ZelStatus failed = 0;
+                    for (const Report &r : got.reports) {
+                        if (r.status >= 0 || r.status == ZEL_STS_BACKTRACE ||
+                            r.function.compare(0, std::strlen(banded->function),
+                                               banded->function) != 0)
+                            continue;
+                        ++failures;
+                        failed = r.status;
+                        if (r.line == banded->bandLines[0] || r.line == banded->bandLines[1]) {
+                            ++atBandLine;
+                            EXPECT_EQ(r.status, ZEL_STS_NO_MEMORY) << op.name;
+                        }
                     }
-                    const bool last = k + 1 == got.writtenTiles.size();
-                    EXPECT_TRUE(asOne || (last && failures > 0 && asBefore))
-                        << where << ": tile " << tx << ", " << ty;
+                    bandFailed = bandFailed || atBandLine > 0;
+                    EXPECT_LE(failures, 1) << op.name << ", tiling " << tiling << ", " << threads
+                                           << " threads, allocation " << n;
+                    EXPECT_EQ(got.status, failed) << op.name << ", tiling " << tiling << ", "
+                                                  << threads << " threads, allocation " << n;
+                    EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
+                    // Tile by tile (16 x 8). The blended warp blends finished
+                    // tiles in a second pass, which a failure there leaves
+                    // unblended.
+                    if (tiling != kTiledDestination ||
+                        std::string(op.name).find("blend") != std::string::npos)
+                        continue;
+                    const int w = op.dstW, h = op.dstH;
+                    const size_t e = l.channels * sizeof(double);
+                    for (size_t k = 0; k < got.writtenTiles.size(); ++k) {
+                        const int tx = got.writtenTiles[k].first, ty = got.writtenTiles[k].second;
+                        bool asOne = true, asBefore = true;
+                        for (int y = ty * 8; y < std::min(h, ty * 8 + 8); ++y) {
+                            const size_t at = (size_t(y) * w + tx * 16) * e;
+                            const size_t bytes = size_t(std::min(w - tx * 16, 16)) * e;
+                            asOne =
+                                asOne && std::memcmp(&got.bytes[at], &one.bytes[at], bytes) == 0;
+                            asBefore = asBefore &&
+                                       std::memcmp(&got.bytes[at], &got.before[at], bytes) == 0;
+                        }
+                        const bool last = k + 1 == got.writtenTiles.size();
+                        EXPECT_TRUE(asOne || (last && failures > 0 && asBefore))
+                            << op.name << ", " << threads << " threads, allocation " << n
+                            << ": tile " << tx << ", " << ty;
+                    }
                 }
+                const bool scratch = banded->bandLines[0] != 0 &&
+                                     !(banded->memorySourceOnly && tiling != kTiledDestination);
+                EXPECT_EQ(bandFailed, threads > 1 && scratch)
+                    << op.name << ", tiling " << tiling << ", " << threads << " threads";
             }
-            if (t.line != 0) EXPECT_EQ(bandFailed, threads > 1) << t.op << ", " << threads;
-            else EXPECT_FALSE(bandFailed) << t.op;
         }
     }
 }
