@@ -2,7 +2,9 @@
 // grid (64 x 64 cells when only the source is tiled), row of pieces by row of
 // pieces, left to right. Every piece uses the slice of the one plan's tables
 // that covers it, so it samples the positions the untiled run computes; a
-// tiled source is read as the bordered block those positions need.
+// tiled source is read as the bordered block those positions need, into
+// one buffer kept from piece to piece (a fresh block of many megabytes for
+// every piece costs its page faults each time).
 //
 // Tiles are requested and released on the caller's thread, in the walk's
 // order. Once a piece's source block and destination tile are held, its
@@ -73,6 +75,8 @@ void ownZoomTiled(const ZoomRequest &request) {
                                : plan.interp == ZEL_INTER_LINEAR ? 4
                                                                  : 1;
     BandScratch scratch(plan, tw < plan.W ? tw : plan.W);
+    OwnBlock blockBuffer;
+    int blockBytes = 0;
 
     ownForEachPiece(xOff, yOff, plan.W, plan.H, tw, th, [&](const OwnTilePiece &p) {
         const ZoomPiece piece = {p.x - xOff, p.y - yOff, p.w, p.h};
@@ -86,7 +90,6 @@ void ownZoomTiled(const ZoomRequest &request) {
             }
         }
 
-        OwnBlock block;
         ZoomSource from = {srcImage->imageData,
                            0,
                            0,
@@ -96,17 +99,23 @@ void ownZoomTiled(const ZoomRequest &request) {
         if (srcTiled) {
             int sx0, sy0, sx1, sy1;
             plan.sourceSpan(piece, &sx0, &sy0, &sx1, &sy1);
+            const int bw = sx1 - sx0 + 1, bh = sy1 - sy0 + 1;
+            const int bytes = ownBorderedBlockBytes(srcImage, sx0, bw, bh);
+            if (bytes > blockBytes) {
+                blockBuffer.reset();
+                blockBuffer.reset(ownMalloc(bytes));
+                blockBytes = blockBuffer ? bytes : 0;
+            }
             int step = 0;
-            block.reset(
-                ownGetBorderedBlock(srcImage, sx0, sy0, sx1 - sx0 + 1, sy1 - sy0 + 1, &step));
-            if (!block) {
+            if (bytes == 0 || !blockBuffer ||
+                !ownFillBorderedBlock(srcImage, sx0, sy0, bw, bh, blockBuffer.as<char>(),
+                                      blockBytes, &step)) {
                 tile.reset();
                 ownReportError(ZEL_STS_ERROR, kZoomFunction, "Error get tile to read", kZoomFile,
                                kZoomLineReadTile);
                 return false;
             }
-            from = {block.as<char>(), sx0,  sy0,
-                    sx1 - sx0 + 1,    step, static_cast<int64_t>(step) * (sy1 - sy0 + 1)};
+            from = {blockBuffer.as<char>(), sx0, sy0, bw, step, static_cast<int64_t>(step) * bh};
         }
 
         const ZoomTarget to =
@@ -130,7 +139,6 @@ void ownZoomTiled(const ZoomRequest &request) {
                 return plan.runPiece(ZoomPiece{piece.x, piece.y + y0, piece.w, y1 - y0}, from, band,
                                      slot < 0, slot < 0 ? nullptr : scratch.at(slot)) != 0;
             });
-        block.reset();
         tile.reset();
         // A piece in one band has reported its own failure.
         if (!done && split)
