@@ -347,7 +347,10 @@ const BandedPieces kBandedPieces[] = {
     {"decimate nn", "zelDecimate", {381, 381}, false, true, true},
     {"decimate linear", "zelDecimate", {0, 0}, false, true},
     {"decimate cubic", "zelDecimate", {0, 0}, false, true},
-    {"resize", "zelZoom", {498, 498}, false, true},
+    // The zoom's tiled walk is the same for every interpolation (its
+    // kernels are those of images in memory).
+    {"resize linear", "zelZoom", {498, 498}, false, true},
+    {"resize cubic", "zelZoom", {498, 498}, false, true},
     {"yuv", "zelYUV2RGB", {0, 0}, true},
     {"copy", "zelCopy", {0, 0}, true},
     {"set", "zelSet", {0, 0}, false},
