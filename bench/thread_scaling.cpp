@@ -9,7 +9,9 @@
 //
 //   zel_thread_scaling [--threads N] [--chart FILE] [--quick] [--filter TEXT]
 //
-// --filter keeps the rows whose name contains TEXT.
+// --filter keeps the rows whose name contains TEXT. The "strips" rows run
+// zel on tiled images served in strips of the whole width, as the zel tool
+// streams striped files, against the peers on the image in memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,22 +70,26 @@ std::vector<double> timesOf(const std::vector<std::function<void()>> &fs) {
     return median;
 }
 
-// A cv::Mat with a zel header over its pixels (rows of the Mat's stride).
+// A cv::Mat with a zel header over its pixels (rows of the Mat's stride),
+// 8u or (f32) 32f.
 struct Image {
     cv::Mat mat;
     ZelImage *header = nullptr;
-    Image(int w, int h, int channels, unsigned seed) : mat(h, w, CV_8UC(channels)) {
+    Image(int w, int h, int channels, unsigned seed, bool f32 = false)
+        : mat(h, w, f32 ? CV_32FC(channels) : CV_8UC(channels)) {
         std::mt19937 gen(seed);
         for (int y = 0; y < h; ++y) {
-            unsigned char *row = mat.ptr(y);
-            for (size_t i = 0; i < size_t(w) * channels; ++i)
-                row[i] = static_cast<unsigned char>(gen() >> 24);
+            for (size_t i = 0; i < size_t(w) * channels; ++i) {
+                const unsigned v = gen() >> 24;
+                if (f32) mat.ptr<float>(y)[i] = static_cast<float>(v) / 255.0f;
+                else mat.ptr(y)[i] = static_cast<unsigned char>(v);
+            }
         }
         const char *model = channels == 1 ? "GRAY" : "RGB";
         const char *seq = channels == 1 ? "GRAY" : channels == 3 ? "BGR" : "BGRA";
-        header = zelCreateImageHeader(channels, channels == 4 ? 4 : 0, ZEL_DEPTH_8U, model, seq,
-                                      ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4, w, h, nullptr, nullptr,
-                                      nullptr, nullptr);
+        header = zelCreateImageHeader(
+            channels, channels == 4 ? 4 : 0, f32 ? ZEL_DEPTH_32F : ZEL_DEPTH_8U, model, seq,
+            ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4, w, h, nullptr, nullptr, nullptr, nullptr);
         header->imageData = reinterpret_cast<char *>(mat.data);
         header->widthStep = static_cast<int>(mat.step);
         header->dataSize = static_cast<int>(mat.step * h);
@@ -142,6 +148,8 @@ struct Row {
     std::string name;
     int dw, dh;
     bool memoryBound;
+    bool f32 = false;   // 32f images
+    bool chart = true;  // swept over the thread counts for --chart
     std::function<void(Image &, Image &)> zel;
     std::function<void(Image &, Image &)> cv;  // empty: no peer call
 #if defined(ZEL_BENCH_VIPS)
@@ -212,6 +220,17 @@ std::vector<Row> rows() {
 #endif
         r.push_back(row);
     }
+    for (int k : {5, 15}) {
+        Row row;
+        row.name = "blur " + std::to_string(k) + "x" + std::to_string(k) + " 32f";
+        row.dw = kW;
+        row.dh = kH;
+        row.memoryBound = false;
+        row.f32 = true;
+        row.zel = [k](Image &s, Image &d) { zelBlur(s.header, d.header, k, k, k / 2, k / 2); };
+        row.cv = [k](Image &s, Image &d) { cv::blur(s.mat, d.mat, cv::Size(k, k)); };
+        r.push_back(row);
+    }
     {
         Row row;
         row.name = "warp linear";
@@ -250,12 +269,36 @@ std::vector<Row> rows() {
 #endif
         r.push_back(row);
     }
+    {
+        Row row;
+        row.name = "decimate-blur 1/2 32f";
+        row.dw = kW / 2;
+        row.dh = kH / 2;
+        row.memoryBound = false;
+        row.f32 = true;
+        row.zel = [](Image &s, Image &d) {
+            zelDecimateBlur(s.header, d.header, 1, 2, 1, 2, ZEL_INTER_LINEAR, 0, 0);
+        };
+        row.cv = [](Image &s, Image &d) {
+            cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_AREA);
+        };
+        r.push_back(row);
+        // Border rules other than 0: the walk in pieces.
+        row.name = "decimate-blur 1/2 32f repl";
+        row.zel = [](Image &s, Image &d) {
+            zelSetBorderMode(s.header, ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            zelDecimateBlur(s.header, d.header, 1, 2, 1, 2, ZEL_INTER_LINEAR, 0, 0);
+        };
+        r.push_back(row);
+    }
     // Tiled source and destination in strips, as the zel tool streams a
-    // striped file; the peers run on the image in memory.
+    // striped file ("decimate-blur strips": the 1/2 row); the peers run on
+    // the image in memory.
     for (size_t k = 0; k < r.size(); ++k) {
         if (r[k].name != "blur 5x5" && r[k].name != "decimate-blur 1/2") continue;
         Row row = r[k];
-        row.name += " strips";
+        row.name = r[k].name == "blur 5x5" ? "blur 5x5 strips" : "decimate-blur strips";
+        row.chart = false;
         const auto inMemory = row.zel;
         row.zel = [inMemory](Image &s, Image &d) {
             Strips ts(s), td(d);
@@ -269,6 +312,25 @@ std::vector<Row> rows() {
         r.push_back(row);
     }
     r.push_back(f);
+    {
+        Row row;
+        row.name = "decimate nearest 2/3";
+        row.dw = kW * 2 / 3;
+        row.dh = kH * 2 / 3;
+        row.memoryBound = true;
+        row.zel = [](Image &s, Image &d) {
+            zelDecimate(s.header, d.header, 2, 3, 2, 3, ZEL_INTER_NN);
+        };
+        row.cv = [](Image &s, Image &d) {
+            cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_NEAREST);
+        };
+#if defined(ZEL_BENCH_VIPS)
+        row.vips = [](VipsImage *i, VipsImage **o) {
+            return vips_resize(i, o, 2.0 / 3.0, "kernel", VIPS_KERNEL_NEAREST, nullptr);
+        };
+#endif
+        r.push_back(row);
+    }
     {
         Row row;
         row.name = "copy";
@@ -323,9 +385,9 @@ int main(int argc, char **argv) {
     for (const Row &row : rows()) {
         if (filter && row.name.find(filter) == std::string::npos) continue;
         for (int ch : {1, 3, 4}) {
-            Image src(kW, kH, ch, 1), dst(row.dw, row.dh, ch, 2);
+            Image src(kW, kH, ch, 1, row.f32), dst(row.dw, row.dh, ch, 2, row.f32);
             const double mpix = double(row.dw) * row.dh / 1e6;
-            const bool sweep = csv && ch == 3;
+            const bool sweep = csv && ch == 3 && row.chart;
             auto zelWith = [&](int n) -> std::function<void()> {
                 return [&, n] {
                     zelSetNumThreads(n);

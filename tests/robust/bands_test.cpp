@@ -28,6 +28,8 @@ struct Layout {
     int depth, channels, order, coi;
     bool mask;
     int border;
+    int alpha = 0;  // the alpha channel of both images (1-based), 0 for none
+    int borderValue = 7;
 };
 
 const Layout kLayouts[] = {
@@ -44,6 +46,21 @@ const Layout kLayouts[] = {
     {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 1, false, ZEL_BORDER_WRAP},
     {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_REPLICATE},
     {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_CONSTANT},
+    // The float blur's walks (three-channel front, two and four channels in
+    // one pass, planes and one channel eight rows at a time, one channel of
+    // a pixel) with their column sums carried to every band.
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 4},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 0, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 2, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_32S, 3, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_32S, 4, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 4},
+    // Borders of 0: the 32F decimation with blur walks the image itself,
+    // a band per channel.
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 0, 0},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_CONSTANT, 0, 0},
 };
 
 constexpr int kSrcW = 67, kSrcH = 45;
@@ -83,6 +100,14 @@ const std::vector<Op> &ops() {
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 2, 1, 2, ZEL_INTER_SUPER); }},
         {"decimate super 5/8 3/4", 42, 34, false,
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 5, 8, 3, 4, ZEL_INTER_SUPER); }},
+        // Whole ratios on one axis: tables of the stepped axis made once for
+        // the bands.
+        {"decimate super 1/3 2/3", 22, 30, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 3, 2, 3, ZEL_INTER_SUPER); }},
+        {"decimate super 3/5 1/4", 40, 11, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 3, 5, 1, 4, ZEL_INTER_SUPER); }},
+        {"decimate nn 2/3 3/4", 44, 33, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 2, 3, 3, 4, ZEL_INTER_NN); }},
         {"resize nn 5/2", 160, 110, false,
          [](ZelImage *s, ZelImage *d) { zelResize(s, d, 5, 2, 5, 2, ZEL_INTER_NN); }},
         {"resize linear 7/4 5/3", 117, 75, false,
@@ -163,6 +188,7 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     src.randomize(seed);
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
+    if (!op.yuv) src->alphaChannel = dst->alphaChannel = l.alpha;
     if (tiling == kTiledSource || tiling == kTiledInPlace || tiling == kTiledBoth) src = tiled(src);
     if (tiling == kTiledDestination || tiling == kTiledBoth) dst = tiled(dst);
     if (tiling == kTiledInPlace) dst = std::move(src);
@@ -172,7 +198,7 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
         std::memcpy(source->colorModel, "YUV ", 4);
         std::memcpy(source->channelSeq, "YUV ", 4);
     } else {
-        zelSetBorderMode(source.header(), l.border, ZEL_SIDE_ALL, 7);
+        zelSetBorderMode(source.header(), l.border, ZEL_SIDE_ALL, l.borderValue);
         if (l.coi > 0 || l.mask) {
             if (tiling != kTiledInPlace) src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
             dst.setRoi(l.coi, 2, 1, op.dstW - 3, op.dstH - 2);
@@ -298,6 +324,87 @@ TEST_F(SplitRuns, BandsFollowTheCallersRoundingMode) {
     }
 }
 
+// A float blur taller than the bands whose column sums are kept: bands of
+// one or a few rows start past the kept rows and carry the sums on from the
+// last one above them, and the one-thread walk goes in strips that carry
+// them too. The image is wide enough for the sums to be carried in more
+// than one chunk of columns.
+TEST_F(SplitRuns, TallFloatBlursCarryTheirColumnSumsToEveryBand) {
+    struct Case {
+        int depth, channels, order;
+    } const cases[] = {
+        {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL},
+        {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL},
+        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PLANE},
+    };
+    const Split splits[] = {{2, 1}, {15, 1}, {3, 7}, {7, 0}};
+    uint32_t seed = 1700;
+    for (const Case &k : cases) {
+        auto run = [&]() {
+            TestImage src = TestImage::make(530, 300, k.depth, k.channels, k.order);
+            src.randomize(seed);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+            TestImage dst = TestImage::make(530, 300, k.depth, k.channels, k.order);
+            dst.randomize(seed + 1);
+            zelBlur(src.header(), dst.header(), 4, 9, 1, 6);
+            EXPECT_EQ(zelGetStatus(), 0);
+            return dst.bytes();
+        };
+        seed += 2;
+        zelSetNumThreads(1);
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        const std::vector<unsigned char> one = run();
+        ownSetBandMinWorkForTest(0);
+        for (const Split &s : splits) {
+            zelSetNumThreads(s.threads);
+            ownSetBandRowsForTest(s.bandRows);
+            EXPECT_TRUE(run() == one)
+                << "depth " << (k.depth & 0xff) << " c" << k.channels << ": " << s.threads
+                << " threads, bands of " << s.bandRows << " rows";
+        }
+    }
+}
+
+// A 32F decimation with blur from a source with border rules walks it in
+// pieces of their own, which run on the pool: a source large enough for
+// several of them.
+TEST_F(SplitRuns, FloatDecimationsWithBlurRunTheirPiecesOnThePool) {
+    struct Case {
+        int channels, order, interp;
+    } const cases[] = {
+        {1, ZEL_ORDER_PIXEL, ZEL_INTER_NN},
+        {3, ZEL_ORDER_PIXEL, ZEL_INTER_LINEAR},
+        {2, ZEL_ORDER_PLANE, ZEL_INTER_CUBIC},
+    };
+    const Split splits[] = {{2, 0}, {3, 1}, {15, 0}, {64, 2}};
+    uint32_t seed = 1900;
+    for (const Case &k : cases) {
+        auto run = [&]() {
+            TestImage src = TestImage::make(1100, 1030, ZEL_DEPTH_32F, k.channels, k.order);
+            src.randomize(seed);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            TestImage dst = TestImage::make(733, 515, ZEL_DEPTH_32F, k.channels, k.order);
+            dst.randomize(seed + 1);
+            zelDecimateBlur(src.header(), dst.header(), 2, 3, 1, 2, k.interp, 5, 4);
+            EXPECT_EQ(zelGetStatus(), 0);
+            return dst.bytes();
+        };
+        seed += 2;
+        zelSetNumThreads(1);
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        const std::vector<unsigned char> one = run();
+        ownSetBandMinWorkForTest(0);
+        for (const Split &s : splits) {
+            zelSetNumThreads(s.threads);
+            ownSetBandRowsForTest(s.bandRows);
+            EXPECT_TRUE(run() == one) << "c" << k.channels << " interp " << k.interp << ": "
+                                      << s.threads << " threads, bands of " << s.bandRows;
+        }
+    }
+}
+
 // Tiled images keep every tile request on the caller's thread, and their
 // bytes stay those of the one-thread run.
 TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
@@ -342,9 +449,13 @@ const BandedPieces kBandedPieces[] = {
     {"blur", "zelBlur", {540, 540}, true},
     {"decimate blur", "zelDecimateBlur", {1664, 1664}, false},
     {"resize super", "zelDecimate", {381, 381}, false, true},
+    // From a tiled source, its rows read one tile row and two by turns,
+    // a row a kernel call: nothing to split.
+    {"decimate super 3/5 1/4", "zelDecimate", {381, 381}, false, true, true},
     {"decimate super", "zelDecimate", {381, 381}, false, true},
     // The tables of its stepped axes (a tiled source has every table).
-    {"decimate nn", "zelDecimate", {381, 381}, false, true, true},
+    {"decimate nn 1/2", "zelDecimate", {381, 381}, false, true, true},
+    {"decimate nn", "zelDecimate", {0, 0}, false, true},
     {"decimate linear", "zelDecimate", {0, 0}, false, true},
     {"decimate cubic", "zelDecimate", {0, 0}, false, true},
     // The zoom's tiled walk is the same for every interpolation (its
@@ -540,7 +651,15 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         // front, also for a channel of interest.
         {"decimate nn 1/2", "zelDecimate", 381, true},
         {"decimate super 1/2", "zelDecimate", 381, true, 2},
+        // The bands' shared tables are made on the caller's thread; without
+        // them each band makes its own.
+        {"resize super 2/3", "zelDecimate", 381, true},
+        {"decimate super 1/3 2/3", "zelDecimate", 381, true, 2},
+        // A float walk: its column sums carried to the bands are had first.
+        {"blur 6x5", "zelBlur", 540, true, 9},
+        {"blur 17x17", "zelBlur", 540, true, 16},
         {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, true},
+        {"decimate blur cubic 2/3 5x5", "zelDecimateBlur", 1664, true, 21},
         {"warp matrix linear", "zelWarpPerspectiveQ", 488, true},
         {"warp quad linear blend", "zelWarpPerspectiveQ", 790, true},
     };
@@ -589,6 +708,43 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
             }
         }
     }
+}
+
+// A split zoom makes the column tables that its bands share on the
+// caller's thread before they start; where one of that thread's
+// allocations fails and nothing is reported (the shared tables, a band's
+// own tables or row buffer: the bands then build their own, or the
+// reference runs), the bytes are still those of the one-thread run.
+TEST_F(SplitRuns, ZoomAllocationsFailingUnreportedKeepTheOneThreadBytes) {
+    const char *const zooms[] = {"resize linear 1/2", "resize linear 7/4 5/3", "resize cubic 2/1"};
+    int unreported = 0;
+    for (const char *name : zooms) {
+        const Op *op = nullptr;
+        for (const Op &o : ops())
+            if (std::string(o.name) == name) op = &o;
+        ASSERT_NE(op, nullptr) << name;
+        for (int layout : {0, 1, 2, 3}) {
+            const Layout &l = kLayouts[layout];
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            const Outcome one = runOnce(*op, l, 60);
+            zelSetNumThreads(7);
+            ownSetBandMinWorkForTest(0);
+            for (int n = 1; n <= 40; ++n) {
+                ownSetAllocFailureForTest(n);
+                const Outcome got = runOnce(*op, l, 60);
+                const int made = ownAllocCountForTest();
+                ownSetAllocFailureForTest(0);
+                if (n > made) break;
+                if (got.status != 0) continue;
+                ++unreported;
+                std::string why;
+                EXPECT_TRUE(sameOutcome(one, got, &why))
+                    << describe(*op, l) << ", allocation " << n << " failing: " << why;
+            }
+        }
+    }
+    EXPECT_GT(unreported, 0);
 }
 
 }  // namespace
