@@ -29,9 +29,9 @@
 
 namespace {
 
-// The row passes of the linear twin are inlined into it, as they are when
-// it has one caller of each; without that their loops lose a sixth of
-// their speed.
+// The row passes of the linear twin are inlined into it, whatever the
+// compiler makes of the twin's size, so that a row's loop keeps the
+// call's constants in registers.
 #if defined(__GNUC__)
 #  define ZOOM_ROW_PASS inline __attribute__((always_inline))
 #else
