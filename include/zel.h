@@ -470,9 +470,11 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
  * decimation with blur split the sums over every piece, once its source
  * block is fetched and its destination tiles are held, into bands of rows
  * (not for 32S and 32F blurs or 32F decimation with blur, whose pieces
- * stay on the calling thread); and copy and set band a piece as they band
- * an image in memory; the other operations work on their tiled pieces on
- * the calling thread.
+ * stay on the calling thread); zoom, resize, decimation (super-sampling
+ * included) and YUV to RGB split the pixels of every piece, once what it
+ * reads and its destination tile are held; copy and set band a piece as
+ * they band an image in memory. Every band's scratch is had before any band
+ * starts, so a piece whose scratch cannot be had writes nothing.
  *
  * @code
  * int before = zelSetNumThreads(0);   // one thread per core from now on

@@ -29,9 +29,11 @@ namespace {
 constexpr int kLanes = 8;
 
 // How a group of 8 outputs reads its samples: 8 consecutive floats; two runs
-// of 4 (a pixel of 4 channels and the next one); within a window of 16 or of
-// 24 (loads and lane permutations); within 256 (a gather); lane by lane.
-enum : uint8_t { kContiguous, kHalves, kWindow, kWindow24, kGather, kLanewise };
+// of 4 (a pixel of 4 channels and the next one), in the halving of such
+// pixels two runs 8 apart whose terms are the halves of consecutive
+// vectors; within a window of 16 or of 24 (loads and lane permutations);
+// within 256 (a gather); lane by lane.
+enum : uint8_t { kContiguous, kHalves, kPairs, kWindow, kWindow24, kGather, kLanewise };
 
 // The cubic weights of a fraction, as ownDecimateBlurCubicValue forms them.
 struct CubicCoeffs {
@@ -71,7 +73,9 @@ struct Kernel {
     int32_t *runEnd = nullptr;   // the group after the run of v's kind
     uint8_t *kind = nullptr;
     uint8_t *off = nullptr;  // 8 offsets per group from its base
-    float *coef[3] = {};     // per output: fraction (linear), A, B, C (cubic)
+    float *coef[4] = {};
+    int32_t *laneKey = nullptr;  // cubic: pixel x 8 + channel of each output     // per output:
+                                 // fraction (linear), A, B, C (cubic)
 
     // Flat box index (relative to the run) output e samples first.
     int sampleIndex(int e) const {
@@ -90,7 +94,7 @@ struct Kernel {
         const int64_t E = ownDecimateBlurScratch(st);
         const int64_t R = (E + 40 + 7) / 8 * 8;
         const int64_t groups = (int64_t(nv) + 7) / 8 * 8;
-        const int nCoef = Interp == ZEL_INTER_NN ? 0 : Interp == ZEL_INTER_LINEAR ? 1 : 3;
+        const int nCoef = Interp == ZEL_INTER_NN ? 0 : Interp == ZEL_INTER_LINEAR ? 1 : 4;
         const int64_t words =
             3 * R + 3 * groups + groups / 4 + 2 * groups + nCoef * groups * kLanes;
         if (words > ownDecimateBlurScratchWords(E) || runLen + 24 + (kTerms - 1) * P > R)
@@ -112,6 +116,7 @@ struct Kernel {
         p += 2 * groups;
         for (int c = 0; c < nCoef; ++c, p += groups * kLanes)
             coef[c] = reinterpret_cast<float *>(p);
+        if (Interp == ZEL_INTER_CUBIC) laneKey = reinterpret_cast<int32_t *>(coef[3]);
 
         for (int v = 0; v < nv; ++v) {
             int idx[kLanes];
@@ -125,12 +130,13 @@ struct Kernel {
             for (int l = 1; l < kLanes; ++l)
                 if (l != 4 && idx[l] != idx[l - 1] + 1) runs[l / 4] = false;
             half[v] = idx[4] - idx[0];
-            kind[v] = runs[0] && runs[1] && idx[4] == idx[3] + 1 ? kContiguous
-                      : runs[0] && runs[1]                       ? kHalves
-                      : span < 16                                ? kWindow
-                      : span < 24                                ? kWindow24
-                      : span < 256                               ? kGather
-                                                                 : kLanewise;
+            kind[v] = runs[0] && runs[1] && idx[4] == idx[3] + 1     ? kContiguous
+                      : runs[0] && runs[1] && P == 4 && half[v] == 8 ? kPairs
+                      : runs[0] && runs[1]                           ? kHalves
+                      : span < 16                                    ? kWindow
+                      : span < 24                                    ? kWindow24
+                      : span < 256                                   ? kGather
+                                                                     : kLanewise;
             for (int l = 0; l < kLanes; ++l)
                 off[v * kLanes + l] = static_cast<uint8_t>(span < 256 ? idx[l] - idx[0] : 0);
         }
@@ -145,6 +151,8 @@ struct Kernel {
                 coef[0][e] = k.A;
                 coef[1][e] = k.B;
                 coef[2][e] = k.C;
+                const int ec = e < n ? e : n - 1;
+                laneKey[e] = ec / chans * 8 + ec % chans;
             }
         }
         return true;
@@ -235,7 +243,7 @@ struct Kernel {
         if (r + 2 < st.shrinkFrom) {
             const char *ahead = row(st.initRows + r + 2);
             const int64_t bytes = int64_t(st.lastCol - st.firstCol) * P * int64_t(sizeof(Elem));
-            for (int64_t b = 0; b < bytes; b += 64) _mm_prefetch(ahead + b, _MM_HINT_T0);
+            for (int64_t b = 0; b < bytes; b += 64) _mm_prefetch(ahead + b, _MM_HINT_T1);
         }
         const bool enter = r < st.shrinkFrom;
         const bool leave = r >= st.growRows && r < st.shrinkFrom + st.yMask;
@@ -298,6 +306,7 @@ struct Kernel {
     // stores of a row are not taken to change them.
     struct View {
         const float *box;
+        const Sum *sums;  // the column sums from the run's first
         const int32_t *base, *half, *runEnd;
         const uint8_t *kind, *off;
         const int *cols;
@@ -315,6 +324,14 @@ struct Kernel {
                 for (int t = 0; t < T; ++t)
                     out[t] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + t * P)),
                                                   _mm_loadu_ps(p + t * P + h), 1);
+            } else if constexpr (K == kPairs) {
+                // Term t: runs at 4t and 4t + 8, the halves of vectors t / 2
+                // and t / 2 + 1 (4 floats each).
+                __m256 q[T / 2 + 2];
+                for (int j = 0; j < T / 2 + 2; ++j) q[j] = _mm256_loadu_ps(p + 8 * j);
+                for (int t = 0; t < T; ++t)
+                    out[t] = t % 2 == 0 ? _mm256_permute2f128_ps(q[t / 2], q[t / 2 + 1], 0x20)
+                                        : _mm256_permute2f128_ps(q[t / 2], q[t / 2 + 1], 0x31);
             } else if constexpr (K == kWindow) {
                 const __m256i o = _mm256_cvtepu8_epi32(
                     _mm_loadl_epi64(reinterpret_cast<const __m128i *>(off + v * 8)));
@@ -367,6 +384,7 @@ struct Kernel {
                 switch (kind[v]) {
                 case kContiguous: runOf<T, kContiguous>(v, runEnd[v], f); break;
                 case kHalves: runOf<T, kHalves>(v, runEnd[v], f); break;
+                case kPairs: runOf<T, kPairs>(v, runEnd[v], f); break;
                 case kWindow: runOf<T, kWindow>(v, runEnd[v], f); break;
                 case kWindow24: runOf<T, kWindow24>(v, runEnd[v], f); break;
                 case kGather: runOf<T, kGather>(v, runEnd[v], f); break;
@@ -374,9 +392,103 @@ struct Kernel {
                 }
             }
         }
+        // The T column sums of group v read the K way (term t: the column
+        // sums t columns right of the sample), widened to 32-bit lanes.
+        static __m256i widen(const Sum *p) {
+            if constexpr (kNarrow)
+                return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+            else return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        }
+        static __m256i pick(__m256i a, __m256i b, __m256 m) {
+            return _mm256_castps_si256(
+                _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), m));
+        }
+        template <int T, int K>
+        void sumSamples(int v, __m256i out[T]) const {
+            const Sum *p = sums + base[v];
+            if constexpr (K == kContiguous) {
+                for (int t = 0; t < T; ++t) out[t] = widen(p + t * P);
+            } else if constexpr (K == kHalves) {
+                const int h = half[v];
+                for (int t = 0; t < T; ++t) {
+                    const Sum *q = p + t * P;
+                    if constexpr (kNarrow) {
+                        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q));
+                        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + h));
+                        out[t] = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(a, b));
+                    } else {
+                        out[t] = _mm256_inserti128_si256(
+                            _mm256_castsi128_si256(
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(q))),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + h)), 1);
+                    }
+                }
+            } else if constexpr (K == kPairs) {
+                __m256i q[T / 2 + 2];
+                for (int j = 0; j < T / 2 + 2; ++j) q[j] = widen(p + 8 * j);
+                for (int t = 0; t < T; ++t)
+                    out[t] = t % 2 == 0 ? _mm256_permute2x128_si256(q[t / 2], q[t / 2 + 1], 0x20)
+                                        : _mm256_permute2x128_si256(q[t / 2], q[t / 2 + 1], 0x31);
+            } else if constexpr (K == kWindow || K == kWindow24) {
+                const __m256i o = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(off + v * 8)));
+                const __m256 m8 = _mm256_castsi256_ps(_mm256_slli_epi32(o, 28));
+                const __m256 m16 = _mm256_castsi256_ps(_mm256_slli_epi32(o, 27));
+                for (int t = 0; t < T; ++t) {
+                    const Sum *q = p + t * P;
+                    const __m256i a = _mm256_permutevar8x32_epi32(widen(q), o);
+                    const __m256i b = _mm256_permutevar8x32_epi32(widen(q + 8), o);
+                    out[t] = pick(a, b, m8);
+                    if constexpr (K == kWindow24)
+                        out[t] = pick(out[t], _mm256_permutevar8x32_epi32(widen(q + 16), o), m16);
+                }
+            } else if constexpr (K == kGather) {
+                const __m256i o = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(off + v * 8)));
+                for (int t = 0; t < T; ++t) {
+                    const int *q = reinterpret_cast<const int *>(p + t * P);
+                    if constexpr (kNarrow)
+                        out[t] = _mm256_and_si256(_mm256_i32gather_epi32(q, o, 2),
+                                                  _mm256_set1_epi32(0xffff));
+                    else out[t] = _mm256_i32gather_epi32(q, o, 4);
+                }
+            } else {
+                for (int t = 0; t < T; ++t) {
+                    alignas(32) int32_t lane[kLanes];
+                    for (int l = 0; l < kLanes; ++l) {
+                        const int e = v * kLanes + l < n ? v * kLanes + l : n - 1;
+                        const int X = e / chans, ch = e % chans;
+                        lane[l] = sums[cols[X] * P + c0 + ch - lo + t * P];
+                    }
+                    out[t] = _mm256_load_si256(reinterpret_cast<const __m256i *>(lane));
+                }
+            }
+        }
+        template <int T, int K, class F>
+        void sumRunOf(int v, int end, F &f) const {
+            for (; v < end; ++v) {
+                __m256i x[T];
+                sumSamples<T, K>(v, x);
+                f(v, x);
+            }
+        }
+        template <int T, class F>
+        void forSumGroups(F &&f) const {
+            for (int v = 0; v < nv; v = runEnd[v]) {
+                switch (kind[v]) {
+                case kContiguous: sumRunOf<T, kContiguous>(v, runEnd[v], f); break;
+                case kHalves: sumRunOf<T, kHalves>(v, runEnd[v], f); break;
+                case kPairs: sumRunOf<T, kPairs>(v, runEnd[v], f); break;
+                case kWindow: sumRunOf<T, kWindow>(v, runEnd[v], f); break;
+                case kWindow24: sumRunOf<T, kWindow24>(v, runEnd[v], f); break;
+                case kGather: sumRunOf<T, kGather>(v, runEnd[v], f); break;
+                default: sumRunOf<T, kLanewise>(v, runEnd[v], f); break;
+                }
+            }
+        }
     };
     View view() const {
-        return {box, base, half, runEnd, kind, off, cols, P, chans, c0, lo, n, nv};
+        return {box, cs + lo, base, half, runEnd, kind, off, cols, P, chans, c0, lo, n, nv};
     }
 
     // ---- conversion and stores --------------------------------------------
@@ -460,6 +572,47 @@ struct Kernel {
         });
     }
 
+    // Nearest neighbour and linear with boxes up to 4 columns wide: the box
+    // sums are added up at the samples from the column sums themselves.
+    template <int XM>
+    void nearestRowDirect(char *d) const {
+        const View pv = view();
+        const int count = n;
+        const __m256 w = _mm256_set1_ps(st.weight);
+        pv.template forSumGroups<XM>([&](int v, const __m256i *c) {
+            __m256i s = c[0];
+            for (int j = 1; j < XM; ++j) s = _mm256_add_epi32(s, c[j]);
+            const __m256 y = _mm256_mul_ps(_mm256_cvtepi32_ps(s), w);
+            char *dv = d + int64_t(v) * kLanes * sizeof(Elem);
+            if ((v + 1) * kLanes <= count) store8(y, dv);
+            else storeLanes(y, 0, count - v * kLanes, dv, false);
+        });
+    }
+
+    template <int XM>
+    void linearHorzDirect(float *h) const {
+        const View pv = view();
+        const float *f = coef[0];
+        pv.template forSumGroups<XM + 1>([&](int v, const __m256i *c) {
+            __m256i a = c[0];
+            for (int j = 1; j < XM; ++j) a = _mm256_add_epi32(a, c[j]);
+            const __m256i b = _mm256_sub_epi32(_mm256_add_epi32(a, c[XM]), c[0]);
+            const __m256 fa = _mm256_cvtepi32_ps(a), fb = _mm256_cvtepi32_ps(b);
+            const __m256 fx = _mm256_loadu_ps(f + v * kLanes);
+            _mm256_storeu_ps(h + v * kLanes,
+                             _mm256_add_ps(fa, _mm256_mul_ps(fx, _mm256_sub_ps(fb, fa))));
+        });
+    }
+
+    void sampledRow(char *d, float *h) const {
+        switch (st.xMask) {
+        case 1: return Interp == ZEL_INTER_NN ? nearestRowDirect<1>(d) : linearHorzDirect<1>(h);
+        case 2: return Interp == ZEL_INTER_NN ? nearestRowDirect<2>(d) : linearHorzDirect<2>(h);
+        case 3: return Interp == ZEL_INTER_NN ? nearestRowDirect<3>(d) : linearHorzDirect<3>(h);
+        default: return Interp == ZEL_INTER_NN ? nearestRowDirect<4>(d) : linearHorzDirect<4>(h);
+        }
+    }
+
     void linearVert(const float *h0, const float *h1, float fy, char *d) const {
         const __m256 f = _mm256_set1_ps(fy), w = _mm256_set1_ps(st.weight);
         int e = 0;
@@ -474,29 +627,61 @@ struct Kernel {
         }
     }
 
-    // Grouped form everywhere, then the single pixels of each channel's row
-    // in the dot-product form, then the conversion.
+    // Grouped form in the body of each channel's row, the dot-product form
+    // for its single pixels (lanes picked by the pixel and channel of each
+    // output), then the conversion.
     void cubicVert(const float *const h[4], float fy, float *out, char *d) const {
         const CubicCoeffs k(fy);
         const __m256 A = _mm256_set1_ps(k.A), B = _mm256_set1_ps(k.B), C = _mm256_set1_ps(k.C);
         const __m256 w = _mm256_set1_ps(st.weight);
+        float wt[4];
+        ownDecimateBlurCubicRowWeights(st.weight, fy, wt);
+        const int64_t dpix = int64_t(st.dstPix) * sizeof(Elem);
+        const int group =
+            sizeof(Elem) == 2 && !st.planar && (st.dstPix == 3 || st.dstPix == 4) ? 4 : 8;
+        alignas(32) int32_t head[kLanes] = {}, bodyEnd[kLanes] = {};
+        for (int c = 0; c < chans && c < kLanes; ++c)
+            ownDecimateBlurCutRow(d + c * int64_t(sizeof(Elem)), dpix, st.dstCols, group, &head[c],
+                                  &bodyEnd[c]);
+        if (chans <= kLanes) {
+            const __m256i hv = _mm256_load_si256(reinterpret_cast<const __m256i *>(head));
+            const __m256i bv = _mm256_load_si256(reinterpret_cast<const __m256i *>(bodyEnd));
+            const __m256 w0 = _mm256_set1_ps(wt[0]), w1 = _mm256_set1_ps(wt[1]);
+            const __m256 w2 = _mm256_set1_ps(wt[2]), w3 = _mm256_set1_ps(wt[3]);
+            const int32_t *key = laneKey;
+            const int count = n;
+            for (int e = 0; e < nv * kLanes; e += kLanes) {
+                const __m256 a = _mm256_loadu_ps(h[0] + e), b = _mm256_loadu_ps(h[1] + e);
+                const __m256 c = _mm256_loadu_ps(h[2] + e), q = _mm256_loadu_ps(h[3] + e);
+                const __m256 grouped = _mm256_mul_ps(w, cubicOf(a, b, c, q, A, B, C));
+                __m256 dot = _mm256_add_ps(_mm256_mul_ps(a, w0), _mm256_mul_ps(b, w1));
+                dot = _mm256_add_ps(dot, _mm256_mul_ps(c, w2));
+                dot = _mm256_add_ps(dot, _mm256_mul_ps(q, w3));
+                const __m256i kv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(key + e));
+                const __m256i ch = _mm256_and_si256(kv, _mm256_set1_epi32(7));
+                const __m256i X = _mm256_srli_epi32(kv, 3);
+                const __m256i before = _mm256_cmpgt_epi32(_mm256_permutevar8x32_epi32(hv, ch), X);
+                const __m256i inBody = _mm256_cmpgt_epi32(_mm256_permutevar8x32_epi32(bv, ch), X);
+                const __m256 single = _mm256_castsi256_ps(
+                    _mm256_or_si256(before, _mm256_andnot_si256(inBody, _mm256_set1_epi32(-1))));
+                const __m256 v = clampCubic(_mm256_blendv_ps(grouped, dot, single));
+                char *dv = d + int64_t(e) * sizeof(Elem);
+                if (e + kLanes <= count) store8(v, dv);
+                else storeLanes(v, 0, count - e, dv, true);
+            }
+            return;
+        }
         for (int e = 0; e < nv * kLanes; e += kLanes)
             _mm256_storeu_ps(
                 out + e,
                 _mm256_mul_ps(
                     w, cubicOf(_mm256_loadu_ps(h[0] + e), _mm256_loadu_ps(h[1] + e),
                                _mm256_loadu_ps(h[2] + e), _mm256_loadu_ps(h[3] + e), A, B, C)));
-        float wt[4];
-        ownDecimateBlurCubicRowWeights(st.weight, fy, wt);
-        const int64_t dpix = int64_t(st.dstPix) * sizeof(Elem);
-        const int group =
-            sizeof(Elem) == 2 && !st.planar && (st.dstPix == 3 || st.dstPix == 4) ? 4 : 8;
         for (int c = 0; c < chans; ++c) {
-            int head, bodyEnd;
-            ownDecimateBlurCutRow(d + c * int64_t(sizeof(Elem)), dpix, st.dstCols, group, &head,
-                                  &bodyEnd);
+            int hd, be;
+            ownDecimateBlurCutRow(d + c * int64_t(sizeof(Elem)), dpix, st.dstCols, group, &hd, &be);
             for (int X = 0; X < st.dstCols; ++X) {
-                if (X == head) X = bodyEnd;
+                if (X == hd) X = be;
                 if (X >= st.dstCols) break;
                 const int e = X * chans + c;
                 out[e] = h[0][e] * wt[0] + h[1][e] * wt[1] + h[2][e] * wt[2] + h[3][e] * wt[3];
@@ -517,19 +702,23 @@ struct Kernel {
         init();
         int Y = 0;
         for (int r = 0; Y < st.dstRows; ++r) {
+            const bool direct = Interp != ZEL_INTER_CUBIC && st.xMask <= 4;
             if (Interp == ZEL_INTER_NN) {
                 if (rows[Y] <= r) {
-                    boxes();
+                    if (!direct) boxes();
                     while (Y < st.dstRows && rows[Y] <= r) {
-                        nearestRow(d0 + int64_t(Y) * st.dstStep);
+                        char *d = d0 + int64_t(Y) * st.dstStep;
+                        if (direct) sampledRow(d, nullptr);
+                        else nearestRow(d);
                         ++Y;
                     }
                 }
             } else if (r >= rows[Y]) {
                 const int ring = Interp == ZEL_INTER_LINEAR ? 1 : 3;
-                boxes();
-                if (Interp == ZEL_INTER_LINEAR) linearHorz(bufs[r & ring]);
-                else cubicHorz(bufs[r & ring]);
+                if (direct) sampledRow(nullptr, bufs[r & ring]);
+                else boxes();
+                if (Interp == ZEL_INTER_LINEAR && !direct) linearHorz(bufs[r & ring]);
+                else if (Interp == ZEL_INTER_CUBIC) cubicHorz(bufs[r & ring]);
                 while (Y < st.dstRows && r == rows[Y] + ring) {
                     const int r0 = rows[Y];
                     char *d = d0 + int64_t(Y) * st.dstStep;

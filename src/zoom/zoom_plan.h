@@ -134,6 +134,6 @@ extern const char kZoomFunction[];
 extern const char kZoomFile[];
 constexpr int kZoomLineNoMemory = 497;
 constexpr int kZoomLineReadTile = 1005;
-constexpr int kZoomLineBands = 498;  // a band of an image in memory could not be had
+constexpr int kZoomLineBands = 498;  // the scratch of a split call's bands could not be had
 
 #endif

@@ -4,13 +4,15 @@
 // the same reports for any thread count and any band height.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <cstring>
-#include <set>
-#include <thread>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "copy/copy.h"
@@ -98,6 +100,14 @@ const std::vector<Op> &ops() {
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 2, 1, 2, ZEL_INTER_SUPER); }},
         {"decimate super 5/8 3/4", 42, 34, false,
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 5, 8, 3, 4, ZEL_INTER_SUPER); }},
+        // Whole ratios on one axis: tables of the stepped axis made once for
+        // the bands.
+        {"decimate super 1/3 2/3", 22, 30, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 3, 2, 3, ZEL_INTER_SUPER); }},
+        {"decimate super 3/5 1/4", 40, 11, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 3, 5, 1, 4, ZEL_INTER_SUPER); }},
+        {"decimate nn 2/3 3/4", 44, 33, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 2, 3, 3, 4, ZEL_INTER_NN); }},
         {"resize nn 5/2", 160, 110, false,
          [](ZelImage *s, ZelImage *d) { zelResize(s, d, 5, 2, 5, 2, ZEL_INTER_NN); }},
         {"resize linear 7/4 5/3", 117, 75, false,
@@ -136,8 +146,9 @@ struct Outcome {
     std::vector<unsigned char> bytes;
     std::vector<Report> reports;
     ZelStatus status = 0;
-    std::vector<TileEvent> tileEvents;  // the source's, then the destination's
-    int heldTiles = 0;                  // delivered and never released
+    std::vector<TileEvent> tileEvents;              // the source's, then the destination's
+    int heldTiles = 0;                              // delivered and never released
+    std::vector<std::pair<int, int>> writtenTiles;  // destination tiles delivered, in order
 };
 
 bool sameOutcome(const Outcome &a, const Outcome &b, std::string *why) {
@@ -163,7 +174,7 @@ void ZEL_CALL checkedTiles(const ZelImage *image, int tx, int ty, int mode) {
 }
 
 // In place: the source, tiled, is also the destination.
-enum Tiling { kInMemory, kTiledSource, kTiledDestination, kTiledInPlace };
+enum Tiling { kInMemory, kTiledSource, kTiledDestination, kTiledInPlace, kTiledBoth };
 
 TestImage tiled(const TestImage &plain) {
     TestImage t = TestImage::tiledFrom(plain, 16, 8);
@@ -178,8 +189,8 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
     if (!op.yuv) src->alphaChannel = dst->alphaChannel = l.alpha;
-    if (tiling == kTiledSource || tiling == kTiledInPlace) src = tiled(src);
-    if (tiling == kTiledDestination) dst = tiled(dst);
+    if (tiling == kTiledSource || tiling == kTiledInPlace || tiling == kTiledBoth) src = tiled(src);
+    if (tiling == kTiledDestination || tiling == kTiledBoth) dst = tiled(dst);
     if (tiling == kTiledInPlace) dst = std::move(src);
     TestImage &source = tiling == kTiledInPlace ? dst : src;
     gCaller = std::this_thread::get_id();
@@ -198,8 +209,21 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
             dst.setMask(std::move(m));
         }
     }
+    // Elements inside a tiled image: what tiles hold past its edge is the
+    // test server's.
+    auto tiledValues = [&dst] {
+        std::vector<unsigned char> bytes;
+        for (int y = 0; y < dst.height(); ++y)
+            for (int x = 0; x < dst.width(); ++x)
+                for (int c = 0; c < dst.channels(); ++c) {
+                    const double v = dst.value(x, y, c);
+                    const unsigned char *p = reinterpret_cast<const unsigned char *>(&v);
+                    bytes.insert(bytes.end(), p, p + sizeof v);
+                }
+        return bytes;
+    };
     Outcome o;
-    if (!dst.tiled()) o.before = dst.bytes();
+    o.before = dst.tiled() ? tiledValues() : dst.bytes();
     ReportCapture capture;
     zelResetStatus();
     op.run(source.header(), dst.header());
@@ -212,19 +236,10 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
         o.tileEvents.insert(o.tileEvents.end(), ev.begin(), ev.end());
         o.heldTiles += im->tiles().outstanding();
     }
-    if (!dst.tiled()) {
-        o.bytes = dst.bytes();
-    } else {
-        // Elements inside the image: what tiles hold past its edge is the
-        // test server's.
-        for (int y = 0; y < dst.height(); ++y)
-            for (int x = 0; x < dst.width(); ++x)
-                for (int c = 0; c < dst.channels(); ++c) {
-                    const double v = dst.value(x, y, c);
-                    const unsigned char *p = reinterpret_cast<const unsigned char *>(&v);
-                    o.bytes.insert(o.bytes.end(), p, p + sizeof v);
-                }
-    }
+    o.bytes = dst.tiled() ? tiledValues() : dst.bytes();
+    if (dst.tiled())
+        for (const TileEvent &e : dst.tiles().events())
+            if (e.mode == ZEL_TILE_WRITE && e.delivered) o.writtenTiles.push_back({e.tx, e.ty});
     return o;
 }
 
@@ -417,17 +432,39 @@ TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
 }
 
 // The operations whose tiled pieces run in bands (a warp's footprint and
-// pixels, the kernels of blur and decimate-blur) by the start of their
-// names, with the lines at which a split piece's failure is reported.
+// pixels, the kernels of blur and decimate-blur, the pixels of zoom,
+// decimation and YUV to RGB, copy and set) by the start of their names,
+// with the lines at which a split piece's failure is reported (0 where
+// bands need no scratch: the decimations whose axes have every table, and
+// none of their bands can fail).
 struct BandedPieces {
     const char *prefix, *function;  // the start of the reporting function's name
     int bandLines[2];
-    bool inPlace;  // takes one tiled image as source and destination
+    bool inPlace;                   // takes one tiled image as source and destination
+    bool bothTiled = false;         // has a walk of its own for both images tiled
+    bool memorySourceOnly = false;  // bands need scratch only with a source in memory
 };
 const BandedPieces kBandedPieces[] = {
     {"warp", "zelWarp", {488, 790}, false},
     {"blur", "zelBlur", {540, 540}, true},
     {"decimate blur", "zelDecimateBlur", {1664, 1664}, false},
+    {"resize super", "zelDecimate", {381, 381}, false, true},
+    // From a tiled source, its rows read one tile row and two by turns,
+    // a row a kernel call: nothing to split.
+    {"decimate super 3/5 1/4", "zelDecimate", {381, 381}, false, true, true},
+    {"decimate super", "zelDecimate", {381, 381}, false, true},
+    // The tables of its stepped axes (a tiled source has every table).
+    {"decimate nn 1/2", "zelDecimate", {381, 381}, false, true, true},
+    {"decimate nn", "zelDecimate", {0, 0}, false, true},
+    {"decimate linear", "zelDecimate", {0, 0}, false, true},
+    {"decimate cubic", "zelDecimate", {0, 0}, false, true},
+    // The zoom's tiled walk is the same for every interpolation (its
+    // kernels are those of images in memory).
+    {"resize linear", "zelZoom", {498, 498}, false, true},
+    {"resize cubic", "zelZoom", {498, 498}, false, true},
+    {"yuv", "zelYUV2RGB", {0, 0}, true},
+    {"copy", "zelCopy", {0, 0}, true},
+    {"set", "zelSet", {0, 0}, false},
 };
 
 const BandedPieces *bandedPieces(const Op &op) {
@@ -439,7 +476,10 @@ const BandedPieces *bandedPieces(const Op &op) {
 // The bytes, the reports and the tile requests (which, in which order) of
 // a tiled operation whose pieces run in bands are those of the one-thread
 // run at every thread count, and a band that cannot have its scratch is
-// reported once and leaves no tile held.
+// reported once and leaves no tile held. Into a tiled destination alone, a
+// piece that fails writes nothing: every tile holds the one-thread result
+// or what it held before, the tiles finished before the last one delivered
+// the result.
 TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
     uint32_t seed = 1300;
     auto same = [](const std::vector<TileEvent> &a, const std::vector<TileEvent> &b) {
@@ -460,7 +500,10 @@ TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
         const BandedPieces *banded = bandedPieces(op);
         if (!banded) continue;
         for (const Layout &l : kLayouts) {
-            for (Tiling tiling : tilings(banded)) {
+            if (!fits(op, l)) continue;
+            std::vector<Tiling> walks = tilings(banded);
+            if (banded->bothTiled) walks.push_back(kTiledBoth);
+            for (Tiling tiling : walks) {
                 seed += 3;
                 zelSetNumThreads(1);
                 ownSetBandMinWorkForTest(kOwnBandMinWork);
@@ -489,6 +532,10 @@ TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
         const BandedPieces *banded = bandedPieces(op);
         if (!banded) continue;
         for (Tiling tiling : tilings(banded)) {
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            ownSetBandRowsForTest(0);
+            const Outcome one = runOnce(op, l, 60, tiling);
             for (int threads : {1, 7, 64}) {
                 zelSetNumThreads(threads);
                 ownSetBandMinWorkForTest(0);
@@ -520,8 +567,34 @@ TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
                     EXPECT_EQ(got.status, failed) << op.name << ", tiling " << tiling << ", "
                                                   << threads << " threads, allocation " << n;
                     EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
+                    // Tile by tile (16 x 8). The blended warp blends finished
+                    // tiles in a second pass, which a failure there leaves
+                    // unblended.
+                    if (tiling != kTiledDestination ||
+                        std::string(op.name).find("blend") != std::string::npos)
+                        continue;
+                    const int w = op.dstW, h = op.dstH;
+                    const size_t e = l.channels * sizeof(double);
+                    for (size_t k = 0; k < got.writtenTiles.size(); ++k) {
+                        const int tx = got.writtenTiles[k].first, ty = got.writtenTiles[k].second;
+                        bool asOne = true, asBefore = true;
+                        for (int y = ty * 8; y < std::min(h, ty * 8 + 8); ++y) {
+                            const size_t at = (size_t(y) * w + tx * 16) * e;
+                            const size_t bytes = size_t(std::min(w - tx * 16, 16)) * e;
+                            asOne =
+                                asOne && std::memcmp(&got.bytes[at], &one.bytes[at], bytes) == 0;
+                            asBefore = asBefore &&
+                                       std::memcmp(&got.bytes[at], &got.before[at], bytes) == 0;
+                        }
+                        const bool last = k + 1 == got.writtenTiles.size();
+                        EXPECT_TRUE(asOne || (last && failures > 0 && asBefore))
+                            << op.name << ", " << threads << " threads, allocation " << n
+                            << ": tile " << tx << ", " << ty;
+                    }
                 }
-                EXPECT_EQ(bandFailed, threads > 1)
+                const bool scratch = banded->bandLines[0] != 0 &&
+                                     !(banded->memorySourceOnly && tiling != kTiledDestination);
+                EXPECT_EQ(bandFailed, threads > 1 && scratch)
                     << op.name << ", tiling " << tiling << ", " << threads << " threads";
             }
         }
@@ -578,6 +651,10 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         // front, also for a channel of interest.
         {"decimate nn 1/2", "zelDecimate", 381, true},
         {"decimate super 1/2", "zelDecimate", 381, true, 2},
+        // The bands' shared tables are made on the caller's thread; without
+        // them each band makes its own.
+        {"resize super 2/3", "zelDecimate", 381, true},
+        {"decimate super 1/3 2/3", "zelDecimate", 381, true, 2},
         // A float walk: its column sums carried to the bands are had first.
         {"blur 6x5", "zelBlur", 540, true, 9},
         {"blur 17x17", "zelBlur", 540, true, 16},
