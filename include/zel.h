@@ -457,16 +457,24 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
  * happen on the calling thread, through its own callback and recorded
  * status; a failure inside a band (memory) is reported once, after every
  * band has ended. Workers run with the calling thread's floating-point
- * environment. Box blurs of 32S and 32F images, and 32F decimation with
- * blur, run on the calling thread (their running single-precision sums
- * depend on the row a walk starts from). Tiled images are walked on the
+ * environment. Box blurs of 32S and 32F images first carry their running
+ * single-precision column sums down the image (in chunks of columns on the
+ * pool), so that every band starts from the sums a walk from the first row
+ * has there; 32F decimation with blur runs a band per channel, or per piece
+ * of a source with border rules. Tiled images are walked on the
  * calling thread, which alone calls the tile callback, in the usual order
  * and with the same requests as one thread makes, so a tile manager need
  * not be thread-safe. Between a piece's requests and releases its pixel
  * work may use the pool: the perspective warps split every piece (finding
- * its source area, then its pixels) into bands of rows, and copy and set
- * band a piece as they band an image in memory; the other operations work
- * on their tiled pieces on the calling thread.
+ * its source area, then its pixels) into bands of rows; box blur and
+ * decimation with blur split the sums over every piece, once its source
+ * block is fetched and its destination tiles are held, into bands of rows
+ * (not for 32S and 32F blurs or 32F decimation with blur, whose pieces
+ * stay on the calling thread); zoom, resize, decimation (super-sampling
+ * included) and YUV to RGB split the pixels of every piece, once what it
+ * reads and its destination tile are held; copy and set band a piece as
+ * they band an image in memory. Every band's scratch is had before any band
+ * starts, so a piece whose scratch cannot be had writes nothing.
  *
  * @code
  * int before = zelSetNumThreads(0);   // one thread per core from now on

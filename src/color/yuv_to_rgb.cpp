@@ -6,7 +6,9 @@
 // destination is produced piece by piece (one piece per destination tile),
 // source pixels beyond the source's edges coming from its border rules.
 // A tile the callback cannot deliver, of either image, is reported and ends
-// the walk; the tiles converted before it stay written.
+// the walk; the tiles converted before it stay written. Tiles are requested
+// and released on the caller's thread; a piece's rows convert in bands once
+// its source block and destination tile are held.
 #include <cstdio>
 #include <cstring>
 
@@ -195,8 +197,14 @@ bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, 
                            kLineNoBlockMemory);
         return false;
     }
+    // The block is a copy: its rows convert in bands, each on its own.
     const Piece s{block.as<char>(), blockStep, int64_t(blockStep) * h};
-    convertPiece(src, s, dst, d, w, h);
+    ownRunBands(h, int64_t{w} * h * 3 * 4, [&](int y0, int y1) {
+        const Piece sb{s.data + y0 * s.rowStep, s.rowStep, s.planeSize};
+        const Piece db{d.data + y0 * d.rowStep, d.rowStep, d.planeSize};
+        convertPiece(src, sb, dst, db, w, y1 - y0);
+        return true;
+    });
     return true;
 }
 

@@ -43,7 +43,7 @@ enum : int {
     kLineSrcTile = 369,
     kLineDstTile = 374,
     kLineNoMemory = 380,
-    kLineBands = 381,  // a band of an image in memory could not be had
+    kLineBands = 381,  // the scratch of a split call's bands could not be had
 };
 
 int colourChannels(const ZelImage *im) { return im->nChannels - (im->alphaChannel != 0 ? 1 : 0); }
@@ -190,11 +190,13 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
                            kLineSrcTile);
         else if (rc == kDecimNoMemory)
             ownReportError(ZEL_STS_NO_MEMORY, kRunFn, "Allocation failure", kFile, kLineNoMemory);
+        else if (rc == kDecimBandsFailed)
+            ownReportError(ZEL_STS_NO_MEMORY, kRunFn, "Allocation failure", kFile, kLineBands);
         return rc == kDecimDone ? 1 : 0;
     };
 
     if (dst->tileInfo == nullptr && src->tileInfo == nullptr) {
-        // Bands of destination rows; a tiled source stays on this thread.
+        // Bands of destination rows.
         // The super-sampling kernels' buffers and the piece tables of axes
         // that have only a step are the memory a band needs (other buffers
         // are the faster kernels', which decline without them): a split
@@ -208,8 +210,12 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
         int64_t tableBytes = 0;
         std::unique_ptr<OwnBlock[]> slots;
         bool split = false;
+        const DecimTarget whole =
+            targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0, d.xOff, d.yOff);
         auto prepare = [&](int count, int maxRows) {
             split = true;
+            // What every band would form from the tables, once.
+            ownDecimatePlan(&run, whole);
             if (stepped)
                 tableBytes =
                     ownDecimPieceTableBytes(run.type, run.width, maxRows, run.xStep, run.yStep);
@@ -247,22 +253,29 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
         }
         return finish(rc);
     }
+    // Tiled: the pieces' kernel calls run in bands once their tiles are
+    // held, the bands' scratch kept from piece to piece.
+    DecimBandScratch scratch(run);
     if (dst->tileInfo == nullptr) {
         const DecimTarget t =
             targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0, d.xOff, d.yOff);
-        return finish(ownDecimatePiece(run, 0, run.width, 0, run.height, t));
+        return finish(ownDecimateTiledPiece(run, 0, run.width, 0, run.height, t, false, &scratch));
     }
     const int th = dst->tileInfo->tileHeight;
     const int stride = ownTileRowStride(dst);
+    const int64_t tileBytes =
+        int64_t{stride} * th * (dst->dataOrder == ZEL_ORDER_PLANE ? dst->nChannels : 1);
     int rc = kDecimDone;
-    const int walk = ownForEachTile(dst, d.xOff, d.yOff, run.width, run.height, ZEL_TILE_WRITE,
-                                    [&](const OwnTilePiece &p, char *data) {
-                                        const DecimTarget t =
-                                            targetIn(dst, data, stride, th, d.c0, p.cellX, p.cellY);
-                                        rc = ownDecimatePiece(run, p.x - d.xOff, p.x + p.w - d.xOff,
-                                                              p.y - d.yOff, p.y + p.h - d.yOff, t);
-                                        return rc == kDecimDone;
-                                    });
+    const int walk = ownForEachTile(
+        dst, d.xOff, d.yOff, run.width, run.height, ZEL_TILE_WRITE,
+        [&](const OwnTilePiece &p, char *data) {
+            const DecimTarget t = targetIn(dst, data, stride, th, d.c0, p.cellX, p.cellY);
+            // A tile sharing bytes with a source in memory takes one band.
+            rc = ownDecimateTiledPiece(run, p.x - d.xOff, p.x + p.w - d.xOff, p.y - d.yOff,
+                                       p.y + p.h - d.yOff, t,
+                                       ownPixelsOverlapBuffer(src, data, tileBytes), &scratch);
+            return rc == kDecimDone;
+        });
     if (walk == kTileWalkMissing) {
         ownReportError(ZEL_STS_INTERNAL, kRunFn, "dstImage->tileInfo->callBack crash", kFile,
                        kLineDstTile);

@@ -5,11 +5,18 @@
 // columns whose footprint straddles a tile edge get their own band or run,
 // read from a block assembled across the tiles. Kernels see the block
 // origin in run coordinates, so the sampling is that of the whole run.
+//
+// Pieces of a tiled run go through their tiles on the caller's thread, in
+// the order above; each kernel call runs as bands of its rows on the pool
+// once the tile or block it reads is held, every band's scratch had before
+// any band starts.
 #include <climits>
 #include <cstdint>
+#include <new>
 
-#include "copy/copy_rows.h"
+#include "copy/pixel_bands.h"
 #include "decimate/decim_run.h"
+#include "frame/pool.h"
 #include "image/image.h"
 
 namespace {
@@ -124,6 +131,7 @@ DecimJob jobFor(const DecimRun &run, const DecimSource &s, const DecimTarget &t,
     j.xFrom = x0;
     j.yFrom = y0;
     j.type = run.type;
+    j.plan = run.plan.get();
     return j;
 }
 
@@ -184,7 +192,36 @@ int nextGroup(const DecimRange *r, int a, int end, int off, int tile, Group *g) 
     return b;
 }
 
-int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst) {
+// Rows [0, ny) of a kernel call nx wide, rows(a, b, scratch) filling rows
+// [a, b) and returning a kDecim code: in one band when oneBand is set, there
+// is no scratch or the work is small (rows then gets no scratch and reports
+// as the unsplit call does), else in bands, each with a scratch block of its
+// own.
+template <class Rows>
+int inBands(const DecimRun &run, int nx, int ny, bool oneBand, DecimBandScratch *scratch,
+            Rows &&rows) {
+    const int64_t perElement = run.type == kDecimNN ? 1 : run.type == kDecimSuper ? 8 : 4;
+    int rc = kDecimDone;
+    bool split = false;
+    const bool done = ownRunSlotBands(
+        ny, oneBand || !scratch ? -1 : int64_t{nx} * ny * run.nCh * perElement,
+        [&](int slots, int maxRows) {
+            split = true;
+            return scratch->reserve(slots, nx, maxRows);
+        },
+        [&](int slot, int a, int b) {
+            const int r = rows(a, b, slot < 0 ? DecimScratch() : scratch->at(slot));
+            // Only a call in one band keeps its result: a split call that
+            // fails is reported once by the walk.
+            if (slot < 0) rc = r;
+            return r == kDecimDone;
+        });
+    if (split) return done ? kDecimDone : kDecimBandsFailed;
+    return rc;
+}
+
+int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst,
+              DecimBandScratch *scratch) {
     ZelImage *src = run.src;
     ZelTileInfo *info = src->tileInfo;
     const DecimRegion &r = run.srcRegion;
@@ -197,28 +234,55 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
         for (int a = x0; a < x1; a = col.b) {
             nextGroup(xr, a, x1, r.xOff, tw, &col);
             const DecimTarget t = offsetTarget(dst, col.a - x0, band.a - y0, run.depth);
+            // The call on the tile or block held, in bands of its rows.
+            auto kernel = [&](const DecimSource &s) {
+                return inBands(run, col.b - col.a, band.b - band.a, false, scratch,
+                               [&](int a, int b, const DecimScratch &memory) {
+                                   DecimJob j = jobFor(run, s, offsetTarget(t, 0, a, run.depth),
+                                                       col.a, col.b, band.a + a, band.a + b);
+                                   j.scratch = memory;
+                                   return ownRunDecim(run.kernel, j) ? kDecimDone
+                                                                     : kDecimKernelFailed;
+                               });
+            };
             int rc;
             if (band.single && col.single) {
                 const int tx = (col.lo + r.xOff) / tw, ty = (band.lo + r.yOff) / th;
                 OwnTile tile(src, tx, ty, ZEL_TILE_READ);
                 if (!tile) return kDecimSourceFailed;
-                const DecimSource s = sourceAt(src, tile.data(), stride, th, r.c0, tx * tw - r.xOff,
-                                               ty * th - r.yOff);
-                rc = ownRunDecim(run.kernel, jobFor(run, s, t, col.a, col.b, band.a, band.b));
+                rc = kernel(sourceAt(src, tile.data(), stride, th, r.c0, tx * tw - r.xOff,
+                                     ty * th - r.yOff));
             } else {
                 const int w = col.hi - col.lo + 1, h = band.hi - band.lo + 1;
                 int step = 0;
                 OwnBlock block(
                     ownGetBorderedBlock(src, col.lo + r.xOff, band.lo + r.yOff, w, h, &step));
                 if (!block) return kDecimSourceFailed;
-                const DecimSource s =
-                    sourceAt(src, block.as<char>(), step, h, r.c0, col.lo, band.lo);
-                rc = ownRunDecim(run.kernel, jobFor(run, s, t, col.a, col.b, band.a, band.b));
+                rc = kernel(sourceAt(src, block.as<char>(), step, h, r.c0, col.lo, band.lo));
             }
-            if (rc == 0) return kDecimKernelFailed;
+            if (rc != kDecimDone) return rc;
         }
     }
     return kDecimDone;
+}
+
+// The source block of a source in memory.
+DecimSource plainSource(const DecimRun &run) {
+    const ZelImage *src = run.src;
+    const DecimRegion &r = run.srcRegion;
+    DecimSource s = sourceAt(src, src->imageData, src->widthStep, src->height, r.c0, 0, 0);
+    s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
+              ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
+    s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
+    return s;
+}
+
+// Whether wholePixels is for the run's pieces (before it looks at their
+// bytes).
+bool throughPixels(const DecimRun &run, const DecimTarget &dst) {
+    const ZelImage *src = run.src;
+    return run.kernel.twin && run.depth != ZEL_DEPTH_1U && src->dataOrder == ZEL_ORDER_PIXEL &&
+           run.nCh < src->nChannels && dst.pixStep == src->nChannels;
 }
 
 // A channel of interest (or channels short of an alpha channel) of a pixel-
@@ -232,59 +296,49 @@ int wholePixels(const DecimRun &run, const DecimSource &s, int x0, int x1, int y
                 const DecimTarget &dst, const DecimScratch &scratch) {
     const ZelImage *src = run.src;
     const int all = src->nChannels;
-    if (!run.kernel.twin || run.depth == ZEL_DEPTH_1U || src->dataOrder != ZEL_ORDER_PIXEL ||
-        run.nCh >= all || dst.pixStep != all || x1 <= x0 || y1 <= y0)
-        return kDecimDeclined;
+    if (!throughPixels(run, dst) || x1 <= x0 || y1 <= y0) return kDecimDeclined;
     const int e = static_cast<int>(ownDecimateBytes(1, run.depth));
     const int nx = x1 - x0, ny = y1 - y0;
-    const int64_t rowBytes = int64_t{nx} * all * e;
     // The piece's bytes against the source image's.
     const uintptr_t slo = reinterpret_cast<uintptr_t>(src->imageData);
     const uintptr_t shi = slo + static_cast<uintptr_t>(int64_t{src->widthStep} * src->height);
     const uintptr_t dlo = reinterpret_cast<uintptr_t>(dst.data);
     const uintptr_t dhi =
         dlo + static_cast<uintptr_t>((int64_t{ny} * dst.lineStep + int64_t{nx} * all) * e);
-    if ((slo < dhi && dlo < shi) || rowBytes > (1 << 30)) return kDecimDeclined;
-    int64_t band = (int64_t{1} << 20) / rowBytes;
-    if (band < 1) band = 1;
-    if (band > ny) band = ny;
-    OwnBlock buffer(ownMalloc(static_cast<int>(rowBytes * band)));
-    if (!buffer) return kDecimDeclined;
+    if (slo < dhi && dlo < shi) return kDecimDeclined;
     DecimSource whole = s;
     whole.data -= ownDecimateBytes(run.srcRegion.c0, run.depth);
-    DecimTarget t{};
-    t.data = buffer.as<unsigned char>();
-    t.chanStep = 1;
-    t.pixStep = all;
-    t.lineStep = static_cast<ptrdiff_t>(nx) * all;
-    for (int y = y0; y < y1; y += static_cast<int>(band)) {
-        const int rows = y1 - y < band ? y1 - y : static_cast<int>(band);
-        DecimJob job = jobFor(run, whole, t, x0, x1, y, y + rows);
+    PixelBands p;
+    p.width = nx;
+    p.height = ny;
+    p.nOut = all;
+    p.first = run.srcRegion.c0;
+    p.k = run.nCh;
+    p.elementSize = e;
+    p.dst = reinterpret_cast<char *>(dst.data);
+    p.dstStep = int64_t{dst.lineStep} * e;
+    p.dstPix = int64_t{dst.pixStep} * e;
+    const PixelBandsResult done = ownPixelBands(p, [&](char *buffer, int y, int rows) {
+        DecimTarget t{};
+        t.data = reinterpret_cast<unsigned char *>(buffer);
+        t.chanStep = 1;
+        t.pixStep = all;
+        t.lineStep = static_cast<ptrdiff_t>(nx) * all;
+        DecimJob job = jobFor(run, whole, t, x0, x1, y0 + y, y0 + y + rows);
         job.nCh = all;
         job.scratch = scratch;
         const int rc = ownRunDecimTwin(run.kernel, job);
-        if (rc == kDecimDeclined) {
-            // Nothing of this band written: the reference does the rest.
-            const DecimTarget rest = offsetTarget(dst, 0, y - y0, run.depth);
-            DecimJob left = jobFor(run, s, rest, x0, x1, y, y1);
-            left.scratch = scratch;
-            return ownRunDecimReference(run.kernel, left);
-        }
-        if (rc == 0) return 0;
-        CopyRegion c;
-        c.src = buffer.as<char>() + static_cast<ptrdiff_t>(run.srcRegion.c0) * e;
-        c.dst = reinterpret_cast<char *>(offsetTarget(dst, 0, y - y0, run.depth).data);
-        c.srcStep = rowBytes;
-        c.dstStep = int64_t{dst.lineStep} * e;
-        c.srcPix = int64_t{all} * e;
-        c.dstPix = int64_t{dst.pixStep} * e;
-        c.k = run.nCh;
-        c.elementSize = e;
-        c.width = nx;
-        c.height = rows;
-        ownCopyRegion(c);
+        return rc == kDecimDeclined ? kPixelBandDeclined : rc ? kPixelBandDone : kPixelBandFailed;
+    });
+    if (done.rc == kPixelBandNoBuffer) return kDecimDeclined;
+    if (done.rc == kPixelBandDeclined) {
+        // Nothing of this band written: the reference does the rest.
+        const DecimTarget rest = offsetTarget(dst, 0, done.row, run.depth);
+        DecimJob left = jobFor(run, s, rest, x0, x1, y0 + done.row, y1);
+        left.scratch = scratch;
+        return ownRunDecimReference(run.kernel, left);
     }
-    return 1;
+    return done.rc == kPixelBandDone ? 1 : 0;
 }
 
 }  // namespace
@@ -297,15 +351,95 @@ int64_t ownDecimateSuperScratchBytes(const DecimRun &run) {
     return bytes > 0 && bytes <= INT_MAX ? bytes : -1;
 }
 
+DecimBandScratch::DecimBandScratch(const DecimRun &run) : run_(run) {
+    const bool super = run.type == kDecimSuper && run.depth != ZEL_DEPTH_1U;
+    superBytes_ = super ? ownDecimateSuperScratchBytes(run) : 0;
+    superPart_ = (superBytes_ + 31) / 32 * 32;
+    // ownRunDecim makes the tables of an axis the run has none for.
+    tables_ = run.type == kDecimSuper ? !run.xCells || !run.xOps || !run.yCells || !run.yOps
+                                      : !run.xTaps || !run.yTaps;
+}
+
+bool DecimBandScratch::reserve(int slots, int nx, int rows) {
+    const int64_t tables =
+        tables_ ? ownDecimPieceTableBytes(run_.type, nx, rows, run_.xStep, run_.yStep) : 0;
+    if (superBytes_ < 0 || tables < 0) return false;
+    if (slots <= slots_ && tables <= tableBytes_) return true;
+    const int count = slots > slots_ ? slots : slots_;
+    const int64_t tableBytes = tables > tableBytes_ ? tables : tableBytes_;
+    if (superPart_ + tableBytes > INT_MAX) return false;
+    if (superPart_ + tableBytes > 0) {
+        std::unique_ptr<OwnBlock[]> grown(new (std::nothrow) OwnBlock[count]);
+        if (!grown) return false;
+        for (int i = 0; i < count; ++i) {
+            grown[i].reset(ownMalloc(static_cast<int>(superPart_ + tableBytes)));
+            if (!grown[i]) return false;
+        }
+        blocks_ = std::move(grown);
+    }
+    slots_ = count;
+    tableBytes_ = tableBytes;
+    return true;
+}
+
+DecimScratch DecimBandScratch::at(int slot) const {
+    if (!blocks_) return DecimScratch();
+    char *memory = blocks_[slot].as<char>();
+    return {superBytes_ ? memory : nullptr, superBytes_,
+            tableBytes_ ? memory + superPart_ : nullptr, tableBytes_};
+}
+
+int ownDecimateTiledPiece(const DecimRun &run, int x0, int x1, int y0, int y1,
+                          const DecimTarget &dst, bool oneBand, DecimBandScratch *scratch) {
+    if (run.src->tileInfo != nullptr) return fromTiles(run, x0, x1, y0, y1, dst, scratch);
+    return inBands(run, x1 - x0, y1 - y0, oneBand, scratch,
+                   [&](int a, int b, const DecimScratch &memory) {
+                       return ownDecimatePiece(run, x0, x1, y0 + a, y0 + b,
+                                               offsetTarget(dst, 0, a, run.depth), memory);
+                   });
+}
+
+void ownDecimatePlan(DecimRun *run, const DecimTarget &dst) {
+    if (!run->kernel.twin || !run->kernel.plan || run->src->tileInfo != nullptr) return;
+    if (run->type == kDecimSuper) {
+        // Stepped axes get their tables once, numbered from the run's first
+        // column and row.
+        auto stepped = [](OwnBlock &cb, OwnBlock &ob, int n, int step) {
+            DecimCell *cells = allocate<DecimCell>(cb, n);
+            DecimOp *ops = allocate<DecimOp>(ob, int64_t{n} * step);
+            if (!cells || !ops) {
+                cb.reset();
+                ob.reset();
+                return false;
+            }
+            ownDecimateStepCells(cells, ops, n, step, 0);
+            return true;
+        };
+        if (run->xStep != 0 && !run->xCells &&
+            !stepped(run->xCells, run->xOps, run->width, run->xStep))
+            return;
+        if (run->yStep != 0 && !run->yCells &&
+            !stepped(run->yCells, run->yOps, run->height, run->yStep))
+            return;
+    }
+    DecimJob j = jobFor(*run, plainSource(*run), dst, 0, run->width, 0, run->height);
+    const int all = run->src->nChannels;
+    if (throughPixels(*run, dst)) {
+        // As wholePixels decimates the rows: every channel, into packed pixels.
+        j.src.data -= ownDecimateBytes(run->srcRegion.c0, run->depth);
+        j.nCh = all;
+        j.dst.chanStep = 1;
+        j.dst.pixStep = all;
+        j.dst.lineStep = static_cast<ptrdiff_t>(run->width) * all;
+    }
+    run->plan.reset(run->kernel.plan(j));
+}
+
 int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst,
                      const DecimScratch &scratch) {
     const ZelImage *src = run.src;
-    if (src->tileInfo != nullptr) return fromTiles(run, x0, x1, y0, y1, dst);
-    const DecimRegion &r = run.srcRegion;
-    DecimSource s = sourceAt(src, src->imageData, src->widthStep, src->height, r.c0, 0, 0);
-    s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
-              ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
-    s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
+    if (src->tileInfo != nullptr) return fromTiles(run, x0, x1, y0, y1, dst, nullptr);
+    const DecimSource s = plainSource(run);
     const int rc = wholePixels(run, s, x0, x1, y0, y1, dst, scratch);
     if (rc != kDecimDeclined) return rc ? kDecimDone : kDecimKernelFailed;
     DecimJob j = jobFor(run, s, dst, x0, x1, y0, y1);

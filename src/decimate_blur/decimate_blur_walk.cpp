@@ -303,8 +303,8 @@ void walkPlain(Job &job) {
             st.srcCols = job.s.w;
             st.dstCols = job.d.w;
             st.dstRows = job.d.h;
-            ownDecimateBlurGeometry({job.src, job.dst, job.s.x, job.s.y, job.d.x, job.d.y, job.interp},
-                                    st);
+            ownDecimateBlurGeometry(
+                {job.src, job.dst, job.s.x, job.s.y, job.d.x, job.d.y, job.interp}, st);
             st.nCh = n1 - n0;
             st.srcChan += n0;
             st.dstChan += n0;
@@ -428,8 +428,8 @@ void walkTiledSource(Job &job) {
         pt.fill(job, *x0, width(px), *y0, height(py));
         st = job.st;
         pieceState(st, pt, width(px), height(py));
-        ownDecimateBlurGeometry(
-            {nullptr, job.dst, 0, 0, job.d.x + *x0, job.d.y + *y0, job.interp}, st);
+        ownDecimateBlurGeometry({nullptr, job.dst, 0, 0, job.d.x + *x0, job.d.y + *y0, job.interp},
+                                st);
     };
     // A 32F source in memory: the pieces on the pool. Each piece's walk is
     // its own (its column sums and row buffers start afresh), so they run in
@@ -458,8 +458,8 @@ void walkTiledSource(Job &job) {
                 DecimateBlurState st;
                 int x0, y0;
                 pieceOf(i, slots[0].pt, st, &x0, &y0);
-                const int bytes = ownBorderedBlockBytes(job.src, blockX(job, x0), st.blockW,
-                                                        st.blockLast + 1);
+                const int bytes =
+                    ownBorderedBlockBytes(job.src, blockX(job, x0), st.blockW, st.blockLast + 1);
                 if (bytes == 0) return false;
                 blockBytes = std::max(blockBytes, bytes);
             }
@@ -498,18 +498,99 @@ void walkTiledSource(Job &job) {
     walkPieces(job, nx, ny);
 }
 
+// Scratch of the bands of a tiled walk's pieces: buffers and tables for
+// pieces up to maxW x maxH destination pixels reading blocks up to
+// maxBlockW columns, one set per thread taking part, had on the caller's
+// thread before a piece's bands start and kept for the walk's later pieces.
+struct PieceBands {
+    struct Slot {
+        Buffers b;
+        PieceTables pt;
+    };
+    PieceBands(const Job &j, int64_t blockW, int w, int h)
+        : job(j), maxBlockW(blockW), maxW(w), maxH(h) {}
+    const Job &job;
+    int64_t maxBlockW;
+    int maxW, maxH;
+    std::unique_ptr<Slot[]> slots;
+    int capacity = 0, had = 0;
+
+    bool reserve(int count) {
+        if (count > capacity) {
+            slots.reset(new (std::nothrow) Slot[count]);
+            capacity = slots ? count : 0;
+            had = 0;
+            if (!slots) return false;
+        }
+        for (; had < count; ++had)
+            if (!slots[had].b.allocate(job, maxBlockW, maxW) ||
+                !slots[had].pt.allocate(job, maxW, maxH))
+                return false;
+        return true;
+    }
+};
+
+// The kernel over the w x h piece from destination column x0 and row y0 of
+// the walk, whose state `st` (block included) and tables `pt` are
+// complete, written to dst from (dstX, dstY). Integer and bit sums do not
+// depend on where a walk starts, so the piece runs in bands of its rows,
+// each walking the piece's block from the first row its outputs read with
+// buffers and tables of `bands`, had before any band writes; 32F runs as
+// one band on `b`. False (reported) when a split piece's scratch cannot be
+// had.
+bool runPiece(const Job &job, DecimateBlurState &st, const PieceTables &pt, Buffers &b,
+              PieceBands &bands, const ZelImage *dst, int dstX, int dstY, int x0, int y0, int w,
+              int h) {
+    bool split = false;
+    auto prepare = [&](int count, int) {
+        split = true;
+        return bands.reserve(count);
+    };
+    auto band = [&](int slot, int r0, int r1) {
+        if (slot < 0) {
+            if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
+            if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
+            runKernel(job, st, pt.t, b.sums.get(), b.bufs);
+            return true;
+        }
+        PieceBands::Slot &sl = bands.slots[slot];
+        sl.b.clear();
+        sl.pt.clear();
+        sl.pt.fill(job, x0, w, y0 + r0, r1 - r0);
+        DecimateBlurState bs = job.st;
+        pieceState(bs, sl.pt, w, r1 - r0);
+        ownDecimateBlurGeometry({nullptr, dst, 0, 0, dstX, dstY + r0, job.interp}, bs);
+        const int first = job.t.rows[y0 + r0] - job.t.rows[y0];
+        bs.src = st.src + int64_t{first} * st.srcStep;
+        bs.srcStep = st.srcStep;
+        bs.srcBit = 0;
+        bs.srcPlane = st.srcPlane;
+        runKernel(job, bs, sl.pt.t, sl.b.sums.get(), sl.b.bufs);
+        return true;
+    };
+    const int64_t work =
+        job.src->depth == ZEL_DEPTH_32F
+            ? int64_t{-1}
+            : (int64_t{st.blockW} * (st.blockLast + 1) + int64_t{w} * h) * job.st.nCh * 2;
+    if (ownRunSlotBands(h, work, prepare, band) || !split) return true;
+    reportNoMemory(kLineNoBandMemory);
+    return false;
+}
+
 // The pieces of a tiled (or border-filled) source one after the other.
 void walkPieces(Job &job, int nx, int ny) {
     const int pw = job.d.w / nx, ph = job.d.h / ny;
     auto width = [&](int px) { return px == nx - 1 ? pw + job.d.w % nx : pw; };
     auto height = [&](int py) { return py == ny - 1 ? ph + job.d.h % ny : ph; };
     int64_t maxBlockW = 0;
-    for (int px = 0; px < nx; ++px) maxBlockW = std::max(maxBlockW, pieceBlockW(job, px * pw, width(px)));
+    for (int px = 0; px < nx; ++px)
+        maxBlockW = std::max(maxBlockW, pieceBlockW(job, px * pw, width(px)));
     Buffers b;
     PieceTables pt;
     if (!b.allocate(job, maxBlockW, width(nx - 1)) ||
         !pt.allocate(job, width(nx - 1), height(ny - 1)))
         return reportNoMemory(kLineNoMemory);
+    PieceBands bands(job, maxBlockW, width(nx - 1), height(ny - 1));
     for (int py = 0; py < ny; ++py)
         for (int px = 0; px < nx; ++px) {
             const int x0 = px * pw, y0 = py * ph, w = width(px), h = height(py);
@@ -519,10 +600,9 @@ void walkPieces(Job &job, int nx, int ny) {
             ownDecimateBlurGeometry(
                 {nullptr, job.dst, 0, 0, job.d.x + x0, job.d.y + y0, job.interp}, st);
             OwnBlock block;
-            if (!fetchBlock(job, st, x0, y0, block)) return;
-            if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
-            if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
-            runKernel(job, st, pt.t, b.sums.get(), b.bufs);
+            if (!fetchBlock(job, st, x0, y0, block) ||
+                !runPiece(job, st, pt, b, bands, job.dst, job.d.x + x0, job.d.y + y0, x0, y0, w, h))
+                return;
         }
 }
 
@@ -549,6 +629,7 @@ void walkTiledDestination(Job &job) {
     PieceTables pt;
     if (!b.allocate(job, maxBlockW, maxW) || !pt.allocate(job, maxW, maxH))
         return reportNoMemory(kLineNoMemory);
+    PieceBands bands(job, maxBlockW, maxW, maxH);
 
     // A header describing one tile held in memory.
     ZelImage tile = *dst;
@@ -575,13 +656,8 @@ void walkTiledDestination(Job &job) {
         pieceState(st, pt, w, h);
         ownDecimateBlurGeometry({nullptr, &tile, 0, 0, p.cellX, p.cellY, job.interp}, st);
         OwnBlock block;
-        const bool ok = fetchBlock(job, st, x0, y0, block);
-        if (ok) {
-            if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
-            if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
-            runKernel(job, st, pt.t, b.sums.get(), b.bufs);
-        }
-        return ok;
+        return fetchBlock(job, st, x0, y0, block) &&
+               runPiece(job, st, pt, b, bands, &tile, p.cellX, p.cellY, x0, y0, w, h);
     });
 }
 

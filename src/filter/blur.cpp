@@ -147,9 +147,9 @@ bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempIma
 int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int w, int h,
               const BlurCall &c, void *scratch = nullptr, int64_t scratchBytes = 0,
               int carry = kBlurCarryNone, const float *start = nullptr, int walkHeight = 0) {
-    const BlurRequest q = {block,   dst,          mask,      w,     h,
+    const BlurRequest q = {block,   dst,          mask,      w,         h,
                            c.nRows, c.nCols,      c.anchorX, c.anchorY, c.weight,
-                           scratch, scratchBytes, carry,     start, walkHeight};
+                           scratch, scratchBytes, carry,     start,     walkHeight};
     int r = 0;
     switch (dst->depth) {
     case ZEL_DEPTH_1U:
@@ -255,8 +255,8 @@ void blurPlain(const BlurCall &c) {
     // over rows from .. to - 1 for the cw columns from x0 of the chain, in
     // strips of at most `cap` rows read from the source where they lie
     // inside it, else filled into `memory` (`bytes`).
-    auto carry = [&](int x0, int cw, int from, int to, int cap, char *memory, int bytes,
-                     const BlurKeep &keep, float *sums) {
+    auto carrySums = [&](int x0, int cw, int from, int to, int cap, char *memory, int bytes,
+                         const BlurKeep &keep, float *sums) {
         const bool planar = s->dataOrder == ZEL_ORDER_PLANE;
         const int64_t pixel = planar ? 4 : int64_t{4} * s->nChannels;
         for (int y0 = from; y0 < to; y0 += cap) {
@@ -337,9 +337,9 @@ void blurPlain(const BlurCall &c) {
                 int next = 0;
                 const BlurKeep keep{last,    keptRows,    kept, &next, snaps.as<float>() + x0,
                                     snapRow, chainColumns};
-                if (!carry(x0, x1 - x0, 0, last + 1, kChainStripRows, memory,
-                           static_cast<int>(chunkBlock), keep,
-                           reinterpret_cast<float *>(memory + chunkBlock)))
+                if (!carrySums(x0, x1 - x0, 0, last + 1, kChainStripRows, memory,
+                               static_cast<int>(chunkBlock), keep,
+                               reinterpret_cast<float *>(memory + chunkBlock)))
                     return false;
             }
             return true;
@@ -391,8 +391,8 @@ void blurPlain(const BlurCall &c) {
         float *sums = reinterpret_cast<float *>(memory + blockPart);
         if (at) std::memcpy(sums, at, static_cast<size_t>(snapRow) * 4);
         const BlurKeep keep{y0, nullptr, 0, nullptr, nullptr, 0, 0};
-        *ok = carry(0, chainColumns, from, y0, std::max(1, maxRows), memory,
-                    static_cast<int>(blockPart), keep, sums);
+        *ok = carrySums(0, chainColumns, from, y0, std::max(1, maxRows), memory,
+                        static_cast<int>(blockPart), keep, sums);
         return sums;
     };
     // Rows y0 .. y1 - 1 of the rectangle: the block filled into `memory`
@@ -617,38 +617,46 @@ bool storeCell(const BlurCall &c, const ZelImage *results, int ox, int oy, int c
             const Layout to = layoutOf(d, data, stride, th);
             // The tile's first image column and row.
             const int64_t tileX = int64_t{p.x} - p.cellX, tileY = int64_t{p.y} - p.cellY;
-            const int64_t y0 = p.y, y1 = y0 + p.h, x0 = p.x, x1 = x0 + p.w;
-            for (int64_t y = y0; y < y1; ++y) {
-                const int64_t ry = y - top, ty = y - tileY;
-                const char *maskRow =
-                    c.mask ? c.mask->imageData + (y - c.dstY) * c.mask->widthStep : nullptr;
-                if (!maskRow && from.bytes > 0 && wholePixels) {
-                    const int planes = from.perPixel == 1 ? c.channelCount : 1;
-                    const int first = from.perPixel == 1 ? c.dstChannel : 0;
-                    for (int k = 0; k < planes; ++k)
-                        std::memcpy(to.at(x0 - tileX, ty, first + k),
-                                    from.at(x0 - left, ry, first + k),
-                                    static_cast<size_t>((x1 - x0) * from.perPixel * from.bytes));
-                    continue;
-                }
-                for (int64_t x = x0; x < x1; ++x) {
-                    if (maskRow && !bitOf(maskRow, x - c.dstX)) continue;
-                    const int64_t rx = x - left, tx = x - tileX;
-                    if (from.bytes == 0) {
-                        char *byte = to.data + ty * to.step + (tx >> 3);
-                        const unsigned char bit = static_cast<unsigned char>(0x80u >> (tx & 7));
-                        if (bitOf(from.data + ry * from.step, rx))
-                            *byte = static_cast<char>(*byte | bit);
-                        else *byte = static_cast<char>(*byte & ~bit);
+            const int64_t x0 = p.x, x1 = x0 + p.w;
+            // Rows of the piece y0 .. y1 - 1.
+            auto rows = [&](int64_t y0, int64_t y1) {
+                for (int64_t y = y0; y < y1; ++y) {
+                    const int64_t ry = y - top, ty = y - tileY;
+                    const char *maskRow =
+                        c.mask ? c.mask->imageData + (y - c.dstY) * c.mask->widthStep : nullptr;
+                    if (!maskRow && from.bytes > 0 && wholePixels) {
+                        const int planes = from.perPixel == 1 ? c.channelCount : 1;
+                        const int first = from.perPixel == 1 ? c.dstChannel : 0;
+                        for (int k = 0; k < planes; ++k)
+                            std::memcpy(
+                                to.at(x0 - tileX, ty, first + k), from.at(x0 - left, ry, first + k),
+                                static_cast<size_t>((x1 - x0) * from.perPixel * from.bytes));
                         continue;
                     }
-                    for (int k = 0; k < c.channelCount; ++k)
-                        std::memcpy(to.at(tx, ty, c.dstChannel + k),
-                                    from.at(rx, ry, c.dstChannel + k),
-                                    static_cast<size_t>(from.bytes));
+                    for (int64_t x = x0; x < x1; ++x) {
+                        if (maskRow && !bitOf(maskRow, x - c.dstX)) continue;
+                        const int64_t rx = x - left, tx = x - tileX;
+                        if (from.bytes == 0) {
+                            char *byte = to.data + ty * to.step + (tx >> 3);
+                            const unsigned char bit = static_cast<unsigned char>(0x80u >> (tx & 7));
+                            if (bitOf(from.data + ry * from.step, rx))
+                                *byte = static_cast<char>(*byte | bit);
+                            else *byte = static_cast<char>(*byte & ~bit);
+                            continue;
+                        }
+                        for (int k = 0; k < c.channelCount; ++k)
+                            std::memcpy(to.at(tx, ty, c.dstChannel + k),
+                                        from.at(rx, ry, c.dstChannel + k),
+                                        static_cast<size_t>(from.bytes));
+                    }
                 }
-            }
-            return true;
+                return true;
+            };
+            // The rows go in bands while the tile is held.
+            const int64_t bytes = int64_t{p.w} * p.h * c.channelCount * std::max(from.bytes, 1);
+            return ownRunBands(p.h, bytes / 4, [&](int b0, int b1) {
+                return rows(int64_t{p.y} + b0, int64_t{p.y} + b1);
+            });
         });
     return walk != kTileWalkMissing;
 }
@@ -659,6 +667,82 @@ bool tilesAddressable(const ZelImage *d) {
     const int64_t stride = ownTileRowStride(d);
     const int64_t planes = d->dataOrder == ZEL_ORDER_PLANE ? d->nChannels : 1;
     return stride > 0 && stride * d->tileInfo->tileHeight * planes <= INT32_MAX;
+}
+
+// Scratch of the bands of a tiled walk's pieces: one kernel buffer per
+// thread taking part, had on the caller's thread before a piece's bands
+// start and kept for the walk's later pieces.
+class BandScratch {
+public:
+    // Buffers for kernel calls up to `width` wide.
+    BandScratch(const BlurCall &c, int width)
+        : bytes_(ownBlurScratchBytes(c.src, width, c.nCols)) {}
+    // At least `count` buffers; false when they cannot be had.
+    bool reserve(int count) {
+        if (bytes_ <= 0) return false;
+        if (count > capacity_) {
+            slots_.reset(new (std::nothrow) OwnBlock[count]);
+            capacity_ = slots_ ? count : 0;
+            had_ = 0;
+            if (!slots_) return false;
+        }
+        for (; had_ < count; ++had_) {
+            slots_[had_].reset(ownMalloc(static_cast<int>(bytes_)));
+            if (!slots_[had_]) return false;
+        }
+        return true;
+    }
+    void *slot(int i) const { return slots_[i].get(); }
+    int64_t bytes() const { return bytes_; }
+    // The buffers go (before a report).
+    void release() {
+        slots_.reset();
+        capacity_ = had_ = 0;
+    }
+
+private:
+    std::unique_ptr<OwnBlock[]> slots_;
+    int capacity_ = 0, had_ = 0;
+    int64_t bytes_;
+};
+
+enum PieceResult { kPieceDone, kPieceKernelFailed, kPieceBandsFailed };
+
+// The w x h rectangle of a piece blurred from its block into dst (both
+// with ROIs placing the piece) through the piece's mask, which starts at
+// the piece's first row. Exact sums run in bands of the piece's rows, each
+// blurring its rows from the same block with a buffer of `scratch`, had
+// before any band writes; float sums run as one kernel call.
+PieceResult blurPiece(const BlurCall &c, const ZelImage *block, const ZelImage *dst,
+                      const ZelImage *mask, int w, int h, BandScratch &scratch) {
+    bool split = false;
+    auto prepare = [&](int slots, int) {
+        split = true;
+        return scratch.reserve(slots);
+    };
+    auto band = [&](int slot, int y0, int y1) {
+        if (slot < 0) return runKernel(block, dst, mask, w, h, c) == 1;
+        const int rows = y1 - y0;
+        ZelROI blockRoi = *block->roi, dstRoi = *dst->roi;
+        blockRoi.yOffset += y0;
+        blockRoi.height = rows;
+        dstRoi.yOffset += y0;
+        dstRoi.height = rows;
+        ZelImage b = *block, d = *dst, m;
+        b.roi = &blockRoi;
+        d.roi = &dstRoi;
+        if (mask) {
+            m = *mask;
+            m.imageData += int64_t{y0} * m.widthStep;
+            m.height = rows;
+        }
+        return runKernel(&b, &d, mask ? &m : nullptr, w, rows, c, scratch.slot(slot),
+                         scratch.bytes()) == 1;
+    };
+    const int64_t work =
+        exactSums(c.src->depth) ? int64_t{w} * h * c.src->nChannels * 4 : int64_t{-1};
+    if (ownRunSlotBands(h, work, prepare, band)) return kPieceDone;
+    return split ? kPieceBandsFailed : kPieceKernelFailed;
 }
 
 // Tiled source, destination in memory: cells along the source's tile
@@ -683,6 +767,7 @@ void blurTiledSource(const BlurCall &c) {
     const Cut cut(c, c.srcX, c.srcY, info->tileWidth, info->tileHeight);
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     OwnTempImage block, piece;
+    BandScratch scratch(c, cut.cols.longest());
     for (int j = 0; j < cut.rows.count && !failLine; ++j) {
         for (int i = 0; i < cut.cols.count && !failLine; ++i) {
             const int ox = cut.cols.first(i), oy = cut.rows.first(j);
@@ -695,8 +780,10 @@ void blurTiledSource(const BlurCall &c) {
                 failLine = kLineBlock;
             } else {
                 *alias->roi = ZelROI{ownRoiCoi(d), c.dstX + ox, c.dstY + oy, cw, ch};
-                if (runKernel(block.get(), alias.get(), piece.get(), cw, ch, c) != 1)
-                    failLine = kLineKernelTiledSrc;
+                const PieceResult r =
+                    blurPiece(c, block.get(), alias.get(), piece.get(), cw, ch, scratch);
+                if (r != kPieceDone)
+                    failLine = r == kPieceBandsFailed ? kLineBands : kLineKernelTiledSrc;
             }
             block.reset();
             piece.reset();
@@ -704,14 +791,16 @@ void blurTiledSource(const BlurCall &c) {
     }
     if (failLine) {
         alias.reset();
+        scratch.release();
         reportWalk(c, failStatus, failStatus == ZEL_STS_ERROR ? kTileRead : kAlloc, failLine);
     }
 }
 
 // Blurs cell (i, j) of the cut into `results` (ROI set to the cell's size).
 // A failure's status, context and line go to *status, *text and *line.
-bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, OwnTempImage &results, int readLine,
-              int kernelLine, int *status, const char **text, int *line) {
+bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, OwnTempImage &results,
+              BandScratch &scratch, int readLine, int kernelLine, int *status, const char **text,
+              int *line) {
     const int ox = cut.cols.first(i), oy = cut.rows.first(j);
     const int cw = cut.cols.size(i), ch = cut.rows.size(j);
     OwnTempImage block;
@@ -724,10 +813,11 @@ bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, OwnTempImage &res
     }
     results->roi->width = cw;
     results->roi->height = ch;
-    if (runKernel(block.get(), results.get(), nullptr, cw, ch, c) != 1) {
+    const PieceResult r = blurPiece(c, block.get(), results.get(), nullptr, cw, ch, scratch);
+    if (r != kPieceDone) {
         *status = ZEL_STS_NO_MEMORY;
         *text = kAlloc;
-        *line = kernelLine;
+        *line = r == kPieceBandsFailed ? kLineBands : kernelLine;
         return false;
     }
     return true;
@@ -746,10 +836,11 @@ void blurTiledDestination(const BlurCall &c) {
     }
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     const char *failText = kAlloc;
+    BandScratch scratch(c, cut.cols.longest());
     for (int j = 0; j < cut.rows.count && !failLine; ++j) {
         for (int i = 0; i < cut.cols.count && !failLine; ++i) {
-            if (!blurCell(c, cut, i, j, results, kLineBlockReadTiledDst, kLineKernelTiledDst,
-                          &failStatus, &failText, &failLine))
+            if (!blurCell(c, cut, i, j, results, scratch, kLineBlockReadTiledDst,
+                          kLineKernelTiledDst, &failStatus, &failText, &failLine))
                 break;
             if (!storeCell(c, results.get(), cut.cols.first(i), cut.rows.first(j), cut.cols.size(i),
                            cut.rows.size(j))) {
@@ -761,6 +852,7 @@ void blurTiledDestination(const BlurCall &c) {
     }
     if (failLine) {
         results.reset();
+        scratch.release();
         reportWalk(c, failStatus, failText, failLine);
     }
 }
@@ -933,6 +1025,7 @@ void blurTiledInPlace(const BlurCall &c) {
 
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     const char *failText = kAlloc;
+    BandScratch scratch(c, cut.cols.longest());
     // Stores the waiting cells no cell after walk position `done` reads.
     auto storeUpTo = [&](int64_t done) {
         while (waiting > 0 && heap[0].release <= done) {
@@ -958,7 +1051,7 @@ void blurTiledInPlace(const BlurCall &c) {
                 failLine = kLineBlock;
                 break;
             }
-            if (!blurCell(c, cut, i, j, pool[slot], kLineBlockReadRing, kLineKernelRing,
+            if (!blurCell(c, cut, i, j, pool[slot], scratch, kLineBlockReadRing, kLineKernelRing,
                           &failStatus, &failText, &failLine))
                 break;
             heap[waiting++] = {int64_t{lastRow[j]} * nc + lastCol[i], i, j, slot};
@@ -969,6 +1062,7 @@ void blurTiledInPlace(const BlurCall &c) {
     if (!failLine) storeUpTo(cells);
     if (failLine) {
         for (int s = 0; s < slots; ++s) pool[s].reset();
+        scratch.release();
         reportWalk(c, failStatus, failText, failLine);
     }
 }

@@ -79,6 +79,9 @@ int ownRegionSize(const ZelImage *image, int clip, int *width, int *height);
 // times planes from imageData) overlap, so that writing one may change what
 // is read from the other: such calls run as one band.
 bool ownPixelsOverlap(const ZelImage *a, const ZelImage *b);
+// True when image is held in memory and its pixel buffer overlaps the
+// `bytes` bytes at data (a tile of another image, say).
+bool ownPixelsOverlapBuffer(const ZelImage *image, const void *data, int64_t bytes);
 int ownCommonSize(const ZelImage *a, const ZelImage *b, const ZelImage *c, int clip, int *width,
                   int *height);
 int ownRoiRect(const ZelImage *image, int clip, OwnRect *rect);

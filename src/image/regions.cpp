@@ -171,20 +171,33 @@ int ownTileRowStride(const ZelImage *image) {
     return step > INT_MAX ? 0 : static_cast<int>(step);
 }
 
+namespace {
+
+// The bytes of an image's pixel buffer: rows times planes from imageData.
+void pixelSpan(const ZelImage *im, uintptr_t *lo, uintptr_t *hi) {
+    const uint64_t step =
+        static_cast<uint64_t>(im->widthStep < 0 ? -int64_t{im->widthStep} : im->widthStep);
+    const uint64_t planes =
+        im->dataOrder == ZEL_ORDER_PLANE ? static_cast<uint64_t>(im->nChannels) : 1;
+    const uint64_t bytes = step * static_cast<uint64_t>(im->height > 0 ? im->height : 0) * planes;
+    *lo = reinterpret_cast<uintptr_t>(im->imageData);
+    *hi = *lo + static_cast<uintptr_t>(bytes);
+}
+
+}  // namespace
+
 bool ownPixelsOverlap(const ZelImage *a, const ZelImage *b) {
     if (!a || !b || !a->imageData || !b->imageData || a->tileInfo || b->tileInfo) return false;
-    auto span = [](const ZelImage *im, uintptr_t *lo, uintptr_t *hi) {
-        const uint64_t step =
-            static_cast<uint64_t>(im->widthStep < 0 ? -int64_t{im->widthStep} : im->widthStep);
-        const uint64_t planes =
-            im->dataOrder == ZEL_ORDER_PLANE ? static_cast<uint64_t>(im->nChannels) : 1;
-        const uint64_t bytes =
-            step * static_cast<uint64_t>(im->height > 0 ? im->height : 0) * planes;
-        *lo = reinterpret_cast<uintptr_t>(im->imageData);
-        *hi = *lo + static_cast<uintptr_t>(bytes);
-    };
     uintptr_t alo, ahi, blo, bhi;
-    span(a, &alo, &ahi);
-    span(b, &blo, &bhi);
+    pixelSpan(a, &alo, &ahi);
+    pixelSpan(b, &blo, &bhi);
     return alo < bhi && blo < ahi;
+}
+
+bool ownPixelsOverlapBuffer(const ZelImage *image, const void *data, int64_t bytes) {
+    if (!image || !image->imageData || image->tileInfo || !data || bytes <= 0) return false;
+    uintptr_t lo, hi;
+    pixelSpan(image, &lo, &hi);
+    const uintptr_t blo = reinterpret_cast<uintptr_t>(data);
+    return blo < hi && lo < blo + static_cast<uintptr_t>(bytes);
 }

@@ -36,7 +36,7 @@ TEST_F(Pool, EveryRowRunsOnceForAnySplit) {
     for (const Case &c : cases) {
         zelSetNumThreads(c.threads);
         ownSetBandRowsForTest(c.bandRows);
-        std::vector<std::atomic<int>> hits(c.rows);
+        std::vector<std::atomic<int>> hits(c.rows), starts(c.rows);
         std::atomic<int> bands{0};
         EXPECT_TRUE(ownRunBands(c.rows, 1, [&](int y0, int y1) {
             EXPECT_LT(y0, y1);
@@ -44,10 +44,19 @@ TEST_F(Pool, EveryRowRunsOnceForAnySplit) {
                 EXPECT_LE(y1 - y0, c.bandRows);
             }
             for (int y = y0; y < y1; ++y) hits[y].fetch_add(1);
+            starts[y0].store(1);
             bands.fetch_add(1);
             return true;
         }));
         for (int y = 0; y < c.rows; ++y) EXPECT_EQ(hits[y].load(), 1) << "row " << y;
+        // A split call cuts its rows where the plan made just before said.
+        if (bands.load() > 1) {
+            std::vector<int> planned(c.rows + 1), seen;
+            planned.resize(ownPlannedBandStarts(c.rows, planned.data(), c.rows + 1));
+            for (int y = 0; y < c.rows; ++y)
+                if (starts[y].load()) seen.push_back(y);
+            EXPECT_EQ(planned, seen) << c.threads << " threads, bands of " << c.bandRows;
+        }
         if (c.bandRows > 0) {
             EXPECT_EQ(bands.load(), (c.rows + c.bandRows - 1) / c.bandRows)
                 << c.threads << " threads";

@@ -4,13 +4,15 @@
 // the same reports for any thread count and any band height.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <cstring>
-#include <set>
-#include <thread>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "copy/copy.h"
@@ -98,6 +100,14 @@ const std::vector<Op> &ops() {
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 2, 1, 2, ZEL_INTER_SUPER); }},
         {"decimate super 5/8 3/4", 42, 34, false,
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 5, 8, 3, 4, ZEL_INTER_SUPER); }},
+        // Whole ratios on one axis: tables of the stepped axis made once for
+        // the bands.
+        {"decimate super 1/3 2/3", 22, 30, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 3, 2, 3, ZEL_INTER_SUPER); }},
+        {"decimate super 3/5 1/4", 40, 11, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 3, 5, 1, 4, ZEL_INTER_SUPER); }},
+        {"decimate nn 2/3 3/4", 44, 33, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 2, 3, 3, 4, ZEL_INTER_NN); }},
         {"resize nn 5/2", 160, 110, false,
          [](ZelImage *s, ZelImage *d) { zelResize(s, d, 5, 2, 5, 2, ZEL_INTER_NN); }},
         {"resize linear 7/4 5/3", 117, 75, false,
@@ -136,8 +146,9 @@ struct Outcome {
     std::vector<unsigned char> bytes;
     std::vector<Report> reports;
     ZelStatus status = 0;
-    std::vector<TileEvent> tileEvents;  // the source's, then the destination's
-    int heldTiles = 0;                  // delivered and never released
+    std::vector<TileEvent> tileEvents;              // the source's, then the destination's
+    int heldTiles = 0;                              // delivered and never released
+    std::vector<std::pair<int, int>> writtenTiles;  // destination tiles delivered, in order
 };
 
 bool sameOutcome(const Outcome &a, const Outcome &b, std::string *why) {
@@ -162,7 +173,8 @@ void ZEL_CALL checkedTiles(const ZelImage *image, int tx, int ty, int mode) {
     TileServer::callBack(image, tx, ty, mode);
 }
 
-enum Tiling { kInMemory, kTiledSource, kTiledDestination };
+// In place: the source, tiled, is also the destination.
+enum Tiling { kInMemory, kTiledSource, kTiledDestination, kTiledInPlace, kTiledBoth };
 
 TestImage tiled(const TestImage &plain) {
     TestImage t = TestImage::tiledFrom(plain, 16, 8);
@@ -177,16 +189,18 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
     if (!op.yuv) src->alphaChannel = dst->alphaChannel = l.alpha;
-    if (tiling == kTiledSource) src = tiled(src);
-    if (tiling == kTiledDestination) dst = tiled(dst);
+    if (tiling == kTiledSource || tiling == kTiledInPlace || tiling == kTiledBoth) src = tiled(src);
+    if (tiling == kTiledDestination || tiling == kTiledBoth) dst = tiled(dst);
+    if (tiling == kTiledInPlace) dst = std::move(src);
+    TestImage &source = tiling == kTiledInPlace ? dst : src;
     gCaller = std::this_thread::get_id();
     if (op.yuv) {
-        std::memcpy(src->colorModel, "YUV ", 4);
-        std::memcpy(src->channelSeq, "YUV ", 4);
+        std::memcpy(source->colorModel, "YUV ", 4);
+        std::memcpy(source->channelSeq, "YUV ", 4);
     } else {
-        zelSetBorderMode(src.header(), l.border, ZEL_SIDE_ALL, l.borderValue);
+        zelSetBorderMode(source.header(), l.border, ZEL_SIDE_ALL, l.borderValue);
         if (l.coi > 0 || l.mask) {
-            src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
+            if (tiling != kTiledInPlace) src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
             dst.setRoi(l.coi, 2, 1, op.dstW - 3, op.dstH - 2);
         }
         if (l.mask) {
@@ -195,33 +209,37 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
             dst.setMask(std::move(m));
         }
     }
-    Outcome o;
-    if (!dst.tiled()) o.before = dst.bytes();
-    ReportCapture capture;
-    zelResetStatus();
-    op.run(src.header(), dst.header());
-    o.status = zelGetStatus();
-    zelResetStatus();
-    o.reports = capture.all();
-    for (TestImage *im : {&src, &dst}) {
-        if (!im->tiled()) continue;
-        const std::vector<TileEvent> &ev = im->tiles().events();
-        o.tileEvents.insert(o.tileEvents.end(), ev.begin(), ev.end());
-        o.heldTiles += im->tiles().outstanding();
-    }
-    if (!dst.tiled()) {
-        o.bytes = dst.bytes();
-    } else {
-        // Elements inside the image: what tiles hold past its edge is the
-        // test server's.
+    // Elements inside a tiled image: what tiles hold past its edge is the
+    // test server's.
+    auto tiledValues = [&dst] {
+        std::vector<unsigned char> bytes;
         for (int y = 0; y < dst.height(); ++y)
             for (int x = 0; x < dst.width(); ++x)
                 for (int c = 0; c < dst.channels(); ++c) {
                     const double v = dst.value(x, y, c);
                     const unsigned char *p = reinterpret_cast<const unsigned char *>(&v);
-                    o.bytes.insert(o.bytes.end(), p, p + sizeof v);
+                    bytes.insert(bytes.end(), p, p + sizeof v);
                 }
+        return bytes;
+    };
+    Outcome o;
+    o.before = dst.tiled() ? tiledValues() : dst.bytes();
+    ReportCapture capture;
+    zelResetStatus();
+    op.run(source.header(), dst.header());
+    o.status = zelGetStatus();
+    zelResetStatus();
+    o.reports = capture.all();
+    for (TestImage *im : {&src, &dst}) {
+        if ((im == &src && tiling == kTiledInPlace) || !im->tiled()) continue;
+        const std::vector<TileEvent> &ev = im->tiles().events();
+        o.tileEvents.insert(o.tileEvents.end(), ev.begin(), ev.end());
+        o.heldTiles += im->tiles().outstanding();
     }
+    o.bytes = dst.tiled() ? tiledValues() : dst.bytes();
+    if (dst.tiled())
+        for (const TileEvent &e : dst.tiles().events())
+            if (e.mode == ZEL_TILE_WRITE && e.delivered) o.writtenTiles.push_back({e.tx, e.ty});
     return o;
 }
 
@@ -341,9 +359,9 @@ TEST_F(SplitRuns, TallFloatBlursCarryTheirColumnSumsToEveryBand) {
         for (const Split &s : splits) {
             zelSetNumThreads(s.threads);
             ownSetBandRowsForTest(s.bandRows);
-            EXPECT_TRUE(run() == one) << "depth " << (k.depth & 0xff) << " c" << k.channels
-                                      << ": " << s.threads << " threads, bands of "
-                                      << s.bandRows << " rows";
+            EXPECT_TRUE(run() == one)
+                << "depth " << (k.depth & 0xff) << " c" << k.channels << ": " << s.threads
+                << " threads, bands of " << s.bandRows << " rows";
         }
     }
 }
@@ -413,11 +431,56 @@ TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
     }
 }
 
-// The pieces of a tiled warp run their footprint and pixels in bands: the
-// bytes, the reports and the tile requests (which, in which order) are those
-// of the one-thread run at every thread count, and a band that cannot have
-// its scratch is reported once and leaves no tile held.
-TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
+// The operations whose tiled pieces run in bands (a warp's footprint and
+// pixels, the kernels of blur and decimate-blur, the pixels of zoom,
+// decimation and YUV to RGB, copy and set) by the start of their names,
+// with the lines at which a split piece's failure is reported (0 where
+// bands need no scratch: the decimations whose axes have every table, and
+// none of their bands can fail).
+struct BandedPieces {
+    const char *prefix, *function;  // the start of the reporting function's name
+    int bandLines[2];
+    bool inPlace;                   // takes one tiled image as source and destination
+    bool bothTiled = false;         // has a walk of its own for both images tiled
+    bool memorySourceOnly = false;  // bands need scratch only with a source in memory
+};
+const BandedPieces kBandedPieces[] = {
+    {"warp", "zelWarp", {488, 790}, false},
+    {"blur", "zelBlur", {540, 540}, true},
+    {"decimate blur", "zelDecimateBlur", {1664, 1664}, false},
+    {"resize super", "zelDecimate", {381, 381}, false, true},
+    // From a tiled source, its rows read one tile row and two by turns,
+    // a row a kernel call: nothing to split.
+    {"decimate super 3/5 1/4", "zelDecimate", {381, 381}, false, true, true},
+    {"decimate super", "zelDecimate", {381, 381}, false, true},
+    // The tables of its stepped axes (a tiled source has every table).
+    {"decimate nn 1/2", "zelDecimate", {381, 381}, false, true, true},
+    {"decimate nn", "zelDecimate", {0, 0}, false, true},
+    {"decimate linear", "zelDecimate", {0, 0}, false, true},
+    {"decimate cubic", "zelDecimate", {0, 0}, false, true},
+    // The zoom's tiled walk is the same for every interpolation (its
+    // kernels are those of images in memory).
+    {"resize linear", "zelZoom", {498, 498}, false, true},
+    {"resize cubic", "zelZoom", {498, 498}, false, true},
+    {"yuv", "zelYUV2RGB", {0, 0}, true},
+    {"copy", "zelCopy", {0, 0}, true},
+    {"set", "zelSet", {0, 0}, false},
+};
+
+const BandedPieces *bandedPieces(const Op &op) {
+    for (const BandedPieces &b : kBandedPieces)
+        if (std::string(op.name).compare(0, std::strlen(b.prefix), b.prefix) == 0) return &b;
+    return nullptr;
+}
+
+// The bytes, the reports and the tile requests (which, in which order) of
+// a tiled operation whose pieces run in bands are those of the one-thread
+// run at every thread count, and a band that cannot have its scratch is
+// reported once and leaves no tile held. Into a tiled destination alone, a
+// piece that fails writes nothing: every tile holds the one-thread result
+// or what it held before, the tiles finished before the last one delivered
+// the result.
+TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
     uint32_t seed = 1300;
     auto same = [](const std::vector<TileEvent> &a, const std::vector<TileEvent> &b) {
         if (a.size() != b.size()) return false;
@@ -427,11 +490,20 @@ TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
                 return false;
         return true;
     };
+    auto tilings = [](const BandedPieces *b) {
+        std::vector<Tiling> t = {kTiledSource, kTiledDestination};
+        if (b->inPlace) t.push_back(kTiledInPlace);
+        return t;
+    };
     const Split splits[] = {{2, 0}, {7, 0}, {64, 0}, {7, 1}, {2, 3}};
     for (const Op &op : ops()) {
-        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
+        const BandedPieces *banded = bandedPieces(op);
+        if (!banded) continue;
         for (const Layout &l : kLayouts) {
-            for (Tiling tiling : {kTiledSource, kTiledDestination}) {
+            if (!fits(op, l)) continue;
+            std::vector<Tiling> walks = tilings(banded);
+            if (banded->bothTiled) walks.push_back(kTiledBoth);
+            for (Tiling tiling : walks) {
                 seed += 3;
                 zelSetNumThreads(1);
                 ownSetBandMinWorkForTest(kOwnBandMinWork);
@@ -457,29 +529,74 @@ TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
     }
     const Layout l = kLayouts[1];
     for (const Op &op : ops()) {
-        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
-        for (int threads : {1, 7, 64}) {
-            zelSetNumThreads(threads);
-            ownSetBandMinWorkForTest(0);
-            ownSetBandRowsForTest(1);
-            bool bandFailed = false;
-            for (int n = 1; n <= 40; ++n) {
-                ownSetAllocFailureForTest(n);
-                const Outcome got = runOnce(op, l, 60, kTiledDestination);
-                ownSetAllocFailureForTest(0);
-                int failures = 0, atBandLine = 0;
-                for (const Report &r : got.reports) {
-                    failures += r.status == ZEL_STS_NO_MEMORY;
-                    atBandLine += r.line == 488 || r.line == 790;
+        const BandedPieces *banded = bandedPieces(op);
+        if (!banded) continue;
+        for (Tiling tiling : tilings(banded)) {
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            ownSetBandRowsForTest(0);
+            const Outcome one = runOnce(op, l, 60, tiling);
+            for (int threads : {1, 7, 64}) {
+                zelSetNumThreads(threads);
+                ownSetBandMinWorkForTest(0);
+                ownSetBandRowsForTest(1);
+                bool bandFailed = false;
+                for (int n = 1; n <= 40; ++n) {
+                    ownSetAllocFailureForTest(n);
+                    const Outcome got = runOnce(op, l, 60, tiling);
+                    ownSetAllocFailureForTest(0);
+                    // One failure of the operation's own (the library calls it
+                    // makes may report theirs before), recorded.
+                    int failures = 0, atBandLine = 0;
+                    ZelStatus failed = 0;
+                    for (const Report &r : got.reports) {
+                        if (r.status >= 0 || r.status == ZEL_STS_BACKTRACE ||
+                            r.function.compare(0, std::strlen(banded->function),
+                                               banded->function) != 0)
+                            continue;
+                        ++failures;
+                        failed = r.status;
+                        if (r.line == banded->bandLines[0] || r.line == banded->bandLines[1]) {
+                            ++atBandLine;
+                            EXPECT_EQ(r.status, ZEL_STS_NO_MEMORY) << op.name;
+                        }
+                    }
+                    bandFailed = bandFailed || atBandLine > 0;
+                    EXPECT_LE(failures, 1) << op.name << ", tiling " << tiling << ", " << threads
+                                           << " threads, allocation " << n;
+                    EXPECT_EQ(got.status, failed) << op.name << ", tiling " << tiling << ", "
+                                                  << threads << " threads, allocation " << n;
+                    EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
+                    // Tile by tile (16 x 8). The blended warp blends finished
+                    // tiles in a second pass, which a failure there leaves
+                    // unblended.
+                    if (tiling != kTiledDestination ||
+                        std::string(op.name).find("blend") != std::string::npos)
+                        continue;
+                    const int w = op.dstW, h = op.dstH;
+                    const size_t e = l.channels * sizeof(double);
+                    for (size_t k = 0; k < got.writtenTiles.size(); ++k) {
+                        const int tx = got.writtenTiles[k].first, ty = got.writtenTiles[k].second;
+                        bool asOne = true, asBefore = true;
+                        for (int y = ty * 8; y < std::min(h, ty * 8 + 8); ++y) {
+                            const size_t at = (size_t(y) * w + tx * 16) * e;
+                            const size_t bytes = size_t(std::min(w - tx * 16, 16)) * e;
+                            asOne =
+                                asOne && std::memcmp(&got.bytes[at], &one.bytes[at], bytes) == 0;
+                            asBefore = asBefore &&
+                                       std::memcmp(&got.bytes[at], &got.before[at], bytes) == 0;
+                        }
+                        const bool last = k + 1 == got.writtenTiles.size();
+                        EXPECT_TRUE(asOne || (last && failures > 0 && asBefore))
+                            << op.name << ", " << threads << " threads, allocation " << n
+                            << ": tile " << tx << ", " << ty;
+                    }
                 }
-                bandFailed = bandFailed || atBandLine > 0;
-                EXPECT_LE(failures, 1)
-                    << op.name << ", " << threads << " threads, allocation " << n;
-                EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0)
-                    << op.name << ", " << threads << " threads, allocation " << n;
-                EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
+                const bool scratch = banded->bandLines[0] != 0 &&
+                                     !(banded->memorySourceOnly && tiling != kTiledDestination);
+                EXPECT_EQ(bandFailed, threads > 1 && scratch)
+                    << op.name << ", tiling " << tiling << ", " << threads << " threads";
             }
-            EXPECT_EQ(bandFailed, threads > 1) << op.name << ", " << threads << " threads";
         }
     }
 }
@@ -534,6 +651,10 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         // front, also for a channel of interest.
         {"decimate nn 1/2", "zelDecimate", 381, true},
         {"decimate super 1/2", "zelDecimate", 381, true, 2},
+        // The bands' shared tables are made on the caller's thread; without
+        // them each band makes its own.
+        {"resize super 2/3", "zelDecimate", 381, true},
+        {"decimate super 1/3 2/3", "zelDecimate", 381, true, 2},
         // A float walk: its column sums carried to the bands are had first.
         {"blur 6x5", "zelBlur", 540, true, 9},
         {"blur 17x17", "zelBlur", 540, true, 16},
@@ -587,6 +708,44 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
             }
         }
     }
+}
+
+// A split zoom makes the column tables that its bands share on the
+// caller's thread before they start; where one of that thread's
+// allocations fails and nothing is reported (the shared tables, a band's
+// own tables or row buffer: the bands then build their own, or the
+// reference runs), the bytes are still those of the one-thread run.
+TEST_F(SplitRuns, ZoomAllocationsFailingUnreportedKeepTheOneThreadBytes) {
+    const char *const zooms[] = {"resize nn 5/2", "resize linear 1/2", "resize linear 7/4 5/3",
+                                 "resize cubic 2/1"};
+    int unreported = 0;
+    for (const char *name : zooms) {
+        const Op *op = nullptr;
+        for (const Op &o : ops())
+            if (std::string(o.name) == name) op = &o;
+        ASSERT_NE(op, nullptr) << name;
+        for (int layout : {0, 1, 2, 3}) {
+            const Layout &l = kLayouts[layout];
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            const Outcome one = runOnce(*op, l, 60);
+            zelSetNumThreads(7);
+            ownSetBandMinWorkForTest(0);
+            for (int n = 1; n <= 40; ++n) {
+                ownSetAllocFailureForTest(n);
+                const Outcome got = runOnce(*op, l, 60);
+                const int made = ownAllocCountForTest();
+                ownSetAllocFailureForTest(0);
+                if (n > made) break;
+                if (got.status != 0) continue;
+                ++unreported;
+                std::string why;
+                EXPECT_TRUE(sameOutcome(one, got, &why))
+                    << describe(*op, l) << ", allocation " << n << " failing: " << why;
+            }
+        }
+    }
+    EXPECT_GT(unreported, 0);
 }
 
 }  // namespace

@@ -305,6 +305,15 @@ inline const std::vector<Call> &calls() {
              zelYUV2RGB(src.header(), dst.header());
              return checksum(kBasis, dst);
          }},
+        {"resize 8u super tiled source and destination",
+         [] {
+             TestImage plain = image(48, 36, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 68);
+             TestImage src = TestImage::tiledFrom(plain, 16, 8);
+             TestImage dst =
+                 TestImage::tiledFrom(image(24, 18, ZEL_DEPTH_8U, 3, ZEL_ORDER_PIXEL, 69), 16, 8);
+             zelResize(src.header(), dst.header(), 1, 2, 1, 2, ZEL_INTER_SUPER);
+             return checksum(kBasis, dst);
+         }},
         // Failing on purpose.
         {"blur depths differ",
          [] {

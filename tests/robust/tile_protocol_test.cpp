@@ -4,7 +4,9 @@
 // poisoned so that any use after release shows. Every request that
 // delivered is released once, nothing touches a released tile, and every
 // null is reported. Operations that take the same tiled image as source
-// and destination give the result of a separate destination.
+// and destination give the result of a separate destination. Pieces whose
+// work runs in bands on several threads make the same requests, reports and
+// bytes as one thread, failures included.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "frame/error.h"
+#include "frame/pool.h"
 #include "images.h"
 #include "report_capture.h"
 
@@ -88,6 +91,8 @@ const std::vector<Op> &ops() {
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 2, 1, 2, ZEL_INTER_SUPER); }},
         {"resize cubic", kImage, kLarger,
          [](ZelImage *s, ZelImage *d) { zelResize(s, d, 3, 2, 3, 2, ZEL_INTER_CUBIC); }},
+        {"resize linear", kImage, kHalf,
+         [](ZelImage *s, ZelImage *d) { zelResize(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR); }},
         {"decimate blur", kImage, kHalf,
          [](ZelImage *s, ZelImage *d) {
              zelDecimateBlur(s, d, 1, 2, 1, 2, ZEL_INTER_LINEAR, 3, 3);
@@ -121,6 +126,43 @@ void expectProtocolKept(Images &im) {
         EXPECT_EQ(t->tiles().touchedAfterRelease(), 0);
         EXPECT_TRUE(t->guardsIntact());
     }
+}
+
+// Runs f at `threads` threads, every piece of work split into bands of a
+// row, and restores one thread.
+template <class F>
+void onThreads(int threads, F &&f) {
+    const int previous = zelSetNumThreads(threads);
+    ownSetBandMinWorkForTest(0);
+    ownSetBandRowsForTest(1);
+    f();
+    ownSetBandRowsForTest(0);
+    ownSetBandMinWorkForTest(kOwnBandMinWork);
+    zelSetNumThreads(previous);
+}
+
+// The same requests (which, in which order, delivered or not) and releases.
+bool sameEvents(Images &a, Images &b) {
+    const std::vector<TestImage *> ta = a.tiled(), tb = b.tiled();
+    if (ta.size() != tb.size()) return false;
+    for (size_t i = 0; i < ta.size(); ++i) {
+        const std::vector<TileEvent> &ea = ta[i]->tiles().events(), &eb = tb[i]->tiles().events();
+        if (ea.size() != eb.size()) return false;
+        for (size_t k = 0; k < ea.size(); ++k)
+            if (ea[k].tx != eb[k].tx || ea[k].ty != eb[k].ty || ea[k].mode != eb[k].mode ||
+                ea[k].delivered != eb[k].delivered)
+                return false;
+    }
+    return true;
+}
+
+bool sameReports(const std::vector<Report> &a, const std::vector<Report> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].status != b[i].status || a[i].line != b[i].line ||
+            a[i].function != b[i].function || a[i].context != b[i].context)
+            return false;
+    return true;
 }
 
 std::string walkName(int tiled) {
@@ -173,6 +215,19 @@ TEST(TileProtocol, NullTileAtEveryRequestIsReportedAndReleasesBalance) {
                     for (const Report &r : reports.all())
                         reported |= r.status < 0 && r.status != ZEL_STS_BACKTRACE;
                     EXPECT_TRUE(reported);
+
+                    // The same failure with the pieces' work in bands.
+                    const std::vector<Report> one = reports.all();
+                    Images split = make(op, tiled);
+                    for (TestImage *t : split.tiled()) t->tiles().poisonReleased(true);
+                    split.tiled()[which]->tiles().failRequest(n);
+                    ownSetStatus(ZEL_STS_OK);
+                    reports.clear();
+                    onThreads(7, [&] { op.call(split.s(), split.d()); });
+                    expectProtocolKept(split);
+                    EXPECT_TRUE(sameEvents(im, split)) << "other tile requests on 7 threads";
+                    EXPECT_TRUE(sameReports(one, reports.all())) << "other reports on 7 threads";
+                    EXPECT_EQ(firstDifference(split.dst, im.dst), "");
                 }
             }
         }
