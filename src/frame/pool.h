@@ -72,7 +72,8 @@ bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
 
 // Work below this estimate stays on the caller's thread: about 12 us of box
 // blur or resizing on one core, where bands start to pay off when the
-// workers are awake (they spin a little after each call before sleeping).
+// workers are awake (on a quiet machine they spin a little after each call
+// before sleeping).
 // Work below kOwnBandWakeFactor times as much takes only the workers that
 // are awake (from an eighth of that, one more): waking sleeping workers
 // costs a few hundred microseconds on a busy machine.
@@ -85,6 +86,10 @@ constexpr int64_t kOwnBandWakeFactor = 64;
 // restores the usual split into a few bands per thread.
 int64_t ownSetBandMinWorkForTest(int64_t minWork);
 void ownSetBandRowsForTest(int rows);
+
+// With true, the machine counts as busy, so that no worker or caller spins,
+// until called with false (which also ends a busy time the pool saw).
+void ownSetPoolBusyForTest(bool busy);
 
 // Workers the pool has started so far (it grows to the largest count asked
 // for, less the caller's thread, and never shrinks).

@@ -156,24 +156,30 @@ TEST_F(Pool, WorkersRunWithTheCallersRoundingModeAndKeepTheirOwn) {
     std::fesetround(before);
 }
 
-TEST_F(Pool, NestedSplitsAndManyCallersFinish) {
+TEST_F(Pool, NestedSplitsAndManyCallersFinishWhetherWorkersSpinOrSleep) {
     zelSetNumThreads(3);
     ownSetBandRowsForTest(1);
-    std::atomic<int> inner{0};
-    std::vector<std::thread> callers;
-    for (int k = 0; k < 6; ++k)
-        callers.emplace_back([&] {
-            for (int round = 0; round < 20; ++round)
-                ownRunBands(5, 1, [&](int, int) {
-                    return ownRunBands(4, 1, [&](int a, int b) {
-                        inner.fetch_add(b - a);
-                        return true;
+    // A busy machine: workers sleep as soon as they find no ticket and
+    // callers sleep as soon as their own bands have ended.
+    for (const bool busy : {false, true}) {
+        ownSetPoolBusyForTest(busy);
+        std::atomic<int> inner{0};
+        std::vector<std::thread> callers;
+        for (int k = 0; k < 6; ++k)
+            callers.emplace_back([&] {
+                for (int round = 0; round < 20; ++round)
+                    ownRunBands(5, 1, [&](int, int) {
+                        return ownRunBands(4, 1, [&](int a, int b) {
+                            inner.fetch_add(b - a);
+                            return true;
+                        });
                     });
-                });
-        });
-    for (std::thread &t : callers) t.join();
-    EXPECT_EQ(inner.load(), 6 * 20 * 5 * 4);
-    EXPECT_LE(ownPoolWorkersForTest(), 63);
+            });
+        for (std::thread &t : callers) t.join();
+        EXPECT_EQ(inner.load(), 6 * 20 * 5 * 4) << "busy " << busy;
+        EXPECT_LE(ownPoolWorkersForTest(), 63);
+    }
+    ownSetPoolBusyForTest(false);
 }
 
 }  // namespace
