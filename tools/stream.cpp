@@ -722,6 +722,10 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         sink =
             openRowSink(part.f, ext, settings, outW, outH, df.channels, df.depth, separate, error);
         if (!sink) return *error = output + ": " + *error, false;
+        // The encoding and writing go on while the library works on the next
+        // rows.
+        size_t queue = static_cast<size_t>(std::min<long long>(budget / 16, 32LL << 20));
+        sink = writeBehind(std::move(sink), queue);
     }
     // Rows of tiles go straight to the output when each is written once,
     // top to bottom: not for a blur that starts from a copy of its source.

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "image_formats.h"
@@ -123,6 +127,11 @@ private:
 void pngError(png_structp png, png_const_charp message) {
     auto *error = static_cast<std::string *>(png_get_error_ptr(png));
     *error = std::string("bad PNG file: ") + message;
+    png_longjmp(png, 1);
+}
+void pngWriteError(png_structp png, png_const_charp message) {
+    auto *error = static_cast<std::string *>(png_get_error_ptr(png));
+    *error = std::string("cannot write PNG: ") + message;
     png_longjmp(png, 1);
 }
 void pngWarning(png_structp, png_const_charp) {}
@@ -331,7 +340,7 @@ public:
         w_ = w, ch_ = ch;
         bits_ = (depth == ZEL_DEPTH_16U || depth == ZEL_DEPTH_16S) ? 16 : 8;
         if (!band_.open(w, ch, depth, error)) return false;
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message_, pngError, pngWarning);
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message_, pngWriteError, pngWarning);
         if (!png_) return *error = "out of memory", false;
         info_ = png_create_info_struct(png_);
         if (!info_) return *error = "out of memory", false;
@@ -387,7 +396,115 @@ private:
     std::vector<unsigned char> out_;
 };
 
+class WriteBehindSink : public RowSink {
+public:
+    WriteBehindSink(std::unique_ptr<RowSink> sink, size_t queueBytes)
+        : sink_(std::move(sink)), limit_(queueBytes), helper_([this] { run(); }) {}
+    ~WriteBehindSink() override { stop(); }
+
+    bool write(const PixelBand &rows, std::string *error) override {
+        if (rows.rows <= 0) return true;
+        const int planes = rows.planar ? rows.channels : 1;
+        const size_t planeBytes = rows.stride * static_cast<size_t>(rows.rows);
+        const size_t bytes = planeBytes * static_cast<size_t>(planes);
+        std::vector<char> data;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock,
+                          [&] { return failed_ || waiting_ == 0 || waiting_ + bytes <= limit_; });
+            if (failed_) return *error = error_, false;
+            // A buffer of a band already written: fresh pages of that size
+            // would be faulted in and cleared, band after band.
+            for (size_t i = 0; i < spare_.size(); ++i)
+                if (spare_[i].size() >= bytes) {
+                    data = std::move(spare_[i]);
+                    spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            waiting_ += bytes;
+        }
+        if (data.size() < bytes) data.resize(bytes);
+        PixelBand copy = rows;
+        copy.data = data.data();
+        copy.plane = planeBytes;
+        for (int p = 0; p < planes; ++p)
+            std::memcpy(copy.data + static_cast<size_t>(p) * planeBytes,
+                        rows.data + static_cast<size_t>(p) * rows.plane, planeBytes);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(Band{copy, bytes, std::move(data)});
+        }
+        changed_.notify_all();
+        return true;
+    }
+    bool finish(std::string *error) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return failed_ || waiting_ == 0; });
+        }
+        stop();
+        if (failed_) return *error = error_, false;
+        return sink_->finish(error);
+    }
+
+private:
+    struct Band {
+        PixelBand rows;
+        size_t bytes;
+        std::vector<char> data;
+    };
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Band band = std::move(queue_.front());
+            queue_.pop_front();
+            if (!failed_) {
+                lock.unlock();
+                std::string error;
+                bool ok = sink_->write(band.rows, &error);
+                lock.lock();
+                if (!ok) failed_ = true, error_ = error;
+            }
+            waiting_ -= band.bytes;
+            if (spare_.size() < 2) spare_.push_back(std::move(band.data));
+            changed_.notify_all();
+        }
+    }
+    // What is still queued is dropped once a write failed or the caller gave up.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+            if (!failed_) {
+                failed_ = !queue_.empty();
+                if (failed_) error_ = "write stopped";
+            }
+        }
+        changed_.notify_all();
+        helper_.join();
+    }
+
+    std::unique_ptr<RowSink> sink_;
+    size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Band> queue_;
+    std::vector<std::vector<char>> spare_;
+    size_t waiting_ = 0;  // bytes queued or being written
+    bool failed_ = false, stopping_ = false;
+    std::string error_;
+    std::thread helper_;  // last: starts once the rest is set up
+};
+
 }  // namespace
+
+std::unique_ptr<RowSink> writeBehind(std::unique_ptr<RowSink> sink, size_t queueBytes) {
+    return std::make_unique<WriteBehindSink>(std::move(sink), queueBytes);
+}
 
 std::unique_ptr<RowSource> openRowSource(const std::string &path, int64_t maxBlock,
                                          std::string *error) {

@@ -54,6 +54,12 @@ std::unique_ptr<RowSink> openRowSink(FILE *f, const std::string &ext, const Writ
                                      int width, int height, int channels, int depth, bool separate,
                                      std::string *error);
 
+// sink, fed on a helper thread: write copies the rows and returns while the
+// helper encodes and writes them, in order. At most queueBytes of rows wait
+// (and always one band, however large). A failure on the helper is
+// reported by the next write or by finish, with the sink's message.
+std::unique_ptr<RowSink> writeBehind(std::unique_ptr<RowSink> sink, size_t queueBytes);
+
 }  // namespace zeltool
 
 #endif

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,7 +28,9 @@ struct ToolRun {
 };
 
 // Runs the tool directly (no shell) so that its peak memory is its own.
-ToolRun zel(const std::vector<std::string> &args) {
+// fileLimit > 0: no file of the run may grow past so many bytes (a write
+// past it fails as on a full disk).
+ToolRun zel(const std::vector<std::string> &args, rlim_t fileLimit = 0) {
     ToolRun r;
     int pipeFd[2];
     if (pipe(pipeFd) != 0) return r;
@@ -36,6 +39,11 @@ ToolRun zel(const std::vector<std::string> &args) {
         dup2(pipeFd[1], 1);
         dup2(pipeFd[1], 2);
         close(pipeFd[0]);
+        if (fileLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {fileLimit, fileLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char *> argv;
         std::string tool = ZEL_TOOL_PATH;
         argv.push_back(&tool[0]);
@@ -633,6 +641,32 @@ TEST(Streaming, DamagedLargeFileLeavesNoOutput) {
     EXPECT_NE(r.output.find("bad TIFF file"), std::string::npos) << r.output;
     EXPECT_FALSE(exists(path("d.png")));
     EXPECT_FALSE(exists(path("d.png.part")));
+}
+
+// The rows of a streamed output are encoded and written while the library
+// works on: a write that fails there (the file system takes no more) is
+// still a one-line report, and no file is left.
+TEST(Streaming, WriteFailureWhileStreamingLeavesNoOutput) {
+    const int w = 1000, h = 600;  // 1.8 MB: past the budget
+    std::string ppm = path("wfail.ppm");
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << w << " " << h << "\n255\n";
+        for (int i = 0; i < w * h * 3; ++i) out.put(static_cast<char>((i * 13) >> 3));
+    }
+    for (const char *ext : {"tif", "png", "ppm"}) {
+        SCOPED_TRACE(ext);
+        std::string out = path(std::string("wfail-out.") + ext);
+        ToolRun r = zel(
+            {"blur", ppm, "-o", out, "--window", "5x5", "--memory", "1M", "-q", "--png-level", "0"},
+            200 * 1024);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_NE(r.output.find("write"), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out));
+        EXPECT_FALSE(exists(out + ".part"));
+    }
+    std::remove(ppm.c_str());
 }
 
 }  // namespace
