@@ -16,10 +16,11 @@
 // ended long after the caller's own bands did, or when a spinner was held off
 // its core; while it is busy nobody spins. A worker whose spins keep finding
 // no work (calls far apart) stops spinning too, until a call comes soon after
-// it fell asleep. On Windows the helpers run on the
-// system's thread pool with this module held loaded while they run, so
-// unloading the DLL neither waits on a thread under the loader lock nor
-// unmaps code that a helper still executes.
+// it fell asleep.
+//
+// On Windows the helpers run on the system's thread pool with this module
+// held loaded while they run, so unloading the DLL neither waits on a thread
+// under the loader lock nor unmaps code that a helper still executes.
 #include "frame/pool.h"
 
 #include <algorithm>
@@ -59,7 +60,6 @@
 
 namespace {
 
-constexpr int kBandsPerThread = 4;
 constexpr int kMinBandRows = 8;
 
 // An idle worker looks for new tickets this long before it sleeps, and a
@@ -527,8 +527,8 @@ void withdraw(Job *job, Posting *posting) {
 
 }  // namespace
 
-bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBandFunction band,
-                       void *context) {
+bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare prepare,
+                       OwnSlotBandFunction band, void *context) {
     if (rows <= 0) return true;
     const int threads = ownThreadCount();
     const int forcedRows = gBandRows.load(std::memory_order_relaxed);
@@ -545,8 +545,9 @@ bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBa
     } else {
         // A few bands per thread, of at least kMinBandRows rows: a thread that
         // the system holds back leaves smaller pieces for the others to take.
-        job.bands = std::max(std::min(rows, threads),
-                             std::min(rows / kMinBandRows, threads * kBandsPerThread));
+        job.bands =
+            std::max(std::min(rows, threads),
+                     std::min(rows / kMinBandRows, threads * std::min(std::max(1, perThread), 64)));
     }
     if (job.bands <= 1) return band(context, -1, 0, rows);
 
@@ -609,7 +610,7 @@ bool runUnslotted(void *c, int, int y0, int y1) {
 
 bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) {
     Unslotted u{band, context};
-    return ownRunSlotBandsOf(rows, work, nullptr, runUnslotted, &u);
+    return ownRunSlotBandsOf(rows, work, kOwnBandsPerThread, nullptr, runUnslotted, &u);
 }
 
 int64_t ownSetBandMinWorkForTest(int64_t minWork) { return gMinWork.exchange(minWork); }

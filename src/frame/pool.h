@@ -45,14 +45,18 @@ bool ownRunBands(int rows, int64_t work, F &&f) {
 // fails nothing runs and the call returns false. Each band then gets the
 // slot of the thread running it, in [0, slots), whose scratch is its own
 // while it runs. A call that runs as one band skips prepare and gets slot -1.
+// Rows are cut into about perThread bands per thread (of at least 8 rows):
+// kOwnBandsPerThread, or more where a band costs little to start and a
+// finer cut leaves less of the last bands' time to one thread.
+constexpr int kOwnBandsPerThread = 4;
 using OwnBandPrepare = bool (*)(void *context, int slots, int maxRows);
 using OwnSlotBandFunction = bool (*)(void *context, int slot, int y0, int y1);
-bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBandFunction band,
-                       void *context);
+bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare prepare,
+                       OwnSlotBandFunction band, void *context);
 
 // The same with callables prepare(slots, maxRows) and f(slot, y0, y1).
 template <class P, class F>
-bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
+bool ownRunSlotBandsSplit(int rows, int64_t work, int perThread, P &&prepare, F &&f) {
     using Pn = typename std::remove_reference<P>::type;
     using Fn = typename std::remove_reference<F>::type;
     struct Both {
@@ -60,7 +64,7 @@ bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
         Fn *f;
     } both{&prepare, &f};
     return ownRunSlotBandsOf(
-        rows, work,
+        rows, work, perThread,
         [](void *c, int slots, int maxRows) -> bool {
             return (*static_cast<Both *>(c)->p)(slots, maxRows);
         },
@@ -68,6 +72,10 @@ bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
             return (*static_cast<Both *>(c)->f)(slot, y0, y1);
         },
         &both);
+}
+template <class P, class F>
+bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
+    return ownRunSlotBandsSplit(rows, work, kOwnBandsPerThread, prepare, f);
 }
 
 // Work below this estimate stays on the caller's thread: about 12 us of box

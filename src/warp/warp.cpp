@@ -226,6 +226,11 @@ private:
     int capacity_ = 0, had_ = 0, width_;
 };
 
+// Bands per thread of the pixel walk: a band starts at the cost of a few
+// additions per row above it, so fine bands cost little and leave less of
+// the call's end to one thread.
+const int kBandsPerThread = 16;
+
 // The cost of a destination element, for the band split.
 int64_t perElement(const Engine &e) {
     return e.interp == ZEL_INTER_CUBIC ? 16 : e.interp == ZEL_INTER_LINEAR ? 6 : 3;
@@ -237,8 +242,9 @@ int64_t perElement(const Engine &e) {
 // False when a buffer could not be had (not reported).
 bool runPixelBands(const Engine &e, const WarpKernelArgs &a, const DstView &v, const OwnRect &p,
                    WarpKernel kernel, int64_t work, SlotScratch &scratch) {
-    return ownRunSlotBands(
-        p.bottom - p.top + 1, work, [&](int slots, int) { return scratch.reserve(slots); },
+    return ownRunSlotBandsSplit(
+        p.bottom - p.top + 1, work, kBandsPerThread,
+        [&](int slots, int) { return scratch.reserve(slots); },
         [&](int slot, int y0, int y1) {
             WarpKernelArgs band = a;
             if (slot >= 0) band.buffer = scratch.slots()[slot].buffer;

@@ -31,22 +31,27 @@ protected:
 TEST_F(Pool, EveryRowRunsOnceForAnySplit) {
     struct Case {
         int threads, bandRows, rows;
-    } const cases[] = {{1, 0, 7}, {2, 0, 1},  {3, 0, 2},   {7, 0, 100}, {64, 0, 5},
-                       {4, 1, 9}, {3, 5, 23}, {5, 13, 13}, {2, 7, 1}};
+        int perThread = kOwnBandsPerThread;
+    } const cases[] = {{1, 0, 7},         {2, 0, 1},       {3, 0, 2},         {7, 0, 100},
+                       {64, 0, 5},        {4, 1, 9},       {3, 5, 23},        {5, 13, 13},
+                       {2, 7, 1},         {3, 0, 500, 16}, {15, 0, 2160, 16}, {4, 0, 50, 0},
+                       {5, 0, 3000, 1000}};
     for (const Case &c : cases) {
         zelSetNumThreads(c.threads);
         ownSetBandRowsForTest(c.bandRows);
         std::vector<std::atomic<int>> hits(c.rows);
         std::atomic<int> bands{0};
-        EXPECT_TRUE(ownRunBands(c.rows, 1, [&](int y0, int y1) {
-            EXPECT_LT(y0, y1);
-            if (c.bandRows > 0) {
-                EXPECT_LE(y1 - y0, c.bandRows);
-            }
-            for (int y = y0; y < y1; ++y) hits[y].fetch_add(1);
-            bands.fetch_add(1);
-            return true;
-        }));
+        EXPECT_TRUE(ownRunSlotBandsSplit(
+            c.rows, 1, c.perThread, [](int, int) { return true; },
+            [&](int, int y0, int y1) {
+                EXPECT_LT(y0, y1);
+                if (c.bandRows > 0) {
+                    EXPECT_LE(y1 - y0, c.bandRows);
+                }
+                for (int y = y0; y < y1; ++y) hits[y].fetch_add(1);
+                bands.fetch_add(1);
+                return true;
+            }));
         for (int y = 0; y < c.rows; ++y) EXPECT_EQ(hits[y].load(), 1) << "row " << y;
         if (c.bandRows > 0) {
             EXPECT_EQ(bands.load(), (c.rows + c.bandRows - 1) / c.bandRows)
