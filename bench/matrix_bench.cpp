@@ -228,6 +228,29 @@ void addBlur(int n, const Kind &k) {
 #endif
 }
 
+// ---- decimation with blur ------------------------------------------------------
+
+// A halving with the default 2 x 2 box, sampled by each interpolation; the
+// nearest peer is OpenCV's area reduction (the mean of each 2 x 2 block).
+void addDecimateBlur(const char *op, int interp, const Kind &k) {
+    const long long pixels = 1LL * (kW / 2) * (kH / 2);
+    add(tag(op, k, "zel"), pixels, [interp, k]() -> Body {
+        Img s = image(k, {kW, kH}, 1), d = image(k, {kW / 2, kH / 2}, 2);
+        return
+            [s, d, interp] { zelDecimateBlur(s->header(), d->header(), 1, 2, 1, 2, interp, 0, 0); };
+    });
+#if ZEL_BENCH_OPENCV
+    add(tag(op, k, "opencv"), pixels, [k]() -> Body {
+        Img s = image(k, {kW, kH}, 1), d = image(k, {kW / 2, kH / 2}, 2);
+        std::vector<cv::Mat> a = mats(*s, k), b = mats(*d, k);
+        return [s, d, a, b]() mutable {
+            for (size_t p = 0; p < a.size(); ++p)
+                cv::resize(a[p], b[p], b[p].size(), 0, 0, cv::INTER_AREA);
+        };
+    });
+#endif
+}
+
 // ---- perspective warp ------------------------------------------------------
 
 // A mild perspective map from source to destination that keeps most of the
@@ -463,6 +486,14 @@ struct Registrar {
                      {"warp_cubic", ZEL_INTER_CUBIC}};
         for (const auto &w : warps)
             for (const Kind &k : kKinds) addWarp(w.name, w.interp, k);
+        const struct {
+            const char *name;
+            int interp;
+        } dblurs[] = {{"decimate_blur_half_nn", ZEL_INTER_NN},
+                      {"decimate_blur_half_linear", ZEL_INTER_LINEAR},
+                      {"decimate_blur_half_cubic", ZEL_INTER_CUBIC}};
+        for (const auto &b : dblurs)
+            for (const Kind &k : kKinds) addDecimateBlur(b.name, b.interp, k);
         for (const Kind &k : kKinds) addYuv(k);
         for (const Kind &k : kKinds) addCopy(k);
         for (const MaskOp &op : kMaskOps)

@@ -68,22 +68,26 @@ std::vector<double> timesOf(const std::vector<std::function<void()>> &fs) {
     return median;
 }
 
-// A cv::Mat with a zel header over its pixels (rows of the Mat's stride).
+// A cv::Mat with a zel header over its pixels (rows of the Mat's stride),
+// 8u or (f32) 32f.
 struct Image {
     cv::Mat mat;
     ZelImage *header = nullptr;
-    Image(int w, int h, int channels, unsigned seed) : mat(h, w, CV_8UC(channels)) {
+    Image(int w, int h, int channels, unsigned seed, bool f32 = false)
+        : mat(h, w, f32 ? CV_32FC(channels) : CV_8UC(channels)) {
         std::mt19937 gen(seed);
         for (int y = 0; y < h; ++y) {
-            unsigned char *row = mat.ptr(y);
-            for (size_t i = 0; i < size_t(w) * channels; ++i)
-                row[i] = static_cast<unsigned char>(gen() >> 24);
+            for (size_t i = 0; i < size_t(w) * channels; ++i) {
+                const unsigned v = gen() >> 24;
+                if (f32) mat.ptr<float>(y)[i] = static_cast<float>(v) / 255.0f;
+                else mat.ptr(y)[i] = static_cast<unsigned char>(v);
+            }
         }
         const char *model = channels == 1 ? "GRAY" : "RGB";
         const char *seq = channels == 1 ? "GRAY" : channels == 3 ? "BGR" : "BGRA";
-        header = zelCreateImageHeader(channels, channels == 4 ? 4 : 0, ZEL_DEPTH_8U, model, seq,
-                                      ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4, w, h, nullptr, nullptr,
-                                      nullptr, nullptr);
+        header = zelCreateImageHeader(
+            channels, channels == 4 ? 4 : 0, f32 ? ZEL_DEPTH_32F : ZEL_DEPTH_8U, model, seq,
+            ZEL_ORDER_PIXEL, ZEL_ORIGIN_TOP, 4, w, h, nullptr, nullptr, nullptr, nullptr);
         header->imageData = reinterpret_cast<char *>(mat.data);
         header->widthStep = static_cast<int>(mat.step);
         header->dataSize = static_cast<int>(mat.step * h);
@@ -93,6 +97,31 @@ struct Image {
     ~Image() { zelDeallocateHeader(header); }
     Image(const Image &) = delete;
     Image &operator=(const Image &) = delete;
+};
+
+// A tiled header over an image's pixels, in tiles of the whole width and
+// kStripRows rows (which divides every row's heights), each lying in place
+// in the Mat: the tiled images the zel tool makes of striped files.
+constexpr int kStripRows = 216;
+void ZEL_CALL stripTile(const ZelImage *image, int, int ty, int mode) {
+    if (mode == ZEL_TILE_RELEASE) return;
+    const cv::Mat *mat = static_cast<const cv::Mat *>(image->tileInfo->userId);
+    image->tileInfo->tileData =
+        reinterpret_cast<char *>(const_cast<uchar *>(mat->ptr(ty * kStripRows)));
+}
+struct Strips {
+    ZelTileInfo info{};
+    ZelImage *header;
+    explicit Strips(Image &im) {
+        const ZelImage *h = im.header;
+        info = {&stripTile, &im.mat, nullptr, h->width, kStripRows};
+        header = zelCreateImageHeader(h->nChannels, 0, h->depth, h->colorModel, h->channelSeq,
+                                      h->dataOrder, h->origin, h->rowAlign, h->width, h->height,
+                                      nullptr, nullptr, nullptr, &info);
+    }
+    ~Strips() { zelDeallocateHeader(header); }
+    Strips(const Strips &) = delete;
+    Strips &operator=(const Strips &) = delete;
 };
 
 #if defined(ZEL_BENCH_VIPS)
@@ -117,6 +146,7 @@ struct Row {
     std::string name;
     int dw, dh;
     bool memoryBound;
+    bool f32 = false;  // 32f images
     std::function<void(Image &, Image &)> zel;
     std::function<void(Image &, Image &)> cv;  // empty: no peer call
 #if defined(ZEL_BENCH_VIPS)
@@ -187,6 +217,17 @@ std::vector<Row> rows() {
 #endif
         r.push_back(row);
     }
+    for (int k : {5, 15}) {
+        Row row;
+        row.name = "blur " + std::to_string(k) + "x" + std::to_string(k) + " 32f";
+        row.dw = kW;
+        row.dh = kH;
+        row.memoryBound = false;
+        row.f32 = true;
+        row.zel = [k](Image &s, Image &d) { zelBlur(s.header, d.header, k, k, k / 2, k / 2); };
+        row.cv = [k](Image &s, Image &d) { cv::blur(s.mat, d.mat, cv::Size(k, k)); };
+        r.push_back(row);
+    }
     {
         Row row;
         row.name = "warp linear";
@@ -223,6 +264,39 @@ std::vector<Row> rows() {
 #if defined(ZEL_BENCH_VIPS)
         row.vips = [](VipsImage *i, VipsImage **o) { return vips_shrink(i, o, 2.0, 2.0, nullptr); };
 #endif
+        r.push_back(row);
+    }
+    {
+        Row row;
+        row.name = "decimate-blur 1/2 32f";
+        row.dw = kW / 2;
+        row.dh = kH / 2;
+        row.memoryBound = false;
+        row.f32 = true;
+        row.zel = [](Image &s, Image &d) {
+            zelDecimateBlur(s.header, d.header, 1, 2, 1, 2, ZEL_INTER_LINEAR, 0, 0);
+        };
+        row.cv = [](Image &s, Image &d) {
+            cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_AREA);
+        };
+        r.push_back(row);
+    }
+    // Tiled source and destination in strips, as the zel tool streams a
+    // striped file; the peers run on the image in memory.
+    for (size_t k = 0; k < r.size(); ++k) {
+        if (r[k].name != "blur 5x5" && r[k].name != "decimate-blur 1/2") continue;
+        Row row = r[k];
+        row.name += " strips";
+        const auto inMemory = row.zel;
+        row.zel = [inMemory](Image &s, Image &d) {
+            Strips ts(s), td(d);
+            ZelImage *sh = s.header, *dh = d.header;
+            s.header = ts.header;
+            d.header = td.header;
+            inMemory(s, d);
+            s.header = sh;
+            d.header = dh;
+        };
         r.push_back(row);
     }
     r.push_back(f);
@@ -280,7 +354,7 @@ int main(int argc, char **argv) {
     for (const Row &row : rows()) {
         if (filter && row.name.find(filter) == std::string::npos) continue;
         for (int ch : {1, 3, 4}) {
-            Image src(kW, kH, ch, 1), dst(row.dw, row.dh, ch, 2);
+            Image src(kW, kH, ch, 1, row.f32), dst(row.dw, row.dh, ch, 2, row.f32);
             const double mpix = double(row.dw) * row.dh / 1e6;
             const bool sweep = csv && ch == 3;
             auto zelWith = [&](int n) -> std::function<void()> {

@@ -465,9 +465,13 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
  * and with the same requests as one thread makes, so a tile manager need
  * not be thread-safe. Between a piece's requests and releases its pixel
  * work may use the pool: the perspective warps split every piece (finding
- * its source area, then its pixels) into bands of rows, and copy and set
- * band a piece as they band an image in memory; the other operations work
- * on their tiled pieces on the calling thread.
+ * its source area, then its pixels) into bands of rows; box blur and
+ * decimation with blur split the sums over every piece, once its source
+ * block is fetched and its destination tiles are held, into bands of rows
+ * (not for 32S and 32F blurs or 32F decimation with blur, whose pieces
+ * stay on the calling thread); and copy and set band a piece as they band
+ * an image in memory; the other operations work on their tiled pieces on
+ * the calling thread.
  *
  * @code
  * int before = zelSetNumThreads(0);   // one thread per core from now on

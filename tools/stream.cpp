@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -78,62 +82,337 @@ public:
     virtual bool store(int, int, const PixelBand &, std::string *error) {
         return *error = "a source tile cannot be written", false;
     }
+    // The same for a tile that lies in *storage (the cache's buffer), which
+    // the store may keep, leaving a buffer of the same size or an empty one.
+    virtual bool storeFrom(int tx, int ty, const PixelBand &tile, std::vector<char> *,
+                           std::string *error) {
+        return store(tx, ty, tile, error);
+    }
+    // May give a tile by exchanging *tile (the cache's buffer of the tile,
+    // tile bytes + 32) for a buffer of the same size holding it, instead of
+    // load; false with no error when it does not.
+    virtual bool swapIn(int, int, std::vector<char> *, std::string *) { return false; }
     // Whether a tile comes with the others of its row at little cost, so
     // that the cache takes the whole row at once.
     virtual bool byRows() const { return false; }
+    // For stores by rows: the cache took every tile of row ty it lacked.
+    virtual void rowTaken(int) {}
 };
 
-// Tile for tile from a tiled file.
+// Tile for tile from a tiled file. After a tile that the cache lacked, the
+// tiles that follow it in the file (left to right, then down), as many as
+// a small part of the budget holds, are read ahead on helper threads, each
+// with its own reader of the file, and exchanged for the cache's buffers
+// when asked for. Tiles the cache holds are not read again.
 class FileTiles : public TileStore {
 public:
-    explicit FileTiles(RowSource *s) : source_(s) {}
+    ~FileTiles() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : helpers_) t.join();
+    }
+    // No helpers when the file cannot be opened again: tiles are then read
+    // when asked for.
+    void open(RowSource *s, const Format &f, int tw, int th, size_t aheadBytes, int helpers) {
+        source_ = s;
+        std::string ignored;
+        layout_ = layoutOf(f, tw, th, nullptr, &ignored);
+        if (!layout_.stride || !s->tileGrid(&tw, &th)) return;
+        bytes_ = bandBytes(layout_) + 32;
+        across_ = (f.width + tw - 1) / tw;
+        down_ = (f.height + th - 1) / th;
+        window_ = static_cast<int>(std::min<size_t>(32, aheadBytes / bytes_));
+        rowAhead_ = std::min(16, window_);
+        if (window_ < 2) return;
+        for (int i = 0; i < helpers; ++i) {
+            std::unique_ptr<RowSource> r = s->reopen(&ignored);
+            if (!r) break;
+            readers_.push_back(std::move(r));
+        }
+        for (size_t i = 0; i < readers_.size(); ++i)
+            helpers_.emplace_back([this, i] { run(readers_[i].get()); });
+    }
+    void setCached(std::function<bool(size_t)> cached) { cached_ = std::move(cached); }
+
     bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
         return source_->readTile(tx, ty, tile, error);
     }
+    bool swapIn(int tx, int ty, std::vector<char> *tile, std::string *error) override {
+        if (helpers_.empty() || tile->size() != bytes_) return false;
+        const size_t key = static_cast<size_t>(ty) * across_ + tx;
+        bool ok = true;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            auto it = slots_.find(key);
+            if (it != slots_.end() && it->second.state == Slot::Queued) {
+                // Not begun: read here rather than wait behind the others.
+                queue_.erase(std::find(queue_.begin(), queue_.end(), key));
+                free_.push_back(std::move(it->second.data));
+                slots_.erase(it);
+                it = slots_.end();
+            }
+            if (it != slots_.end()) {
+                changed_.wait(lock, [&] { return it->second.state == Slot::Ready; });
+                if (!it->second.ok) {
+                    *error = it->second.error;
+                    ok = false;
+                } else {
+                    tile->swap(it->second.data);
+                }
+                free_.push_back(std::move(it->second.data));
+                slots_.erase(it);
+                if (!ok) return false;
+            } else {
+                lock.unlock();
+                // The cache's buffer: zeros past the rows a tile fills.
+                if (!source_->readTile(tx, ty, layoutBand(tile->data()), error)) return false;
+                lock.lock();
+            }
+            plan(key);
+        }
+        changed_.notify_all();
+        return true;
+    }
 
 private:
-    RowSource *source_;
+    struct Slot {
+        enum State { Queued, Busy, Ready } state = Queued;
+        bool ok = true, dropped = false;
+        uint64_t stamp = 0;  // when last planned
+        std::string error;
+        std::vector<char> data;
+    };
+
+    PixelBand layoutBand(char *data) const {
+        PixelBand b = layout_;
+        b.data = data;
+        return b;
+    }
+    // The tiles after key in its row of tiles (the walks go left to right
+    // through a row, and often through several rows by turns), within the
+    // window; those behind key in the row are let go, and past the window
+    // the oldest. Called locked.
+    void plan(size_t key) {
+        const size_t across = static_cast<size_t>(across_), row = key / across;
+        for (auto it = slots_.begin(); it != slots_.end();)
+            it = it->first / across == row && it->first < key ? letGo(it) : std::next(it);
+        const uint64_t first = stamp_ + 1;
+        const size_t end = std::min({key + 1 + static_cast<size_t>(rowAhead_), (row + 1) * across});
+        for (size_t k = key + 1; k < end; ++k) {
+            auto it = slots_.find(k);
+            if (it != slots_.end()) {
+                it->second.dropped = false;
+                it->second.stamp = ++stamp_;
+                continue;
+            }
+            if (cached_ && cached_(k)) continue;
+            if (slots_.size() >= static_cast<size_t>(window_) && !letGoOldest(first)) break;
+            Slot &slot = slots_[k];
+            slot.stamp = ++stamp_;
+            if (!free_.empty()) {
+                slot.data = std::move(free_.back());
+                free_.pop_back();
+            }
+            queue_.push_back(k);
+        }
+        // Buffers of tiles let go beyond a row's worth.
+        while (free_.size() > static_cast<size_t>(rowAhead_)) free_.pop_back();
+    }
+    std::unordered_map<size_t, Slot>::iterator letGo(
+        std::unordered_map<size_t, Slot>::iterator it) {
+        if (it->second.state == Slot::Busy) {
+            it->second.dropped = true;  // the helper lets it go when done
+            return std::next(it);
+        }
+        if (it->second.state == Slot::Queued)
+            queue_.erase(std::find(queue_.begin(), queue_.end(), it->first));
+        free_.push_back(std::move(it->second.data));
+        return slots_.erase(it);
+    }
+    // The slot planned longest ago (before stamp `before`) and not being
+    // read; false when there is none.
+    bool letGoOldest(uint64_t before) {
+        auto oldest = slots_.end();
+        for (auto it = slots_.begin(); it != slots_.end(); ++it)
+            if (it->second.state != Slot::Busy && it->second.stamp < before &&
+                (oldest == slots_.end() || it->second.stamp < oldest->second.stamp))
+                oldest = it;
+        if (oldest == slots_.end()) return false;
+        letGo(oldest);
+        return true;
+    }
+    void run(RowSource *reader) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            const size_t key = queue_.front();
+            queue_.pop_front();
+            Slot *slot = &slots_[key];
+            slot->state = Slot::Busy;
+            std::vector<char> data = std::move(slot->data);
+            lock.unlock();
+            // Zeros past the rows a tile fills, in a new buffer and in one
+            // that held a tile of the same layout.
+            if (data.size() != bytes_) data.assign(bytes_, 0);
+            std::string error;
+            int tx = static_cast<int>(key % static_cast<size_t>(across_)),
+                ty = static_cast<int>(key / static_cast<size_t>(across_));
+            bool ok = reader->readTile(tx, ty, layoutBand(data.data()), &error);
+            lock.lock();
+            slot = &slots_[key];  // the map may have grown meanwhile
+            if (slot->dropped) {
+                free_.push_back(std::move(data));
+                slots_.erase(key);
+            } else {
+                slot->data = std::move(data);
+                slot->ok = ok, slot->error = error, slot->state = Slot::Ready;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    RowSource *source_ = nullptr;
+    PixelBand layout_;
+    size_t bytes_ = 0;
+    int across_ = 1, down_ = 0, window_ = 0, rowAhead_ = 0;
+    uint64_t stamp_ = 0;
+    std::function<bool(size_t)> cached_;
+    std::vector<std::unique_ptr<RowSource>> readers_;  // one a helper
+    // Shared with the helpers.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<size_t> queue_;
+    std::unordered_map<size_t, Slot> slots_;
+    std::vector<std::vector<char>> free_;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;
 };
 
-// Tiles cut from bands of rows read one tile row at a time.
+// Tiles cut from bands of rows read one tile row at a time. Once the cache
+// took the tiles of a band, the next band is read on a helper thread (the
+// source is used by the helper only) while the library works. A band a tile
+// wide is handed to the cache as the tile itself, and the next is read into
+// the buffer the cache gave back.
 class BandTiles : public TileStore {
 public:
+    ~BandTiles() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (helper_.joinable()) helper_.join();
+    }
     bool open(RowSource *s, const Format &f, int tw, int th, std::string *error) {
         source_ = s, tw_ = tw, th_ = th;
-        int across = (f.width + tw - 1) / tw;
-        band_ = layoutOf(f, across * tw, th, nullptr, error);
+        across_ = (f.width + tw - 1) / tw;
+        band_ = layoutOf(f, across_ * tw, th, nullptr, error);
         if (!band_.stride) return false;
-        data_.assign(bandBytes(band_), 0);
-        band_.data = data_.data();
+        // The size of a tile of the cache, for a band a tile wide.
+        bytes_ = bandBytes(band_) + 32;
+        ahead_.assign(bytes_, 0);
         height_ = f.height;
+        down_ = (f.height + th - 1) / th;
+        helper_ = std::thread([this] { run(); });
         return true;
     }
     bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
         if (ty != current_) {
             current_ = -1;
-            int y0 = ty * th_, rows = std::min(th_, height_ - y0);
-            if (!source_->read(y0, band_.from(0, rows), error)) return false;
-            int planes = band_.planar ? band_.channels : 1;
-            for (int p = 0; p < planes; ++p)
-                for (int r = rows; r < th_; ++r)
-                    std::memset(band_.data + p * band_.plane + r * band_.stride, 0, band_.stride);
+            if (!await(ty, error)) return false;
             current_ = ty;
         }
-        size_t offset = band_.rowBytes(tx * tw_), bytes = tile.rowBytes(tw_);
-        int planes = band_.planar ? band_.channels : 1;
+        PixelBand band = band_;
+        band.data = ahead_.data();
+        size_t offset = band.rowBytes(tx * tw_), bytes = tile.rowBytes(tw_);
+        int planes = band.planar ? band.channels : 1;
         for (int p = 0; p < planes; ++p)
             for (int r = 0; r < th_; ++r)
                 std::memcpy(tile.data + p * tile.plane + r * tile.stride,
-                            band_.data + p * band_.plane + r * band_.stride + offset, bytes);
+                            band.data + p * band.plane + r * band.stride + offset, bytes);
+        return true;
+    }
+    // The cache took the tiles of row ty: the next band is read over it.
+    void rowTaken(int ty) override {
+        if (ty != current_) return;
+        current_ = -1;
+        readNext(ty);
+    }
+    // The band goes to the cache, and the next one is read into the buffer
+    // the cache gave.
+    bool swapIn(int, int ty, std::vector<char> *tile, std::string *error) override {
+        if (across_ != 1 || tile->size() != bytes_) return false;
+        if (!await(ty, error)) return false;
+        tile->swap(ahead_);
+        if (ahead_.size() != bytes_) ahead_.assign(bytes_, 0);
+        readNext(ty);
         return true;
     }
     bool byRows() const override { return true; }
 
 private:
+    // Band ty in ahead_, read by the helper.
+    bool await(int ty, std::string *error) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return request_ < 0; });
+        if (done_ != ty) {
+            request_ = ty;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return request_ < 0; });
+        }
+        done_ = -1;
+        if (!ok_) return *error = failure_, false;
+        return true;
+    }
+    void readNext(int ty) {
+        if (ty + 1 >= down_) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            request_ = ty + 1;
+        }
+        changed_.notify_all();
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || request_ >= 0; });
+            if (stopping_) return;
+            int ty = request_;
+            lock.unlock();
+            std::string error;
+            PixelBand band = band_;
+            band.data = ahead_.data();
+            int y0 = ty * th_, rows = std::min(th_, height_ - y0);
+            bool ok = source_->read(y0, band.from(0, rows), &error);
+            if (ok) {
+                int planes = band.planar ? band.channels : 1;
+                for (int p = 0; p < planes; ++p)
+                    for (int r = rows; r < th_; ++r)
+                        std::memset(band.data + p * band.plane + r * band.stride, 0, band.stride);
+            }
+            lock.lock();
+            ok_ = ok, failure_ = error, done_ = ty, request_ = -1;
+            changed_.notify_all();
+        }
+    }
+
     RowSource *source_ = nullptr;
-    int tw_ = 0, th_ = 0, height_ = 0, current_ = -1;
-    PixelBand band_;
-    std::vector<char> data_;
+    int tw_ = 0, th_ = 0, height_ = 0, across_ = 1, down_ = 0, current_ = -1;
+    PixelBand band_;  // the layout; the rows are in ahead_
+    size_t bytes_ = 0;
+    std::vector<char> ahead_;  // the band asked for, or the next one
+    // Shared with the helper: ahead_ and the source belong to it from a
+    // request until done_ is set.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int request_ = -1, done_ = -1;
+    bool ok_ = true, stopping_ = false;
+    std::string failure_;
+    std::thread helper_;
 };
 
 // Tiles in a temporary file, any order: the destination, and sources that
@@ -231,6 +510,12 @@ public:
         if (ty != next_) return spill_->store(tx, ty, tile, error);
         return add(tx, tile, error);
     }
+    // A row one tile wide goes out in the tile's own buffer.
+    bool storeFrom(int tx, int ty, const PixelBand &tile, std::vector<char> *storage,
+                   std::string *error) override {
+        if (ty != next_ || across_ != 1) return store(tx, ty, tile, error);
+        return emit(tile, error, storage);
+    }
     // Tile (tx, next()) into the row; the row goes out when complete.
     bool add(int tx, const PixelBand &tile, std::string *error) {
         if (across_ == 1) return emit(tile, error);
@@ -264,10 +549,11 @@ private:
                 else std::memcpy(t, b, bytes);
             }
     }
-    bool emit(const PixelBand &from, std::string *error) {
+    bool emit(const PixelBand &from, std::string *error, std::vector<char> *storage = nullptr) {
         PixelBand rows = from.from(0, std::min(th_, height_ - next_ * th_));
         rows.width = width_;
-        if (!sink_->write(rows, error)) return false;
+        if (!(storage ? sink_->writeFrom(rows, storage, error) : sink_->write(rows, error)))
+            return false;
         sent_[static_cast<size_t>(next_)] = 1;
         ++next_;
         if (across_ > 1) {
@@ -361,6 +647,7 @@ public:
     int across() const { return across_; }
     int down() const { return down_; }
     const std::string &failure() const { return error_; }
+    bool holds(size_t key) const { return tiles_.count(key) != 0; }
     bool touched(int tx, int ty) const {
         return touched_[static_cast<size_t>(ty) * across_ + tx] != 0;
     }
@@ -385,6 +672,7 @@ public:
                         !load(x, ty))
                         return nullptr;
             if (!load(tx, ty)) return nullptr;
+            if (store_->byRows()) store_->rowTaken(ty);
             it = tiles_.find(key);
         } else {
             lru_.splice(lru_.begin(), lru_, it->second.where);
@@ -426,8 +714,12 @@ private:
             e.data = std::move(spare_.back());
             spare_.pop_back();
         }
-        e.data.assign(tileBytes_ + 32, 0);
-        if (!store_->load(tx, ty, band(e.data.data()), &error_)) return false;
+        if (e.data.size() != tileBytes_ + 32) e.data.assign(tileBytes_ + 32, 0);
+        if (!store_->swapIn(tx, ty, &e.data, &error_)) {
+            if (!error_.empty()) return false;
+            std::fill(e.data.begin(), e.data.end(), 0);
+            if (!store_->load(tx, ty, band(e.data.data()), &error_)) return false;
+        }
         size_t key = static_cast<size_t>(ty) * across_ + tx;
         if (loaded_[key] && capacity_ < largest_) ++capacity_;
         loaded_[key] = 1;
@@ -460,10 +752,13 @@ private:
             if (it->second.pins) continue;
             if (it->second.dirty) {
                 int tx = static_cast<int>(*k % across_), ty = static_cast<int>(*k / across_);
-                if (!store_->store(tx, ty, band(it->second.data.data()), &error_)) return;
+                if (!store_->storeFrom(tx, ty, band(it->second.data.data()), &it->second.data,
+                                       &error_))
+                    return;
             }
             lru_.erase(k);
-            if (spare_.size() < 2) spare_.push_back(std::move(it->second.data));
+            if (spare_.size() < 2 && !it->second.data.empty())
+                spare_.push_back(std::move(it->second.data));
             tiles_.erase(it);
             return;
         }
@@ -622,11 +917,17 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     };
     const size_t share = static_cast<size_t>(std::min<long long>(budget * 3 / 8, 64LL << 20));
     std::unique_ptr<TileStore> srcStore;
+    FileTiles *srcFiles = nullptr;
     std::unique_ptr<SpillTiles> srcSpill;
     int stw = bandWidth(sf.width), sth = tileHeightFor(sf, stw), gw = 0, gh = 0;
     if (src->tileGrid(&gw, &gh) && gw % 8 == 0 && gh % 8 == 0) {
         stw = gw, sth = gh;
-        srcStore = std::make_unique<FileTiles>(src.get());
+        auto files = std::make_unique<FileTiles>();
+        files->open(src.get(), sf, stw, sth,
+                    static_cast<size_t>(std::min<long long>(budget / 64, 8LL << 20)),
+                    static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u)));
+        srcFiles = files.get();
+        srcStore = std::move(files);
     } else if (warp && !src->anyOrder()) {
         // A row of a warp's destination tiles maps to a slanted region of
         // the source, many bands high: a source read in order only (PNG) is
@@ -652,6 +953,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         int planes = sf.planar ? sf.channels : 1;
         for (int ty = 0; ty < down; ++ty) {
             if (!bands->load(0, ty, band, error)) return *error = input + ": " + *error, false;
+            bands->rowTaken(ty);
             for (int tx = 0; tx < across; ++tx) {
                 size_t offset = band.rowBytes(tx * ttw);
                 size_t bytes = std::min(tile.rowBytes(ttw), band.stride - offset);
@@ -698,6 +1000,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     if (!srcTiles.open(sf, stw, sth, srcSpill ? srcSpill.get() : srcStore.get(), share, error,
                        srcGrow))
         return failOp(*error);
+    if (srcFiles) srcFiles->setCached([&srcTiles](size_t key) { return srcTiles.holds(key); });
     SpillTiles dstSpill;
     int dAcross = (outW + tw - 1) / tw, dDown = (outH + dth - 1) / dth;
     if (!dstSpill.open(folderOf(output), bandBytes(dstLayout), static_cast<size_t>(dAcross) * dDown,
@@ -724,7 +1027,7 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
         if (!sink) return *error = output + ": " + *error, false;
         // The encoding and writing go on while the library works on the next
         // rows.
-        size_t queue = static_cast<size_t>(std::min<long long>(budget / 16, 32LL << 20));
+        size_t queue = static_cast<size_t>(std::min<long long>(budget / 64, 8LL << 20));
         sink = writeBehind(std::move(sink), queue);
     }
     // Rows of tiles go straight to the output when each is written once,
@@ -737,6 +1040,11 @@ bool streamOnce(const Options &o, const std::string &input, const std::string &o
     SinkTiles dstSink;
     if (direct && !dstSink.open(&dstSpill, sink.get(), df, tw, dth, error)) return failOp(*error);
     TileStore *dstStore = direct ? static_cast<TileStore *>(&dstSink) : &dstSpill;
+    // Rows one tile wide go to the writer in the cache's own buffers: the
+    // one being written counts against the destination's share.
+    if (direct && dAcross == 1 && !warp)
+        dstShare =
+            std::max(bandBytes(dstLayout), dstShare - std::min(dstShare, bandBytes(dstLayout)));
     if (!dstTiles.open(df, tw, dth, dstStore, dstShare, error)) return failOp(*error);
     dstSink.setTouched([&dstTiles](int tx, int ty) { return dstTiles.touched(tx, ty); });
 

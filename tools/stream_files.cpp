@@ -31,6 +31,7 @@ struct File {
 class TiffSource : public RowSource {
 public:
     bool open(const std::string &path, int64_t maxBlock, std::string *error) {
+        path_ = path, maxBlock_ = maxBlock;
         if (!reader_.open(path, error, maxBlock)) return false;
         width = reader_.width, height = reader_.height, channels = reader_.channels,
         depth = reader_.depth;
@@ -49,9 +50,16 @@ public:
     bool readTile(int tx, int ty, const PixelBand &dst, std::string *error) override {
         return reader_.readTile(tx, ty, dst, error);
     }
+    std::unique_ptr<RowSource> reopen(std::string *error) const override {
+        auto s = std::make_unique<TiffSource>();
+        if (!s->open(path_, maxBlock_, error)) return nullptr;
+        return s;
+    }
 
 private:
     TiffReader reader_;
+    std::string path_;
+    int64_t maxBlock_ = 0;
 };
 
 // Netpbm rows lie at known offsets after the header.
@@ -410,17 +418,8 @@ public:
         std::vector<char> data;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock,
-                          [&] { return failed_ || waiting_ == 0 || waiting_ + bytes <= limit_; });
-            if (failed_) return *error = error_, false;
-            // A buffer of a band already written: fresh pages of that size
-            // would be faulted in and cleared, band after band.
-            for (size_t i = 0; i < spare_.size(); ++i)
-                if (spare_[i].size() >= bytes) {
-                    data = std::move(spare_[i]);
-                    spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(i));
-                    break;
-                }
+            if (!room(lock, bytes)) return *error = error_, false;
+            data = spare(bytes);
             waiting_ += bytes;
         }
         if (data.size() < bytes) data.resize(bytes);
@@ -433,6 +432,21 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(Band{copy, bytes, std::move(data)});
+        }
+        changed_.notify_all();
+        return true;
+    }
+    // The rows are queued in their own buffer, without a copy.
+    bool writeFrom(const PixelBand &rows, std::vector<char> *storage, std::string *error) override {
+        if (rows.rows <= 0) return true;
+        const size_t bytes = storage->size();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!room(lock, bytes)) return *error = error_, false;
+            waiting_ += bytes;
+            // (Moving a vector keeps its buffer, where the rows lie.)
+            queue_.push_back(Band{rows, bytes, std::move(*storage)});
+            *storage = spare(bytes);
         }
         changed_.notify_all();
         return true;
@@ -454,6 +468,24 @@ private:
         std::vector<char> data;
     };
 
+    // Waits, locked, until bytes more may be queued; false once a write failed.
+    bool room(std::unique_lock<std::mutex> &lock, size_t bytes) {
+        changed_.wait(lock, [&] { return failed_ || waiting_ == 0 || waiting_ + bytes <= limit_; });
+        return !failed_;
+    }
+    // A buffer of a band already written, of at least bytes (or an empty
+    // one): fresh pages of that size would be faulted in and cleared, band
+    // after band. Called locked.
+    std::vector<char> spare(size_t bytes) {
+        std::vector<char> data;
+        for (size_t i = 0; i < spare_.size(); ++i)
+            if (spare_[i].size() >= bytes) {
+                data = std::move(spare_[i]);
+                spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        return data;
+    }
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pixel_band.h"
 
@@ -28,6 +29,9 @@ public:
     virtual bool readTile(int, int, const PixelBand &, std::string *error) {
         return *error = "not a tiled file", false;
     }
+    // Another reader of the same file, for another thread; null (and no
+    // message) for sources that have none.
+    virtual std::unique_ptr<RowSource> reopen(std::string *) const { return nullptr; }
 };
 
 // null with a message for files that cannot be read; maxBlock bounds the
@@ -44,6 +48,11 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     virtual bool write(const PixelBand &rows, std::string *error) = 0;
+    // The same for rows that lie in *storage, which the sink may keep,
+    // leaving in its place a buffer of the same size or an empty one.
+    virtual bool writeFrom(const PixelBand &rows, std::vector<char> *, std::string *error) {
+        return write(rows, error);
+    }
     virtual bool finish(std::string *error) = 0;
 };
 

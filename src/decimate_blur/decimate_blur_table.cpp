@@ -17,6 +17,12 @@ void fillDecimateBlur(DecimateBlurKernels &t, int level) {
         t.twin[2] = {ownDecimateBlurNN_16u_sse2, ownDecimateBlurLinear_16u_sse2,
                      ownDecimateBlurCubic_16u_sse2};
     }
+    if (level >= kCpuLevelAvx2) {
+        t.twin[1] = {ownDecimateBlurNN_8u_avx2, ownDecimateBlurLinear_8u_avx2,
+                     ownDecimateBlurCubic_8u_avx2};
+        t.twin[2] = {ownDecimateBlurNN_16u_avx2, ownDecimateBlurLinear_16u_avx2,
+                     ownDecimateBlurCubic_16u_avx2};
+    }
 #elif ZEL_ARCH_NEON
     if (level >= kCpuLevelNeon) {
         t.twin[1] = {ownDecimateBlurNN_8u_neon, ownDecimateBlurLinear_8u_neon,

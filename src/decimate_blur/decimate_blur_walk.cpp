@@ -113,11 +113,11 @@ void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTa
 struct Buffers {
     OwnBlock sums, rows;
     float *bufs[5] = {};
-    int64_t sumBytes = 0, rowBytes = 0;
+    int64_t sumBytes = 0, clearBytes = 0, rowBytes = 0;
 
     // Back to the zeros of a new allocation, for a buffer set used again.
     void clear() {
-        std::memset(sums.get(), 0, static_cast<size_t>(sumBytes));
+        std::memset(sums.get(), 0, static_cast<size_t>(clearBytes));
         if (rows) std::memset(rows.get(), 0, static_cast<size_t>(rowBytes));
     }
 
@@ -126,8 +126,13 @@ struct Buffers {
         // side by side (the faster kernels keep them so).
         const int64_t side = job.st.planar ? 1 : job.st.srcPix;
         const int64_t entries = sumEntries(maxBlockW, job.st.xMask) * side;
-        const int64_t entryBytes = job.src->depth == ZEL_DEPTH_32F ? 4 : 8;
-        sumBytes = entries * entryBytes;
+        const int depth = job.src->depth;
+        sumBytes = entries * (depth == ZEL_DEPTH_32F ? 4 : 8);
+        // The faster 8u and 16u kernels lay their box rows and plans out
+        // after the sums; clear() restores only the sums.
+        clearBytes = sumBytes;
+        if (depth == ZEL_DEPTH_8U || depth == ZEL_DEPTH_16U)
+            sumBytes = std::max(sumBytes, ownDecimateBlurScratchWords(entries) * 4);
         sums.reset(::allocate(sumBytes));
         if (!sums) return false;
         if (job.interp == ZEL_INTER_NN) return true;
@@ -231,8 +236,10 @@ void pieceState(DecimateBlurState &st, const PieceTables &pt, int w, int h) {
 // the first row its outputs read, with the row table rebased there, so its
 // column sums are those the whole walk holds at that row: exact sums for
 // integer depths. 32F sums in single precision depend on where the walk
-// starts, so 32F runs as one band. A split call has every band's buffers
-// and row table, one set per thread, before any band writes.
+// starts, so 32F walks every row in one band per channel: each channel's
+// walk keeps its own column sums and row buffers and writes its channel
+// alone, the bytes of the walk over all channels. A split call has every
+// band's buffers and row table, one set per thread, before any band writes.
 void walkPlain(Job &job) {
     struct Slot {
         Buffers b;
@@ -280,7 +287,37 @@ void walkPlain(Job &job) {
         return true;
     };
     if (job.src->depth == ZEL_DEPTH_32F) {
-        if (!band(-1, 0, job.d.h)) reportNoMemory(kLineNoMemory);
+        std::unique_ptr<Buffers[]> sets;
+        auto prepareChannels = [&](int count, int) {
+            split = true;
+            sets.reset(new (std::nothrow) Buffers[count]);
+            if (!sets) return false;
+            for (int i = 0; i < count; ++i)
+                if (!sets[i].allocate(job, int64_t{job.s.w} + job.st.xMask + job.E - 1, job.d.w))
+                    return false;
+            return true;
+        };
+        auto channels = [&](int slot, int n0, int n1) {
+            if (slot < 0) return band(-1, 0, job.d.h);
+            DecimateBlurState st = job.st;
+            st.srcCols = job.s.w;
+            st.dstCols = job.d.w;
+            st.dstRows = job.d.h;
+            ownDecimateBlurGeometry(
+                {job.src, job.dst, job.s.x, job.s.y, job.d.x, job.d.y, job.interp}, st);
+            st.nCh = n1 - n0;
+            st.srcChan += n0;
+            st.dstChan += n0;
+            Buffers &b = sets[slot];
+            b.clear();
+            runKernel(job, st, job.t, b.sums.get(), b.bufs);
+            return true;
+        };
+        const int64_t work =
+            (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
+        if (!ownRunSlotBands(job.st.nCh, ownPixelsOverlap(job.src, job.dst) ? -1 : work,
+                             prepareChannels, channels))
+            reportNoMemory(split ? kLineNoBandMemory : kLineNoMemory);
         return;
     }
     const int64_t work = (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
@@ -368,6 +405,8 @@ void walkBlocksInBands(Job &job) {
         reportNoMemory(kLineNoBandMemory);
 }
 
+void walkPieces(Job &job, int nx, int ny);
+
 void walkTiledSource(Job &job) {
     int nx, ny;
     ownDecimateBlurPieces(job.src, job.d.w, job.d.h, &nx, &ny);
@@ -380,11 +419,178 @@ void walkTiledSource(Job &job) {
         const int64_t bw = pieceBlockW(job, px * pw, width(px));
         if (bw > maxBlockW) maxBlockW = bw;
     }
+    // Piece i (left to right, top to bottom) with its state, the block not
+    // yet fetched.
+    auto pieceOf = [&](int i, PieceTables &pt, DecimateBlurState &st, int *x0, int *y0) {
+        const int px = i % nx, py = i / nx;
+        *x0 = px * pw;
+        *y0 = py * ph;
+        pt.fill(job, *x0, width(px), *y0, height(py));
+        st = job.st;
+        pieceState(st, pt, width(px), height(py));
+        ownDecimateBlurGeometry({nullptr, job.dst, 0, 0, job.d.x + *x0, job.d.y + *y0, job.interp},
+                                st);
+    };
+    // A 32F source in memory: the pieces on the pool. Each piece's walk is
+    // its own (its column sums and row buffers start afresh), so they run in
+    // any order with the bytes of the walk one after the other. A split
+    // call has every band's block, buffers and tables, one set per thread,
+    // before any band writes.
+    if (!job.src->tileInfo && job.src->depth == ZEL_DEPTH_32F) {
+        struct Slot {
+            Buffers b;
+            PieceTables pt;
+            OwnBlock block;
+        };
+        std::unique_ptr<Slot[]> slots;
+        int blockBytes = 0;
+        bool split = false;
+        auto prepare = [&](int count, int) {
+            split = true;
+            slots.reset(new (std::nothrow) Slot[count]);
+            if (!slots) return false;
+            for (int i = 0; i < count; ++i)
+                if (!slots[i].b.allocate(job, maxBlockW, width(nx - 1)) ||
+                    !slots[i].pt.allocate(job, width(nx - 1), height(ny - 1)))
+                    return false;
+            // The largest block of a piece.
+            for (int i = 0; i < nx * ny; ++i) {
+                DecimateBlurState st;
+                int x0, y0;
+                pieceOf(i, slots[0].pt, st, &x0, &y0);
+                const int bytes =
+                    ownBorderedBlockBytes(job.src, blockX(job, x0), st.blockW, st.blockLast + 1);
+                if (bytes == 0) return false;
+                blockBytes = std::max(blockBytes, bytes);
+            }
+            for (int i = 0; i < count; ++i) {
+                slots[i].block.reset(ownMalloc(blockBytes));
+                if (!slots[i].block) return false;
+            }
+            return true;
+        };
+        auto band = [&](int slot, int i0, int i1) {
+            if (slot < 0) return walkPieces(job, nx, ny), true;
+            Slot &sl = slots[slot];
+            for (int i = i0; i < i1; ++i) {
+                sl.b.clear();
+                sl.pt.clear();
+                DecimateBlurState st;
+                int x0, y0, step = 0;
+                pieceOf(i, sl.pt, st, &x0, &y0);
+                if (!ownFillBorderedBlock(job.src, blockX(job, x0), blockY(job, y0), st.blockW,
+                                          st.blockLast + 1, sl.block.as<char>(), blockBytes, &step))
+                    return false;
+                useBlock(job, st, sl.block.as<char>(), step);
+                st.sumLen = static_cast<int>(sl.b.sumBytes / 4);
+                runKernel(job, st, sl.pt.t, sl.b.sums.get(), sl.b.bufs);
+            }
+            return true;
+        };
+        const int64_t work =
+            (int64_t{job.s.w} * job.s.h + int64_t{job.d.w} * job.d.h) * job.st.nCh * 2;
+        if (!ownRunSlotBands(nx * ny, ownPixelsOverlap(job.src, job.dst) ? -1 : work, prepare,
+                             band) &&
+            split)
+            reportNoMemory(kLineNoBandMemory);
+        return;
+    }
+    walkPieces(job, nx, ny);
+}
+
+// Scratch of the bands of a tiled walk's pieces: buffers and tables for
+// pieces up to maxW x maxH destination pixels reading blocks up to
+// maxBlockW columns, one set per thread taking part, had on the caller's
+// thread before a piece's bands start and kept for the walk's later pieces.
+struct PieceBands {
+    struct Slot {
+        Buffers b;
+        PieceTables pt;
+    };
+    PieceBands(const Job &j, int64_t blockW, int w, int h)
+        : job(j), maxBlockW(blockW), maxW(w), maxH(h) {}
+    const Job &job;
+    int64_t maxBlockW;
+    int maxW, maxH;
+    std::unique_ptr<Slot[]> slots;
+    int capacity = 0, had = 0;
+
+    bool reserve(int count) {
+        if (count > capacity) {
+            slots.reset(new (std::nothrow) Slot[count]);
+            capacity = slots ? count : 0;
+            had = 0;
+            if (!slots) return false;
+        }
+        for (; had < count; ++had)
+            if (!slots[had].b.allocate(job, maxBlockW, maxW) ||
+                !slots[had].pt.allocate(job, maxW, maxH))
+                return false;
+        return true;
+    }
+};
+
+// The kernel over the w x h piece from destination column x0 and row y0 of
+// the walk, whose state `st` (block included) and tables `pt` are
+// complete, written to dst from (dstX, dstY). Integer and bit sums do not
+// depend on where a walk starts, so the piece runs in bands of its rows,
+// each walking the piece's block from the first row its outputs read with
+// buffers and tables of `bands`, had before any band writes; 32F runs as
+// one band on `b`. False (reported) when a split piece's scratch cannot be
+// had.
+bool runPiece(const Job &job, DecimateBlurState &st, const PieceTables &pt, Buffers &b,
+              PieceBands &bands, const ZelImage *dst, int dstX, int dstY, int x0, int y0, int w,
+              int h) {
+    bool split = false;
+    auto prepare = [&](int count, int) {
+        split = true;
+        return bands.reserve(count);
+    };
+    auto band = [&](int slot, int r0, int r1) {
+        if (slot < 0) {
+            if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
+            if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
+            runKernel(job, st, pt.t, b.sums.get(), b.bufs);
+            return true;
+        }
+        PieceBands::Slot &sl = bands.slots[slot];
+        sl.b.clear();
+        sl.pt.clear();
+        sl.pt.fill(job, x0, w, y0 + r0, r1 - r0);
+        DecimateBlurState bs = job.st;
+        pieceState(bs, sl.pt, w, r1 - r0);
+        ownDecimateBlurGeometry({nullptr, dst, 0, 0, dstX, dstY + r0, job.interp}, bs);
+        const int first = job.t.rows[y0 + r0] - job.t.rows[y0];
+        bs.src = st.src + int64_t{first} * st.srcStep;
+        bs.srcStep = st.srcStep;
+        bs.srcBit = 0;
+        bs.srcPlane = st.srcPlane;
+        runKernel(job, bs, sl.pt.t, sl.b.sums.get(), sl.b.bufs);
+        return true;
+    };
+    const int64_t work =
+        job.src->depth == ZEL_DEPTH_32F
+            ? int64_t{-1}
+            : (int64_t{st.blockW} * (st.blockLast + 1) + int64_t{w} * h) * job.st.nCh * 2;
+    if (ownRunSlotBands(h, work, prepare, band) || !split) return true;
+    reportNoMemory(kLineNoBandMemory);
+    return false;
+}
+
+// The pieces of a tiled (or border-filled) source one after the other.
+void walkPieces(Job &job, int nx, int ny) {
+    const int pw = job.d.w / nx, ph = job.d.h / ny;
+    auto width = [&](int px) { return px == nx - 1 ? pw + job.d.w % nx : pw; };
+    auto height = [&](int py) { return py == ny - 1 ? ph + job.d.h % ny : ph; };
+    int64_t maxBlockW = 0;
+    for (int px = 0; px < nx; ++px)
+        maxBlockW = std::max(maxBlockW, pieceBlockW(job, px * pw, width(px)));
     Buffers b;
     PieceTables pt;
     if (!b.allocate(job, maxBlockW, width(nx - 1)) ||
         !pt.allocate(job, width(nx - 1), height(ny - 1)))
         return reportNoMemory(kLineNoMemory);
+    PieceBands bands(job, maxBlockW, width(nx - 1), height(ny - 1));
     for (int py = 0; py < ny; ++py)
         for (int px = 0; px < nx; ++px) {
             const int x0 = px * pw, y0 = py * ph, w = width(px), h = height(py);
@@ -394,10 +600,9 @@ void walkTiledSource(Job &job) {
             ownDecimateBlurGeometry(
                 {nullptr, job.dst, 0, 0, job.d.x + x0, job.d.y + y0, job.interp}, st);
             OwnBlock block;
-            if (!fetchBlock(job, st, x0, y0, block)) return;
-            if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
-            if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
-            runKernel(job, st, pt.t, b.sums.get(), b.bufs);
+            if (!fetchBlock(job, st, x0, y0, block) ||
+                !runPiece(job, st, pt, b, bands, job.dst, job.d.x + x0, job.d.y + y0, x0, y0, w, h))
+                return;
         }
 }
 
@@ -424,6 +629,7 @@ void walkTiledDestination(Job &job) {
     PieceTables pt;
     if (!b.allocate(job, maxBlockW, maxW) || !pt.allocate(job, maxW, maxH))
         return reportNoMemory(kLineNoMemory);
+    PieceBands bands(job, maxBlockW, maxW, maxH);
 
     // A header describing one tile held in memory.
     ZelImage tile = *dst;
@@ -450,13 +656,8 @@ void walkTiledDestination(Job &job) {
         pieceState(st, pt, w, h);
         ownDecimateBlurGeometry({nullptr, &tile, 0, 0, p.cellX, p.cellY, job.interp}, st);
         OwnBlock block;
-        const bool ok = fetchBlock(job, st, x0, y0, block);
-        if (ok) {
-            if (job.src->depth == ZEL_DEPTH_32F) st.sumLen = static_cast<int>(b.sumBytes / 4);
-            if (job.src->depth == ZEL_DEPTH_1U) std::memset(b.sums.get(), 0, size_t(b.sumBytes));
-            runKernel(job, st, pt.t, b.sums.get(), b.bufs);
-        }
-        return ok;
+        return fetchBlock(job, st, x0, y0, block) &&
+               runPiece(job, st, pt, b, bands, &tile, p.cellX, p.cellY, x0, y0, w, h);
     });
 }
 

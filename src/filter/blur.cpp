@@ -146,10 +146,10 @@ bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempIma
 // The kernel of the depth: 1 on success.
 int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int w, int h,
               const BlurCall &c, void *scratch = nullptr, int64_t scratchBytes = 0,
-              int carry = kBlurCarryNone) {
-    const BlurRequest q = {block,   dst,          mask,      w,         h,
+              int carry = kBlurCarryNone, const float *start = nullptr, int walkHeight = 0) {
+    const BlurRequest q = {block,   dst,          mask,      w,     h,
                            c.nRows, c.nCols,      c.anchorX, c.anchorY, c.weight,
-                           scratch, scratchBytes, carry};
+                           scratch, scratchBytes, carry,     start, walkHeight};
     int r = 0;
     switch (dst->depth) {
     case ZEL_DEPTH_1U:
@@ -179,6 +179,15 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
 
 // ---- the walks -----------------------------------------------------------------
 
+// Rows of the strips in which the column sums of a split float walk are
+// carried down a chunk of columns.
+constexpr int kChainStripRows = 64;
+// Columns of such a chunk at least: their rows are read a page or so at a
+// time.
+constexpr int kChainColumns = 256;
+// A split float walk keeps the column sums of at most this many band starts.
+constexpr int kMostKeptStarts = 256;
+
 // Both images in memory: bands of destination rows, each with the source
 // block its windows cover (the rows of the whole call's block that the band
 // reads, borders included). A block inside the source is read in place when
@@ -186,6 +195,17 @@ int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, 
 // A split call has every band's block and kernel buffers, one set per
 // thread, before any band writes; a call in one band allocates and reports
 // as a piece does.
+//
+// The float (32S, 32F) column sums are rounded as they go down the rows, so
+// a band cannot form them from its own first rows. A split float walk first
+// carries the column sums down the block in chunks of columns (each
+// column's sums are its own, so the chunks run on the pool), with the
+// arithmetic of the kernel that takes the walk, keeping them at the rows
+// where the bands will start; a band starting elsewhere (the thread count
+// changed in between) carries them on from the last kept row above it.
+// Each band's kernel then starts from its first row's sums, and the window
+// sums along a row start afresh in every row, so the bytes are those of the
+// walk in one band.
 void blurPlain(const BlurCall &c) {
     const ZelImage *s = c.src;
     const int64_t bw = int64_t{c.width} + c.nCols;
@@ -215,26 +235,171 @@ void blurPlain(const BlurCall &c) {
     int64_t blockPart = 0, kernelPart = 0;
     std::unique_ptr<OwnBlock[]> slots;
     bool split = false;
+    // A float walk's chain of column sums: its channels and columns.
+    const bool floats = s->depth == ZEL_DEPTH_32S || s->depth == ZEL_DEPTH_32F;
+    const bool fast = s->depth == ZEL_DEPTH_32F && ownBlurFast32fTakes(s, c.dst, c.width, c.height);
+    const BlurChannels ch = ownBlurChannels(s, c.dst);
+    const int chainChannels = fast ? 3 : std::max(0, ch.last - ch.first + 1);
+    const int chainFirst = fast ? 0 : ch.first - 1;
+    const int chainColumns = static_cast<int>(fast ? bw - 1 : bw);
+    const int64_t snapRow = int64_t{chainChannels} * chainColumns;
+    const bool splits =
+        !shared && (!floats || (chainChannels > 0 && snapRow * 4 * kMostKeptStarts <= INT32_MAX));
+    // The rows whose sums are kept (the planned band starts after the
+    // first), and the sums there.
+    int keptRows[kMostKeptStarts];
+    int kept = 0;
+    OwnBlock snaps;
+    int64_t sumsPart = 0;
+    // Carries `sums` (channel k's column i of the chunk at sums[k * cw + i])
+    // over rows from .. to - 1 for the cw columns from x0 of the chain, in
+    // strips of at most `cap` rows read from the source where they lie
+    // inside it, else filled into `memory` (`bytes`).
+    auto carry = [&](int x0, int cw, int from, int to, int cap, char *memory, int bytes,
+                     const BlurKeep &keep, float *sums) {
+        const bool planar = s->dataOrder == ZEL_ORDER_PLANE;
+        const int64_t pixel = planar ? 4 : int64_t{4} * s->nChannels;
+        for (int y0 = from; y0 < to; y0 += cap) {
+            const int y1 = std::min(to, y0 + cap);
+            const int bh = y1 - y0 + c.nRows;
+            const int64_t sx = int64_t{bx} + x0, sy = int64_t{c.srcY} - c.anchorY + y0;
+            const char *pixels = nullptr;
+            int64_t step = 0, plane = 0;
+            if (sx >= 0 && sx + cw <= s->width && sy >= 0 && sy + bh <= s->height) {
+                step = s->widthStep;
+                plane = step * s->height;
+                pixels = s->imageData + sy * step + sx * pixel;
+            } else {
+                int filled = 0;
+                if (!ownFillBorderedBlock(s, bx + x0, static_cast<int>(sy), cw, bh, memory, bytes,
+                                          &filled))
+                    return false;
+                step = filled;
+                plane = step * bh;
+                pixels = memory;
+            }
+            BlurChain b;
+            b.src = pixels + (planar ? chainFirst * plane : int64_t{chainFirst} * 4);
+            b.row = step;
+            b.pixel = pixel;
+            b.channel = planar ? plane : 4;
+            b.channels = chainChannels;
+            b.columns = cw;
+            b.nRows = c.nRows;
+            b.ints = s->depth == ZEL_DEPTH_32S;
+            b.fast = fast;
+            b.work = sums + int64_t{chainChannels} * cw;
+            ownBlurCarryColumns(b, y0, y1, keep, sums);
+        }
+        return true;
+    };
+    // The sums at the kept rows, chunks of columns on the pool.
+    auto keepSums = [&]() {
+        snaps.reset(ownMalloc(static_cast<int>(snapRow * 4 * kept)));
+        if (!snaps) return false;
+        const int last = keptRows[kept - 1];
+        int64_t chunkBlock = 0;
+        std::unique_ptr<OwnBlock[]> chunks;
+        auto chunkBytes = [&](int maxCols) {
+            const int bytes =
+                ownBorderedBlockBytes(s, -maxCols, maxCols, kChainStripRows + c.nRows);
+            chunkBlock = (int64_t{bytes} + 31) / 32 * 32;
+            const int64_t all = chunkBlock + int64_t{chainChannels} * maxCols * 8;
+            return bytes == 0 || all > INT32_MAX ? 0 : static_cast<int>(all);
+        };
+        // Chunks of at least kChainColumns columns, one at a time in a band.
+        const int n = std::max(1, chainColumns / kChainColumns);
+        const int widest = (chainColumns + n - 1) / n;
+        auto chunkPrepare = [&](int count, int) {
+            const int bytes = chunkBytes(widest);
+            chunks.reset(new (std::nothrow) OwnBlock[count]);
+            if (bytes == 0 || !chunks) return false;
+            for (int i = 0; i < count; ++i) {
+                chunks[i].reset(ownMalloc(bytes));
+                if (!chunks[i]) return false;
+            }
+            return true;
+        };
+        auto chunk = [&](int slot, int k0, int k1) {
+            OwnBlock own;
+            char *memory = nullptr;
+            if (slot >= 0) {
+                memory = chunks[slot].as<char>();
+            } else {
+                const int bytes = chunkBytes(widest);
+                if (bytes > 0) own.reset(ownMalloc(bytes));
+                memory = own.as<char>();
+                if (!memory) return false;
+            }
+            for (int k = k0; k < k1; ++k) {
+                const int x0 = static_cast<int>(int64_t{chainColumns} * k / n);
+                const int x1 = static_cast<int>(int64_t{chainColumns} * (k + 1) / n);
+                int next = 0;
+                const BlurKeep keep{last,    keptRows,    kept, &next, snaps.as<float>() + x0,
+                                    snapRow, chainColumns};
+                if (!carry(x0, x1 - x0, 0, last + 1, kChainStripRows, memory,
+                           static_cast<int>(chunkBlock), keep,
+                           reinterpret_cast<float *>(memory + chunkBlock)))
+                    return false;
+            }
+            return true;
+        };
+        const int64_t work = int64_t{chainColumns} * last * chainChannels * 2;
+        return ownRunSlotBands(n, work, chunkPrepare, chunk);
+    };
+    // A float band other than the three-channel front's walks in strips that
+    // carry the column sums, as the walk in one band does, its block buffer
+    // staying small.
+    const int strip = std::max(kStripRows, 2 * c.nRows);
+    const bool stripBands = floats && !fast;
+    int blockRows = 0;  // rows of a band's block buffer, less the window's
     auto prepare = [&](int count, int maxRows) {
         split = true;
-        const int bytes = ownBorderedBlockBytes(s, bx, static_cast<int>(bw), maxRows + c.nRows);
+        blockRows = stripBands ? std::min(maxRows, strip) : maxRows;
+        const int bytes = ownBorderedBlockBytes(s, bx, static_cast<int>(bw), blockRows + c.nRows);
         kernelPart = ownBlurScratchBytes(s, c.width, c.nCols);
         if (bytes == 0 || kernelPart < 0) return false;
         blockPart = (int64_t{bytes} + 31) / 32 * 32;
-        if (blockPart + kernelPart > INT32_MAX) return false;
+        // A float band's column sums when it carries them on itself.
+        sumsPart = floats ? (snapRow * 8 + 31) / 32 * 32 : 0;
+        if (blockPart + sumsPart + kernelPart > INT32_MAX) return false;
         slots.reset(new (std::nothrow) OwnBlock[count]);
         if (!slots) return false;
         for (int i = 0; i < count; ++i) {
-            slots[i].reset(ownMalloc(static_cast<int>(blockPart + kernelPart)));
+            slots[i].reset(ownMalloc(static_cast<int>(blockPart + sumsPart + kernelPart)));
             if (!slots[i]) return false;
         }
-        return true;
+        if (!floats) return true;
+        int starts[kMostKeptStarts + 1];
+        const int n = ownPlannedBandStarts(c.height, starts, kMostKeptStarts + 1);
+        for (int i = 1; i < n; ++i)
+            if (starts[i] > (kept ? keptRows[kept - 1] : 0)) keptRows[kept++] = starts[i];
+        return kept == 0 || keepSums();
+    };
+    // The column sums at row y0 of a float band whose memory is `memory`:
+    // kept, or carried on from the last kept row above (the first row's
+    // formed) into the band's memory. Null when the kernel forms them or
+    // they cannot be had.
+    auto startOf = [&](int y0, int maxRows, char *memory, bool *ok) -> const float * {
+        *ok = true;
+        if (y0 == 0) return nullptr;
+        int i = kept;
+        while (i > 0 && keptRows[i - 1] > y0) --i;
+        const int from = i > 0 ? keptRows[i - 1] : 0;
+        const float *at = i > 0 ? snaps.as<float>() + (i - 1) * snapRow : nullptr;
+        if (from == y0) return at;
+        float *sums = reinterpret_cast<float *>(memory + blockPart);
+        if (at) std::memcpy(sums, at, static_cast<size_t>(snapRow) * 4);
+        const BlurKeep keep{y0, nullptr, 0, nullptr, nullptr, 0, 0};
+        *ok = carry(0, chainColumns, from, y0, std::max(1, maxRows), memory,
+                    static_cast<int>(blockPart), keep, sums);
+        return sums;
     };
     // Rows y0 .. y1 - 1 of the rectangle: the block filled into `memory`
     // (blockPart bytes, then kernelPart for the kernel), or into a new block
     // with the kernel allocating as it needs when there is none, in which
     // case a failure is reported here.
-    auto runRows = [&](int y0, int y1, char *memory, int carry) {
+    auto runRows = [&](int y0, int y1, char *memory, int carry, const float *start = nullptr) {
         const int rows = y1 - y0, bh = rows + c.nRows;
         ZelROI blockRoi{ownRoiCoi(s), c.anchorX, c.anchorY, c.width, rows};
         ZelImage block = *s;
@@ -280,7 +445,8 @@ void blurPlain(const BlurCall &c) {
             mask.height = rows;
         }
         if (runKernel(&block, &dst, c.mask ? &mask : nullptr, c.width, rows, c,
-                      scratch ? scratch + blockPart : nullptr, kernelPart, carry) != 1) {
+                      scratch ? scratch + blockPart + sumsPart : nullptr, kernelPart, carry, start,
+                      memory && split ? c.height : 0) != 1) {
             if (!memory) reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineKernel);
             return false;
         }
@@ -295,8 +461,6 @@ void blurPlain(const BlurCall &c) {
     // afresh; the 32S and 32F kernels keep single-precision column sums,
     // whose rounding depends on the row a walk starts from, and carry them
     // from strip to strip. Either way the bytes are those of one block.
-    const bool floats = s->depth == ZEL_DEPTH_32S || s->depth == ZEL_DEPTH_32F;
-    const int strip = std::max(kStripRows, 2 * c.nRows);
     auto walk = [&]() {
         if (shared || c.height <= strip || inPlace(0, c.height + c.nRows) ||
             (!floats && blockBytes(s, bw, int64_t{c.height} + c.nRows) < kStripFromBytes) ||
@@ -319,12 +483,20 @@ void blurPlain(const BlurCall &c) {
         return true;
     };
     auto band = [&](int slot, int y0, int y1) {
-        return slot < 0 ? walk() : runRows(y0, y1, slots[slot].as<char>(), kBlurCarryNone);
+        if (slot < 0) return walk();
+        char *memory = slots[slot].as<char>();
+        bool ok = true;
+        const float *start = floats ? startOf(y0, blockRows, memory, &ok) : nullptr;
+        if (!ok) return false;
+        if (!stripBands) return runRows(y0, y1, memory, kBlurCarryNone, start);
+        for (int a = y0; a < y1; a += strip)
+            if (!runRows(a, std::min(y1, a + strip), memory,
+                         a == y0 ? kBlurCarryFirst : kBlurCarryOn, a == y0 ? start : nullptr))
+                return false;
+        return true;
     };
-    // The float walks run as one band.
     const int64_t work = int64_t{c.width} * c.height * s->nChannels * 4;
-    if (floats) walk();
-    else if (!ownRunSlotBands(c.height, shared ? -1 : work, prepare, band) && split)
+    if (!ownRunSlotBands(c.height, splits ? work : -1, prepare, band) && split)
         reportWalk(c, ZEL_STS_NO_MEMORY, kAlloc, kLineBands);
 }
 
@@ -445,38 +617,46 @@ bool storeCell(const BlurCall &c, const ZelImage *results, int ox, int oy, int c
             const Layout to = layoutOf(d, data, stride, th);
             // The tile's first image column and row.
             const int64_t tileX = int64_t{p.x} - p.cellX, tileY = int64_t{p.y} - p.cellY;
-            const int64_t y0 = p.y, y1 = y0 + p.h, x0 = p.x, x1 = x0 + p.w;
-            for (int64_t y = y0; y < y1; ++y) {
-                const int64_t ry = y - top, ty = y - tileY;
-                const char *maskRow =
-                    c.mask ? c.mask->imageData + (y - c.dstY) * c.mask->widthStep : nullptr;
-                if (!maskRow && from.bytes > 0 && wholePixels) {
-                    const int planes = from.perPixel == 1 ? c.channelCount : 1;
-                    const int first = from.perPixel == 1 ? c.dstChannel : 0;
-                    for (int k = 0; k < planes; ++k)
-                        std::memcpy(to.at(x0 - tileX, ty, first + k),
-                                    from.at(x0 - left, ry, first + k),
-                                    static_cast<size_t>((x1 - x0) * from.perPixel * from.bytes));
-                    continue;
-                }
-                for (int64_t x = x0; x < x1; ++x) {
-                    if (maskRow && !bitOf(maskRow, x - c.dstX)) continue;
-                    const int64_t rx = x - left, tx = x - tileX;
-                    if (from.bytes == 0) {
-                        char *byte = to.data + ty * to.step + (tx >> 3);
-                        const unsigned char bit = static_cast<unsigned char>(0x80u >> (tx & 7));
-                        if (bitOf(from.data + ry * from.step, rx))
-                            *byte = static_cast<char>(*byte | bit);
-                        else *byte = static_cast<char>(*byte & ~bit);
+            const int64_t x0 = p.x, x1 = x0 + p.w;
+            // Rows of the piece y0 .. y1 - 1.
+            auto rows = [&](int64_t y0, int64_t y1) {
+                for (int64_t y = y0; y < y1; ++y) {
+                    const int64_t ry = y - top, ty = y - tileY;
+                    const char *maskRow =
+                        c.mask ? c.mask->imageData + (y - c.dstY) * c.mask->widthStep : nullptr;
+                    if (!maskRow && from.bytes > 0 && wholePixels) {
+                        const int planes = from.perPixel == 1 ? c.channelCount : 1;
+                        const int first = from.perPixel == 1 ? c.dstChannel : 0;
+                        for (int k = 0; k < planes; ++k)
+                            std::memcpy(
+                                to.at(x0 - tileX, ty, first + k), from.at(x0 - left, ry, first + k),
+                                static_cast<size_t>((x1 - x0) * from.perPixel * from.bytes));
                         continue;
                     }
-                    for (int k = 0; k < c.channelCount; ++k)
-                        std::memcpy(to.at(tx, ty, c.dstChannel + k),
-                                    from.at(rx, ry, c.dstChannel + k),
-                                    static_cast<size_t>(from.bytes));
+                    for (int64_t x = x0; x < x1; ++x) {
+                        if (maskRow && !bitOf(maskRow, x - c.dstX)) continue;
+                        const int64_t rx = x - left, tx = x - tileX;
+                        if (from.bytes == 0) {
+                            char *byte = to.data + ty * to.step + (tx >> 3);
+                            const unsigned char bit = static_cast<unsigned char>(0x80u >> (tx & 7));
+                            if (bitOf(from.data + ry * from.step, rx))
+                                *byte = static_cast<char>(*byte | bit);
+                            else *byte = static_cast<char>(*byte & ~bit);
+                            continue;
+                        }
+                        for (int k = 0; k < c.channelCount; ++k)
+                            std::memcpy(to.at(tx, ty, c.dstChannel + k),
+                                        from.at(rx, ry, c.dstChannel + k),
+                                        static_cast<size_t>(from.bytes));
+                    }
                 }
-            }
-            return true;
+                return true;
+            };
+            // The rows go in bands while the tile is held.
+            const int64_t bytes = int64_t{p.w} * p.h * c.channelCount * std::max(from.bytes, 1);
+            return ownRunBands(p.h, bytes / 4, [&](int b0, int b1) {
+                return rows(int64_t{p.y} + b0, int64_t{p.y} + b1);
+            });
         });
     return walk != kTileWalkMissing;
 }
@@ -487,6 +667,82 @@ bool tilesAddressable(const ZelImage *d) {
     const int64_t stride = ownTileRowStride(d);
     const int64_t planes = d->dataOrder == ZEL_ORDER_PLANE ? d->nChannels : 1;
     return stride > 0 && stride * d->tileInfo->tileHeight * planes <= INT32_MAX;
+}
+
+// Scratch of the bands of a tiled walk's pieces: one kernel buffer per
+// thread taking part, had on the caller's thread before a piece's bands
+// start and kept for the walk's later pieces.
+class BandScratch {
+public:
+    // Buffers for kernel calls up to `width` wide.
+    BandScratch(const BlurCall &c, int width)
+        : bytes_(ownBlurScratchBytes(c.src, width, c.nCols)) {}
+    // At least `count` buffers; false when they cannot be had.
+    bool reserve(int count) {
+        if (bytes_ <= 0) return false;
+        if (count > capacity_) {
+            slots_.reset(new (std::nothrow) OwnBlock[count]);
+            capacity_ = slots_ ? count : 0;
+            had_ = 0;
+            if (!slots_) return false;
+        }
+        for (; had_ < count; ++had_) {
+            slots_[had_].reset(ownMalloc(static_cast<int>(bytes_)));
+            if (!slots_[had_]) return false;
+        }
+        return true;
+    }
+    void *slot(int i) const { return slots_[i].get(); }
+    int64_t bytes() const { return bytes_; }
+    // The buffers go (before a report).
+    void release() {
+        slots_.reset();
+        capacity_ = had_ = 0;
+    }
+
+private:
+    std::unique_ptr<OwnBlock[]> slots_;
+    int capacity_ = 0, had_ = 0;
+    int64_t bytes_;
+};
+
+enum PieceResult { kPieceDone, kPieceKernelFailed, kPieceBandsFailed };
+
+// The w x h rectangle of a piece blurred from its block into dst (both
+// with ROIs placing the piece) through the piece's mask, which starts at
+// the piece's first row. Exact sums run in bands of the piece's rows, each
+// blurring its rows from the same block with a buffer of `scratch`, had
+// before any band writes; float sums run as one kernel call.
+PieceResult blurPiece(const BlurCall &c, const ZelImage *block, const ZelImage *dst,
+                      const ZelImage *mask, int w, int h, BandScratch &scratch) {
+    bool split = false;
+    auto prepare = [&](int slots, int) {
+        split = true;
+        return scratch.reserve(slots);
+    };
+    auto band = [&](int slot, int y0, int y1) {
+        if (slot < 0) return runKernel(block, dst, mask, w, h, c) == 1;
+        const int rows = y1 - y0;
+        ZelROI blockRoi = *block->roi, dstRoi = *dst->roi;
+        blockRoi.yOffset += y0;
+        blockRoi.height = rows;
+        dstRoi.yOffset += y0;
+        dstRoi.height = rows;
+        ZelImage b = *block, d = *dst, m;
+        b.roi = &blockRoi;
+        d.roi = &dstRoi;
+        if (mask) {
+            m = *mask;
+            m.imageData += int64_t{y0} * m.widthStep;
+            m.height = rows;
+        }
+        return runKernel(&b, &d, mask ? &m : nullptr, w, rows, c, scratch.slot(slot),
+                         scratch.bytes()) == 1;
+    };
+    const int64_t work =
+        exactSums(c.src->depth) ? int64_t{w} * h * c.src->nChannels * 4 : int64_t{-1};
+    if (ownRunSlotBands(h, work, prepare, band)) return kPieceDone;
+    return split ? kPieceBandsFailed : kPieceKernelFailed;
 }
 
 // Tiled source, destination in memory: cells along the source's tile
@@ -511,6 +767,7 @@ void blurTiledSource(const BlurCall &c) {
     const Cut cut(c, c.srcX, c.srcY, info->tileWidth, info->tileHeight);
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     OwnTempImage block, piece;
+    BandScratch scratch(c, cut.cols.longest());
     for (int j = 0; j < cut.rows.count && !failLine; ++j) {
         for (int i = 0; i < cut.cols.count && !failLine; ++i) {
             const int ox = cut.cols.first(i), oy = cut.rows.first(j);
@@ -523,8 +780,10 @@ void blurTiledSource(const BlurCall &c) {
                 failLine = kLineBlock;
             } else {
                 *alias->roi = ZelROI{ownRoiCoi(d), c.dstX + ox, c.dstY + oy, cw, ch};
-                if (runKernel(block.get(), alias.get(), piece.get(), cw, ch, c) != 1)
-                    failLine = kLineKernelTiledSrc;
+                const PieceResult r =
+                    blurPiece(c, block.get(), alias.get(), piece.get(), cw, ch, scratch);
+                if (r != kPieceDone)
+                    failLine = r == kPieceBandsFailed ? kLineBands : kLineKernelTiledSrc;
             }
             block.reset();
             piece.reset();
@@ -532,14 +791,16 @@ void blurTiledSource(const BlurCall &c) {
     }
     if (failLine) {
         alias.reset();
+        scratch.release();
         reportWalk(c, failStatus, failStatus == ZEL_STS_ERROR ? kTileRead : kAlloc, failLine);
     }
 }
 
 // Blurs cell (i, j) of the cut into `results` (ROI set to the cell's size).
 // A failure's status, context and line go to *status, *text and *line.
-bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, OwnTempImage &results, int readLine,
-              int kernelLine, int *status, const char **text, int *line) {
+bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, OwnTempImage &results,
+              BandScratch &scratch, int readLine, int kernelLine, int *status, const char **text,
+              int *line) {
     const int ox = cut.cols.first(i), oy = cut.rows.first(j);
     const int cw = cut.cols.size(i), ch = cut.rows.size(j);
     OwnTempImage block;
@@ -552,10 +813,11 @@ bool blurCell(const BlurCall &c, const Cut &cut, int i, int j, OwnTempImage &res
     }
     results->roi->width = cw;
     results->roi->height = ch;
-    if (runKernel(block.get(), results.get(), nullptr, cw, ch, c) != 1) {
+    const PieceResult r = blurPiece(c, block.get(), results.get(), nullptr, cw, ch, scratch);
+    if (r != kPieceDone) {
         *status = ZEL_STS_NO_MEMORY;
         *text = kAlloc;
-        *line = kernelLine;
+        *line = r == kPieceBandsFailed ? kLineBands : kernelLine;
         return false;
     }
     return true;
@@ -574,10 +836,11 @@ void blurTiledDestination(const BlurCall &c) {
     }
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     const char *failText = kAlloc;
+    BandScratch scratch(c, cut.cols.longest());
     for (int j = 0; j < cut.rows.count && !failLine; ++j) {
         for (int i = 0; i < cut.cols.count && !failLine; ++i) {
-            if (!blurCell(c, cut, i, j, results, kLineBlockReadTiledDst, kLineKernelTiledDst,
-                          &failStatus, &failText, &failLine))
+            if (!blurCell(c, cut, i, j, results, scratch, kLineBlockReadTiledDst,
+                          kLineKernelTiledDst, &failStatus, &failText, &failLine))
                 break;
             if (!storeCell(c, results.get(), cut.cols.first(i), cut.rows.first(j), cut.cols.size(i),
                            cut.rows.size(j))) {
@@ -589,6 +852,7 @@ void blurTiledDestination(const BlurCall &c) {
     }
     if (failLine) {
         results.reset();
+        scratch.release();
         reportWalk(c, failStatus, failText, failLine);
     }
 }
@@ -761,6 +1025,7 @@ void blurTiledInPlace(const BlurCall &c) {
 
     int failLine = 0, failStatus = ZEL_STS_NO_MEMORY;
     const char *failText = kAlloc;
+    BandScratch scratch(c, cut.cols.longest());
     // Stores the waiting cells no cell after walk position `done` reads.
     auto storeUpTo = [&](int64_t done) {
         while (waiting > 0 && heap[0].release <= done) {
@@ -786,7 +1051,7 @@ void blurTiledInPlace(const BlurCall &c) {
                 failLine = kLineBlock;
                 break;
             }
-            if (!blurCell(c, cut, i, j, pool[slot], kLineBlockReadRing, kLineKernelRing,
+            if (!blurCell(c, cut, i, j, pool[slot], scratch, kLineBlockReadRing, kLineKernelRing,
                           &failStatus, &failText, &failLine))
                 break;
             heap[waiting++] = {int64_t{lastRow[j]} * nc + lastCol[i], i, j, slot};
@@ -797,6 +1062,7 @@ void blurTiledInPlace(const BlurCall &c) {
     if (!failLine) storeUpTo(cells);
     if (failLine) {
         for (int s = 0; s < slots; ++s) pool[s].reset();
+        scratch.release();
         reportWalk(c, failStatus, failText, failLine);
     }
 }

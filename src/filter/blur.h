@@ -47,8 +47,51 @@ struct BlurRequest {
     // bytes are those of one call over all the rows). The 32F and 32S
     // generic and pixel kernels carry; kBlurCarryNone is a whole walk.
     int carry = 0;
+    // A band of a walk split into bands of rows: the column sums at the
+    // band's first row, as the walk from the first row leaves them there
+    // (ownBlurCarryColumns), taken instead of forming them from the block;
+    // processed channel k's sum of column i at start[k * columns + i], with
+    // columns = width + nCols (the three-channel 32F front: three channels
+    // of width + nCols - 1 columns). Null: the kernel forms them.
+    const float *start = nullptr;
+    // Rows of the whole walk when this is a band of it (0: height): the
+    // kernel that takes a band is the one that takes the whole walk.
+    int walkHeight = 0;
 };
 enum : int { kBlurCarryNone = 0, kBlurCarryFirst = 1, kBlurCarryOn = 2 };
+
+// The column sums of a 32F or 32S walk carried down the rows of a block,
+// for the columns of a chunk of it: the arithmetic of the kernel that takes
+// the walk (the generic kernel's, or with `fast` the three-channel front's),
+// so a band starting at any row gets the sums the walk from the first row
+// has there. `src` is the strip's first block row at the chunk's first
+// column and first processed channel; rows, columns and channels are
+// `row`, `pixel` and `channel` bytes apart.
+struct BlurChain {
+    const char *src;
+    int64_t row, pixel, channel;
+    int channels, columns, nRows;
+    bool ints, fast;
+    // Room for channels x columns floats, or null: the channels of a pixel
+    // that lie side by side are then walked as one run of elements.
+    float *work;
+};
+// Where a walk stops and which of its rows' sums it keeps: the sums at
+// row `last` are the walk's last; at rows[i] (increasing, i from *next on)
+// they are copied to snaps + i * snapRow + k * snapChannel (channel k).
+struct BlurKeep {
+    int last;
+    const int *rows;
+    int count;
+    int *next;
+    float *snaps;
+    int64_t snapRow, snapChannel;
+};
+// Walks rows y0 .. y1 - 1 of the block (their strip held at src, with the
+// nRows rows after it): row 0 forms the sums, every row up to keep.last
+// passes them on to the next. `sums` holds channel k's column i at
+// sums[k * columns + i]. Rounds toward zero as the kernels do.
+void ownBlurCarryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, float *sums);
 
 // True when the 32F three-channel front takes a call of this block,
 // destination and rectangle (the others run the pixel or generic kernel).
@@ -94,6 +137,9 @@ struct BlurFastParams {
     int bulkWidth;      // pixels walked by whole mask bytes (all of them without a mask)
     int groups;         // column groups after the leading zero group: W + nCols - 1
     int tailWidth;      // pixels taken bit by bit after the bulk
+    // The column sums at the first row (channel c's group k at
+    // start[c * groups + k]), or null to form them.
+    const float *start = nullptr;
 };
 
 // Float three-channel path: column and window sums in single precision,

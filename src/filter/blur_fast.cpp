@@ -51,7 +51,9 @@ void fastWalk32f(At at, Out out, const unsigned char *mask, float *g, const Blur
         float *gk = g + 4 * (k + 1);
         for (int c = 0; c < 3; ++c) {
             float s = 0.0f;
-            for (int i = 0; i < p.nRows; ++i) s = s + at(k, i, c);
+            if (p.start) s = p.start[static_cast<int64_t>(c) * groups + k];
+            else
+                for (int i = 0; i < p.nRows; ++i) s = s + at(k, i, c);
             gk[c] = s;
         }
         gk[3] = 0.0f;
@@ -120,7 +122,8 @@ int ownBlurFast_32f(const BlurRequest &q) {
     const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
     const int anchorX = q.anchorX, anchorY = q.anchorY;
     const float blurWeight = q.blurWeight;
-    if (!ownBlurFast32fTakes(block, dst, width, height)) return 0;
+    if (!ownBlurFast32fTakes(block, dst, width, q.walkHeight > 0 ? q.walkHeight : height))
+        return 0;
     const bool planar = block->dataOrder == ZEL_ORDER_PLANE;
     const int64_t srcPlane = planeSize(block), dstPlane = planeSize(dst);
     const int64_t groups = static_cast<int64_t>(width) + nCols - 1;
@@ -145,6 +148,7 @@ int ownBlurFast_32f(const BlurRequest &q) {
     p.bulkWidth = mask ? width - width % 8 : width;
     p.groups = static_cast<int>(groups);
     p.tailWidth = mask ? width % 8 : 0;
+    p.start = q.start;
 
     const int bx = ownRoiX(block), by = ownRoiY(block);
     const int dx = ownRoiX(dst), dy = ownRoiY(dst);

@@ -63,7 +63,12 @@ void walk(const Order &o, const unsigned char *mask, float *buffer, const BlurFa
     g[0] = _mm_setzero_ps();
     for (int k = 0; k < groups; ++k) {
         __m128 s = _mm_setzero_ps();
-        for (int i = 0; i < p.nRows; ++i) s = _mm_add_ps(s, o.at(k, i, keep));
+        if (p.start) {
+            const float *v = p.start + k;
+            s = _mm_set_ps(0.0f, v[2 * int64_t{groups}], v[groups], v[0]);
+        } else {
+            for (int i = 0; i < p.nRows; ++i) s = _mm_add_ps(s, o.at(k, i, keep));
+        }
         g[k + 1] = s;
     }
     for (int y = 0; y < p.height; ++y) {

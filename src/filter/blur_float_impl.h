@@ -96,6 +96,10 @@ int floatPixels(const BlurRequest &q, const BlurChannels &ch) {
     };
     for (int64_t c = 0; c < (q.carry == kBlurCarryOn ? 0 : columns); ++c)
         for (int k = 0; k < K; ++k) {
+            if (q.start) {
+                s[c * K + k] = q.start[k * columns + c];
+                continue;
+            }
             float sum = 0.0f;
             for (int i = 0; i < nRows; ++i)
                 sum = static_cast<float>(static_cast<double>(sum) + at(c, i, k));
@@ -284,11 +288,12 @@ constexpr int64_t kChunk = 256;  // columns of lanes formed before their outputs
 // One plane of the block: `src` its element (0, 0) of the block, `out` the
 // destination's first output, `mask` its mask rows or null. A carried walk
 // (see BlurRequest::carry) takes `sums` as the strip before left them
-// unless `form`, and leaves them at the row after the last.
+// unless `form`, and leaves them at the row after the last. A band of a
+// split walk forms them as a copy of `start` when that is not null.
 template <class T>
 void planeRows(const char *src, int64_t srcRow, char *out, int64_t dstRow, const ZelImage *mask,
                int width, int height, int nRows, int nCols, double weight, float *sums,
-               float *lanes, bool form, bool carried) {
+               float *lanes, bool form, bool carried, const float *start) {
     const int64_t columns = static_cast<int64_t>(width) + nCols;
     auto row = [&](int64_t y) { return reinterpret_cast<const T *>(src + y * srcRow); };
     auto bit = [&](int x, int y) {
@@ -299,6 +304,10 @@ void planeRows(const char *src, int64_t srcRow, char *out, int64_t dstRow, const
     };
     // The column sums of the first row, each as the generic kernel forms it.
     for (int64_t c = 0; c < (form ? columns : 0); ++c) {
+        if (start) {
+            sums[c] = start[c];
+            continue;
+        }
         float sum = 0.0f;
         for (int i = 0; i < nRows; ++i)
             sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(row(i)[c]));
@@ -448,7 +457,8 @@ int planesOf(const BlurRequest &q, const BlurChannels &ch) {
         planeRows<T>(src + (planar ? (ch.first - 1 + k) * srcPlane : 0), srcRow,
                      out + (planar ? (ch.dstFirst - 1 + k) * dstPlane : 0), dstRow, q.mask, q.width,
                      q.height, q.nRows, q.nCols, q.blurWeight, sums + (kept > 1 ? k * columns : 0),
-                     lanes, q.carry != kBlurCarryOn, carried);
+                     lanes, q.carry != kBlurCarryOn, carried,
+                     q.start ? q.start + k * columns : nullptr);
     return 1;
 }
 

@@ -155,6 +155,10 @@ int blurFloat(const BlurRequest &q) {
         };
         float *s = sums + (kept > 1 ? k * columns : 0);
         for (int64_t c = 0; c < (q.carry == kBlurCarryOn ? 0 : columns); ++c) {
+            if (q.start) {
+                s[c] = q.start[k * columns + c];
+                continue;
+            }
             float sum = 0.0f;
             for (int i = 0; i < nRows; ++i)
                 sum = static_cast<float>(static_cast<double>(sum) + at(c, i));
@@ -178,7 +182,118 @@ int blurFloat(const BlurRequest &q) {
     return 1;
 }
 
+constexpr int kCarryAhead = 6;
+
+// A hint that `p` is read soon; it never faults, wherever p points.
+inline void prefetch(const char *p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// The column sums of a split walk (see ownBlurCarryColumns): T the
+// element type, Fast the three-channel front's float sums, the others the
+// generic kernel's (each update formed in double, rounded to single).
+template <class T, bool Fast>
+void carryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, float *sums,
+                  int packed) {
+    BlurRoundTowardZero rounding;
+    auto at = [&](int k, int64_t c, int64_t r) {
+        return load<T>(b.src + r * b.row + c * b.pixel + k * b.channel);
+    };
+    for (int y = y0; y < y1 && y <= keep.last; ++y) {
+        const int64_t r = y - y0;
+        if (y == 0)
+            for (int k = 0; k < b.channels; ++k) {
+                float *s = sums + static_cast<int64_t>(k) * b.columns;
+                for (int64_t c = 0; c < b.columns; ++c) {
+                    float sum = 0.0f;
+                    for (int i = 0; i < b.nRows; ++i) {
+                        if (Fast) sum = sum + static_cast<float>(at(k, c, i));
+                        else
+                            sum = static_cast<float>(static_cast<double>(sum) +
+                                                     static_cast<double>(at(k, c, i)));
+                    }
+                    s[c] = sum;
+                }
+            }
+        if (keep.rows && *keep.next < keep.count && keep.rows[*keep.next] == y) {
+            float *to = keep.snaps + *keep.next * keep.snapRow;
+            if (packed > 1) {
+                for (int64_t e = 0; e < b.columns; ++e)
+                    to[(e % packed) * keep.snapChannel + e / packed] = sums[e];
+            } else {
+                for (int k = 0; k < b.channels; ++k)
+                    std::memcpy(to + k * keep.snapChannel, sums + static_cast<int64_t>(k) * b.columns,
+                                static_cast<size_t>(b.columns) * sizeof(float));
+            }
+            ++*keep.next;
+        }
+        if (y == keep.last) break;
+        // The rows entering a few steps on, asked for ahead: a chunk's rows
+        // are short runs far apart, which the processor does not foresee.
+        for (int k = 0; k < (b.channel < b.pixel ? 1 : b.channels); ++k) {
+            const char *ahead = b.src + (r + b.nRows + kCarryAhead) * b.row + k * b.channel;
+            for (int64_t i = 0; i < b.columns * b.pixel; i += 64) prefetch(ahead + i);
+        }
+        for (int k = 0; k < b.channels; ++k) {
+            float *s = sums + static_cast<int64_t>(k) * b.columns;
+            if (b.pixel == 4) {
+                // Elements side by side: the same operations on a run.
+                const char *leave = b.src + r * b.row + k * b.channel;
+                const char *enter = leave + b.nRows * b.row;
+                for (int64_t c = 0; c < b.columns; ++c) {
+                    const T a = load<T>(leave + 4 * c), e = load<T>(enter + 4 * c);
+                    if (Fast) {
+                        s[c] = (s[c] - static_cast<float>(a)) + static_cast<float>(e);
+                    } else {
+                        const double d = static_cast<double>(e) - static_cast<double>(a);
+                        s[c] = static_cast<float>(static_cast<double>(s[c]) + d);
+                    }
+                }
+                continue;
+            }
+            for (int64_t c = 0; c < b.columns; ++c) {
+                if (Fast) {
+                    s[c] = (s[c] - static_cast<float>(at(k, c, r))) +
+                           static_cast<float>(at(k, c, r + b.nRows));
+                } else {
+                    const double d = static_cast<double>(at(k, c, r + b.nRows)) -
+                                     static_cast<double>(at(k, c, r));
+                    s[c] = static_cast<float>(static_cast<double>(s[c]) + d);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
+
+void ownBlurCarryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, float *sums) {
+    auto run = [&](const BlurChain &chain, float *s, int packed) {
+        if (chain.ints) carryColumns<int32_t, false>(chain, y0, y1, keep, s, packed);
+        else if (chain.fast) carryColumns<float, true>(chain, y0, y1, keep, s, packed);
+        else carryColumns<float, false>(chain, y0, y1, keep, s, packed);
+    };
+    // Channels side by side in every pixel: one run of elements, each its
+    // own chain, walked in the order of the pixels.
+    if (b.work && b.channels > 1 && b.channel * b.channels == b.pixel) {
+        const int n = b.channels;
+        const int64_t elements = int64_t{b.columns} * n;
+        for (int64_t e = 0; e < elements; ++e) b.work[e] = sums[(e % n) * b.columns + e / n];
+        BlurChain run1 = b;
+        run1.channels = 1;
+        run1.columns = static_cast<int>(elements);
+        run1.pixel = b.channel;
+        run1.channel = 0;
+        run(run1, b.work, n);
+        for (int64_t e = 0; e < elements; ++e) sums[(e % n) * b.columns + e / n] = b.work[e];
+        return;
+    }
+    run(b, sums, 1);
+}
 
 BlurChannels ownBlurChannels(const ZelImage *block, const ZelImage *dst) {
     BlurChannels c;

@@ -525,7 +525,38 @@ void withdraw(Job *job, Posting *posting) {
 
 #endif
 
+// The bands of a split call of `rows` rows, about perThread per thread:
+// their count, and their height when the test hook sets it (else 0: even
+// bands).
+void cutOf(int rows, int threads, int perThread, int forcedRows, int *bands, int *bandRows) {
+    if (forcedRows > 0) {
+        *bandRows = forcedRows;
+        *bands = static_cast<int>((int64_t{rows} + forcedRows - 1) / forcedRows);
+    } else {
+        // A few bands per thread, of at least kMinBandRows rows: a thread that
+        // the system holds back leaves smaller pieces for the others to take.
+        *bandRows = 0;
+        *bands =
+            std::max(std::min(rows, threads),
+                     std::min(rows / kMinBandRows, threads * std::min(std::max(1, perThread), 64)));
+    }
+}
+
 }  // namespace
+
+int ownPlannedBandStarts(int rows, int *starts, int most) {
+    if (rows <= 0 || most <= 0) return 0;
+    Job job;
+    job.rows = rows;
+    cutOf(rows, std::max(1, ownThreadCount()), kOwnBandsPerThread,
+          gBandRows.load(std::memory_order_relaxed), &job.bands, &job.bandRows);
+    const int n = std::max(1, std::min(job.bands, most));
+    for (int i = 0; i < n; ++i) {
+        int y1;
+        job.bandRange(i, &starts[i], &y1);
+    }
+    return n;
+}
 
 bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare prepare,
                        OwnSlotBandFunction band, void *context) {
@@ -539,16 +570,7 @@ bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare pre
     job.band = band;
     job.context = context;
     job.rows = rows;
-    if (forcedRows > 0) {
-        job.bandRows = forcedRows;
-        job.bands = static_cast<int>((int64_t{rows} + forcedRows - 1) / forcedRows);
-    } else {
-        // A few bands per thread, of at least kMinBandRows rows: a thread that
-        // the system holds back leaves smaller pieces for the others to take.
-        job.bands =
-            std::max(std::min(rows, threads),
-                     std::min(rows / kMinBandRows, threads * std::min(std::max(1, perThread), 64)));
-    }
+    cutOf(rows, threads, perThread, forcedRows, &job.bands, &job.bandRows);
     if (job.bands <= 1) return band(context, -1, 0, rows);
 
     int helpers = std::min(threads, job.bands) - 1;

@@ -73,10 +73,18 @@ bool ownRunSlotBandsSplit(int rows, int64_t work, int perThread, P &&prepare, F 
         },
         &both);
 }
+
+// The same in the usual cut.
 template <class P, class F>
 bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
     return ownRunSlotBandsSplit(rows, work, kOwnBandsPerThread, prepare, f);
 }
+
+// The first rows of the bands a split call of `rows` rows in the usual cut
+// would run, were it made now: at most `most` of them, increasing, the first 0; returns
+// their count. A later call may cut otherwise (the thread count may change
+// in between), so what relies on them must hold for any cut.
+int ownPlannedBandStarts(int rows, int *starts, int most);
 
 // Work below this estimate stays on the caller's thread: about 12 us of box
 // blur or resizing on one core, where bands start to pay off when the

@@ -663,8 +663,18 @@ struct VariantCase {
 };
 
 // Widths around the vector and group sizes, channel counts 1-4 with and
-// without alpha, planes, a wider destination pixel, odd ratios.
+// without alpha, planes, a wider destination pixel, odd ratios; halvings
+// with the default box; samples further apart than a vector's reach (a
+// third, a fortieth); boxes wider than 8 columns, and 16u boxes whose sums
+// pass 2^24 (their float conversion rounds).
 const VariantCase kVariants[] = {
+    {83, 40, 41, 20, 1, 2, 1, 2, 0, 0, 1, 0, ZEL_ORDER_PIXEL, 1},
+    {75, 31, 37, 15, 1, 2, 1, 2, 0, 0, 3, 0, ZEL_ORDER_PIXEL, 3},
+    {66, 29, 33, 14, 1, 2, 1, 2, 0, 0, 4, 0, ZEL_ORDER_PIXEL, 4},
+    {100, 30, 33, 10, 1, 3, 1, 3, 3, 3, 1, 0, ZEL_ORDER_PIXEL, 1},
+    {400, 30, 10, 10, 1, 40, 1, 3, 3, 2, 1, 0, ZEL_ORDER_PIXEL, 1},
+    {121, 37, 60, 18, 1, 2, 1, 2, 11, 9, 3, 0, ZEL_ORDER_PIXEL, 3},
+    {90, 70, 30, 23, 1, 3, 1, 3, 30, 30, 1, 0, ZEL_ORDER_PIXEL, 1},
     {1920 / 8, 1080 / 8, 120, 68, 1, 2, 1, 2, 3, 3, 3, 0, ZEL_ORDER_PIXEL, 3},
     {67, 45, 40, 30, 3, 5, 2, 3, 5, 4, 1, 0, ZEL_ORDER_PIXEL, 1},
     {70, 41, 33, 17, 7, 15, 2, 5, 2, 7, 4, 4, ZEL_ORDER_PIXEL, 4},
@@ -680,9 +690,11 @@ TEST_P(DecimateBlurLevels, VariantsMatchReference) {
     for (int depth : {ZEL_DEPTH_8U, ZEL_DEPTH_16U})
         for (int interp : {ZEL_INTER_NN, ZEL_INTER_LINEAR, ZEL_INTER_CUBIC})
             for (const VariantCase &k : kVariants)
-                for (int tiled = 0; tiled < 2; ++tiled) {
+                // 0: plain walk (zero borders), 1: a source in memory with
+                // border rules, 2: a tiled source.
+                for (int walk = 0; walk < 3; ++walk) {
                     SCOPED_TRACE(std::to_string(depth) + " " + std::to_string(interp) + " " +
-                                 std::to_string(&k - kVariants) + " " + std::to_string(tiled));
+                                 std::to_string(&k - kVariants) + " walk " + std::to_string(walk));
                     ImageShape ss;
                     ss.width = k.srcW;
                     ss.height = k.srcH;
@@ -691,8 +703,9 @@ TEST_P(DecimateBlurLevels, VariantsMatchReference) {
                     ss.alphaChannel = k.alpha;
                     ss.dataOrder = k.order;
                     TestImage plain = TestImage::make(ss).randomize(k.srcW * 7 + interp);
-                    TestImage src = tiled ? TestImage::tiledFrom(plain, 16, 8) : plain.clone();
-                    zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+                    TestImage src = walk == 2 ? TestImage::tiledFrom(plain, 16, 8) : plain.clone();
+                    if (walk > 0)
+                        zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
                     ImageShape ds = ss;
                     ds.width = k.dstW;
                     ds.height = k.dstH;

@@ -26,6 +26,8 @@ struct Layout {
     int depth, channels, order, coi;
     bool mask;
     int border;
+    int alpha = 0;  // the alpha channel of both images (1-based), 0 for none
+    int borderValue = 7;
 };
 
 const Layout kLayouts[] = {
@@ -42,6 +44,21 @@ const Layout kLayouts[] = {
     {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 1, false, ZEL_BORDER_WRAP},
     {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_REPLICATE},
     {ZEL_DEPTH_1U, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_CONSTANT},
+    // The float blur's walks (three-channel front, two and four channels in
+    // one pass, planes and one channel eight rows at a time, one channel of
+    // a pixel) with their column sums carried to every band.
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 4},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PLANE, 0, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_REFLECT},
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 2, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_32S, 2, ZEL_ORDER_PIXEL, 0, true, ZEL_BORDER_WRAP},
+    {ZEL_DEPTH_32S, 3, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_REPLICATE},
+    {ZEL_DEPTH_32S, 4, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 4},
+    // Borders of 0: the 32F decimation with blur walks the image itself,
+    // a band per channel.
+    {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL, 0, false, ZEL_BORDER_CONSTANT, 0, 0},
+    {ZEL_DEPTH_32F, 4, ZEL_ORDER_PLANE, 0, false, ZEL_BORDER_CONSTANT, 0, 0},
 };
 
 constexpr int kSrcW = 67, kSrcH = 45;
@@ -145,7 +162,8 @@ void ZEL_CALL checkedTiles(const ZelImage *image, int tx, int ty, int mode) {
     TileServer::callBack(image, tx, ty, mode);
 }
 
-enum Tiling { kInMemory, kTiledSource, kTiledDestination };
+// In place: the source, tiled, is also the destination.
+enum Tiling { kInMemory, kTiledSource, kTiledDestination, kTiledInPlace };
 
 TestImage tiled(const TestImage &plain) {
     TestImage t = TestImage::tiledFrom(plain, 16, 8);
@@ -159,16 +177,19 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     src.randomize(seed);
     TestImage dst = TestImage::make(op.dstW, op.dstH, l.depth, channels, l.order);
     dst.randomize(seed + 1);
-    if (tiling == kTiledSource) src = tiled(src);
+    if (!op.yuv) src->alphaChannel = dst->alphaChannel = l.alpha;
+    if (tiling == kTiledSource || tiling == kTiledInPlace) src = tiled(src);
     if (tiling == kTiledDestination) dst = tiled(dst);
+    if (tiling == kTiledInPlace) dst = std::move(src);
+    TestImage &source = tiling == kTiledInPlace ? dst : src;
     gCaller = std::this_thread::get_id();
     if (op.yuv) {
-        std::memcpy(src->colorModel, "YUV ", 4);
-        std::memcpy(src->channelSeq, "YUV ", 4);
+        std::memcpy(source->colorModel, "YUV ", 4);
+        std::memcpy(source->channelSeq, "YUV ", 4);
     } else {
-        zelSetBorderMode(src.header(), l.border, ZEL_SIDE_ALL, 7);
+        zelSetBorderMode(source.header(), l.border, ZEL_SIDE_ALL, l.borderValue);
         if (l.coi > 0 || l.mask) {
-            src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
+            if (tiling != kTiledInPlace) src.setRoi(l.coi, 3, 2, kSrcW - 5, kSrcH - 3);
             dst.setRoi(l.coi, 2, 1, op.dstW - 3, op.dstH - 2);
         }
         if (l.mask) {
@@ -181,12 +202,12 @@ Outcome runOnce(const Op &op, const Layout &l, uint32_t seed, Tiling tiling = kI
     if (!dst.tiled()) o.before = dst.bytes();
     ReportCapture capture;
     zelResetStatus();
-    op.run(src.header(), dst.header());
+    op.run(source.header(), dst.header());
     o.status = zelGetStatus();
     zelResetStatus();
     o.reports = capture.all();
     for (TestImage *im : {&src, &dst}) {
-        if (!im->tiled()) continue;
+        if ((im == &src && tiling == kTiledInPlace) || !im->tiled()) continue;
         const std::vector<TileEvent> &ev = im->tiles().events();
         o.tileEvents.insert(o.tileEvents.end(), ev.begin(), ev.end());
         o.heldTiles += im->tiles().outstanding();
@@ -288,6 +309,87 @@ TEST_F(SplitRuns, BandsFollowTheCallersRoundingMode) {
     }
 }
 
+// A float blur taller than the bands whose column sums are kept: bands of
+// one or a few rows start past the kept rows and carry the sums on from the
+// last one above them, and the one-thread walk goes in strips that carry
+// them too. The image is wide enough for the sums to be carried in more
+// than one chunk of columns.
+TEST_F(SplitRuns, TallFloatBlursCarryTheirColumnSumsToEveryBand) {
+    struct Case {
+        int depth, channels, order;
+    } const cases[] = {
+        {ZEL_DEPTH_32F, 1, ZEL_ORDER_PIXEL},
+        {ZEL_DEPTH_32F, 3, ZEL_ORDER_PIXEL},
+        {ZEL_DEPTH_32S, 2, ZEL_ORDER_PLANE},
+    };
+    const Split splits[] = {{2, 1}, {15, 1}, {3, 7}, {7, 0}};
+    uint32_t seed = 1700;
+    for (const Case &k : cases) {
+        auto run = [&]() {
+            TestImage src = TestImage::make(530, 300, k.depth, k.channels, k.order);
+            src.randomize(seed);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REFLECT, ZEL_SIDE_ALL, 0);
+            TestImage dst = TestImage::make(530, 300, k.depth, k.channels, k.order);
+            dst.randomize(seed + 1);
+            zelBlur(src.header(), dst.header(), 4, 9, 1, 6);
+            EXPECT_EQ(zelGetStatus(), 0);
+            return dst.bytes();
+        };
+        seed += 2;
+        zelSetNumThreads(1);
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        const std::vector<unsigned char> one = run();
+        ownSetBandMinWorkForTest(0);
+        for (const Split &s : splits) {
+            zelSetNumThreads(s.threads);
+            ownSetBandRowsForTest(s.bandRows);
+            EXPECT_TRUE(run() == one)
+                << "depth " << (k.depth & 0xff) << " c" << k.channels << ": " << s.threads
+                << " threads, bands of " << s.bandRows << " rows";
+        }
+    }
+}
+
+// A 32F decimation with blur from a source with border rules walks it in
+// pieces of their own, which run on the pool: a source large enough for
+// several of them.
+TEST_F(SplitRuns, FloatDecimationsWithBlurRunTheirPiecesOnThePool) {
+    struct Case {
+        int channels, order, interp;
+    } const cases[] = {
+        {1, ZEL_ORDER_PIXEL, ZEL_INTER_NN},
+        {3, ZEL_ORDER_PIXEL, ZEL_INTER_LINEAR},
+        {2, ZEL_ORDER_PLANE, ZEL_INTER_CUBIC},
+    };
+    const Split splits[] = {{2, 0}, {3, 1}, {15, 0}, {64, 2}};
+    uint32_t seed = 1900;
+    for (const Case &k : cases) {
+        auto run = [&]() {
+            TestImage src = TestImage::make(1100, 1030, ZEL_DEPTH_32F, k.channels, k.order);
+            src.randomize(seed);
+            zelSetBorderMode(src.header(), ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            TestImage dst = TestImage::make(733, 515, ZEL_DEPTH_32F, k.channels, k.order);
+            dst.randomize(seed + 1);
+            zelDecimateBlur(src.header(), dst.header(), 2, 3, 1, 2, k.interp, 5, 4);
+            EXPECT_EQ(zelGetStatus(), 0);
+            return dst.bytes();
+        };
+        seed += 2;
+        zelSetNumThreads(1);
+        ownSetBandMinWorkForTest(kOwnBandMinWork);
+        ownSetBandRowsForTest(0);
+        const std::vector<unsigned char> one = run();
+        ownSetBandMinWorkForTest(0);
+        for (const Split &s : splits) {
+            zelSetNumThreads(s.threads);
+            ownSetBandRowsForTest(s.bandRows);
+            EXPECT_TRUE(run() == one) << "c" << k.channels << " interp " << k.interp << ": "
+                                      << s.threads << " threads, bands of " << s.bandRows;
+        }
+    }
+}
+
 // Tiled images keep every tile request on the caller's thread, and their
 // bytes stay those of the one-thread run.
 TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
@@ -314,11 +416,31 @@ TEST_F(SplitRuns, TileRequestsStayOnTheCallersThread) {
     }
 }
 
-// The pieces of a tiled warp run their footprint and pixels in bands: the
-// bytes, the reports and the tile requests (which, in which order) are those
-// of the one-thread run at every thread count, and a band that cannot have
-// its scratch is reported once and leaves no tile held.
-TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
+// The operations whose tiled pieces run in bands (a warp's footprint and
+// pixels, the kernels of blur and decimate-blur) by the start of their
+// names, with the lines at which a split piece's failure is reported.
+struct BandedPieces {
+    const char *prefix, *function;  // the start of the reporting function's name
+    int bandLines[2];
+    bool inPlace;  // takes one tiled image as source and destination
+};
+const BandedPieces kBandedPieces[] = {
+    {"warp", "zelWarp", {488, 790}, false},
+    {"blur", "zelBlur", {540, 540}, true},
+    {"decimate blur", "zelDecimateBlur", {1664, 1664}, false},
+};
+
+const BandedPieces *bandedPieces(const Op &op) {
+    for (const BandedPieces &b : kBandedPieces)
+        if (std::string(op.name).compare(0, std::strlen(b.prefix), b.prefix) == 0) return &b;
+    return nullptr;
+}
+
+// The bytes, the reports and the tile requests (which, in which order) of
+// a tiled operation whose pieces run in bands are those of the one-thread
+// run at every thread count, and a band that cannot have its scratch is
+// reported once and leaves no tile held.
+TEST_F(SplitRuns, TiledPiecesGiveTheOneThreadBytesAndTileOrder) {
     uint32_t seed = 1300;
     auto same = [](const std::vector<TileEvent> &a, const std::vector<TileEvent> &b) {
         if (a.size() != b.size()) return false;
@@ -328,11 +450,17 @@ TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
                 return false;
         return true;
     };
+    auto tilings = [](const BandedPieces *b) {
+        std::vector<Tiling> t = {kTiledSource, kTiledDestination};
+        if (b->inPlace) t.push_back(kTiledInPlace);
+        return t;
+    };
     const Split splits[] = {{2, 0}, {7, 0}, {64, 0}, {7, 1}, {2, 3}};
     for (const Op &op : ops()) {
-        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
+        const BandedPieces *banded = bandedPieces(op);
+        if (!banded) continue;
         for (const Layout &l : kLayouts) {
-            for (Tiling tiling : {kTiledSource, kTiledDestination}) {
+            for (Tiling tiling : tilings(banded)) {
                 seed += 3;
                 zelSetNumThreads(1);
                 ownSetBandMinWorkForTest(kOwnBandMinWork);
@@ -358,29 +486,44 @@ TEST_F(SplitRuns, TiledWarpsGiveTheOneThreadBytesAndTileOrder) {
     }
     const Layout l = kLayouts[1];
     for (const Op &op : ops()) {
-        if (std::string(op.name).compare(0, 4, "warp") != 0) continue;
-        for (int threads : {1, 7, 64}) {
-            zelSetNumThreads(threads);
-            ownSetBandMinWorkForTest(0);
-            ownSetBandRowsForTest(1);
-            bool bandFailed = false;
-            for (int n = 1; n <= 40; ++n) {
-                ownSetAllocFailureForTest(n);
-                const Outcome got = runOnce(op, l, 60, kTiledDestination);
-                ownSetAllocFailureForTest(0);
-                int failures = 0, atBandLine = 0;
-                for (const Report &r : got.reports) {
-                    failures += r.status == ZEL_STS_NO_MEMORY;
-                    atBandLine += r.line == 488 || r.line == 790;
+        const BandedPieces *banded = bandedPieces(op);
+        if (!banded) continue;
+        for (Tiling tiling : tilings(banded)) {
+            for (int threads : {1, 7, 64}) {
+                zelSetNumThreads(threads);
+                ownSetBandMinWorkForTest(0);
+                ownSetBandRowsForTest(1);
+                bool bandFailed = false;
+                for (int n = 1; n <= 40; ++n) {
+                    ownSetAllocFailureForTest(n);
+                    const Outcome got = runOnce(op, l, 60, tiling);
+                    ownSetAllocFailureForTest(0);
+                    // One failure of the operation's own (the library calls it
+                    // makes may report theirs before), recorded.
+                    int failures = 0, atBandLine = 0;
+                    ZelStatus failed = 0;
+                    for (const Report &r : got.reports) {
+                        if (r.status >= 0 || r.status == ZEL_STS_BACKTRACE ||
+                            r.function.compare(0, std::strlen(banded->function),
+                                               banded->function) != 0)
+                            continue;
+                        ++failures;
+                        failed = r.status;
+                        if (r.line == banded->bandLines[0] || r.line == banded->bandLines[1]) {
+                            ++atBandLine;
+                            EXPECT_EQ(r.status, ZEL_STS_NO_MEMORY) << op.name;
+                        }
+                    }
+                    bandFailed = bandFailed || atBandLine > 0;
+                    EXPECT_LE(failures, 1) << op.name << ", tiling " << tiling << ", " << threads
+                                           << " threads, allocation " << n;
+                    EXPECT_EQ(got.status, failed) << op.name << ", tiling " << tiling << ", "
+                                                  << threads << " threads, allocation " << n;
+                    EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
                 }
-                bandFailed = bandFailed || atBandLine > 0;
-                EXPECT_LE(failures, 1)
-                    << op.name << ", " << threads << " threads, allocation " << n;
-                EXPECT_EQ(got.status, failures ? ZEL_STS_NO_MEMORY : 0)
-                    << op.name << ", " << threads << " threads, allocation " << n;
-                EXPECT_EQ(got.heldTiles, 0) << op.name << ", allocation " << n;
+                EXPECT_EQ(bandFailed, threads > 1)
+                    << op.name << ", tiling " << tiling << ", " << threads << " threads";
             }
-            EXPECT_EQ(bandFailed, threads > 1) << op.name << ", " << threads << " threads";
         }
     }
 }
@@ -435,7 +578,11 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         // front, also for a channel of interest.
         {"decimate nn 1/2", "zelDecimate", 381, true},
         {"decimate super 1/2", "zelDecimate", 381, true, 2},
+        // A float walk: its column sums carried to the bands are had first.
+        {"blur 6x5", "zelBlur", 540, true, 9},
+        {"blur 17x17", "zelBlur", 540, true, 16},
         {"decimate blur linear 1/2 3x3", "zelDecimateBlur", 1664, true},
+        {"decimate blur cubic 2/3 5x5", "zelDecimateBlur", 1664, true, 21},
         {"warp matrix linear", "zelWarpPerspectiveQ", 488, true},
         {"warp quad linear blend", "zelWarpPerspectiveQ", 790, true},
     };

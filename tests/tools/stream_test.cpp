@@ -632,15 +632,35 @@ TEST(Streaming, BatchSharesTheBudgetBetweenFilesInFlight) {
 
 // A large file that breaks off is refused once the missing rows are
 // reached, and nothing is written.
+// Strips and tiles are read ahead on helper threads: a damaged one is still
+// reported in one line by the run, which leaves no output.
 TEST(Streaming, DamagedLargeFileLeavesNoOutput) {
-    Kind k{"", 8, U, 3, false, 0, 0, 16, NONE, RGB};
-    ASSERT_TRUE(writeFixture(path("damaged-cut.tif"), k, 2000, 2000, 100));  // 1600 of 2000 rows
-    ToolRun r = zel({"resize", path("damaged-cut.tif"), "-o", path("d.png"), "--scale", "1/2",
-                     "--memory", "1M"});
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("bad TIFF file"), std::string::npos) << r.output;
-    EXPECT_FALSE(exists(path("d.png")));
-    EXPECT_FALSE(exists(path("d.png.part")));
+    const struct {
+        Kind kind;
+        int blocks;
+        std::vector<std::string> op;
+    } cases[] = {
+        // 1600 of 2000 rows
+        {{"", 8, U, 3, false, 0, 0, 16, NONE, RGB}, 100, {"resize", "--scale", "1/2"}},
+        // the last of 32 x 32 tiles missing: it is read ahead
+        {{"", 8, U, 3, false, 64, 64, 0, NONE, RGB}, 32 * 32 - 1, {"resize", "--scale", "1/2"}},
+        {{"", 8, U, 3, false, 64, 64, 0, NONE, RGB},
+         32 * 32 - 1,
+         {"warp", "--quad", "100,50,1900,0,1999,1999,0,1900"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.op[0] + (c.kind.tileW ? " tiles" : " strips"));
+        ASSERT_TRUE(writeFixture(path("damaged-cut.tif"), c.kind, 2000, 2000, c.blocks));
+        std::vector<std::string> args = {
+            c.op[0], path("damaged-cut.tif"), "-o", path("d.png"), "--memory", "1M"};
+        args.insert(args.end(), c.op.begin() + 1, c.op.end());
+        ToolRun r = zel(args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("bad TIFF file"), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_FALSE(exists(path("d.png")));
+        EXPECT_FALSE(exists(path("d.png.part")));
+    }
 }
 
 // The rows of a streamed output are encoded and written while the library
