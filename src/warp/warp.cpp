@@ -229,7 +229,7 @@ private:
 // Bands per thread of the pixel walk: a band starts at the cost of a few
 // additions per row above it, so fine bands cost little and leave less of
 // the call's end to one thread.
-const int kBandsPerThread = 16;
+const int kBandsPerThread = 8;
 
 // The cost of a destination element, for the band split.
 int64_t perElement(const Engine &e) {
