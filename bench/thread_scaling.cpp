@@ -9,7 +9,9 @@
 //
 //   zel_thread_scaling [--threads N] [--chart FILE] [--quick] [--filter TEXT]
 //
-// --filter keeps the rows whose name contains TEXT.
+// --filter keeps the rows whose name contains TEXT. The "strips" rows run
+// zel on tiled images served in strips of the whole width, as the zel tool
+// streams striped files, against the peers on the image in memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -146,7 +148,8 @@ struct Row {
     std::string name;
     int dw, dh;
     bool memoryBound;
-    bool f32 = false;  // 32f images
+    bool f32 = false;   // 32f images
+    bool chart = true;  // swept over the thread counts for --chart
     std::function<void(Image &, Image &)> zel;
     std::function<void(Image &, Image &)> cv;  // empty: no peer call
 #if defined(ZEL_BENCH_VIPS)
@@ -280,13 +283,22 @@ std::vector<Row> rows() {
             cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_AREA);
         };
         r.push_back(row);
+        // Border rules other than 0: the walk in pieces.
+        row.name = "decimate-blur 1/2 32f repl";
+        row.zel = [](Image &s, Image &d) {
+            zelSetBorderMode(s.header, ZEL_BORDER_REPLICATE, ZEL_SIDE_ALL, 0);
+            zelDecimateBlur(s.header, d.header, 1, 2, 1, 2, ZEL_INTER_LINEAR, 0, 0);
+        };
+        r.push_back(row);
     }
     // Tiled source and destination in strips, as the zel tool streams a
-    // striped file; the peers run on the image in memory.
+    // striped file ("decimate-blur strips": the 1/2 row); the peers run on
+    // the image in memory.
     for (size_t k = 0; k < r.size(); ++k) {
         if (r[k].name != "blur 5x5" && r[k].name != "decimate-blur 1/2") continue;
         Row row = r[k];
-        row.name += " strips";
+        row.name = r[k].name == "blur 5x5" ? "blur 5x5 strips" : "decimate-blur strips";
+        row.chart = false;
         const auto inMemory = row.zel;
         row.zel = [inMemory](Image &s, Image &d) {
             Strips ts(s), td(d);
@@ -300,6 +312,25 @@ std::vector<Row> rows() {
         r.push_back(row);
     }
     r.push_back(f);
+    {
+        Row row;
+        row.name = "decimate nearest 2/3";
+        row.dw = kW * 2 / 3;
+        row.dh = kH * 2 / 3;
+        row.memoryBound = true;
+        row.zel = [](Image &s, Image &d) {
+            zelDecimate(s.header, d.header, 2, 3, 2, 3, ZEL_INTER_NN);
+        };
+        row.cv = [](Image &s, Image &d) {
+            cv::resize(s.mat, d.mat, d.mat.size(), 0, 0, cv::INTER_NEAREST);
+        };
+#if defined(ZEL_BENCH_VIPS)
+        row.vips = [](VipsImage *i, VipsImage **o) {
+            return vips_resize(i, o, 2.0 / 3.0, "kernel", VIPS_KERNEL_NEAREST, nullptr);
+        };
+#endif
+        r.push_back(row);
+    }
     {
         Row row;
         row.name = "copy";
@@ -356,7 +387,7 @@ int main(int argc, char **argv) {
         for (int ch : {1, 3, 4}) {
             Image src(kW, kH, ch, 1, row.f32), dst(row.dw, row.dh, ch, 2, row.f32);
             const double mpix = double(row.dw) * row.dh / 1e6;
-            const bool sweep = csv && ch == 3;
+            const bool sweep = csv && ch == 3 && row.chart;
             auto zelWith = [&](int n) -> std::function<void()> {
                 return [&, n] {
                     zelSetNumThreads(n);

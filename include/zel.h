@@ -458,9 +458,11 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
  * happen on the calling thread, through its own callback and recorded
  * status; a failure inside a band (memory) is reported once, after every
  * band has ended. Workers run with the calling thread's floating-point
- * environment. Box blurs of 32S and 32F images, and 32F decimation with
- * blur, run on the calling thread (their running single-precision sums
- * depend on the row a walk starts from). Tiled images are walked on the
+ * environment. Box blurs of 32S and 32F images first carry their running
+ * single-precision column sums down the image (in chunks of columns on the
+ * pool), so that every band starts from the sums a walk from the first row
+ * has there; 32F decimation with blur runs a band per channel, or per piece
+ * of a source with border rules. Tiled images are walked on the
  * calling thread, which alone calls the tile callback, in the usual order
  * and with the same requests as one thread makes, so a tile manager need
  * not be thread-safe. Between a piece's requests and releases its pixel

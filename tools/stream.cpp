@@ -97,13 +97,16 @@ public:
     virtual bool byRows() const { return false; }
     // For stores by rows: the cache took every tile of row ty it lacked.
     virtual void rowTaken(int) {}
+    // Whether load sets every byte of a tile, so that the cache need not
+    // clear its buffer first.
+    virtual bool fillsTiles() const { return false; }
 };
 
-// Tile for tile from a tiled file. After a tile that the cache lacked, the
-// tiles that follow it in the file (left to right, then down), as many as
-// a small part of the budget holds, are read ahead on helper threads, each
-// with its own reader of the file, and exchanged for the cache's buffers
-// when asked for. Tiles the cache holds are not read again.
+// Tile for tile from a tiled file. After each tile the cache asks for, the
+// tiles that follow it in its row of tiles, as many as a small part of the
+// budget holds, are read ahead on helper threads, each with its own reader
+// of the file, and exchanged for the cache's buffers when asked for. Tiles
+// the cache holds are not read again.
 class FileTiles : public TileStore {
 public:
     ~FileTiles() override {
@@ -155,6 +158,7 @@ public:
                 it = slots_.end();
             }
             if (it != slots_.end()) {
+                it->second.dropped = false;  // let go before, being read: wanted again
                 changed_.wait(lock, [&] { return it->second.state == Slot::Ready; });
                 if (!it->second.ok) {
                     *error = it->second.error;
@@ -434,6 +438,7 @@ public:
         return true;
     }
     void setGrid(int across) { across_ = across; }
+    bool fillsTiles() const override { return true; }
     bool load(int tx, int ty, const PixelBand &tile, std::string *error) override {
         size_t i = static_cast<size_t>(ty) * across_ + tx;
         if (!written_[i]) {
@@ -491,6 +496,8 @@ public:
         sent_.assign(static_cast<size_t>((f.height + th - 1) / th), 0);
         return true;
     }
+    // A row of one tile is never held here: its tiles come from the tile file.
+    bool fillsTiles() const override { return across_ == 1; }
     // Which tiles the library asked for to write.
     void setTouched(std::function<bool(int, int)> touched) { touched_ = std::move(touched); }
 
@@ -552,12 +559,17 @@ private:
     bool emit(const PixelBand &from, std::string *error, std::vector<char> *storage = nullptr) {
         PixelBand rows = from.from(0, std::min(th_, height_ - next_ * th_));
         rows.width = width_;
+        // The band of several tiles goes in its own buffer too, and is
+        // cleared for the next row in the one given back.
+        if (!storage && across_ > 1 && from.data == data_.data()) storage = &data_;
         if (!(storage ? sink_->writeFrom(rows, storage, error) : sink_->write(rows, error)))
             return false;
         sent_[static_cast<size_t>(next_)] = 1;
         ++next_;
         if (across_ > 1) {
-            std::fill(data_.begin(), data_.end(), 0);
+            if (data_.size() != bandBytes(band_)) data_.assign(bandBytes(band_), 0);
+            else std::fill(data_.begin(), data_.end(), 0);
+            band_.data = data_.data();
             std::fill(have_.begin(), have_.end(), 0);
         }
         // (With one tile a row, the band is only ever zeros.)
@@ -717,7 +729,7 @@ private:
         if (e.data.size() != tileBytes_ + 32) e.data.assign(tileBytes_ + 32, 0);
         if (!store_->swapIn(tx, ty, &e.data, &error_)) {
             if (!error_.empty()) return false;
-            std::fill(e.data.begin(), e.data.end(), 0);
+            if (!store_->fillsTiles()) std::fill(e.data.begin(), e.data.end(), 0);
             if (!store_->load(tx, ty, band(e.data.data()), &error_)) return false;
         }
         size_t key = static_cast<size_t>(ty) * across_ + tx;

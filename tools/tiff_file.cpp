@@ -459,7 +459,7 @@ bool TiffWriter::open(int fd, int width, int height, int channels, int depth, bo
 }
 
 bool TiffWriter::write(const PixelBand &src, std::string *error) {
-    std::vector<uint8_t> row(packedRow(width_, channels_, depth_));
+    std::vector<uint8_t> row(separate_ ? packedRow(width_, channels_, depth_) : 0);
     for (int y = 0; y < src.rows; ++y) {
         if (nextRow_ >= height_) return *error = "TIFF writer: more rows than the image has", false;
         if (separate_) {
@@ -467,10 +467,10 @@ bool TiffWriter::write(const PixelBand &src, std::string *error) {
                 src.get(0, y, width_, c, row.data());
                 pending_.put(0, filled_, width_, c, row.data());
             }
-        } else {
-            src.get(0, y, width_, -1, row.data());
-            clearTail(row.data(), width_, depth_);
-            pending_.put(0, filled_, width_, -1, row.data());
+        } else {  // straight into the block, which is in pixel order
+            uint8_t *to = pending_.at(0, filled_, 0);
+            src.get(0, y, width_, -1, to);
+            clearTail(to, width_, depth_);
         }
         ++filled_, ++nextRow_;
         if (filled_ == blockRows_ && !flushBlock(error)) return false;

@@ -5,6 +5,7 @@ list(APPEND ZEL_SOURCES
   copy/copy.cpp
   copy/copy_rows.cpp
   copy/copy_table.cpp
+  copy/pixel_bands.cpp
   copy/mask_combine.cpp
   copy/set.cpp
 )

@@ -208,8 +208,12 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
         int64_t tableBytes = 0;
         std::unique_ptr<OwnBlock[]> slots;
         bool split = false;
+        const DecimTarget whole =
+            targetIn(dst, dst->imageData, dst->widthStep, dst->height, d.c0, d.xOff, d.yOff);
         auto prepare = [&](int count, int maxRows) {
             split = true;
+            // What every band would form from the tables, once.
+            ownDecimatePlan(&run, whole);
             if (stepped)
                 tableBytes =
                     ownDecimPieceTableBytes(run.type, run.width, maxRows, run.xStep, run.yStep);

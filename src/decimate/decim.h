@@ -89,6 +89,20 @@ struct DecimScratch {
     int64_t tableBytes = 0;
 };
 
+// What a vector twin forms from a job's tables before it reads a pixel
+// (column offsets, weights, output tables), formed once for a whole call on
+// the caller's thread (DecimEntry::plan) and read by all its bands at once.
+// tag tells the twin's own plans apart; a twin takes a plan only for a piece
+// it was formed for, and forms its own otherwise.
+class DecimPlan {
+public:
+    explicit DecimPlan(const void *tag) : tag(tag) {}
+    DecimPlan(const DecimPlan &) = delete;
+    DecimPlan &operator=(const DecimPlan &) = delete;
+    virtual ~DecimPlan();
+    const void *const tag;
+};
+
 // What a kernel call fills: nx x ny destination pixels of nCh channels. The
 // table pointers point at the piece's first column and row.
 struct DecimJob {
@@ -113,6 +127,7 @@ struct DecimJob {
     int xFrom, yFrom;  // run column and row of the piece's first
     int type;          // kDecimNN .. kDecimSuper: which tables the axes have
     DecimScratch scratch;
+    const DecimPlan *plan;  // the call's, or null
 };
 
 // 1 when done; 0 when a super-sampling buffer was not obtained (reported).

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "frame/memory.h"
@@ -354,25 +355,58 @@ void nnRowAny(const NNRow &r, int P, uint8_t *o) {
     }
 }
 
+// Tags of this instruction set's plans (DecimPlan::tag).
+const char kNNPlanTag = 0, kSuperPlanTag = 0;
+
+// The columns of a nearest-neighbour piece: source offsets and the row's
+// vector path, which depend on the columns and the two images' layouts only.
+struct NNPlan final : DecimPlan {
+    NNPlan() : DecimPlan(&kNNPlanTag) {}
+    // The job it was formed for.
+    const DecimTap *tx = nullptr;
+    int nx = 0, nCh = 0, xStep = 0, xFrom = 0, x0 = 0;
+    ptrdiff_t srcPix = 0, srcChan = 0, dstPix = 0, dstChan = 0;
+    int P = 0, groups = 0;
+    OwnBlock offs;
+    ptrdiff_t first[1] = {};
+    NNRow row{};
+
+    bool covers(const DecimJob &j) const {
+        return j.tx == tx && j.nx == nx && j.nCh == nCh && j.xStep == xStep && j.xFrom == xFrom &&
+               j.src.x0 == x0 && j.src.pixStep == srcPix && j.src.chanStep == srcChan &&
+               j.dst.pixStep == dstPix && j.dst.chanStep == dstChan;
+    }
+};
+
+// Forms the plan of job j; false when its offsets were not had.
 template <class T>
-int fastNN(const DecimJob &j) {
+bool formNN(NNPlan *p, const DecimJob &j) {
     const DecimSource &s = j.src;
     const DecimTarget &d = j.dst;
-    if (j.nx <= 0 || j.ny <= 0) return 1;
-    if (static_cast<int64_t>(j.nx) * 8 > INT_MAX) return kDecimDeclined;
+    p->tx = j.tx;
+    p->nx = j.nx;
+    p->nCh = j.nCh;
+    p->xStep = j.xStep;
+    p->xFrom = j.xFrom;
+    p->x0 = s.x0;
+    p->srcPix = s.pixStep;
+    p->srcChan = s.chanStep;
+    p->dstPix = d.pixStep;
+    p->dstChan = d.chanStep;
     // A pixel of all channels when both images hold them side by side,
     // else one element of each plane.
     const bool grouped = j.nCh == 1 || (s.chanStep == 1 && d.chanStep == 1);
     const int P = static_cast<int>(sizeof(T)) * (grouped ? j.nCh : 1);
-    const int groups = grouped ? 1 : j.nCh;
+    p->P = P;
+    p->groups = grouped ? 1 : j.nCh;
     const ptrdiff_t pix = s.pixStep * static_cast<ptrdiff_t>(sizeof(T));
     // Dense half-size rows read only the first column's offset.
     const bool dense = d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P;
-    ptrdiff_t first[1];
-    OwnBlock offs(dense && j.xStep == 2 ? nullptr
-                                        : ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
-    if (!offs && !(dense && j.xStep == 2)) return kDecimDeclined;
-    ptrdiff_t *off = offs ? offs.as<ptrdiff_t>() : first;
+    if (!(dense && j.xStep == 2)) {
+        p->offs.reset(ownMalloc(static_cast<int>(j.nx * sizeof(ptrdiff_t))));
+        if (!p->offs) return false;
+    }
+    ptrdiff_t *off = p->offs ? p->offs.as<ptrdiff_t>() : p->first;
     bool rising = true, halves = true;
     if (j.xStep > 0) {
         // Columns a whole step apart: a rising line, of which the half-size
@@ -391,12 +425,36 @@ int fastNN(const DecimJob &j) {
             }
         }
     }
-    NNRow r{nullptr, off,
-            j.nx,    d.pixStep * static_cast<ptrdiff_t>(sizeof(T)),
-            rising,  halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P};
+    NNRow &r = p->row;
+    r.row = nullptr;
+    r.off = off;
+    r.nx = j.nx;
+    r.step = d.pixStep * static_cast<ptrdiff_t>(sizeof(T));
+    r.rising = rising;
+    r.halves = halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P;
     if (!r.halves && halves && j.xStep > 0)
         for (int i = 1; i < j.nx; ++i) off[i] = off[0] + i * 2 * P;
     if (!r.halves) periodicColumns(&r, P);
+    return true;
+}
+
+template <class T>
+int fastNN(const DecimJob &j) {
+    const DecimSource &s = j.src;
+    const DecimTarget &d = j.dst;
+    if (j.nx <= 0 || j.ny <= 0) return 1;
+    if (static_cast<int64_t>(j.nx) * 8 > INT_MAX) return kDecimDeclined;
+    const NNPlan *shared = j.plan != nullptr && j.plan->tag == &kNNPlanTag
+                               ? static_cast<const NNPlan *>(j.plan)
+                               : nullptr;
+    NNPlan own;
+    if (shared == nullptr || !shared->covers(j)) {
+        if (!formNN<T>(&own, j)) return kDecimDeclined;
+        shared = &own;
+    }
+    const NNPlan &p = *shared;
+    NNRow r = p.row;
+    const int P = p.P, groups = p.groups;
     const uint8_t *src = s.data;
     uint8_t *dst = d.data;
     const ptrdiff_t es = sizeof(T);
@@ -408,6 +466,18 @@ int fastNN(const DecimJob &j) {
             nnRowAny(r, P, dst + m * d.lineStep * es + k * d.chanStep * es);
         }
     return 1;
+}
+
+// The plan of a whole nearest-neighbour call.
+template <class T>
+DecimPlan *planNN(const DecimJob &whole) {
+    if (whole.nx <= 0 || static_cast<int64_t>(whole.nx) * 8 > INT_MAX) return nullptr;
+    NNPlan *p = new (std::nothrow) NNPlan;
+    if (p != nullptr && !formNN<T>(p, whole)) {
+        delete p;
+        p = nullptr;
+    }
+    return p;
 }
 
 // Source columns [lo, hi] read by the piece.
@@ -1386,11 +1456,84 @@ inline float applyOp(float acc, float v, int kind, float w) {
     return kind == 0 ? v * w : kind == 1 ? acc + v : acc + v * w;
 }
 
-template <class T>
-int floatSuper(const DecimJob &j, int line) {
-    if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
-    if (superHalf<T>(j)) return 1;
-    if (!ownDecimHasCells(j)) return kDecimNeedsTables;
+// What a super-sampling piece forms from its tables before it reads a
+// pixel: on the integer path the weights' units, the bounds of the sums,
+// the horizontal terms, the output table and the shuffle pattern; on the
+// float path the horizontal terms in single precision. It is formed from
+// the piece's columns and from bounds over its rows, so the plan of a whole
+// call serves every band with those columns whose rows keep within the
+// bounds, with the sums and outputs of the whole call.
+struct SuperPlan final : DecimPlan {
+    SuperPlan() : DecimPlan(&kSuperPlanTag) {}
+    // The job it was formed for.
+    const DecimCell *cx = nullptr;
+    const DecimOp *ox = nullptr;
+    int nx = 0, nCh = 0;
+    ptrdiff_t srcPix = 0, srcChan = 0, dstPix = 0, dstChan = 0;
+    double norm = 0;
+    bool floating = false;
+    // Source columns [lo, lo + nb) read; destination columns written.
+    int lo = 0, nb = 1, written = 0;
+    // Integer path: weights in units of 1 / 2^qx and 1 / 2^qy; sy the
+    // largest weight sum of a row, maxRows its most ops.
+    int qx = 0, qy = 0;
+    int64_t sx = 0, sy = 0;
+    int maxRows = 1;
+    bool lut8 = false, narrow = false;
+    double unit = 0;  // 1 / (Qx Qy)
+    OwnBlock lut, terms;
+    Columns cols{};
+#ifdef DECIM_FAST_PATTERN
+    Pattern pt;
+    int sh = 0;
+    int64_t rnd = 0;
+    bool closed = false, shuffled = false, magic = false;
+    int mB = 0, mM = 0, mS = 0;
+#endif
+    // Float path: terms [start[i], start[i + 1]) of column i.
+    const int *start = nullptr, *off = nullptr, *kind = nullptr;
+    const float *wt = nullptr;
+
+    bool covers(const DecimJob &j) const {
+        if (j.cx != cx || j.ox != ox || j.nx != nx || j.nCh != nCh || j.src.pixStep != srcPix ||
+            j.src.chanStep != srcChan || j.dst.pixStep != dstPix || j.dst.chanStep != dstChan ||
+            j.norm != norm)
+            return false;
+        if (floating) return true;
+        const int q = superBits(j.cy, j.oy, j.ny, 0);
+        if (q < 0 || q > qy) return false;
+        for (int m = 0; m < j.ny; ++m) {
+            int64_t t = 0;
+            for (int k = 0; k < j.cy[m].count; ++k) t += weightOf(j.oy[j.cy[m].first + k], 1 << qy);
+            if (t > sy || j.cy[m].count > maxRows) return false;
+        }
+        return true;
+    }
+};
+
+// The call's plan when it serves the job.
+const SuperPlan *superPlanOf(const DecimJob &j) {
+    if (j.plan == nullptr || j.plan->tag != &kSuperPlanTag) return nullptr;
+    const SuperPlan *p = static_cast<const SuperPlan *>(j.plan);
+    return p->covers(j) ? p : nullptr;
+}
+
+void planJob(SuperPlan *p, const DecimJob &j) {
+    p->cx = j.cx;
+    p->ox = j.ox;
+    p->nx = j.nx;
+    p->nCh = j.nCh;
+    p->srcPix = j.src.pixStep;
+    p->srcChan = j.src.chanStep;
+    p->dstPix = j.dst.pixStep;
+    p->dstChan = j.dst.chanStep;
+    p->norm = j.norm;
+}
+
+// The float path's plan of job j; false when its terms were not had.
+bool formFloat(SuperPlan *p, const DecimJob &j) {
+    planJob(p, j);
+    p->floating = true;
     int lo = INT_MAX, hi = INT_MIN;
     int nx = 0;
     while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
@@ -1404,13 +1547,12 @@ int floatSuper(const DecimJob &j, int line) {
         }
     }
     if (lo > hi) lo = hi = 0;
-    const int nb = hi - lo + 1;
-    const int64_t count = static_cast<int64_t>(nb) * j.nCh;
-    DecimSuperBuffer bb(j, count * 4, line);
-    if (!bb) return 0;
-    OwnBlock tb(words(3 * terms + nx + 1));
-    if (!tb) return kDecimDeclined;  // the reference then does the work
-    int *start = tb.as<int>(), *off = start + nx + 1;
+    p->lo = lo;
+    p->nb = hi - lo + 1;
+    p->written = nx;
+    p->terms.reset(words(3 * terms + nx + 1));
+    if (!p->terms) return false;
+    int *start = p->terms.as<int>(), *off = start + nx + 1;
     int *kind = off + terms;
     float *wt = reinterpret_cast<float *>(kind + terms);
     int e = 0;
@@ -1424,6 +1566,22 @@ int floatSuper(const DecimJob &j, int line) {
         }
     }
     start[nx] = e;
+    p->start = start;
+    p->off = off;
+    p->kind = kind;
+    p->wt = wt;
+    return true;
+}
+
+// The rows of a piece on the float path.
+template <class T>
+int floatRows(const DecimJob &j, const SuperPlan &p, int line) {
+    const int lo = p.lo, nb = p.nb, nx = p.written;
+    const int64_t count = static_cast<int64_t>(nb) * j.nCh;
+    DecimSuperBuffer bb(j, count * 4, line);
+    if (!bb) return 0;
+    const int *start = p.start, *off = p.off, *kind = p.kind;
+    const float *wt = p.wt;
     float *b = bb.as<float>();
     const T *src = reinterpret_cast<const T *>(j.src.data);
     T *dst = reinterpret_cast<T *>(j.dst.data);
@@ -1461,14 +1619,34 @@ int floatSuper(const DecimJob &j, int line) {
 }
 
 template <class T>
-int fastSuper(const DecimJob &j, int line) {
+int floatSuper(const DecimJob &j, int line) {
     if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
     if (superHalf<T>(j)) return 1;
     if (!ownDecimHasCells(j)) return kDecimNeedsTables;
-    if (planarJob(j))
-        return perPlane(j, sizeof(T), [line](const DecimJob &p) { return fastSuper<T>(p, line); });
+    const SuperPlan *p = superPlanOf(j);
+    SuperPlan own;
+    if (p == nullptr || !p->floating) {
+        if (!formFloat(&own, j)) return kDecimDeclined;  // the reference then does the work
+        p = &own;
+    }
+    return floatRows<T>(j, *p, line);
+}
+
+// The output of an integer sum I: a = I / (Qx Qy) is the reference's float
+// sum, converted as the reference does.
+template <class T>
+T superOut(uint32_t I, double unit, double norm) {
+    const double a = static_cast<double>(I) * unit;
+    return static_cast<T>(ownDecimateSuperRound(a * norm, sizeof(T) == 1 ? 255 : 65535));
+}
+
+// The plan of job j (integer path when every weight is a short binary
+// fraction and the sums stay exact floats, else the float path); false
+// when a table was not had.
+template <class T>
+bool formSuper(SuperPlan *p, const DecimJob &j) {
     const int qx = superBits(j.cx, j.ox, j.nx, 0), qy = superBits(j.cy, j.oy, j.ny, 0);
-    if (qx < 0 || qy < 0) return floatSuper<T>(j, line);
+    if (qx < 0 || qy < 0) return formFloat(p, j);
     const int Qx = 1 << qx, Qy = 1 << qy;
     // Largest weight sums of a cell, in units of 1/Q.
     int64_t sx = 0, sy = 0;
@@ -1484,7 +1662,12 @@ int fastSuper(const DecimJob &j, int line) {
     }
     const int64_t maxVal = sizeof(T) == 1 ? 255 : 65535;
     // Every partial sum of the reference stays an exact float.
-    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return floatSuper<T>(j, line);
+    if (maxVal * sy >= (1 << 24) || maxVal * sy * sx >= (1 << 24)) return formFloat(p, j);
+    planJob(p, j);
+    p->qx = qx;
+    p->qy = qy;
+    p->sx = sx;
+    p->sy = sy;
     int lo, hi;
     columnSpan(j, &lo, &hi, [&](int i, int *a, int *b) {
         const DecimCell &c = j.cx[i];
@@ -1497,37 +1680,32 @@ int fastSuper(const DecimJob &j, int line) {
         }
         return true;
     });
-    const int nb = hi - lo + 1;
-    DecimSuperBuffer vb(j, static_cast<int64_t>(nb) * j.nCh * 4, line);
-    if (!vb) return 0;
+    p->lo = lo;
+    p->nb = hi - lo + 1;
     int maxRows = 1;
     for (int m = 0; m < j.ny; ++m) maxRows = j.cy[m].count > maxRows ? j.cy[m].count : maxRows;
+    p->maxRows = maxRows;
     const int64_t lutSize = maxVal * sx * sy + 1;
-    const bool lut8 = sizeof(T) == 1 && lutSize <= 65536;
-    OwnBlock lb(lut8 ? ownMalloc(static_cast<int>(lutSize)) : nullptr);
-    OwnBlock rb(words(2 * static_cast<int64_t>(maxRows)));
-    if ((lut8 && !lb) || !rb) return kDecimDeclined;
-    int *rows = rb.as<int>(), *w = rows + maxRows;
-    // a = I / (Qx Qy) is the reference's float sum; out(a) as the reference.
-    const double unit = 1.0 / static_cast<double>(Qx * Qy);
-    auto out = [&](uint32_t I) {
-        const double a = static_cast<double>(I) * unit;
-        return static_cast<T>(ownDecimateSuperRound(a * j.norm, static_cast<int>(maxVal)));
-    };
-    uint8_t *lut = lb.as<uint8_t>();
-    if (lut8)
+    p->lut8 = sizeof(T) == 1 && lutSize <= 65536;
+    if (p->lut8) {
+        p->lut.reset(ownMalloc(static_cast<int>(lutSize)));
+        if (!p->lut) return false;
+    }
+    p->unit = 1.0 / static_cast<double>(Qx * Qy);
+    uint8_t *lut = p->lut.as<uint8_t>();
+    if (p->lut8)
         for (int64_t I = 0; I < lutSize; ++I)
-            lut[I] = static_cast<uint8_t>(out(static_cast<uint32_t>(I)));
+            lut[I] = static_cast<uint8_t>(superOut<T>(static_cast<uint32_t>(I), p->unit, j.norm));
     // Horizontal terms per destination column. Columns the run does not
     // write form the tail of the run, so the piece writes its first nx.
     int nx = 0;
     while (nx < j.nx && j.cx[nx].count >= 0) ++nx;
+    p->written = nx;
     int64_t terms = 0;
     for (int i = 0; i < nx; ++i) terms += j.cx[i].count;
-    const int64_t count = terms * 2 + 9 * static_cast<int64_t>(nx) + 1;
-    OwnBlock tb(words(count));
-    if (!tb) return kDecimDeclined;
-    int *start = tb.as<int>(), *tab = start + nx + 1;
+    p->terms.reset(words(terms * 2 + 9 * static_cast<int64_t>(nx) + 1));
+    if (!p->terms) return false;
+    int *start = p->terms.as<int>(), *tab = start + nx + 1;
     int e = 0;
     for (int i = 0; i < nx; ++i) {
         const DecimCell &c = j.cx[i];
@@ -1539,26 +1717,57 @@ int fastSuper(const DecimJob &j, int line) {
     }
     start[nx] = e;
     int *pad = tab + terms * 2;
-    const Columns cols{nx, start, tab, padColumns(nx, start, tab, pad), pad};
-    T *dst = reinterpret_cast<T *>(j.dst.data);
-    const bool narrow = maxVal * sy <= 65535;
+    p->cols = Columns{nx, start, tab, padColumns(nx, start, tab, pad), pad};
+    p->narrow = maxVal * sy <= 65535;
 #ifdef DECIM_FAST_PATTERN
     // With norm a power of two, out(I) = (I + r) >> s exactly; the shuffle
     // path needs the sums within 16 bits and results that fit a byte.
-    Pattern pt;
     int e2 = 0;
     const double mant = std::frexp(j.norm, &e2);
-    const int sh = qx + qy - (e2 - 1);
-    const int64_t rnd = sh > 0 ? int64_t(1) << (sh - 1) : 0;
+    p->sh = qx + qy - (e2 - 1);
+    p->rnd = p->sh > 0 ? int64_t(1) << (p->sh - 1) : 0;
     const int64_t top = maxVal * sx * sy;
-    const bool closed =
-        mant == 0.5 && sh >= 0 && sh < 16 && top + rnd <= 65535 && ((top + rnd) >> sh) <= 255;
+    p->closed = mant == 0.5 && p->sh >= 0 && p->sh < 16 && top + p->rnd <= 65535 &&
+                ((top + p->rnd) >> p->sh) <= 255;
     // Otherwise the lanes divide by the table's multiplier, or the 16-bit
     // sums go through the table.
-    const bool shuffled = sizeof(T) == 1 && (closed || (lut8 && top <= 65535)) && packedPixels(j) &&
-                          buildPattern(&pt, cols, j.nCh);
-    int mB = 0, mM = 0, mS = 0;
-    const bool magic = shuffled && !closed && magicDivisor(lut, top, unit * j.norm, &mB, &mM, &mS);
+    p->shuffled = sizeof(T) == 1 && (p->closed || (p->lut8 && top <= 65535)) && packedPixels(j) &&
+                  buildPattern(&p->pt, p->cols, j.nCh);
+    p->magic = p->shuffled && !p->closed &&
+               magicDivisor(lut, top, p->unit * j.norm, &p->mB, &p->mM, &p->mS);
+#endif
+    return true;
+}
+
+template <class T>
+int fastSuper(const DecimJob &j, int line) {
+    if (j.nx <= 0 || j.ny <= 0 || j.nCh <= 0) return 1;
+    if (superHalf<T>(j)) return 1;
+    if (!ownDecimHasCells(j)) return kDecimNeedsTables;
+    if (planarJob(j))
+        return perPlane(j, sizeof(T), [line](const DecimJob &p) { return fastSuper<T>(p, line); });
+    const SuperPlan *plan = superPlanOf(j);
+    SuperPlan own;
+    if (plan == nullptr) {
+        if (!formSuper<T>(&own, j)) return kDecimDeclined;  // the reference then does the work
+        plan = &own;
+    }
+    const SuperPlan &p = *plan;
+    if (p.floating) return floatRows<T>(j, p, line);
+    const int lo = p.lo, nb = p.nb, maxRows = p.maxRows, Qy = 1 << p.qy;
+    DecimSuperBuffer vb(j, static_cast<int64_t>(nb) * j.nCh * 4, line);
+    if (!vb) return 0;
+    OwnBlock rb(words(2 * static_cast<int64_t>(maxRows)));
+    if (!rb) return kDecimDeclined;
+    int *rows = rb.as<int>(), *w = rows + maxRows;
+    const double unit = p.unit, norm = j.norm;
+    auto out = [unit, norm](uint32_t I) { return superOut<T>(I, unit, norm); };
+    const uint8_t *lut = p.lut.as<uint8_t>();
+    const Columns &cols = p.cols;
+    T *dst = reinterpret_cast<T *>(j.dst.data);
+#ifdef DECIM_FAST_PATTERN
+    const bool shuffled = p.shuffled, closed = p.closed, magic = p.magic;
+    const int nx = p.written;
     OwnBlock sumb(shuffled && !closed && !magic
                       ? words((static_cast<int64_t>(nx) * j.nCh + 8 + 1) / 2)
                       : nullptr);
@@ -1582,9 +1791,9 @@ int fastSuper(const DecimJob &j, int line) {
             uint8_t *ob = reinterpret_cast<uint8_t *>(o);
             uint16_t *sums = closed || magic ? nullptr : sumb.as<uint16_t>();
             const int done =
-                magic
-                    ? patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, mB, mS, nullptr, mM)
-                    : patternRow(pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(rnd), sh, sums);
+                magic ? patternRow(p.pt, rp, w, n, nb * j.nCh, nx, ob, p.mB, p.mS, nullptr, p.mM)
+                      : patternRow(p.pt, rp, w, n, nb * j.nCh, nx, ob, static_cast<int>(p.rnd),
+                                   p.sh, sums);
             if (sums != nullptr) lookUp(sums, lut, ob, done * j.nCh);
             directPixels(cols, done, rp, w, n, j.nCh, ob, [lut, &out](uint32_t I) {
                 return static_cast<uint8_t>(lut != nullptr ? lut[I] : out(I));
@@ -1592,23 +1801,42 @@ int fastSuper(const DecimJob &j, int line) {
             continue;
         }
 #endif
-        if (narrow) {
+        if (p.narrow) {
             uint16_t *v = vb.as<uint16_t>();
             blendRows<T, uint16_t>(j, v, lo, nb, rows, w, n);
-            if (lut8)
+            if (p.lut8)
                 blendColumns<T, uint16_t>(j, cols, v, o,
                                           [lut](uint32_t I) { return static_cast<T>(lut[I]); });
             else blendColumns<T, uint16_t>(j, cols, v, o, out);
         } else {
             uint32_t *v = vb.as<uint32_t>();
             blendRows<T, uint32_t>(j, v, lo, nb, rows, w, n);
-            if (lut8)
+            if (p.lut8)
                 blendColumns<T, uint32_t>(j, cols, v, o,
                                           [lut](uint32_t I) { return static_cast<T>(lut[I]); });
             else blendColumns<T, uint32_t>(j, cols, v, o, out);
         }
     }
     return 1;
+}
+
+// The plan of a whole super-sampling call: of one plane for planes (each
+// plane's job has the same tables).
+template <class T, bool Float>
+DecimPlan *planSuper(const DecimJob &whole) {
+    if (whole.nx <= 0 || whole.ny <= 0 || whole.nCh <= 0 || !ownDecimHasCells(whole))
+        return nullptr;
+    DecimJob j = whole;
+    if (!Float && planarJob(whole)) {
+        j.nCh = 1;
+        j.src.chanStep = j.dst.chanStep = 1;
+    }
+    SuperPlan *p = new (std::nothrow) SuperPlan;
+    if (p != nullptr && !(Float ? formFloat(p, j) : formSuper<T>(p, j))) {
+        delete p;
+        p = nullptr;
+    }
+    return p;
 }
 
 // ---- separable linear and cubic ------------------------------------------------
@@ -2082,3 +2310,9 @@ int DECIM_FAST(Cubic_32f)(const DecimJob &j) {
 int DECIM_FAST(Super_8u)(const DecimJob &j) { return fastSuper<uint8_t>(j, 1705); }
 int DECIM_FAST(Super_32f)(const DecimJob &j) { return floatSuper<float>(j, 2168); }
 int DECIM_FAST(Super_16u)(const DecimJob &j) { return fastSuper<uint16_t>(j, 1854); }
+DecimPlan *DECIM_FAST(PlanNN_8u)(const DecimJob &j) { return planNN<uint8_t>(j); }
+DecimPlan *DECIM_FAST(PlanNN_16u)(const DecimJob &j) { return planNN<uint16_t>(j); }
+DecimPlan *DECIM_FAST(PlanNN_32f)(const DecimJob &j) { return planNN<uint32_t>(j); }
+DecimPlan *DECIM_FAST(PlanSuper_8u)(const DecimJob &j) { return planSuper<uint8_t, false>(j); }
+DecimPlan *DECIM_FAST(PlanSuper_16u)(const DecimJob &j) { return planSuper<uint16_t, false>(j); }
+DecimPlan *DECIM_FAST(PlanSuper_32f)(const DecimJob &j) { return planSuper<float, true>(j); }

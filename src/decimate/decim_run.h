@@ -5,6 +5,7 @@
 #define ZEL_GEOMETRY_DECIM_RUN_H
 
 #include <cstdint>
+#include <memory>
 
 #include "frame/memory.h"
 #include "decimate/decim.h"
@@ -28,6 +29,8 @@ struct DecimRun {
     int xStep = 0, yStep = 0;  // DecimJob::xStep, yStep of the run's tables
     // Tables of the whole run, one entry per destination column / row.
     OwnBlock xTaps, yTaps, xRanges, yRanges, xCells, yCells, xOps, yOps, xSpans, ySpans;
+    // The twin's plan of the whole run (ownDecimatePlan), or null.
+    std::unique_ptr<DecimPlan> plan;
 };
 
 enum : int {
@@ -51,6 +54,12 @@ int ownDecimateBuildTables(DecimRun *run);
 // The kernel call of a source in memory uses `scratch` where it has room.
 int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst,
                      const DecimScratch &scratch = DecimScratch());
+// Forms, on the caller's thread of a run on a source in memory that is cut
+// into bands, what the twin's pieces would each form from the tables
+// (DecimPlan), and the super-sampling tables of stepped axes, which the
+// plan reads; every piece then takes them. Without memory for them the
+// pieces form their own.
+void ownDecimatePlan(DecimRun *run, const DecimTarget &dst);
 // Bytes of a super-sampling buffer that serves every piece of the run on a
 // source in memory; -1 when they do not fit an int.
 int64_t ownDecimateSuperScratchBytes(const DecimRun &run);

@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "copy/copy_rows.h"
+#include "copy/pixel_bands.h"
 #include "decimate/decim_run.h"
 #include "image/image.h"
 
@@ -124,6 +124,7 @@ DecimJob jobFor(const DecimRun &run, const DecimSource &s, const DecimTarget &t,
     j.xFrom = x0;
     j.yFrom = y0;
     j.type = run.type;
+    j.plan = run.plan.get();
     return j;
 }
 
@@ -221,6 +222,25 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
     return kDecimDone;
 }
 
+// The source block of a source in memory.
+DecimSource plainSource(const DecimRun &run) {
+    const ZelImage *src = run.src;
+    const DecimRegion &r = run.srcRegion;
+    DecimSource s = sourceAt(src, src->imageData, src->widthStep, src->height, r.c0, 0, 0);
+    s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
+              ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
+    s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
+    return s;
+}
+
+// Whether wholePixels is for the run's pieces (before it looks at their
+// bytes).
+bool throughPixels(const DecimRun &run, const DecimTarget &dst) {
+    const ZelImage *src = run.src;
+    return run.kernel.twin && run.depth != ZEL_DEPTH_1U && src->dataOrder == ZEL_ORDER_PIXEL &&
+           run.nCh < src->nChannels && dst.pixStep == src->nChannels;
+}
+
 // A channel of interest (or channels short of an alpha channel) of a pixel-
 // order image in memory: the vector twins are written for whole pixels, so
 // bands of rows are decimated on every channel into a buffer and the
@@ -232,59 +252,49 @@ int wholePixels(const DecimRun &run, const DecimSource &s, int x0, int x1, int y
                 const DecimTarget &dst, const DecimScratch &scratch) {
     const ZelImage *src = run.src;
     const int all = src->nChannels;
-    if (!run.kernel.twin || run.depth == ZEL_DEPTH_1U || src->dataOrder != ZEL_ORDER_PIXEL ||
-        run.nCh >= all || dst.pixStep != all || x1 <= x0 || y1 <= y0)
-        return kDecimDeclined;
+    if (!throughPixels(run, dst) || x1 <= x0 || y1 <= y0) return kDecimDeclined;
     const int e = static_cast<int>(ownDecimateBytes(1, run.depth));
     const int nx = x1 - x0, ny = y1 - y0;
-    const int64_t rowBytes = int64_t{nx} * all * e;
     // The piece's bytes against the source image's.
     const uintptr_t slo = reinterpret_cast<uintptr_t>(src->imageData);
     const uintptr_t shi = slo + static_cast<uintptr_t>(int64_t{src->widthStep} * src->height);
     const uintptr_t dlo = reinterpret_cast<uintptr_t>(dst.data);
     const uintptr_t dhi =
         dlo + static_cast<uintptr_t>((int64_t{ny} * dst.lineStep + int64_t{nx} * all) * e);
-    if ((slo < dhi && dlo < shi) || rowBytes > (1 << 30)) return kDecimDeclined;
-    int64_t band = (int64_t{1} << 20) / rowBytes;
-    if (band < 1) band = 1;
-    if (band > ny) band = ny;
-    OwnBlock buffer(ownMalloc(static_cast<int>(rowBytes * band)));
-    if (!buffer) return kDecimDeclined;
+    if (slo < dhi && dlo < shi) return kDecimDeclined;
     DecimSource whole = s;
     whole.data -= ownDecimateBytes(run.srcRegion.c0, run.depth);
-    DecimTarget t{};
-    t.data = buffer.as<unsigned char>();
-    t.chanStep = 1;
-    t.pixStep = all;
-    t.lineStep = static_cast<ptrdiff_t>(nx) * all;
-    for (int y = y0; y < y1; y += static_cast<int>(band)) {
-        const int rows = y1 - y < band ? y1 - y : static_cast<int>(band);
-        DecimJob job = jobFor(run, whole, t, x0, x1, y, y + rows);
+    PixelBands p;
+    p.width = nx;
+    p.height = ny;
+    p.nOut = all;
+    p.first = run.srcRegion.c0;
+    p.k = run.nCh;
+    p.elementSize = e;
+    p.dst = reinterpret_cast<char *>(dst.data);
+    p.dstStep = int64_t{dst.lineStep} * e;
+    p.dstPix = int64_t{dst.pixStep} * e;
+    const PixelBandsResult done = ownPixelBands(p, [&](char *buffer, int y, int rows) {
+        DecimTarget t{};
+        t.data = reinterpret_cast<unsigned char *>(buffer);
+        t.chanStep = 1;
+        t.pixStep = all;
+        t.lineStep = static_cast<ptrdiff_t>(nx) * all;
+        DecimJob job = jobFor(run, whole, t, x0, x1, y0 + y, y0 + y + rows);
         job.nCh = all;
         job.scratch = scratch;
         const int rc = ownRunDecimTwin(run.kernel, job);
-        if (rc == kDecimDeclined) {
-            // Nothing of this band written: the reference does the rest.
-            const DecimTarget rest = offsetTarget(dst, 0, y - y0, run.depth);
-            DecimJob left = jobFor(run, s, rest, x0, x1, y, y1);
-            left.scratch = scratch;
-            return ownRunDecimReference(run.kernel, left);
-        }
-        if (rc == 0) return 0;
-        CopyRegion c;
-        c.src = buffer.as<char>() + static_cast<ptrdiff_t>(run.srcRegion.c0) * e;
-        c.dst = reinterpret_cast<char *>(offsetTarget(dst, 0, y - y0, run.depth).data);
-        c.srcStep = rowBytes;
-        c.dstStep = int64_t{dst.lineStep} * e;
-        c.srcPix = int64_t{all} * e;
-        c.dstPix = int64_t{dst.pixStep} * e;
-        c.k = run.nCh;
-        c.elementSize = e;
-        c.width = nx;
-        c.height = rows;
-        ownCopyRegion(c);
+        return rc == kDecimDeclined ? kPixelBandDeclined : rc ? kPixelBandDone : kPixelBandFailed;
+    });
+    if (done.rc == kPixelBandNoBuffer) return kDecimDeclined;
+    if (done.rc == kPixelBandDeclined) {
+        // Nothing of this band written: the reference does the rest.
+        const DecimTarget rest = offsetTarget(dst, 0, done.row, run.depth);
+        DecimJob left = jobFor(run, s, rest, x0, x1, y0 + done.row, y1);
+        left.scratch = scratch;
+        return ownRunDecimReference(run.kernel, left);
     }
-    return 1;
+    return done.rc == kPixelBandDone ? 1 : 0;
 }
 
 }  // namespace
@@ -297,15 +307,47 @@ int64_t ownDecimateSuperScratchBytes(const DecimRun &run) {
     return bytes > 0 && bytes <= INT_MAX ? bytes : -1;
 }
 
+void ownDecimatePlan(DecimRun *run, const DecimTarget &dst) {
+    if (!run->kernel.twin || !run->kernel.plan || run->src->tileInfo != nullptr) return;
+    if (run->type == kDecimSuper) {
+        // Stepped axes get their tables once, numbered from the run's first
+        // column and row.
+        auto stepped = [](OwnBlock &cb, OwnBlock &ob, int n, int step) {
+            DecimCell *cells = allocate<DecimCell>(cb, n);
+            DecimOp *ops = allocate<DecimOp>(ob, int64_t{n} * step);
+            if (!cells || !ops) {
+                cb.reset();
+                ob.reset();
+                return false;
+            }
+            ownDecimateStepCells(cells, ops, n, step, 0);
+            return true;
+        };
+        if (run->xStep != 0 && !run->xCells &&
+            !stepped(run->xCells, run->xOps, run->width, run->xStep))
+            return;
+        if (run->yStep != 0 && !run->yCells &&
+            !stepped(run->yCells, run->yOps, run->height, run->yStep))
+            return;
+    }
+    DecimJob j = jobFor(*run, plainSource(*run), dst, 0, run->width, 0, run->height);
+    const int all = run->src->nChannels;
+    if (throughPixels(*run, dst)) {
+        // As wholePixels decimates the rows: every channel, into packed pixels.
+        j.src.data -= ownDecimateBytes(run->srcRegion.c0, run->depth);
+        j.nCh = all;
+        j.dst.chanStep = 1;
+        j.dst.pixStep = all;
+        j.dst.lineStep = static_cast<ptrdiff_t>(run->width) * all;
+    }
+    run->plan.reset(run->kernel.plan(j));
+}
+
 int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTarget &dst,
                      const DecimScratch &scratch) {
     const ZelImage *src = run.src;
     if (src->tileInfo != nullptr) return fromTiles(run, x0, x1, y0, y1, dst);
-    const DecimRegion &r = run.srcRegion;
-    DecimSource s = sourceAt(src, src->imageData, src->widthStep, src->height, r.c0, 0, 0);
-    s.data += ownDecimateBytes(static_cast<ptrdiff_t>(r.yOff) * s.lineStep, run.depth) +
-              ownDecimateBytes(static_cast<ptrdiff_t>(r.xOff) * s.pixStep, run.depth);
-    s.bit = run.depth == ZEL_DEPTH_1U ? (r.xOff & 7) : 0;
+    const DecimSource s = plainSource(run);
     const int rc = wholePixels(run, s, x0, x1, y0, y1, dst, scratch);
     if (rc != kDecimDeclined) return rc ? kDecimDone : kDecimKernelFailed;
     DecimJob j = jobFor(run, s, dst, x0, x1, y0, y1);

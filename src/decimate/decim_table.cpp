@@ -7,6 +7,8 @@
 #include "decimate/decim_run.h"
 #include "frame/error.h"
 
+DecimPlan::~DecimPlan() = default;
+
 namespace {
 
 int depthIndex(int depth) {
@@ -18,20 +20,26 @@ int depthIndex(int depth) {
     }
 }
 
-#define ZEL_DECIM_TWINS(t, isa)                              \
-  do {                                                       \
-    t.k[1][kDecimNN].twin = ownDecimateNN_8u_##isa;          \
-    t.k[2][kDecimNN].twin = ownDecimateNN_16u_##isa;         \
-    t.k[3][kDecimNN].twin = ownDecimateNN_32f_##isa;         \
-    t.k[1][kDecimLinear].twin = ownDecimateLinear_8u_##isa;  \
-    t.k[2][kDecimLinear].twin = ownDecimateLinear_16u_##isa; \
-    t.k[3][kDecimLinear].twin = ownDecimateLinear_32f_##isa; \
-    t.k[1][kDecimCubic].twin = ownDecimateCubic_8u_##isa;    \
-    t.k[2][kDecimCubic].twin = ownDecimateCubic_16u_##isa;   \
-    t.k[3][kDecimCubic].twin = ownDecimateCubic_32f_##isa;   \
-    t.k[1][kDecimSuper].twin = ownDecimateSuper_8u_##isa;    \
-    t.k[2][kDecimSuper].twin = ownDecimateSuper_16u_##isa;   \
-    t.k[3][kDecimSuper].twin = ownDecimateSuper_32f_##isa;   \
+#define ZEL_DECIM_TWINS(t, isa)                                \
+  do {                                                         \
+    t.k[1][kDecimNN].twin = ownDecimateNN_8u_##isa;            \
+    t.k[2][kDecimNN].twin = ownDecimateNN_16u_##isa;           \
+    t.k[3][kDecimNN].twin = ownDecimateNN_32f_##isa;           \
+    t.k[1][kDecimLinear].twin = ownDecimateLinear_8u_##isa;    \
+    t.k[2][kDecimLinear].twin = ownDecimateLinear_16u_##isa;   \
+    t.k[3][kDecimLinear].twin = ownDecimateLinear_32f_##isa;   \
+    t.k[1][kDecimCubic].twin = ownDecimateCubic_8u_##isa;      \
+    t.k[2][kDecimCubic].twin = ownDecimateCubic_16u_##isa;     \
+    t.k[3][kDecimCubic].twin = ownDecimateCubic_32f_##isa;     \
+    t.k[1][kDecimSuper].twin = ownDecimateSuper_8u_##isa;      \
+    t.k[2][kDecimSuper].twin = ownDecimateSuper_16u_##isa;     \
+    t.k[3][kDecimSuper].twin = ownDecimateSuper_32f_##isa;     \
+    t.k[1][kDecimNN].plan = ownDecimatePlanNN_8u_##isa;        \
+    t.k[2][kDecimNN].plan = ownDecimatePlanNN_16u_##isa;       \
+    t.k[3][kDecimNN].plan = ownDecimatePlanNN_32f_##isa;       \
+    t.k[1][kDecimSuper].plan = ownDecimatePlanSuper_8u_##isa;  \
+    t.k[2][kDecimSuper].plan = ownDecimatePlanSuper_16u_##isa; \
+    t.k[3][kDecimSuper].plan = ownDecimatePlanSuper_32f_##isa; \
   } while (0)
 
 void fillDecim(DecimKernels &t, int level) {

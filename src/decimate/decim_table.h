@@ -9,7 +9,10 @@
 // kDecimDeclined before writing, and ownRunDecim then runs the reference. A
 // twin that needs the tables of an axis the job has only as a step
 // (DecimJob::xStep) returns kDecimNeedsTables before writing, and runs
-// again with them.
+// again with them. A twin whose pieces form tables of their own from the
+// job's (column offsets, weights) may have a planner, which forms them once
+// for a call cut into bands (DecimPlan); the twin takes the job's plan when
+// it was formed for the piece's columns.
 #ifndef ZEL_DECIMATE_DECIM_TABLE_H
 #define ZEL_DECIMATE_DECIM_TABLE_H
 
@@ -18,9 +21,14 @@
 
 enum : int { kDecimDeclined = 2, kDecimNeedsTables = 3 };
 
+// A twin's plan of a whole call (DecimPlan), or null when it has none for
+// the job or its memory was not had (the bands then form their own).
+using DecimPlanner = DecimPlan *(*)(const DecimJob &whole);
+
 struct DecimEntry {
     DecimKernel reference = nullptr;
     DecimKernel twin = nullptr;
+    DecimPlanner plan = nullptr;
 };
 
 enum : int { kDecimDepths = 4, kDecimTypes = 4 };  // 1u 8u 16u 32f; NN linear cubic super
@@ -47,19 +55,25 @@ int ownRunDecimReference(const DecimEntry &e, const DecimJob &job);
 // steps); -1 when they do not fit an int.
 int64_t ownDecimPieceTableBytes(int type, int nx, int ny, int xStep, int yStep);
 
-#define ZEL_DECIM_FAST_SET(isa)                         \
-  int ownDecimateNN_8u_##isa(const DecimJob &job);      \
-  int ownDecimateNN_16u_##isa(const DecimJob &job);     \
-  int ownDecimateNN_32f_##isa(const DecimJob &job);     \
-  int ownDecimateLinear_8u_##isa(const DecimJob &job);  \
-  int ownDecimateLinear_16u_##isa(const DecimJob &job); \
-  int ownDecimateLinear_32f_##isa(const DecimJob &job); \
-  int ownDecimateCubic_8u_##isa(const DecimJob &job);   \
-  int ownDecimateCubic_16u_##isa(const DecimJob &job);  \
-  int ownDecimateCubic_32f_##isa(const DecimJob &job);  \
-  int ownDecimateSuper_8u_##isa(const DecimJob &job);   \
-  int ownDecimateSuper_16u_##isa(const DecimJob &job);  \
-  int ownDecimateSuper_32f_##isa(const DecimJob &job);
+#define ZEL_DECIM_FAST_SET(isa)                                   \
+  int ownDecimateNN_8u_##isa(const DecimJob &job);                \
+  int ownDecimateNN_16u_##isa(const DecimJob &job);               \
+  int ownDecimateNN_32f_##isa(const DecimJob &job);               \
+  int ownDecimateLinear_8u_##isa(const DecimJob &job);            \
+  int ownDecimateLinear_16u_##isa(const DecimJob &job);           \
+  int ownDecimateLinear_32f_##isa(const DecimJob &job);           \
+  int ownDecimateCubic_8u_##isa(const DecimJob &job);             \
+  int ownDecimateCubic_16u_##isa(const DecimJob &job);            \
+  int ownDecimateCubic_32f_##isa(const DecimJob &job);            \
+  int ownDecimateSuper_8u_##isa(const DecimJob &job);             \
+  int ownDecimateSuper_16u_##isa(const DecimJob &job);            \
+  int ownDecimateSuper_32f_##isa(const DecimJob &job);            \
+  DecimPlan *ownDecimatePlanNN_8u_##isa(const DecimJob &job);     \
+  DecimPlan *ownDecimatePlanNN_16u_##isa(const DecimJob &job);    \
+  DecimPlan *ownDecimatePlanNN_32f_##isa(const DecimJob &job);    \
+  DecimPlan *ownDecimatePlanSuper_8u_##isa(const DecimJob &job);  \
+  DecimPlan *ownDecimatePlanSuper_16u_##isa(const DecimJob &job); \
+  DecimPlan *ownDecimatePlanSuper_32f_##isa(const DecimJob &job);
 
 ZEL_DECIM_FAST_SET(sse2)
 ZEL_DECIM_FAST_SET(avx2)

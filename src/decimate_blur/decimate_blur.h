@@ -103,14 +103,14 @@ void ownDecimateBlurCubic_32f(const DecimateBlurState &, const int *, const int 
 bool ownDecimateBlurFastFits(const DecimateBlurState &st, int depth);
 // The column-sum buffer of an 8u or 16u walk whose column sums take
 // `entries` 64-bit entries holds ownDecimateBlurScratchWords(entries) 32-bit
-// words: 8 x (blockW + 2 xMask + 8) x channels side by side and 256 more
+// words: 8 x (blockW + 2 xMask + 8) x channels side by side and 1024 more
 // at least. The faster kernels keep their column sums from word 0 and lay
 // their box rows and sampling plans out after them; the SSE2 and NEON ones
 // keep a row of box sums from word ownDecimateBlurScratch(st) on.
 inline int ownDecimateBlurScratch(const DecimateBlurState &st) {
     return (st.blockW + 2 * st.xMask + 8) * (st.planar ? 1 : st.srcPix);
 }
-inline int64_t ownDecimateBlurScratchWords(int64_t entries) { return 8 * entries + 256; }
+inline int64_t ownDecimateBlurScratchWords(int64_t entries) { return 8 * entries + 1024; }
 
 // The cubic through four samples at -1, 0, 1, 2, evaluated at t in [0, 1):
 // grouped form of the horizontal and vertical passes.

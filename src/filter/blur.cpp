@@ -147,9 +147,9 @@ bool makePieceMask(const BlurCall &c, int ox, int oy, int pw, int ph, OwnTempIma
 int runKernel(const ZelImage *block, const ZelImage *dst, const ZelImage *mask, int w, int h,
               const BlurCall &c, void *scratch = nullptr, int64_t scratchBytes = 0,
               int carry = kBlurCarryNone, const float *start = nullptr, int walkHeight = 0) {
-    const BlurRequest q = {block,   dst,          mask,      w,     h,
+    const BlurRequest q = {block,   dst,          mask,      w,         h,
                            c.nRows, c.nCols,      c.anchorX, c.anchorY, c.weight,
-                           scratch, scratchBytes, carry,     start, walkHeight};
+                           scratch, scratchBytes, carry,     start,     walkHeight};
     int r = 0;
     switch (dst->depth) {
     case ZEL_DEPTH_1U:
@@ -255,8 +255,8 @@ void blurPlain(const BlurCall &c) {
     // over rows from .. to - 1 for the cw columns from x0 of the chain, in
     // strips of at most `cap` rows read from the source where they lie
     // inside it, else filled into `memory` (`bytes`).
-    auto carry = [&](int x0, int cw, int from, int to, int cap, char *memory, int bytes,
-                     const BlurKeep &keep, float *sums) {
+    auto carrySums = [&](int x0, int cw, int from, int to, int cap, char *memory, int bytes,
+                         const BlurKeep &keep, float *sums) {
         const bool planar = s->dataOrder == ZEL_ORDER_PLANE;
         const int64_t pixel = planar ? 4 : int64_t{4} * s->nChannels;
         for (int y0 = from; y0 < to; y0 += cap) {
@@ -337,9 +337,9 @@ void blurPlain(const BlurCall &c) {
                 int next = 0;
                 const BlurKeep keep{last,    keptRows,    kept, &next, snaps.as<float>() + x0,
                                     snapRow, chainColumns};
-                if (!carry(x0, x1 - x0, 0, last + 1, kChainStripRows, memory,
-                           static_cast<int>(chunkBlock), keep,
-                           reinterpret_cast<float *>(memory + chunkBlock)))
+                if (!carrySums(x0, x1 - x0, 0, last + 1, kChainStripRows, memory,
+                               static_cast<int>(chunkBlock), keep,
+                               reinterpret_cast<float *>(memory + chunkBlock)))
                     return false;
             }
             return true;
@@ -391,8 +391,8 @@ void blurPlain(const BlurCall &c) {
         float *sums = reinterpret_cast<float *>(memory + blockPart);
         if (at) std::memcpy(sums, at, static_cast<size_t>(snapRow) * 4);
         const BlurKeep keep{y0, nullptr, 0, nullptr, nullptr, 0, 0};
-        *ok = carry(0, chainColumns, from, y0, std::max(1, maxRows), memory,
-                    static_cast<int>(blockPart), keep, sums);
+        *ok = carrySums(0, chainColumns, from, y0, std::max(1, maxRows), memory,
+                        static_cast<int>(blockPart), keep, sums);
         return sums;
     };
     // Rows y0 .. y1 - 1 of the rectangle: the block filled into `memory`

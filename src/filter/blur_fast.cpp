@@ -122,8 +122,7 @@ int ownBlurFast_32f(const BlurRequest &q) {
     const int width = q.width, height = q.height, nRows = q.nRows, nCols = q.nCols;
     const int anchorX = q.anchorX, anchorY = q.anchorY;
     const float blurWeight = q.blurWeight;
-    if (!ownBlurFast32fTakes(block, dst, width, q.walkHeight > 0 ? q.walkHeight : height))
-        return 0;
+    if (!ownBlurFast32fTakes(block, dst, width, q.walkHeight > 0 ? q.walkHeight : height)) return 0;
     const bool planar = block->dataOrder == ZEL_ORDER_PLANE;
     const int64_t srcPlane = planeSize(block), dstPlane = planeSize(dst);
     const int64_t groups = static_cast<int64_t>(width) + nCols - 1;

@@ -226,7 +226,8 @@ void carryColumns(const BlurChain &b, int y0, int y1, const BlurKeep &keep, floa
                     to[(e % packed) * keep.snapChannel + e / packed] = sums[e];
             } else {
                 for (int k = 0; k < b.channels; ++k)
-                    std::memcpy(to + k * keep.snapChannel, sums + static_cast<int64_t>(k) * b.columns,
+                    std::memcpy(to + k * keep.snapChannel,
+                                sums + static_cast<int64_t>(k) * b.columns,
                                 static_cast<size_t>(b.columns) * sizeof(float));
             }
             ++*keep.next;

@@ -32,6 +32,8 @@ static inline int ownFloorEps(double v) {
 // One full weight in the fixed-point tables.
 constexpr int kZoomOne = 16384;
 
+struct ZoomColumns;
+
 struct ZoomKernelArgs {
     const char *src;  // element (0, 0) of the source data, first processed channel
     char *dst;        // first destination element of the rectangle
@@ -54,6 +56,8 @@ struct ZoomKernelArgs {
     const unsigned char *mask;  // write mask row 0, or null to write every pixel
     int maskStep;               // bytes per mask row
     int maskBit;                // bit of column 0 within mask row 0 (0 = MSB)
+    // A twin's column tables made once for the call, or null.
+    const ZoomColumns *columns;
 };
 
 static inline bool ownZoomMaskBit(const ZoomKernelArgs &a, int i, int j) {

@@ -288,6 +288,23 @@ int ZoomPlan::makeTables(const ZoomRequest &r) {
                : 0;
 }
 
+int64_t ZoomPlan::work() const {
+    // Per element: the vertical pass of each destination row, and the
+    // horizontal pass of each source row filtered into the row buffers (a
+    // reduction filters more source rows than it writes, an enlargement
+    // fewer), counted as the kernels' row caches keep them.
+    const int taps = ownZoomInterpolation(interp).rowBuffers;
+    const int64_t vertical = interp == ZEL_INTER_CUBIC ? 4 : 1;
+    const int64_t horizontal = interp == ZEL_INTER_CUBIC ? 4 : 3;
+    int64_t filtered = 0;
+    const int *yi = ty.idx.as<int>();
+    for (int j = 0; j < H && taps > 0; ++j) {
+        const int64_t step = j == 0 ? taps : int64_t{yi[j]} - yi[j - 1];
+        filtered += step < 0 || step > taps ? taps : step;
+    }
+    return int64_t{W} * nCh * (H * vertical + filtered * horizontal);
+}
+
 void ZoomPlan::sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int *y1) const {
     const ZoomInterpolation &zi = ownZoomInterpolation(interp);
     const int *xi = tx.idx.as<int>() + piece.x;
@@ -319,16 +336,18 @@ bool ZoomPlan::allocate(int pw, int ph, Scratch *scratch) const {
     return ok;
 }
 
+void ZoomPlan::columnOffsets(const ZoomPiece &piece, const ZoomSource &from, int *ci) const {
+    const int e = bits / 8;
+    const int srcPix = src->dataOrder == ZEL_ORDER_PLANE ? 1 : src->nChannels;
+    const int *xi = tx.idx.as<int>() + piece.x;
+    for (int i = 0; i < piece.w; ++i) ci[i] = (xi[i] - from.x0) * (e > 0 ? srcPix : 1);
+}
+
 int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to,
-                       bool report, const Scratch *scratch) const {
-    const int dx0 = piece.x, dy0 = piece.y, pw = piece.w, ph = piece.h;
-    const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
-    const int e = bits / 8;  // 0 for 1-bit images
-    const int unit = e > 0 ? e : 1;
-    const int nBuf = ownZoomInterpolation(interp).rowBuffers;
+                       bool report, const Scratch *scratch, const Shared *shared) const {
     Scratch own;
     if (!scratch) {
-        if (!allocate(pw, ph, &own)) {
+        if (!allocate(piece.w, piece.h, &own)) {
             if (report)
                 ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,
                                kZoomLineNoMemory);
@@ -336,8 +355,28 @@ int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const Zoo
         }
         scratch = &own;
     }
-    const OwnBlock &colIdx = scratch->colIdx, &rowOff = scratch->rowOff;
-    const OwnBlock *bufs = scratch->bufs;
+    const int nBuf = ownZoomInterpolation(interp).rowBuffers;
+    void *bufs[4] = {};
+    for (int b = 0; b < nBuf; ++b) bufs[b] = scratch->bufs[b].get();
+    const bool whole = shared && piece.x == 0 && piece.w == W;
+    ZoomKernelArgs a = kernelArgs(piece, from, to, whole ? nullptr : scratch->colIdx.as<int>(),
+                                  scratch->rowOff.as<int>(), bufs);
+    if (whole) {
+        a.colIdx = shared->colIdx;
+        a.columns = shared->columns;
+    }
+    ownRunZoomThrough(kernel, a, bits / 8, inPlace, s.c0, wideChannels);
+    return 1;
+}
+
+ZoomKernelArgs ZoomPlan::kernelArgs(const ZoomPiece &piece, const ZoomSource &from,
+                                    const ZoomTarget &to, int *ci, int *ro,
+                                    void *const bufs[4]) const {
+    const int dx0 = piece.x, dy0 = piece.y, pw = piece.w, ph = piece.h;
+    const bool planar = src->dataOrder == ZEL_ORDER_PLANE;
+    const int e = bits / 8;  // 0 for 1-bit images
+    const int unit = e > 0 ? e : 1;
+    const int nBuf = ownZoomInterpolation(interp).rowBuffers;
 
     ZoomKernelArgs a{};
     const int srcPix = planar ? 1 : src->nChannels;
@@ -352,11 +391,8 @@ int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const Zoo
     a.srcPixStep = srcPix;
     a.srcRowElems = e == 0 ? 0 : planar ? from.cols : from.cols * srcPix - s.c0;
     a.dstPixStep = dstPix;
-    int *ci = colIdx.as<int>();
-    int *ro = rowOff.as<int>();
-    const int *xi = tx.idx.as<int>() + dx0;
     const int *yi = ty.idx.as<int>() + dy0;
-    for (int i = 0; i < pw; ++i) ci[i] = (xi[i] - from.x0) * (e > 0 ? srcPix : 1);
+    if (ci) columnOffsets(piece, from, ci);
     for (int j = 0; j < ph; ++j) ro[j] = (yi[j] - from.y0) * a.srcStride;
     a.colIdx = ci;
     a.rowOff = ro;
@@ -364,7 +400,7 @@ int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const Zoo
     if (ty.w16) a.yW = ty.w16.as<int>() + dy0;
     if (tx.frac) a.xF = tx.frac.as<float>() + dx0;
     if (ty.frac) a.yF = ty.frac.as<float>() + dy0;
-    for (int b = 0; b < nBuf; ++b) a.buf[b] = bufs[b].get();
+    for (int b = 0; b < nBuf; ++b) a.buf[b] = bufs[b];
 
     if (e == 0) {
         a.src = from.base;
@@ -385,8 +421,7 @@ int ZoomPlan::runPiece(const ZoomPiece &piece, const ZoomSource &from, const Zoo
         a.maskStep = maskStep_;
         a.maskBit = bit % 8;
     }
-    ownRunZoomThrough(kernel, a, e, inPlace, s.c0, wideChannels);
-    return 1;
+    return a;
 }
 
 void ownZoomRect(const ZoomRequest &request) {
@@ -403,13 +438,16 @@ void ownZoomRect(const ZoomRequest &request) {
                            static_cast<int64_t>(dst->widthStep) * dst->height, plan.d.xOff,
                            plan.d.yOff};
     // Bands of destination rows; each takes its rows of the plan's tables.
-    const int64_t perElement = plan.interp == ZEL_INTER_CUBIC    ? 8
-                               : plan.interp == ZEL_INTER_LINEAR ? 4
-                                                                 : 1;
     // A split call has every band's scratch, one per thread, before any
     // band writes; a call in one band allocates and reports as a piece does.
-    const int64_t work = int64_t{plan.W} * plan.H * plan.nCh * perElement;
+    const int64_t work = plan.work();
     std::unique_ptr<ZoomPlan::Scratch[]> scratch;
+    // The bands' common column offsets and the twin's tables made from them,
+    // on this thread before any band starts. Without memory for the twin's
+    // tables each band builds its own as a one-band call does.
+    OwnBlock colIdx;
+    std::unique_ptr<ZoomColumns> columns;
+    ZoomPlan::Shared shared{};
     bool split = false;
     auto prepare = [&](int slots, int maxRows) {
         split = true;
@@ -417,6 +455,19 @@ void ownZoomRect(const ZoomRequest &request) {
         if (!scratch) return false;
         for (int i = 0; i < slots; ++i)
             if (!plan.allocate(plan.W, maxRows, &scratch[i])) return false;
+        colIdx.reset(ownMallocWords(plan.W));
+        if (!colIdx) return false;
+        const ZoomPiece all{0, 0, plan.W, 1};
+        plan.columnOffsets(all, from, colIdx.as<int>());
+        shared.colIdx = colIdx.as<int>();
+        if (plan.kernel.columns) {
+            int rowOff0 = 0;
+            void *const noBuffers[4] = {};
+            ZoomKernelArgs a = plan.kernelArgs(all, from, to, nullptr, &rowOff0, noBuffers);
+            a.colIdx = shared.colIdx;
+            columns.reset(plan.kernel.columns(a));
+            shared.columns = columns.get();
+        }
         return true;
     };
     const bool done = ownRunSlotBands(
@@ -424,7 +475,8 @@ void ownZoomRect(const ZoomRequest &request) {
             ZoomTarget band = to;
             band.y0 += y0;
             return plan.runPiece(ZoomPiece{0, y0, plan.W, y1 - y0}, from, band, slot < 0,
-                                 slot < 0 ? nullptr : &scratch[slot]) != 0;
+                                 slot < 0 ? nullptr : &scratch[slot],
+                                 slot < 0 ? nullptr : &shared) != 0;
         });
     if (!done && split)
         ownReportError(ZEL_STS_NO_MEMORY, kZoomFunction, "Allocation failure", kZoomFile,

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "frame/memory.h"
 #include "zoom/zoom.h"
@@ -30,7 +31,7 @@ namespace {
 
 // Sixteen horizontal results of one row from groups g and g + 1.
 template <class Gather>
-inline void linear16(Gather gather, const int16_t *w, const unsigned char *row, int16_t *out) {
+inline __m256i linear16Of(Gather gather, const int16_t *w, const unsigned char *row) {
     const __m256i p0 = _mm256_srai_epi32(
         _mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(row, 0)),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w))),
@@ -39,8 +40,12 @@ inline void linear16(Gather gather, const int16_t *w, const unsigned char *row, 
         _mm256_madd_epi16(_mm256_cvtepu8_epi16(gather(row, 1)),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 16))),
         8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
-                        _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), 0xD8));
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), 0xD8);
+}
+
+template <class Gather>
+inline void linear16(Gather gather, const int16_t *w, const unsigned char *row, int16_t *out) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), linear16Of(gather, w, row));
 }
 
 void linearRow(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix,
@@ -264,27 +269,226 @@ struct LinearPixels4 {
     }
 };
 
+// Reductions to about one half, on one channel and on four-channel pixels:
+// a block of sixteen elements whose (s0, s1) pairs are the consecutive
+// pieces of one 32-byte window (bytes 2k and 2k + 1; pixels 2k and 2k + 1)
+// splits the window into its s0 and s1 lanes with a mask and a shift, or
+// with one lane permutation, instead of gathering. (s0 w0 + s1 w1) >> 8 is
+// then taken as 64 s1 + the high half of 128 (s1 - s0) (2 w1 - 32768), as
+// for LinearPixels4.
+struct HalvingPairs {
+    OwnBlock block;
+    int blocks = 0;        // of sixteen elements
+    int16_t *w = nullptr;  // 2 w1 - 32768 per element of the blocks
+    unsigned char *ok = nullptr;
+
+    // False when the call has too few such blocks to take them, or
+    // without memory.
+    bool build(const ZoomKernelArgs &a, const ElementTables &et) {
+        const int pix = a.srcPixStep;
+        if (a.nCh != pix || (pix != 1 && pix != 4)) return false;
+        blocks = a.width * a.nCh / 16;
+        const int64_t bytes = static_cast<int64_t>(blocks) * 33 + 64;
+        if (blocks == 0 || bytes > 0x7fffffff) return false;
+        block.reset(ownMalloc(static_cast<int>(bytes)));
+        if (!block.get()) return false;
+        w = static_cast<int16_t *>(block.get());
+        ok = reinterpret_cast<unsigned char *>(w + 16 * static_cast<int64_t>(blocks));
+        int pairs = 0;
+        for (int b = 0; b < blocks; ++b) {
+            const int *idx = et.idx + 16 * b;
+            bool fits = idx[0] >= 0 && static_cast<int64_t>(idx[0]) + 32 <= a.srcRowElems;
+            for (int k = 0; k < 16; ++k) {
+                fits = fits && idx[k] == idx[0] + (k / pix) * 2 * pix + k % pix;
+                w[16 * b + k] = static_cast<int16_t>(2 * et.w[2 * (16 * b + k) + 1] - 32768);
+            }
+            ok[b] = fits;
+            pairs += fits;
+        }
+        return 2 * pairs >= blocks;
+    }
+
+    template <int kPix>
+    static __m256i pairs16(const unsigned char *row, const int16_t *w) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
+        __m256i s0, s1;
+        if (kPix == 1) {
+            s0 = _mm256_and_si256(v, _mm256_set1_epi16(0xFF));
+            s1 = _mm256_srli_epi16(v, 8);
+        } else {
+            const __m256i p =
+                _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+            s0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(p));
+            s1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1));
+        }
+        const __m256i e = _mm256_slli_epi16(_mm256_sub_epi16(s1, s0), 7);
+        return _mm256_add_epi16(
+            _mm256_slli_epi16(s1, 6),
+            _mm256_mulhi_epi16(e, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w))));
+    }
+};
+
 }  // namespace
 
 namespace {
+
+// The column tables of the linear twin.
+struct Linear8Columns : ZoomColumns {
+    ElementTables et;
+    LinearPixels4 lp;
+    ShuffleGroups sg;
+    HalvingPairs hp;
+    bool pixels4 = false, halving = false;
+    bool build(const ZoomKernelArgs &a) {
+        const int nE = a.width * a.nCh, pix = a.srcPixStep;
+        const int taps[2] = {0, pix};
+        if (!et.build(a, true)) return false;
+        pixels4 = a.nCh == 4 && pix == 4 && lp.build(a);
+        if (pixels4) return true;
+        if (!sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
+        halving = hp.build(a, et);
+        return true;
+    }
+};
+
+// The horizontal result of element e of row.
+inline int linearElement(const ElementTables &et, int pix, const unsigned char *row, int e) {
+    return sat16((row[et.idx[e]] * et.w[2 * e] + row[et.idx[e] + pix] * et.w[2 * e + 1]) >> 8);
+}
+
+// A destination row whose two source rows r0, r1 no neighbouring row
+// reads (as in reductions): sixteen elements at a time, both rows'
+// horizontal results stay in registers and go straight into the vertical
+// pass of linearColumns, without the row buffers. kPix: the halving pairs'
+// pixel size, 0 without them.
+template <int kPix>
+void fusedRow(const Linear8Columns &t, int nE, int pix, const unsigned char *r0,
+              const unsigned char *r1, int wy, unsigned char *d) {
+    const ElementTables &et = t.et;
+    const ShuffleGroups &sg = t.sg;
+    const int *idx = et.idx;
+    const int16_t *hw = t.hp.w;
+    const unsigned char *pairs = t.hp.ok;
+    const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(2 * wy - 32768));
+    const int blocks = nE / 16;
+    for (int b = 0; b < blocks; ++b) {
+        const int e = 16 * b;
+        __m256i h0, h1;
+        if (kPix != 0 && pairs[b]) {
+            h0 = HalvingPairs::pairs16<kPix>(r0 + idx[e], hw + e);
+            h1 = HalvingPairs::pairs16<kPix>(r1 + idx[e], hw + e);
+        } else if (sg.ok[2 * b] && sg.ok[2 * b + 1]) {
+            const auto gather = [&](const unsigned char *row, int k) {
+                return sg.gather(row, 2 * b + k);
+            };
+            h0 = linear16Of(gather, et.w + 2 * e, r0);
+            h1 = linear16Of(gather, et.w + 2 * e, r1);
+        } else {
+            alignas(32) int16_t x0[16], x1[16];
+            for (int k = 0; k < 16; ++k) {
+                x0[k] = static_cast<int16_t>(linearElement(et, pix, r0, e + k));
+                x1[k] = static_cast<int16_t>(linearElement(et, pix, r1, e + k));
+            }
+            h0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(x0));
+            h1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(x1));
+        }
+        const __m256i d2 = _mm256_slli_epi16(_mm256_sub_epi16(h1, h0), 1);
+        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(h1, _mm256_mulhi_epi16(d2, m)), 6);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(d + e),
+            _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+    }
+    for (int e = 16 * blocks; e < nE; ++e) {
+        const int v = (linearElement(et, pix, r0, e) * (kZoomOne - wy) +
+                       linearElement(et, pix, r1, e) * wy) >>
+                      20;
+        d[e] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+// Tags of the kinds of tables.
+const char kLinear8Kind = 0, kCubic8Kind = 0;
+
+// The tables of the call a: those made for the call when they fit it,
+// otherwise built into own (null without memory).
+template <class Columns>
+const Columns *columnsOf(const ZoomKernelArgs &a, const void *kind, Columns &own) {
+    if (a.columns && a.columns->fits(kind, a)) return static_cast<const Columns *>(a.columns);
+    return own.build(a) ? &own : nullptr;
+}
+
+template <class Columns>
+ZoomColumns *makeColumns(const ZoomKernelArgs &a, const void *kind) {
+    Columns *c = new (std::nothrow) Columns;
+    if (!c) return nullptr;
+    if (!c->build(a)) {
+        delete c;
+        return nullptr;
+    }
+    c->from(kind, a);
+    return c;
+}
 
 // The linear twin over `planes` planes of the call (1 for pixel order),
 // its tables built once.
 bool linear8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
-    ElementTables et;
-    LinearPixels4 lp;
-    ShuffleGroups sg;
-    const int taps[2] = {0, pix};
-    if (!et.build(a, true)) return false;
-    const bool pixels4 = a.nCh == 4 && pix == 4 && lp.build(a);
-    if (!pixels4 && !sg.build(et.idx, nE, 8, taps, 2, a.srcRowElems)) return false;
+    Linear8Columns own;
+    const Linear8Columns *t = columnsOf(a, &kLinear8Kind, own);
+    if (!t) return false;
+    const ElementTables &et = t->et;
+    const LinearPixels4 &lp = t->lp;
+    const ShuffleGroups &sg = t->sg;
+    const bool pixels4 = t->pixels4;
+    const auto columns = [&](const int16_t *h0, const int16_t *h1, int j, int n, unsigned char *d) {
+        unsigned char *rows[kLinearRowsPerPass];
+        for (int k = 0; k < n; ++k) rows[k] = d + static_cast<std::ptrdiff_t>(k) * a.dstStride;
+        linearColumns(h0, h1, a.yW + j, n, nE, rows);
+    };
     for (int c = 0; c < planes; ++c) {
         const auto *src = reinterpret_cast<const unsigned char *>(a.src) +
                           static_cast<std::ptrdiff_t>(c) * a.srcPlane;
         auto *dst =
             reinterpret_cast<unsigned char *>(a.dst) + static_cast<std::ptrdiff_t>(c) * a.dstPlane;
+        if (t->halving) {
+            // The row cache of linearRowPairs, where a row whose source rows
+            // neither its neighbours nor the buffers hold is formed fused.
+            const auto fused = pix == 1 ? fusedRow<1> : fusedRow<4>;
+            int16_t *b0 = static_cast<int16_t *>(a.buf[0]);
+            int16_t *b1 = static_cast<int16_t *>(a.buf[1]);
+            const int stride = a.srcStride;
+            int prev = 0;
+            bool held = false;
+            for (int j = 0; j < a.height;) {
+                const int off = a.rowOff[j];
+                const bool kept = held && (off == prev || off == prev + stride);
+                const bool shared =
+                    j + 1 < a.height && (a.rowOff[j + 1] == off || a.rowOff[j + 1] == off + stride);
+                unsigned char *d = dst + static_cast<std::ptrdiff_t>(j) * a.dstStride;
+                if (!kept && !shared) {
+                    fused(*t, nE, pix, src + off, src + off + stride, a.yW[j], d);
+                    held = false;
+                    ++j;
+                    continue;
+                }
+                if (!kept) {
+                    linearRows2(et, sg, nE, pix, src + off, src + off + stride, b0, b1);
+                } else if (off == prev + stride) {
+                    int16_t *swap = b0;
+                    b0 = b1;
+                    b1 = swap;
+                    linearRow(et, sg, nE, pix, src + off + stride, b1);
+                }
+                prev = off;
+                held = true;
+                int n = 1;
+                while (n < kLinearRowsPerPass && j + n < a.height && a.rowOff[j + n] == off) ++n;
+                columns(b0, b1, j, n, d);
+                j += n;
+            }
+            continue;
+        }
         // The next destination rows on the same source rows are formed in the same pass.
         linearRowPairs<kLinearRowsPerPass, unsigned char, int16_t>(
             a, src, dst,
@@ -298,12 +502,7 @@ bool linear8(const ZoomKernelArgs &a, int planes) {
                 if (pixels4) lp.rows<1>(et, nE, &in, &out);
                 else linearRow(et, sg, nE, pix, in, out);
             },
-            [&](const int16_t *h0, const int16_t *h1, int j, int n, unsigned char *d) {
-                unsigned char *rows[kLinearRowsPerPass];
-                for (int k = 0; k < n; ++k)
-                    rows[k] = d + static_cast<std::ptrdiff_t>(k) * a.dstStride;
-                linearColumns(h0, h1, a.yW + j, n, nE, rows);
-            });
+            columns);
     }
     return true;
 }
@@ -316,27 +515,51 @@ bool ownZoomLinear_8u_Pl_avx2(const ZoomKernelArgs &a) {
     return linear8(ownZoomPlaneArgs(a), a.nCh);
 }
 
+ZoomColumns *ownZoomLinear_8u_Px_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<Linear8Columns>(a, &kLinear8Kind);
+}
+
+ZoomColumns *ownZoomLinear_8u_Pl_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<Linear8Columns>(ownZoomPlaneArgs(a), &kLinear8Kind);
+}
+
 namespace {
 
 // Nearest neighbour on bytes: element e of size bytes is bytes
 // e * size ... e * size + size - 1 of the row, gathered 16 at a time.
+// The column tables of nearest neighbour on bytes: the source byte of every
+// destination byte and their shuffle groups.
+template <int kSize>
+struct NNBytesColumns : ZoomColumns {
+    OwnBlock block;
+    int *bidx = nullptr;
+    ShuffleGroups sg;
+    bool build(const ZoomKernelArgs &a) {
+        const int nE = a.width * a.nCh, nB = nE * kSize;
+        ElementTables et;
+        if (!et.build(a, false)) return false;
+        const int64_t bytes = static_cast<int64_t>(nB) * 4 + 64;
+        if (bytes > 0x7fffffff) return false;
+        block.reset(ownMalloc(static_cast<int>(bytes)));
+        if (!block.get()) return false;
+        bidx = block.as<int>();
+        for (int e = 0; e < nE; ++e)
+            for (int k = 0; k < kSize; ++k) bidx[e * kSize + k] = et.idx[e] * kSize + k;
+        const int tap = 0;
+        return sg.build(bidx, nB, 16, &tap, 1, a.srcRowElems * kSize);
+    }
+};
+
+const char kNNBytesKind[3] = {0, 0, 0};  // per element size 1, 2, 4
+
 template <int kSize>
 bool nnBytes(const ZoomKernelArgs &a, int planes) {
     const int nE = a.width * a.nCh, nB = nE * kSize;
-    ElementTables et;
-    if (!et.build(a, false)) return false;
-    const int64_t bytes = static_cast<int64_t>(nB) * 4 + 64;
-    void *block = bytes <= 0x7fffffff ? ownMalloc(static_cast<int>(bytes)) : nullptr;
-    if (!block) return false;
-    int *bidx = static_cast<int *>(block);
-    for (int e = 0; e < nE; ++e)
-        for (int k = 0; k < kSize; ++k) bidx[e * kSize + k] = et.idx[e] * kSize + k;
-    ShuffleGroups sg;
-    const int tap = 0;
-    if (!sg.build(bidx, nB, 16, &tap, 1, a.srcRowElems * kSize)) {
-        ownFree(block);
-        return false;
-    }
+    NNBytesColumns<kSize> own;
+    const NNBytesColumns<kSize> *t = columnsOf(a, &kNNBytesKind[kSize / 2], own);
+    if (!t) return false;
+    const int *bidx = t->bidx;
+    const ShuffleGroups &sg = t->sg;
     const std::ptrdiff_t dstStep = static_cast<std::ptrdiff_t>(a.dstStride) * kSize;
     for (int c = 0; c < planes; ++c) {
         const auto *src = reinterpret_cast<const unsigned char *>(a.src) +
@@ -362,7 +585,6 @@ bool nnBytes(const ZoomKernelArgs &a, int planes) {
             for (; b < nB; ++b) drow[b] = row[bidx[b]];
         }
     }
-    ownFree(block);
     return true;
 }
 
@@ -370,31 +592,47 @@ bool nnBytes(const ZoomKernelArgs &a, int planes) {
 // destination pixels whose sources lie within eight pixels of the row are
 // one 32-byte load and a lane permutation; other groups and the tail copy
 // pixel by pixel.
-bool nnPixels4(const ZoomKernelArgs &a) {
-    const int W = a.width, groups = W / 8, rowPixels = a.srcRowElems / 4;
-    // Per group: eight permutation lanes, the base pixel and the ok flag;
-    // then the source pixel of every destination pixel.
-    const int64_t bytes = static_cast<int64_t>(groups) * 40 + static_cast<int64_t>(W) * 4 + 64;
-    if (bytes > 0x7fffffff) return false;
-    OwnBlock block(ownMalloc(static_cast<int>(bytes)));
-    if (!block.get()) return false;
-    int *perm = static_cast<int *>(block.get());
-    int *base = perm + 8 * static_cast<int64_t>(groups);
-    int *okg = base + groups;
-    int *pix = okg + groups;
-    for (int i = 0; i < W; ++i) pix[i] = a.colIdx[i] / 4;
+struct NNPixels4Columns : ZoomColumns {
+    OwnBlock block;
+    int *perm = nullptr, *base = nullptr, *okg = nullptr, *pix = nullptr;
     int lead = 0;
-    for (int g = 0; g < groups; ++g) {
-        const int *p = pix + 8 * g;
-        int mn = p[0], mx = p[0];
-        for (int k = 1; k < 8; ++k) mn = minInt(mn, p[k]), mx = maxInt(mx, p[k]);
-        // Near the row's end the load starts early enough to stay in it.
-        okg[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
-        if (okg[g]) mn = minInt(mn, rowPixels - 8);
-        base[g] = mn;
-        for (int k = 0; k < 8; ++k) perm[8 * g + k] = p[k] - mn;
-        if (lead == g && okg[g]) ++lead;
+    bool build(const ZoomKernelArgs &a) {
+        const int W = a.width, groups = W / 8, rowPixels = a.srcRowElems / 4;
+        // Per group: eight permutation lanes, the base pixel and the ok flag;
+        // then the source pixel of every destination pixel.
+        const int64_t bytes = static_cast<int64_t>(groups) * 40 + static_cast<int64_t>(W) * 4 + 64;
+        if (bytes > 0x7fffffff) return false;
+        block.reset(ownMalloc(static_cast<int>(bytes)));
+        if (!block.get()) return false;
+        perm = static_cast<int *>(block.get());
+        base = perm + 8 * static_cast<int64_t>(groups);
+        okg = base + groups;
+        pix = okg + groups;
+        for (int i = 0; i < W; ++i) pix[i] = a.colIdx[i] / 4;
+        for (int g = 0; g < groups; ++g) {
+            const int *p = pix + 8 * g;
+            int mn = p[0], mx = p[0];
+            for (int k = 1; k < 8; ++k) mn = minInt(mn, p[k]), mx = maxInt(mx, p[k]);
+            // Near the row's end the load starts early enough to stay in it.
+            okg[g] = mn >= 0 && mx - mn < 8 && mx < rowPixels && rowPixels >= 8;
+            if (okg[g]) mn = minInt(mn, rowPixels - 8);
+            base[g] = mn;
+            for (int k = 0; k < 8; ++k) perm[8 * g + k] = p[k] - mn;
+            if (lead == g && okg[g]) ++lead;
+        }
+        return true;
     }
+};
+
+const char kNNPixels4Kind = 0;
+
+bool nnPixels4(const ZoomKernelArgs &a) {
+    const int W = a.width, groups = W / 8;
+    NNPixels4Columns own;
+    const NNPixels4Columns *t = columnsOf(a, &kNNPixels4Kind, own);
+    if (!t) return false;
+    const int *perm = t->perm, *base = t->base, *okg = t->okg, *pix = t->pix;
+    const int lead = t->lead;
     const auto *src = reinterpret_cast<const unsigned char *>(a.src);
     auto *dst = reinterpret_cast<unsigned char *>(a.dst);
     const std::ptrdiff_t dstStep = a.dstStride;
@@ -441,6 +679,15 @@ bool ownZoomNN_8u_Px_avx2(const ZoomKernelArgs &a) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     if (a.nCh == 4 && a.srcPixStep == 4) return nnPixels4(a);
     return nnBytes<1>(a, 1);
+}
+
+ZoomColumns *ownZoomNN_8u_Px_avx2_columns(const ZoomKernelArgs &a) {
+    if (a.nCh == 4 && a.srcPixStep == 4) return makeColumns<NNPixels4Columns>(a, &kNNPixels4Kind);
+    return makeColumns<NNBytesColumns<1>>(a, &kNNBytesKind[0]);
+}
+
+ZoomColumns *ownZoomNN_8u_Pl_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<NNBytesColumns<1>>(ownZoomPlaneArgs(a), &kNNBytesKind[0]);
 }
 
 bool ownZoomNN_16u_Px_avx2(const ZoomKernelArgs &a) {
@@ -683,19 +930,31 @@ void cubicColumns(float *const b[4], const RowWeights *rw, int n, int nE,
 
 namespace {
 
+// The column tables of the cubic twin.
+struct Cubic8Columns : ZoomColumns {
+    ElementTables et;
+    CubicColumns cw;
+    ShuffleGroups lo, hi;
+    bool build(const ZoomKernelArgs &a) {
+        const int nE = a.width * a.nCh, pix = a.srcPixStep;
+        const int tapsLo[2] = {-pix, 0}, tapsHi[2] = {pix, 2 * pix};
+        return et.build(a, false) && cw.build(a) &&
+               lo.build(et.idx, nE, 8, tapsLo, 2, a.srcRowElems, true) &&
+               hi.build(et.idx, nE, 8, tapsHi, 2, a.srcRowElems, true);
+    }
+};
+
 // The cubic twin over `planes` planes of the call (1 for pixel order), its
 // tables built once.
 bool cubic8(const ZoomKernelArgs &a, int planes) {
     if (a.mask || a.dstPixStep != a.nCh) return false;
     const int nE = a.width * a.nCh, pix = a.srcPixStep;
-    ElementTables et;
-    CubicColumns cw;
-    ShuffleGroups lo, hi;
-    const int tapsLo[2] = {-pix, 0}, tapsHi[2] = {pix, 2 * pix};
-    if (!et.build(a, false) || !cw.build(a) ||
-        !lo.build(et.idx, nE, 8, tapsLo, 2, a.srcRowElems, true) ||
-        !hi.build(et.idx, nE, 8, tapsHi, 2, a.srcRowElems, true))
-        return false;
+    Cubic8Columns own;
+    const Cubic8Columns *t = columnsOf(a, &kCubic8Kind, own);
+    if (!t) return false;
+    const ElementTables &et = t->et;
+    const CubicColumns &cw = t->cw;
+    const ShuffleGroups &lo = t->lo, &hi = t->hi;
     for (int c = 0; c < planes; ++c) {
         const auto *src = reinterpret_cast<const unsigned char *>(a.src) +
                           static_cast<std::ptrdiff_t>(c) * a.srcPlane;
@@ -733,3 +992,11 @@ bool cubic8(const ZoomKernelArgs &a, int planes) {
 bool ownZoomCubic_8u_Px_avx2(const ZoomKernelArgs &a) { return cubic8(a, 1); }
 
 bool ownZoomCubic_8u_Pl_avx2(const ZoomKernelArgs &a) { return cubic8(ownZoomPlaneArgs(a), a.nCh); }
+
+ZoomColumns *ownZoomCubic_8u_Px_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<Cubic8Columns>(a, &kCubic8Kind);
+}
+
+ZoomColumns *ownZoomCubic_8u_Pl_avx2_columns(const ZoomKernelArgs &a) {
+    return makeColumns<Cubic8Columns>(ownZoomPlaneArgs(a), &kCubic8Kind);
+}

@@ -84,10 +84,27 @@ public:
     struct Scratch {
         OwnBlock colIdx, rowOff, bufs[4];
     };
+    // With `shared`, a piece of the whole rectangle's width takes the
+    // column offsets and the twin's column tables made once for the call.
+    struct Shared {
+        const int *colIdx;
+        const ZoomColumns *columns;
+    };
     int runPiece(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to,
-                 bool report = true, const Scratch *scratch = nullptr) const;
+                 bool report = true, const Scratch *scratch = nullptr,
+                 const Shared *shared = nullptr) const;
+    // The kernel's arguments for a piece: its column offsets written to ci
+    // (unless null), its row offsets to ro, its row buffers bufs.
+    ZoomKernelArgs kernelArgs(const ZoomPiece &piece, const ZoomSource &from, const ZoomTarget &to,
+                              int *ci, int *ro, void *const bufs[4]) const;
+    // The piece's column offsets into the source from.
+    void columnOffsets(const ZoomPiece &piece, const ZoomSource &from, int *ci) const;
     // Scratch for pieces of up to pw x ph pixels; false when it cannot be had.
     bool allocate(int pw, int ph, Scratch *scratch) const;
+
+    // The cost of the whole rectangle in element operations, as the band
+    // split weighs it.
+    int64_t work() const;
 
     // Image rectangle of source pixels that the piece reads.
     void sourceSpan(const ZoomPiece &piece, int *x0, int *y0, int *x1, int *y1) const;

@@ -37,6 +37,13 @@ void twin(ZoomKernels &t, int interp, int depth) {
     t.k[interp][depth][1].twin = plane;
 }
 
+// Column tables made once per call for the twins of an entry.
+[[maybe_unused]] void columns(ZoomKernels &t, int interp, int depth, ZoomColumnsMaker pixel,
+                              ZoomColumnsMaker plane) {
+    t.k[interp][depth][0].columns = pixel;
+    t.k[interp][depth][1].columns = plane;
+}
+
 void fillZoom(ZoomKernels &t, int level) {
     set(t, ZEL_INTER_NN, 0, ownZoomNN_1u, ownZoomNN_1u);
     set(t, ZEL_INTER_NN, 1, ownZoomNN_8u_Px, ownZoomNN_8u_Pl);
@@ -74,6 +81,11 @@ void fillZoom(ZoomKernels &t, int level) {
         planar(t, ZEL_INTER_NN, 3, ownZoomNN_32f_Pl_avx2);
         planar(t, ZEL_INTER_LINEAR, 1, ownZoomLinear_8u_Pl_avx2);
         planar(t, ZEL_INTER_CUBIC, 1, ownZoomCubic_8u_Pl_avx2);
+        columns(t, ZEL_INTER_NN, 1, ownZoomNN_8u_Px_avx2_columns, ownZoomNN_8u_Pl_avx2_columns);
+        columns(t, ZEL_INTER_LINEAR, 1, ownZoomLinear_8u_Px_avx2_columns,
+                ownZoomLinear_8u_Pl_avx2_columns);
+        columns(t, ZEL_INTER_CUBIC, 1, ownZoomCubic_8u_Px_avx2_columns,
+                ownZoomCubic_8u_Pl_avx2_columns);
     }
 #elif ZEL_ARCH_NEON
     if (level >= kCpuLevelNeon) {

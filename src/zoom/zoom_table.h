@@ -14,14 +14,44 @@
 #ifndef ZEL_ZOOM_ZOOM_TABLE_H
 #define ZEL_ZOOM_ZOOM_TABLE_H
 
+#include <cstdint>
+
 #include "frame/cpu.h"
 #include "zoom/zoom.h"
 
 using ZoomTwin = bool (*)(const ZoomKernelArgs &);
 
+// What a twin builds from a call's columns alone: the bands of one call
+// differ only in their rows, so where the twin has a maker the engine has
+// the tables made once, on the caller's thread, and every band reads them.
+// A twin takes them only where they were made by its own maker (kind) from
+// the columns it is given; otherwise it builds its own as before.
+struct ZoomColumns {
+    virtual ~ZoomColumns() = default;
+    const void *kind = nullptr;
+    int width = 0, nCh = 0, srcPixStep = 0, srcRowElems = 0;
+    const int *colIdx = nullptr;
+    const int16_t *xW = nullptr;
+    const float *xF = nullptr;
+
+    void from(const void *k, const ZoomKernelArgs &a) {
+        kind = k;
+        width = a.width, nCh = a.nCh, srcPixStep = a.srcPixStep, srcRowElems = a.srcRowElems;
+        colIdx = a.colIdx, xW = a.xW, xF = a.xF;
+    }
+    bool fits(const void *k, const ZoomKernelArgs &a) const {
+        return kind == k && width == a.width && nCh == a.nCh && srcPixStep == a.srcPixStep &&
+               srcRowElems == a.srcRowElems && colIdx == a.colIdx && xW == a.xW && xF == a.xF;
+    }
+};
+// Makes a twin's column tables for the call a (as the entry's twin receives
+// it); null when there is no memory for them.
+using ZoomColumnsMaker = ZoomColumns *(*)(const ZoomKernelArgs &);
+
 struct ZoomEntry {
     ZoomKernel reference = nullptr;  // null: no kernel for this combination
     ZoomTwin twin = nullptr;
+    ZoomColumnsMaker columns = nullptr;  // null: the twin builds its tables in every call
 };
 
 enum : int { kZoomDepths = 4, kZoomOrders = 2 };  // 1u 8u 16u 32f; pixel, plane
@@ -83,6 +113,14 @@ bool ownZoomNN_16u_Pl_avx2(const ZoomKernelArgs &a);
 bool ownZoomNN_32f_Pl_avx2(const ZoomKernelArgs &a);
 bool ownZoomLinear_8u_Pl_avx2(const ZoomKernelArgs &a);
 bool ownZoomCubic_8u_Pl_avx2(const ZoomKernelArgs &a);
+// Column tables of the AVX2 8-bit nearest-neighbour, linear and cubic twins,
+// pixel order and planar.
+ZoomColumns *ownZoomNN_8u_Px_avx2_columns(const ZoomKernelArgs &a);
+ZoomColumns *ownZoomNN_8u_Pl_avx2_columns(const ZoomKernelArgs &a);
+ZoomColumns *ownZoomLinear_8u_Px_avx2_columns(const ZoomKernelArgs &a);
+ZoomColumns *ownZoomLinear_8u_Pl_avx2_columns(const ZoomKernelArgs &a);
+ZoomColumns *ownZoomCubic_8u_Px_avx2_columns(const ZoomKernelArgs &a);
+ZoomColumns *ownZoomCubic_8u_Pl_avx2_columns(const ZoomKernelArgs &a);
 
 // SSE2 twins of the pixel-order 16/32-bit linear and cubic kernels.
 bool ownZoomLinear_16u_Px_sse2(const ZoomKernelArgs &a);

@@ -13,6 +13,7 @@
 #include "cpu_levels.h"
 #include "decim_fixture.h"
 #include "decimate/decim_table.h"
+#include "frame/pool.h"
 
 namespace {
 
@@ -172,6 +173,43 @@ TEST_P(DecimEngines, ChannelOfInterestOfWholePixelsGivesTheReferenceBytes) {
                                             << " interp " << c.interp << " width " << c.w;
         ASSERT_TRUE(got.guardsIntact()) << describe(f);
     }
+}
+
+// Bands of a call on several threads share what the engines form once from
+// the call's tables (offsets, weights, output tables, the tables of stepped
+// axes): thin bands at every row must still give the reference's bytes.
+TEST_P(DecimEngines, BandsSharingTheCallsTablesGiveTheReferenceBytes) {
+    const Case cases[] = {
+        {{2, 3, 2, 3}, ZEL_INTER_NN},
+        {{1, 3, 2, 3}, ZEL_INTER_SUPER},
+        {{2, 3, 2, 3}, ZEL_INTER_SUPER},
+        {{3, 5, 1, 4}, ZEL_INTER_SUPER},
+    };
+    const int previous = zelSetNumThreads(4);
+    ownSetBandMinWorkForTest(0);
+    ownSetBandRowsForTest(2);
+    const int sw = 157, sh = 41;
+    uint32_t seed = 900;
+    for (const Format &f : formats())
+        for (const Case &c : cases) {
+            TestImage src = source(f, sw, sh, ++seed);
+            src.setRoi(f.coi, 1, 1, sw - 2, sh - 2);
+            const int dw = (sw - 2) * c.ratio.xDst / c.ratio.xSrc,
+                      dh = (sh - 2) * c.ratio.yDst / c.ratio.ySrc;
+            TestImage got = target(f, dw + 3, dh + 2, ++seed);
+            got.setRoi(0, 1, 1, dw, dh);
+            TestImage want = got.clone();
+            atReference([&] { ASSERT_EQ(decimate(src, want, c.ratio, c.interp), 1); });
+            atLevel([&] { ASSERT_EQ(decimate(src, got, c.ratio, c.interp), 1); });
+            EXPECT_EQ(firstByte(want, got), -1)
+                << firstDifference(want, got) << ": " << describe(f) << " interp " << c.interp
+                << " ratio " << c.ratio.xDst << "/" << c.ratio.xSrc << " " << c.ratio.yDst << "/"
+                << c.ratio.ySrc;
+            EXPECT_TRUE(got.guardsIntact()) << describe(f);
+        }
+    ownSetBandRowsForTest(0);
+    ownSetBandMinWorkForTest(kOwnBandMinWork);
+    zelSetNumThreads(previous);
 }
 
 // Every vector level carries an engine for each interpolation of the 8-,

@@ -665,8 +665,9 @@ struct VariantCase {
 // Widths around the vector and group sizes, channel counts 1-4 with and
 // without alpha, planes, a wider destination pixel, odd ratios; halvings
 // with the default box; samples further apart than a vector's reach (a
-// third, a fortieth); boxes wider than 8 columns, and 16u boxes whose sums
-// pass 2^24 (their float conversion rounds).
+// third, a fortieth); boxes wider than 8 columns, 16u boxes whose sums
+// pass 2^24 (their float conversion rounds), 8u boxes whose column sums
+// pass 2^16, and a row whose last group of 8 outputs holds fewer.
 const VariantCase kVariants[] = {
     {83, 40, 41, 20, 1, 2, 1, 2, 0, 0, 1, 0, ZEL_ORDER_PIXEL, 1},
     {75, 31, 37, 15, 1, 2, 1, 2, 0, 0, 3, 0, ZEL_ORDER_PIXEL, 3},
@@ -675,6 +676,8 @@ const VariantCase kVariants[] = {
     {400, 30, 10, 10, 1, 40, 1, 3, 3, 2, 1, 0, ZEL_ORDER_PIXEL, 1},
     {121, 37, 60, 18, 1, 2, 1, 2, 11, 9, 3, 0, ZEL_ORDER_PIXEL, 3},
     {90, 70, 30, 23, 1, 3, 1, 3, 30, 30, 1, 0, ZEL_ORDER_PIXEL, 1},
+    {40, 620, 20, 20, 1, 2, 1, 31, 2, 300, 3, 0, ZEL_ORDER_PIXEL, 3},
+    {31, 23, 15, 11, 1, 2, 1, 2, 4, 6, 3, 0, ZEL_ORDER_PIXEL, 3},
     {1920 / 8, 1080 / 8, 120, 68, 1, 2, 1, 2, 3, 3, 3, 0, ZEL_ORDER_PIXEL, 3},
     {67, 45, 40, 30, 3, 5, 2, 3, 5, 4, 1, 0, ZEL_ORDER_PIXEL, 1},
     {70, 41, 33, 17, 7, 15, 2, 5, 2, 7, 4, 4, ZEL_ORDER_PIXEL, 4},

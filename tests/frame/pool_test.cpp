@@ -39,7 +39,7 @@ TEST_F(Pool, EveryRowRunsOnceForAnySplit) {
     for (const Case &c : cases) {
         zelSetNumThreads(c.threads);
         ownSetBandRowsForTest(c.bandRows);
-        std::vector<std::atomic<int>> hits(c.rows);
+        std::vector<std::atomic<int>> hits(c.rows), starts(c.rows);
         std::atomic<int> bands{0};
         EXPECT_TRUE(ownRunSlotBandsSplit(
             c.rows, 1, c.perThread, [](int, int) { return true; },
@@ -49,10 +49,20 @@ TEST_F(Pool, EveryRowRunsOnceForAnySplit) {
                     EXPECT_LE(y1 - y0, c.bandRows);
                 }
                 for (int y = y0; y < y1; ++y) hits[y].fetch_add(1);
+                starts[y0].store(1);
                 bands.fetch_add(1);
                 return true;
             }));
         for (int y = 0; y < c.rows; ++y) EXPECT_EQ(hits[y].load(), 1) << "row " << y;
+        // A split call in the usual cut cuts its rows where the plan made
+        // just before said.
+        if (bands.load() > 1 && c.perThread == kOwnBandsPerThread) {
+            std::vector<int> planned(c.rows + 1), seen;
+            planned.resize(ownPlannedBandStarts(c.rows, planned.data(), c.rows + 1));
+            for (int y = 0; y < c.rows; ++y)
+                if (starts[y].load()) seen.push_back(y);
+            EXPECT_EQ(planned, seen) << c.threads << " threads, bands of " << c.bandRows;
+        }
         if (c.bandRows > 0) {
             EXPECT_EQ(bands.load(), (c.rows + c.bandRows - 1) / c.bandRows)
                 << c.threads << " threads";

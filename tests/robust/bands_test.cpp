@@ -98,6 +98,14 @@ const std::vector<Op> &ops() {
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 2, 1, 2, ZEL_INTER_SUPER); }},
         {"decimate super 5/8 3/4", 42, 34, false,
          [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 5, 8, 3, 4, ZEL_INTER_SUPER); }},
+        // Whole ratios on one axis: tables of the stepped axis made once for
+        // the bands.
+        {"decimate super 1/3 2/3", 22, 30, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 1, 3, 2, 3, ZEL_INTER_SUPER); }},
+        {"decimate super 3/5 1/4", 40, 11, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 3, 5, 1, 4, ZEL_INTER_SUPER); }},
+        {"decimate nn 2/3 3/4", 44, 33, false,
+         [](ZelImage *s, ZelImage *d) { zelDecimate(s, d, 2, 3, 3, 4, ZEL_INTER_NN); }},
         {"resize nn 5/2", 160, 110, false,
          [](ZelImage *s, ZelImage *d) { zelResize(s, d, 5, 2, 5, 2, ZEL_INTER_NN); }},
         {"resize linear 7/4 5/3", 117, 75, false,
@@ -578,6 +586,10 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         // front, also for a channel of interest.
         {"decimate nn 1/2", "zelDecimate", 381, true},
         {"decimate super 1/2", "zelDecimate", 381, true, 2},
+        // The bands' shared tables are made on the caller's thread; without
+        // them each band makes its own.
+        {"resize super 2/3", "zelDecimate", 381, true},
+        {"decimate super 1/3 2/3", "zelDecimate", 381, true, 2},
         // A float walk: its column sums carried to the bands are had first.
         {"blur 6x5", "zelBlur", 540, true, 9},
         {"blur 17x17", "zelBlur", 540, true, 16},
@@ -631,6 +643,44 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
             }
         }
     }
+}
+
+// A split zoom makes the column tables that its bands share on the
+// caller's thread before they start; where one of that thread's
+// allocations fails and nothing is reported (the shared tables, a band's
+// own tables or row buffer: the bands then build their own, or the
+// reference runs), the bytes are still those of the one-thread run.
+TEST_F(SplitRuns, ZoomAllocationsFailingUnreportedKeepTheOneThreadBytes) {
+    const char *const zooms[] = {"resize nn 5/2", "resize linear 1/2", "resize linear 7/4 5/3",
+                                 "resize cubic 2/1"};
+    int unreported = 0;
+    for (const char *name : zooms) {
+        const Op *op = nullptr;
+        for (const Op &o : ops())
+            if (std::string(o.name) == name) op = &o;
+        ASSERT_NE(op, nullptr) << name;
+        for (int layout : {0, 1, 2, 3}) {
+            const Layout &l = kLayouts[layout];
+            zelSetNumThreads(1);
+            ownSetBandMinWorkForTest(kOwnBandMinWork);
+            const Outcome one = runOnce(*op, l, 60);
+            zelSetNumThreads(7);
+            ownSetBandMinWorkForTest(0);
+            for (int n = 1; n <= 40; ++n) {
+                ownSetAllocFailureForTest(n);
+                const Outcome got = runOnce(*op, l, 60);
+                const int made = ownAllocCountForTest();
+                ownSetAllocFailureForTest(0);
+                if (n > made) break;
+                if (got.status != 0) continue;
+                ++unreported;
+                std::string why;
+                EXPECT_TRUE(sameOutcome(one, got, &why))
+                    << describe(*op, l) << ", allocation " << n << " failing: " << why;
+            }
+        }
+    }
+    EXPECT_GT(unreported, 0);
 }
 
 }  // namespace

@@ -170,13 +170,15 @@ TEST_P(ZoomLevels, LargeDestinationsMatchTheReferenceBytes) {
 // group whether its sources fit one or two vector loads. Ratios whose
 // groups of eight or sixteen pixels span just under, just at and just over
 // such a window, on rows long enough for many groups and a part group, with
-// the source ROI placed so that the last groups meet the row's end.
+// the source ROI placed so that the last groups meet the row's end. Halving
+// an even width reads most groups' sample pairs as consecutive bytes or
+// pixels of one window; an odd width shifts them part way.
 TEST_P(ZoomLevels, GroupSpansAtTheirLimitsMatchTheReference) {
     struct Ratio {
         int dst, src;
     };
-    const Ratio ratios[] = {{1, 1}, {8, 7}, {7, 8}, {6, 5}, {5, 4},   {8, 9},
-                            {9, 8}, {4, 5}, {2, 1}, {5, 2}, {16, 15}, {15, 16}};
+    const Ratio ratios[] = {{1, 1}, {8, 7}, {7, 8}, {6, 5},   {5, 4},   {8, 9}, {9, 8},
+                            {4, 5}, {2, 1}, {5, 2}, {16, 15}, {15, 16}, {1, 2}};
     std::mt19937 gen(24);
     for (const Ratio &r : ratios)
         for (int nCh = 1; nCh <= 4; ++nCh)
@@ -219,6 +221,8 @@ TEST_P(ZoomLevels, MaskedAndChannelOfInterestMatchTheReference) {
         {29, 6, ZEL_DEPTH_8U, 1, ZEL_INTER_CUBIC, 2, 1, true, false},
         {53, 5, ZEL_DEPTH_8U, 3, ZEL_INTER_CUBIC, 5, 2, false, true},
         {33, 8, ZEL_DEPTH_8U, 4, ZEL_INTER_LINEAR, 2, 1, true, true},
+        {96, 9, ZEL_DEPTH_8U, 1, ZEL_INTER_LINEAR, 1, 2, true, false},
+        {66, 7, ZEL_DEPTH_8U, 4, ZEL_INTER_LINEAR, 1, 2, true, true},
         {35, 7, ZEL_DEPTH_16U, 3, ZEL_INTER_LINEAR, 2, 1, true, false},
         {35, 7, ZEL_DEPTH_16U, 3, ZEL_INTER_NN, 1, 2, false, true},
         {30, 9, ZEL_DEPTH_16U, 4, ZEL_INTER_CUBIC, 2, 3, true, true},
