@@ -61,6 +61,10 @@ int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const 
 // plan reads; every piece then takes them. Without memory for them the
 // pieces form their own.
 void ownDecimatePlan(DecimRun *run, const DecimTarget &dst);
+// Whether ownRunDecim makes piece tables for the run's kernel calls: an
+// axis that has only a step, or the 1-bit super-sampling kernels, which
+// read spans but are run with the cells of both axes.
+bool ownDecimateNeedsPieceTables(const DecimRun &run);
 // Bytes of a super-sampling buffer that serves every piece of the run on a
 // source in memory; -1 when they do not fit an int.
 int64_t ownDecimateSuperScratchBytes(const DecimRun &run);

@@ -351,13 +351,17 @@ int64_t ownDecimateSuperScratchBytes(const DecimRun &run) {
     return bytes > 0 && bytes <= INT_MAX ? bytes : -1;
 }
 
+bool ownDecimateNeedsPieceTables(const DecimRun &run) {
+    // ownRunDecim makes the tables of an axis the run has none for.
+    return run.type == kDecimSuper ? !run.xCells || !run.xOps || !run.yCells || !run.yOps
+                                   : !run.xTaps || !run.yTaps;
+}
+
 DecimBandScratch::DecimBandScratch(const DecimRun &run) : run_(run) {
     const bool super = run.type == kDecimSuper && run.depth != ZEL_DEPTH_1U;
     superBytes_ = super ? ownDecimateSuperScratchBytes(run) : 0;
     superPart_ = (superBytes_ + 31) / 32 * 32;
-    // ownRunDecim makes the tables of an axis the run has none for.
-    tables_ = run.type == kDecimSuper ? !run.xCells || !run.xOps || !run.yCells || !run.yOps
-                                      : !run.xTaps || !run.yTaps;
+    tables_ = ownDecimateNeedsPieceTables(run);
 }
 
 bool DecimBandScratch::reserve(int slots, int nx, int rows) {
