@@ -10,6 +10,7 @@
 #include "frame/memory.h"
 #include "decimate/decim.h"
 #include "decimate/decim_table.h"
+#include "image/image.h"
 #include "zel.h"
 
 // Region of an image: first channel, ROI offsets, size clipped to the image,
@@ -72,7 +73,8 @@ int64_t ownDecimateSuperScratchBytes(const DecimRun &run);
 // The scratch of the bands of split pieces of a tiled run, one block per
 // slot (the super-sampling buffer, then the piece tables of axes that have
 // only a step), had on the caller's thread before any band starts and kept
-// from piece to piece; grown when a piece asks for more.
+// from piece to piece; grown when a piece asks for more. It also holds the
+// buffer the walk fills the source blocks that straddle tiles into.
 class DecimBandScratch {
 public:
     explicit DecimBandScratch(const DecimRun &run);
@@ -82,6 +84,7 @@ public:
     // cannot be had.
     bool reserve(int slots, int nx, int rows);
     DecimScratch at(int slot) const;
+    OwnBlockBuffer &sourceBlocks() { return sourceBlocks_; }
 
 private:
     const DecimRun &run_;
@@ -89,6 +92,7 @@ private:
     bool tables_ = false;
     int slots_ = 0;
     std::unique_ptr<OwnBlock[]> blocks_;
+    OwnBlockBuffer sourceBlocks_;
 };
 
 // ownDecimatePiece for a piece of a tiled run, its kernel calls run as bands

@@ -228,6 +228,8 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
     const int tw = info->tileWidth, th = info->tileHeight;
     const int stride = ownTileRowStride(src);
     const DecimRange *xr = run.xRanges.as<DecimRange>(), *yr = run.yRanges.as<DecimRange>();
+    OwnBlockBuffer ownBlocks;
+    OwnBlockBuffer &blocks = scratch ? scratch->sourceBlocks() : ownBlocks;
     Group band, col;
     for (int b = y0; b < y1; b = band.b) {
         nextGroup(yr, b, y1, r.yOff, th, &band);
@@ -255,10 +257,10 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
             } else {
                 const int w = col.hi - col.lo + 1, h = band.hi - band.lo + 1;
                 int step = 0;
-                OwnBlock block(
-                    ownGetBorderedBlock(src, col.lo + r.xOff, band.lo + r.yOff, w, h, &step));
+                const char *block =
+                    blocks.fill(src, col.lo + r.xOff, band.lo + r.yOff, w, h, &step);
                 if (!block) return kDecimSourceFailed;
-                rc = kernel(sourceAt(src, block.as<char>(), step, h, r.c0, col.lo, band.lo));
+                rc = kernel(sourceAt(src, block, step, h, r.c0, col.lo, band.lo));
             }
             if (rc != kDecimDone) return rc;
         }
