@@ -300,6 +300,12 @@ struct HalvingPairs {
     bool build(const ZoomKernelArgs &a, const ElementTables &et) {
         const int pix = a.srcPixStep;
         if (a.nCh != pix || (pix != 1 && pix != 4)) return false;
+        // Only a step of about two source pixels per destination pixel can
+        // give such blocks.
+        const int64_t span = a.width > 1 ? a.colIdx[a.width - 1] / pix - a.colIdx[0] / pix : 0;
+        if (a.width < 16 || 8 * span < 15 * int64_t{a.width - 1} ||
+            8 * span > 17 * int64_t{a.width - 1})
+            return false;
         blocks = a.width * a.nCh / 16;
         const int64_t bytes = static_cast<int64_t>(blocks) * 33 + 64;
         if (blocks == 0 || bytes > 0x7fffffff) return false;
