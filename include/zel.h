@@ -452,8 +452,9 @@ ZEL_API void ZEL_CALL zelResetStatus(void);
  * thread taking bands too; small operations stay on the calling thread, as
  * do operations whose destination shares the source's pixels, and medium
  * ones take only the workers that are awake (an idle worker spins a
- * fraction of a millisecond before it sleeps), as waking a sleeping one
- * costs about as much as they take. Argument checks and every report
+ * fraction of a millisecond before it sleeps, unless the machine is busy
+ * or calls come far apart), as waking a sleeping one costs about as much
+ * as they take. Argument checks and every report
  * happen on the calling thread, through its own callback and recorded
  * status; a failure inside a band (memory) is reported once, after every
  * band has ended. Workers run with the calling thread's floating-point

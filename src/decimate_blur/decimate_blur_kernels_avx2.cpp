@@ -14,8 +14,9 @@
 // same order, with each output's column fraction (and cubic weights, formed
 // by the plain kernels' expression) laid out per lane by the plan.
 //
-// Destinations whose processed channels are not their whole pixel take the
-// SSE2 twin.
+// Destinations whose processed channels are not their whole pixel (an
+// alpha channel, fewer channels than the pixel holds) have each row formed
+// in scratch and spread into its pixels.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -74,7 +75,9 @@ struct Kernel {
     uint8_t *kind = nullptr;
     uint8_t *off = nullptr;  // 8 offsets per group from its base
     float *coef[4] = {};
-    int32_t *laneKey = nullptr;  // cubic: pixel x 8 + channel of each output     // per output:
+    int32_t *laneKey = nullptr;  // cubic: pixel x 8 + channel of each output
+    char *spare = nullptr;       // a row formed for spreading (in the prefix region)
+    bool spread = false;         // the destination pixel holds more than chans     // per output:
                                  // fraction (linear), A, B, C (cubic)
 
     // Flat box index (relative to the run) output e samples first.
@@ -102,6 +105,8 @@ struct Kernel {
         int32_t *w = static_cast<int32_t *>(sums);
         cs = reinterpret_cast<Sum *>(w);
         prefix = reinterpret_cast<uint32_t *>(w + R);
+        spare = reinterpret_cast<char *>(prefix);
+        spread = !st.planar && chans != st.dstPix;
         box = reinterpret_cast<float *>(w + 2 * R);
         int32_t *p = w + 3 * R;
         base = p;
@@ -630,7 +635,7 @@ struct Kernel {
     // Grouped form in the body of each channel's row, the dot-product form
     // for its single pixels (lanes picked by the pixel and channel of each
     // output), then the conversion.
-    void cubicVert(const float *const h[4], float fy, float *out, char *d) const {
+    void cubicVert(const float *const h[4], float fy, float *out, const char *d, char *to) const {
         const CubicCoeffs k(fy);
         const __m256 A = _mm256_set1_ps(k.A), B = _mm256_set1_ps(k.B), C = _mm256_set1_ps(k.C);
         const __m256 w = _mm256_set1_ps(st.weight);
@@ -665,7 +670,7 @@ struct Kernel {
                 const __m256 single = _mm256_castsi256_ps(
                     _mm256_or_si256(before, _mm256_andnot_si256(inBody, _mm256_set1_epi32(-1))));
                 const __m256 v = clampCubic(_mm256_blendv_ps(grouped, dot, single));
-                char *dv = d + int64_t(e) * sizeof(Elem);
+                char *dv = to + int64_t(e) * sizeof(Elem);
                 if (e + kLanes <= count) store8(v, dv);
                 else storeLanes(v, 0, count - e, dv, true);
             }
@@ -689,11 +694,18 @@ struct Kernel {
         }
         int e = 0;
         for (; e + kLanes <= n; e += kLanes)
-            store8(clampCubic(_mm256_loadu_ps(out + e)), d + int64_t(e) * sizeof(Elem));
+            store8(clampCubic(_mm256_loadu_ps(out + e)), to + int64_t(e) * sizeof(Elem));
         for (; e < n; ++e) {
             const Elem x = convertCubic(out[e]);
-            std::memcpy(d + int64_t(e) * sizeof(Elem), &x, sizeof x);
+            std::memcpy(to + int64_t(e) * sizeof(Elem), &x, sizeof x);
         }
+    }
+
+    // The row formed at `spare` into the chans channels of each pixel at d.
+    void spreadRow(char *d) const {
+        const int64_t es = sizeof(Elem), dpix = int64_t(st.dstPix) * es;
+        for (int X = 0; X < st.dstCols; ++X)
+            std::memcpy(d + X * dpix, spare + int64_t(X) * chans * es, size_t(chans * es));
     }
 
     // ---- the walk --------------------------------------------------------
@@ -708,8 +720,10 @@ struct Kernel {
                     if (!direct) boxes();
                     while (Y < st.dstRows && rows[Y] <= r) {
                         char *d = d0 + int64_t(Y) * st.dstStep;
-                        if (direct) sampledRow(d, nullptr);
-                        else nearestRow(d);
+                        char *to = spread ? spare : d;
+                        if (direct) sampledRow(to, nullptr);
+                        else nearestRow(to);
+                        if (spread) spreadRow(d);
                         ++Y;
                     }
                 }
@@ -722,13 +736,15 @@ struct Kernel {
                 while (Y < st.dstRows && r == rows[Y] + ring) {
                     const int r0 = rows[Y];
                     char *d = d0 + int64_t(Y) * st.dstStep;
+                    char *to = spread ? spare : d;
                     if (Interp == ZEL_INTER_LINEAR) {
-                        linearVert(bufs[r0 & 1], bufs[r & 1], rowFrac[Y], d);
+                        linearVert(bufs[r0 & 1], bufs[r & 1], rowFrac[Y], to);
                     } else {
                         const float *h[4] = {bufs[r0 & 3], bufs[(r0 + 1) & 3], bufs[(r0 + 2) & 3],
                                              bufs[(r0 + 3) & 3]};
-                        cubicVert(h, rowFrac[Y], bufs[4], d);
+                        cubicVert(h, rowFrac[Y], bufs[4], d, to);
                     }
+                    if (spread) spreadRow(d);
                     ++Y;
                 }
             }
@@ -760,7 +776,6 @@ bool runWith(const DecimateBlurState &st, const int *cols, const int *rows, void
 template <class Elem, int Interp>
 bool run(const DecimateBlurState &st, const int *cols, const int *rows, void *sums,
          const float *colFrac, const float *rowFrac, float *const *bufs) {
-    if (!st.planar && st.nCh != st.dstPix) return false;
     if (st.dstCols <= 0 || st.dstRows <= 0) return true;
     if (sizeof(Elem) == 1 && int64_t(st.yMask) * 255 <= 65535)
         return runWith<Elem, uint16_t, Interp>(st, cols, rows, sums, colFrac, rowFrac, bufs);

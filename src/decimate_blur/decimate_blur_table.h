@@ -43,8 +43,8 @@ void ownDecimateBlurCubic_8u_sse2(const DecimateBlurState &, const int *, const 
 void ownDecimateBlurCubic_16u_sse2(const DecimateBlurState &, const int *, const int *, void *,
                                    const float *, const float *, float *const *);
 
-// AVX2: destinations whose processed channels are their whole pixel (and
-// planes); other states run the SSE2 twin.
+// AVX2; a state whose plan does not fit the column-sum buffer runs the SSE2
+// twin.
 void ownDecimateBlurNN_8u_avx2(const DecimateBlurState &, const int *, const int *, void *);
 void ownDecimateBlurNN_16u_avx2(const DecimateBlurState &, const int *, const int *, void *);
 void ownDecimateBlurLinear_8u_avx2(const DecimateBlurState &, const int *, const int *, void *,

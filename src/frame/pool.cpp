@@ -8,10 +8,19 @@
 //
 // Elsewhere than Windows the workers are threads of our own, started at first
 // use and ended at process exit once the queue has drained; an idle worker
-// spins a little before it sleeps. On Windows the helpers run on the
-// system's thread pool with this module held loaded while they run, so
-// unloading the DLL neither waits on a thread under the loader lock nor
-// unmaps code that a helper still executes.
+// spins a little before it sleeps.
+//
+// Spinning pays on a quiet machine only: where every core is wanted, a
+// spinning thread keeps the core that a descheduled helper needs to finish
+// its band. So the machine counts as busy for a while when a helper's band
+// ended long after the caller's own bands did, or when a spinner was held off
+// its core; while it is busy nobody spins. A worker whose spins keep finding
+// no work (calls far apart) stops spinning too, until a call comes soon after
+// it fell asleep.
+//
+// On Windows the helpers run on the system's thread pool with this module
+// held loaded while they run, so unloading the DLL neither waits on a thread
+// under the loader lock nor unmaps code that a helper still executes.
 #include "frame/pool.h"
 
 #include <algorithm>
@@ -51,15 +60,43 @@
 
 namespace {
 
-constexpr int kBandsPerThread = 4;
 constexpr int kMinBandRows = 8;
 
 // An idle worker looks for new tickets this long before it sleeps, and a
-// caller whose bands are all claimed waits this long for the helpers to end
-// before it sleeps: calls that follow each other closely then find the
-// workers awake instead of paying a wake-up each.
+// caller whose bands are all claimed waits for the helpers to end, twice its
+// longest band but within these bounds, before it sleeps: calls that follow
+// each other closely then find the workers awake instead of paying a wake-up
+// each.
 constexpr std::chrono::microseconds kWorkerSpin{200};
+constexpr std::chrono::microseconds kCallerSpinMin{50};
 constexpr std::chrono::microseconds kCallerSpin{2000};
+
+// A worker whose last kIdleSpins spins found nothing sleeps at once.
+constexpr int kIdleSpins = 3;
+
+// The machine counts as busy for kBusyHold after a helper's last band ended
+// more than twice the caller's longest band plus kLateBand after the
+// caller's own, or after a spinner saw kHeldOff pass between two looks at
+// the clock: a quiet machine does neither, a descheduled thread waits for
+// a time slice of a millisecond or more.
+constexpr std::chrono::microseconds kLateBand{300};
+constexpr std::chrono::microseconds kHeldOff{100};
+constexpr std::chrono::milliseconds kBusyHold{20};
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nanosOf(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+constexpr int64_t nanosOf(std::chrono::nanoseconds d) { return d.count(); }
+
+// The end of the busy time, in steady-clock nanoseconds.
+std::atomic<int64_t> gBusyUntil{INT64_MIN};
+
+bool machineBusy(int64_t now) { return now < gBusyUntil.load(std::memory_order_relaxed); }
+void noteBusy(int64_t now) {
+    gBusyUntil.store(now + nanosOf(kBusyHold), std::memory_order_relaxed);
+}
 
 std::atomic<int64_t> gMinWork{kOwnBandMinWork};
 std::atomic<int> gBandRows{0};
@@ -75,16 +112,24 @@ inline void relax() {
 
 // Spins until done() holds or `budget` has passed; true when it holds. It
 // never yields: on a busy machine a yielding thread comes back late, and
-// measured calls ran slower with it.
+// measured calls ran slower with it. A spinner held off its core gives up
+// and marks the machine busy.
 template <class Done>
-bool spinUntil(std::chrono::microseconds budget, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
+bool spinUntil(std::chrono::nanoseconds budget, Done done) {
+    auto last = Clock::now();
+    const auto deadline = last + budget;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
             if (done()) return true;
             relax();
         }
-        if (std::chrono::steady_clock::now() >= deadline) return done();
+        const auto now = Clock::now();
+        if (now - last >= kHeldOff) {
+            noteBusy(nanosOf(now));
+            return done();
+        }
+        if (now >= deadline) return done();
+        last = now;
     }
 }
 
@@ -101,6 +146,8 @@ struct Job {
     alignas(64) std::atomic<int> next{0};  // the next band to claim
     std::atomic<int> slots{1};             // slots handed out: the caller's is 0
     std::atomic<bool> failed{false};
+    // The latest end of a helper's last band, in steady-clock nanoseconds.
+    std::atomic<int64_t> lastBandEnd{INT64_MIN};
 
     // Posted helpers that have not let go. The one that brings the count to
     // 0 closes the job under the lock; the caller returns once it is closed.
@@ -129,35 +176,38 @@ struct Job {
         if (!ok) failed.store(true, std::memory_order_relaxed);
     }
 
-    // Claims and runs bands until none is left.
-    void work(bool foreign) {
+    // A helper: claims and runs bands with the caller's floating-point
+    // environment until none is left, then lets go of the job.
+    void work() {
         std::fenv_t own;
+        std::fegetenv(&own);
+        std::fesetenv(&env);
 #ifdef ZEL_POOL_SSE_CONTROL
-        unsigned ownSse = 0;
+        const unsigned ownSse = _mm_getcsr();
+        _mm_setcsr(sseControl);
 #endif
-        if (foreign) {
-            std::fegetenv(&own);
-            std::fesetenv(&env);
-#ifdef ZEL_POOL_SSE_CONTROL
-            ownSse = _mm_getcsr();
-            _mm_setcsr(sseControl);
-#endif
-        }
-        const int slot = foreign ? slots.fetch_add(1, std::memory_order_relaxed) : 0;
+        const int slot = slots.fetch_add(1, std::memory_order_relaxed);
+        bool ran = false;
         for (;;) {
             const int i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= bands) break;
             run(slot, i);
+            ran = true;
         }
-        if (foreign) {
-            std::fesetenv(&own);
+        if (ran) {
+            const int64_t end = nanosOf(Clock::now());
+            int64_t seen = lastBandEnd.load(std::memory_order_relaxed);
+            while (end > seen &&
+                   !lastBandEnd.compare_exchange_weak(seen, end, std::memory_order_relaxed)) {
+            }
+        }
+        std::fesetenv(&own);
 #ifdef ZEL_POOL_SSE_CONTROL
-            _mm_setcsr(ownSse);
+        _mm_setcsr(ownSse);
 #endif
-            // The last touch of the job: the caller may return once the lock
-            // is released.
-            leave(1);
-        }
+        // The last touch of the job: the caller may return once the lock is
+        // released.
+        leave(1);
     }
 
     // n posted helpers let go of the job: a helper's last touch of it, the
@@ -169,19 +219,29 @@ struct Job {
         if (sleeping) done.notify_one();
     }
 
-    // Once every band is claimed: waits until every helper has let go, so
-    // every band has ended.
-    void wait() {
-        spinUntil(kCallerSpin, [this] { return closed.load(std::memory_order_acquire); });
-        std::unique_lock<std::mutex> lock(m);
-        while (!closed.load(std::memory_order_acquire)) {
-            sleeping = true;
-            done.wait(lock);
+    // Once every band is claimed, the caller's own bands having ended at
+    // `claimed`, the longest of them taking `longest` (nanoseconds): waits
+    // until every helper has let go, so every band has ended.
+    void wait(int64_t claimed, int64_t longest) {
+        if (!machineBusy(claimed)) {
+            const int64_t spin =
+                std::min(nanosOf(kCallerSpin), std::max(nanosOf(kCallerSpinMin), 2 * longest));
+            spinUntil(std::chrono::nanoseconds(spin),
+                      [this] { return closed.load(std::memory_order_acquire); });
         }
+        {
+            std::unique_lock<std::mutex> lock(m);
+            while (!closed.load(std::memory_order_acquire)) {
+                sleeping = true;
+                done.wait(lock);
+            }
+        }
+        const int64_t end = lastBandEnd.load(std::memory_order_relaxed);
+        if (end > claimed && end - claimed > 2 * longest + nanosOf(kLateBand)) noteBusy(end);
     }
 };
 
-void runHelper(void *job) { static_cast<Job *>(job)->work(true); }
+void runHelper(void *job) { static_cast<Job *>(job)->work(); }
 
 #if defined(_WIN32)
 
@@ -324,20 +384,27 @@ struct Pool {
     }
 
     void loop() {
+        int idle = 0;  // spins in a row that found nothing
         for (;;) {
             if (Job *job = take()) {
                 wakeForTickets(INT_MAX);
                 runHelper(job);
+                idle = 0;
                 continue;
             }
-            // Looks for the next ticket for a while before sleeping.
-            if (spinUntil(kWorkerSpin,
-                          [this] {
-                              return queued.load(std::memory_order_relaxed) > 0 ||
-                                     ending.load(std::memory_order_relaxed);
-                          }) &&
-                !ending.load(std::memory_order_relaxed))
-                continue;
+            // Looks for the next ticket for a while before sleeping, on a
+            // quiet machine while spins find work.
+            if (idle < kIdleSpins && !machineBusy(nanosOf(Clock::now()))) {
+                if (spinUntil(kWorkerSpin, [this] {
+                        return queued.load(std::memory_order_relaxed) > 0 ||
+                               ending.load(std::memory_order_relaxed);
+                    })) {
+                    idle = 0;
+                    if (!ending.load(std::memory_order_relaxed)) continue;
+                } else {
+                    ++idle;
+                }
+            }
             if (ending.load(std::memory_order_acquire)) {
                 while (Job *job = take()) runHelper(job);
                 return;  // the queue has drained
@@ -348,8 +415,12 @@ struct Pool {
             // or this sees its tickets.
             std::atomic_thread_fence(std::memory_order_seq_cst);
             if (queued.load(std::memory_order_relaxed) <= 0 &&
-                !ending.load(std::memory_order_relaxed))
+                !ending.load(std::memory_order_relaxed)) {
+                const auto asleep = Clock::now();
                 sleepOn(&epoch, seen);
+                // Woken within a spin: spinning would have found the call.
+                if (Clock::now() - asleep < kWorkerSpin) idle = 0;
+            }
             sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
     }
@@ -454,9 +525,10 @@ void withdraw(Job *job, Posting *posting) {
 
 #endif
 
-// The bands of a split call of `rows` rows: their count, and their height
-// when the test hook sets it (else 0: even bands).
-void cutOf(int rows, int threads, int forcedRows, int *bands, int *bandRows) {
+// The bands of a split call of `rows` rows, about perThread per thread:
+// their count, and their height when the test hook sets it (else 0: even
+// bands).
+void cutOf(int rows, int threads, int perThread, int forcedRows, int *bands, int *bandRows) {
     if (forcedRows > 0) {
         *bandRows = forcedRows;
         *bands = static_cast<int>((int64_t{rows} + forcedRows - 1) / forcedRows);
@@ -464,8 +536,9 @@ void cutOf(int rows, int threads, int forcedRows, int *bands, int *bandRows) {
         // A few bands per thread, of at least kMinBandRows rows: a thread that
         // the system holds back leaves smaller pieces for the others to take.
         *bandRows = 0;
-        *bands = std::max(std::min(rows, threads),
-                          std::min(rows / kMinBandRows, threads * kBandsPerThread));
+        *bands =
+            std::max(std::min(rows, threads),
+                     std::min(rows / kMinBandRows, threads * std::min(std::max(1, perThread), 64)));
     }
 }
 
@@ -475,8 +548,8 @@ int ownPlannedBandStarts(int rows, int *starts, int most) {
     if (rows <= 0 || most <= 0) return 0;
     Job job;
     job.rows = rows;
-    cutOf(rows, std::max(1, ownThreadCount()), gBandRows.load(std::memory_order_relaxed),
-          &job.bands, &job.bandRows);
+    cutOf(rows, std::max(1, ownThreadCount()), kOwnBandsPerThread,
+          gBandRows.load(std::memory_order_relaxed), &job.bands, &job.bandRows);
     const int n = std::max(1, std::min(job.bands, most));
     for (int i = 0; i < n; ++i) {
         int y1;
@@ -485,8 +558,8 @@ int ownPlannedBandStarts(int rows, int *starts, int most) {
     return n;
 }
 
-bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBandFunction band,
-                       void *context) {
+bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare prepare,
+                       OwnSlotBandFunction band, void *context) {
     if (rows <= 0) return true;
     const int threads = ownThreadCount();
     const int forcedRows = gBandRows.load(std::memory_order_relaxed);
@@ -497,7 +570,7 @@ bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBa
     job.band = band;
     job.context = context;
     job.rows = rows;
-    cutOf(rows, threads, forcedRows, &job.bands, &job.bandRows);
+    cutOf(rows, threads, perThread, forcedRows, &job.bands, &job.bandRows);
     if (job.bands <= 1) return band(context, -1, 0, rows);
 
     int helpers = std::min(threads, job.bands) - 1;
@@ -531,10 +604,15 @@ bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBa
     Posting posting;
     const int posted = post(&job, helpers, &posting);
     if (posted < helpers) job.leave(helpers - posted);
-    job.run(0, 0);
-    job.work(false);
+    int64_t t = nanosOf(Clock::now()), longest = 0;
+    for (int i = 0; i < job.bands; i = job.next.fetch_add(1, std::memory_order_relaxed)) {
+        job.run(0, i);
+        const int64_t end = nanosOf(Clock::now());
+        longest = std::max(longest, end - t);
+        t = end;
+    }
     if (posted > 0) withdraw(&job, &posting);
-    job.wait();
+    job.wait(t, longest);
     return !job.failed.load(std::memory_order_relaxed);
 }
 
@@ -554,11 +632,15 @@ bool runUnslotted(void *c, int, int y0, int y1) {
 
 bool ownRunBandsOf(int rows, int64_t work, OwnBandFunction band, void *context) {
     Unslotted u{band, context};
-    return ownRunSlotBandsOf(rows, work, nullptr, runUnslotted, &u);
+    return ownRunSlotBandsOf(rows, work, kOwnBandsPerThread, nullptr, runUnslotted, &u);
 }
 
 int64_t ownSetBandMinWorkForTest(int64_t minWork) { return gMinWork.exchange(minWork); }
 
 void ownSetBandRowsForTest(int rows) { gBandRows.store(rows > 0 ? rows : 0); }
+
+void ownSetPoolBusyForTest(bool busy) {
+    gBusyUntil.store(busy ? INT64_MAX : INT64_MIN, std::memory_order_relaxed);
+}
 
 int ownPoolWorkersForTest() { return gWorkers.load(std::memory_order_relaxed); }

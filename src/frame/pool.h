@@ -45,14 +45,18 @@ bool ownRunBands(int rows, int64_t work, F &&f) {
 // fails nothing runs and the call returns false. Each band then gets the
 // slot of the thread running it, in [0, slots), whose scratch is its own
 // while it runs. A call that runs as one band skips prepare and gets slot -1.
+// Rows are cut into about perThread bands per thread (of at least 8 rows):
+// kOwnBandsPerThread, or more where a band costs little to start and a
+// finer cut leaves less of the last bands' time to one thread.
+constexpr int kOwnBandsPerThread = 4;
 using OwnBandPrepare = bool (*)(void *context, int slots, int maxRows);
 using OwnSlotBandFunction = bool (*)(void *context, int slot, int y0, int y1);
-bool ownRunSlotBandsOf(int rows, int64_t work, OwnBandPrepare prepare, OwnSlotBandFunction band,
-                       void *context);
+bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare prepare,
+                       OwnSlotBandFunction band, void *context);
 
 // The same with callables prepare(slots, maxRows) and f(slot, y0, y1).
 template <class P, class F>
-bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
+bool ownRunSlotBandsSplit(int rows, int64_t work, int perThread, P &&prepare, F &&f) {
     using Pn = typename std::remove_reference<P>::type;
     using Fn = typename std::remove_reference<F>::type;
     struct Both {
@@ -60,7 +64,7 @@ bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
         Fn *f;
     } both{&prepare, &f};
     return ownRunSlotBandsOf(
-        rows, work,
+        rows, work, perThread,
         [](void *c, int slots, int maxRows) -> bool {
             return (*static_cast<Both *>(c)->p)(slots, maxRows);
         },
@@ -70,15 +74,22 @@ bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
         &both);
 }
 
-// The first rows of the bands a split call of `rows` rows would run, were
-// it made now: at most `most` of them, increasing, the first 0; returns
+// The same in the usual cut.
+template <class P, class F>
+bool ownRunSlotBands(int rows, int64_t work, P &&prepare, F &&f) {
+    return ownRunSlotBandsSplit(rows, work, kOwnBandsPerThread, prepare, f);
+}
+
+// The first rows of the bands a split call of `rows` rows in the usual cut
+// would run, were it made now: at most `most` of them, increasing, the first 0; returns
 // their count. A later call may cut otherwise (the thread count may change
 // in between), so what relies on them must hold for any cut.
 int ownPlannedBandStarts(int rows, int *starts, int most);
 
 // Work below this estimate stays on the caller's thread: about 12 us of box
 // blur or resizing on one core, where bands start to pay off when the
-// workers are awake (they spin a little after each call before sleeping).
+// workers are awake (on a quiet machine they spin a little after each call
+// before sleeping).
 // Work below kOwnBandWakeFactor times as much takes only the workers that
 // are awake (from an eighth of that, one more): waking sleeping workers
 // costs a few hundred microseconds on a busy machine.
@@ -91,6 +102,10 @@ constexpr int64_t kOwnBandWakeFactor = 64;
 // restores the usual split into a few bands per thread.
 int64_t ownSetBandMinWorkForTest(int64_t minWork);
 void ownSetBandRowsForTest(int rows);
+
+// With true, the machine counts as busy, so that no worker or caller spins,
+// until called with false (which also ends a busy time the pool saw).
+void ownSetPoolBusyForTest(bool busy);
 
 // Workers the pool has started so far (it grows to the largest count asked
 // for, less the caller's thread, and never shrinks).

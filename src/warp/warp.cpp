@@ -163,7 +163,7 @@ void setSource(Engine &e, WarpKernelArgs &a, const char *data, int lineStep, int
 
 // Fills the destination part for the pixels of rectangle p (whole-image
 // coordinates) inside view v.
-void setDestination(Engine &e, WarpKernelArgs &a, const DstView &v, const OwnRect &p) {
+void setDestination(const Engine &e, WarpKernelArgs &a, const DstView &v, const OwnRect &p) {
     const int first = ownDepthBytes(e.dst->depth) != 0 ? e.dstCh.first : 0;
     int bit = 0;
     a.dstLineStep = v.lineStep;
@@ -226,6 +226,42 @@ private:
     int capacity_ = 0, had_ = 0, width_;
 };
 
+// Bands per thread of the pixel walk: a band starts at the cost of a few
+// additions per row above it, so fine bands cost little and leave less of
+// the call's end to one thread.
+const int kBandsPerThread = 8;
+
+// The cost of a destination element, for the band split.
+int64_t perElement(const Engine &e) {
+    return e.interp == ZEL_INTER_CUBIC ? 16 : e.interp == ZEL_INTER_LINEAR ? 6 : 3;
+}
+
+// Runs the kernel on the pixels of rectangle p inside view v in bands of its
+// rows, each band with a coordinate buffer of its own (every band's had
+// before any band writes) sampling its rows as the whole rectangle does.
+// False when a buffer could not be had (not reported).
+bool runPixelBands(const Engine &e, const WarpKernelArgs &a, const DstView &v, const OwnRect &p,
+                   WarpKernel kernel, int64_t work, SlotScratch &scratch) {
+    return ownRunSlotBandsSplit(
+        p.bottom - p.top + 1, work, kBandsPerThread,
+        [&](int slots, int) { return scratch.reserve(slots); },
+        [&](int slot, int y0, int y1) {
+            WarpKernelArgs band = a;
+            if (slot >= 0) band.buffer = scratch.slots()[slot].buffer;
+            OwnRect q = p;
+            q.top = p.top + y0;
+            q.bottom = p.top + y1 - 1;
+            setDestination(e, band, v, q);
+            kernel(band);
+            return true;
+        });
+}
+
+// A band's memory could not be had.
+void reportBands(const Engine &e) {
+    ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile, e.bandLine);
+}
+
 // The tiled walk over the destination rectangle. Returns when a piece fails
 // (the failure reported) or the recorded status is negative. Tiles are
 // requested and released on the caller's thread, in the walk's order; the
@@ -250,9 +286,6 @@ void runTiled(Engine &e) {
             return;
         }
     }
-    const int64_t perElement = e.interp == ZEL_INTER_CUBIC    ? 16
-                               : e.interp == ZEL_INTER_LINEAR ? 6
-                                                              : 3;
     SlotScratch scratch(e.bufferWidth);
     int used = 0;  // slots of the last split footprint
     auto prepare = [&](int slots, int) {
@@ -331,8 +364,7 @@ void runTiled(Engine &e) {
                 s.any = false;
             }
             if (!found) {
-                ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
-                               e.bandLine);
+                reportBands(e);
                 return false;
             }
             if (!any) return true;
@@ -378,25 +410,12 @@ void runTiled(Engine &e) {
                 v = {e.dst->imageData, 0, 0, e.dst->widthStep,
                      planeBytes(e.dst->widthStep, e.dst->height)};
             }
-            // Every band's buffer is had before any band writes.
-            const bool done = ownRunSlotBands(
-                piece.h, pixels * a.channelCount * perElement,
-                [&](int slots, int) { return scratch.reserve(slots); },
-                [&](int slot, int y0, int y1) {
-                    WarpKernelArgs band = a;
-                    if (slot >= 0) band.buffer = scratch.slots()[slot].buffer;
-                    OwnRect q = p;
-                    q.top = p.top + y0;
-                    q.bottom = p.top + y1 - 1;
-                    setDestination(e, band, v, q);
-                    kernel(band);
-                    return true;
-                });
+            const bool done =
+                runPixelBands(e, a, v, p, kernel, pixels * a.channelCount * perElement(e), scratch);
             block.reset();
             tile.reset();
             if (!done) {
-                ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile,
-                               e.bandLine);
+                reportBands(e);
                 return false;
             }
             return ownGetStatus() >= 0;
@@ -425,39 +444,13 @@ bool runPlain(Engine &e) {
         kernel(a);
         return true;
     }
-    const int64_t perElement = e.interp == ZEL_INTER_CUBIC    ? 16
-                               : e.interp == ZEL_INTER_LINEAR ? 6
-                                                              : 3;
-    const int64_t work = int64_t{p.right - p.left + 1} * rows * a.channelCount * perElement;
-    // Every band's coordinate buffer is had before any band writes: one per
-    // thread, the caller's band on one thread using the call's own.
-    OwnBlock buffers;
-    int had = 0;
-    auto prepare = [&](int slots, int) {
-        buffers.reset(ownMalloc(static_cast<int>(slots * sizeof(void *))));
-        if (!buffers) return false;
-        void **b = buffers.as<void *>();
-        for (; had < slots; ++had)
-            if (!(b[had] = coordinateBuffer(e.bufferWidth))) return false;
+    const int64_t work = int64_t{p.right - p.left + 1} * rows * a.channelCount * perElement(e);
+    // One buffer per thread, the caller's band on one thread using the
+    // call's own.
+    SlotScratch scratch(e.bufferWidth);
+    if (runPixelBands(e, a, v, p, kernel, ownPixelsOverlap(e.src, e.dst) ? -1 : work, scratch))
         return true;
-    };
-    const bool done = ownRunSlotBands(
-        rows, ownPixelsOverlap(e.src, e.dst) ? -1 : work, prepare, [&](int slot, int y0, int y1) {
-            WarpKernelArgs band = a;
-            if (slot >= 0) band.buffer = static_cast<float *>(buffers.as<void *>()[slot]);
-            OwnRect q = p;
-            q.top = p.top + y0;
-            q.bottom = p.top + y1 - 1;
-            setDestination(e, band, v, q);
-            kernel(band);
-            return true;
-        });
-    if (buffers) {
-        void **b = buffers.as<void *>();
-        for (int i = 0; i < had; ++i) ownFree(b[i]);
-    }
-    if (done) return true;
-    ownReportError(ZEL_STS_NO_MEMORY, kFunctionQ, "Allocation failure", kFile, e.bandLine);
+    reportBands(e);
     return false;
 }
 

@@ -111,11 +111,19 @@ void walkRows(const WarpKernelArgs &a, Family family, int dstPixBytes, RowFn row
     const double f = a.firstRow;
     double D = f * M[7] + M[8], A = M[1] * f + M[2], B = f * M[4] + M[5];
     const int lastRow = a.lastRow < a.rowHi ? a.lastRow : a.rowHi;
-    for (int y = a.firstRow; y <= lastRow; ++y) {
+    // The rows above the piece's only carry the sums (a band low in the
+    // image passes many).
+    int y = a.firstRow;
+    for (; y < a.rowLo && y <= lastRow; ++y) {
+        D += M[7];
+        A += M[1];
+        B += M[4];
+    }
+    for (; y <= lastRow; ++y) {
         const int i = y - a.firstRow;
         const int l = a.leftSpans[i], r = a.rightSpans[i];
         const int c0 = l > a.colLo ? l : a.colLo, c1 = r < a.colHi ? r : a.colHi;
-        if (y >= a.rowLo && r >= l && c1 >= c0) {
+        if (r >= l && c1 >= c0) {
             const double dl = l;
             rowPass(a.buffer, c0 - l, c1 - c0 + 1, static_cast<float>(M[6] * dl + D),
                     static_cast<float>(M[6]), static_cast<float>(M[0] * dl + A),

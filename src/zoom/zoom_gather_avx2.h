@@ -16,6 +16,37 @@ namespace {
 inline int minInt(int a, int b) { return a < b ? a : b; }
 inline int maxInt(int a, int b) { return a > b ? a : b; }
 
+// The tables of ShuffleGroups as plain values. Vector stores may alias
+// anything, so a kernel that reads the tables through a reference reloads
+// them after each store; a copy held in the kernel's locals stays in
+// registers.
+struct GroupTables {
+    int count, leadSingle, leadDouble;
+    const int *base;
+    const unsigned char *lo, *hi, *ok;
+
+    // The 16 gathered bytes of a group that one load serves.
+    __m128i gather1(const unsigned char *row, int g) const {
+        return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + base[g])),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g)));
+    }
+
+    // The 16 gathered bytes of a group that two loads serve.
+    __m128i gather2(const unsigned char *row, int g) const {
+        const unsigned char *s = row + base[g];
+        return _mm_or_si128(
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g))),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi + 16 * g))));
+    }
+
+    // The 16 gathered bytes of group g from row.
+    __m128i gather(const unsigned char *row, int g) const {
+        return ok[g] == 2 ? gather1(row, g) : gather2(row, g);
+    }
+};
+
 // Shuffle groups over the nE output elements of a row: element e reads the
 // source bytes idx[e] + tap[t] for t < taps. Group g covers elements
 // g * per ... g * per + per - 1 and fills 16 output bytes.
@@ -76,34 +107,17 @@ struct ShuffleGroups {
         return true;
     }
 
-    // The 16 gathered bytes of a group that one load serves.
-    __m128i gather1(const unsigned char *row, int g) const {
-        return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + base[g])),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g)));
-    }
+    GroupTables tables() const { return {count, leadSingle, leadDouble, base, lo, hi, ok}; }
 
-    // The 16 gathered bytes of a group that two loads serve.
-    __m128i gather2(const unsigned char *row, int g) const {
-        const unsigned char *s = row + base[g];
-        return _mm_or_si128(
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g))),
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi + 16 * g))));
-    }
+    __m128i gather1(const unsigned char *row, int g) const { return tables().gather1(row, g); }
+    __m128i gather2(const unsigned char *row, int g) const { return tables().gather2(row, g); }
+    __m128i gather(const unsigned char *row, int g) const { return tables().gather(row, g); }
+};
 
-    // The 16 gathered bytes of group g from row.
-    __m128i gather(const unsigned char *row, int g) const {
-        const unsigned char *s = row + base[g];
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        if (ok[g] == 2)
-            return _mm_shuffle_epi8(
-                a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g)));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
-        return _mm_or_si128(
-            _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + 16 * g))),
-            _mm_shuffle_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi + 16 * g))));
-    }
+// The pointers of ElementTables as plain values (see GroupTables).
+struct ElementView {
+    const int *idx;
+    const int16_t *w;
 };
 
 // Per-element source offsets (colIdx + channel) and, for linear, the
@@ -113,6 +127,7 @@ struct ElementTables {
     int *idx = nullptr;
     int16_t *w = nullptr;
     ~ElementTables() { ownFree(block); }
+    ElementView view() const { return {idx, w}; }
     bool build(const ZoomKernelArgs &a, bool weights) {
         const int64_t nE = static_cast<int64_t>(a.width) * a.nCh;
         const int64_t bytes = nE * (weights ? 8 : 4) + 64;

@@ -29,6 +29,15 @@
 
 namespace {
 
+// The row passes of the linear twin are inlined into it, whatever the
+// compiler makes of the twin's size, so that a row's loop keeps the
+// call's constants in registers.
+#if defined(__GNUC__)
+#  define ZOOM_ROW_PASS inline __attribute__((always_inline))
+#else
+#  define ZOOM_ROW_PASS inline
+#endif
+
 // Sixteen horizontal results of one row from groups g and g + 1.
 template <class Gather>
 inline __m256i linear16Of(Gather gather, const int16_t *w, const unsigned char *row) {
@@ -48,8 +57,10 @@ inline void linear16(Gather gather, const int16_t *w, const unsigned char *row, 
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), linear16Of(gather, w, row));
 }
 
-void linearRow(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix,
-               const unsigned char *row, int16_t *out) {
+ZOOM_ROW_PASS void linearRow(const ElementTables &elements, const ShuffleGroups &groups, int nE,
+                             int pix, const unsigned char *row, int16_t *out) {
+    const GroupTables sg = groups.tables();
+    const ElementView et = elements.view();
     int g = 0;
     if (sg.leadSingle >= sg.leadDouble) {
         for (; g + 1 < sg.leadSingle; g += 2)
@@ -97,9 +108,11 @@ inline void linearPair16(Gather gather, const int16_t *w, const unsigned char *r
 }
 
 // The same for two rows at once, sharing the tables' loads.
-void linearRows2(const ElementTables &et, const ShuffleGroups &sg, int nE, int pix,
-                 const unsigned char *rowA, const unsigned char *rowB, int16_t *outA,
-                 int16_t *outB) {
+ZOOM_ROW_PASS void linearRows2(const ElementTables &elements, const ShuffleGroups &groups, int nE,
+                               int pix, const unsigned char *rowA, const unsigned char *rowB,
+                               int16_t *outA, int16_t *outB) {
+    const GroupTables sg = groups.tables();
+    const ElementView et = elements.view();
     int g = 0;
     if (sg.leadSingle >= sg.leadDouble) {
         for (; g + 1 < sg.leadSingle; g += 2)
@@ -138,8 +151,8 @@ constexpr int kLinearRowsPerPass = 4;
 // 16384 h1 - d (16384 - wy), and its >> 20 is
 // (h1 + floor(2d (2wy - 32768) / 65536)) >> 6 (h1 is an integer): the high
 // half of a 16-bit product, 2d and 2wy - 32768 both within 16 bits.
-void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, int nE,
-                   unsigned char *const *dst) {
+ZOOM_ROW_PASS void linearColumns(const int16_t *h0, const int16_t *h1, const int *wy, int n, int nE,
+                                 unsigned char *const *dst) {
     __m256i m[kLinearRowsPerPass];
     for (int k = 0; k < n; ++k) m[k] = _mm256_set1_epi16(static_cast<int16_t>(2 * wy[k] - 32768));
     auto row16 = [](__m256i b, __m256i d2, __m256i mk) {
@@ -287,6 +300,12 @@ struct HalvingPairs {
     bool build(const ZoomKernelArgs &a, const ElementTables &et) {
         const int pix = a.srcPixStep;
         if (a.nCh != pix || (pix != 1 && pix != 4)) return false;
+        // Only a step of about two source pixels per destination pixel can
+        // give such blocks.
+        const int64_t span = a.width > 1 ? a.colIdx[a.width - 1] / pix - a.colIdx[0] / pix : 0;
+        if (a.width < 16 || 8 * span < 15 * int64_t{a.width - 1} ||
+            8 * span > 17 * int64_t{a.width - 1})
+            return false;
         blocks = a.width * a.nCh / 16;
         const int64_t bytes = static_cast<int64_t>(blocks) * 33 + 64;
         if (blocks == 0 || bytes > 0x7fffffff) return false;
@@ -793,8 +812,11 @@ inline void cubic8(__m128i ga, __m128i gb, const double *wg, float *out) {
     _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(v1), _mm256_cvtpd_ps(v0)));
 }
 
-void cubicRow(const ElementTables &et, const CubicColumns &cw, const ShuffleGroups &lo,
-              const ShuffleGroups &hi, int nE, int pix, const unsigned char *row, float *out) {
+void cubicRow(const ElementTables &elements, const CubicColumns &cw, const ShuffleGroups &loGroups,
+              const ShuffleGroups &hiGroups, int nE, int pix, const unsigned char *row,
+              float *out) {
+    const GroupTables lo = loGroups.tables(), hi = hiGroups.tables();
+    const ElementView et = elements.view();
     // cw.w holds the weights in groups of four elements: 24 doubles per 8.
     const int single = lo.leadSingle < hi.leadSingle ? lo.leadSingle : hi.leadSingle;
     int g = 0;

@@ -31,26 +31,32 @@ protected:
 TEST_F(Pool, EveryRowRunsOnceForAnySplit) {
     struct Case {
         int threads, bandRows, rows;
-    } const cases[] = {{1, 0, 7}, {2, 0, 1},  {3, 0, 2},   {7, 0, 100}, {64, 0, 5},
-                       {4, 1, 9}, {3, 5, 23}, {5, 13, 13}, {2, 7, 1}};
+        int perThread = kOwnBandsPerThread;
+    } const cases[] = {{1, 0, 7},         {2, 0, 1},       {3, 0, 2},         {7, 0, 100},
+                       {64, 0, 5},        {4, 1, 9},       {3, 5, 23},        {5, 13, 13},
+                       {2, 7, 1},         {3, 0, 500, 16}, {15, 0, 2160, 16}, {4, 0, 50, 0},
+                       {5, 0, 3000, 1000}};
     for (const Case &c : cases) {
         zelSetNumThreads(c.threads);
         ownSetBandRowsForTest(c.bandRows);
         std::vector<std::atomic<int>> hits(c.rows), starts(c.rows);
         std::atomic<int> bands{0};
-        EXPECT_TRUE(ownRunBands(c.rows, 1, [&](int y0, int y1) {
-            EXPECT_LT(y0, y1);
-            if (c.bandRows > 0) {
-                EXPECT_LE(y1 - y0, c.bandRows);
-            }
-            for (int y = y0; y < y1; ++y) hits[y].fetch_add(1);
-            starts[y0].store(1);
-            bands.fetch_add(1);
-            return true;
-        }));
+        EXPECT_TRUE(ownRunSlotBandsSplit(
+            c.rows, 1, c.perThread, [](int, int) { return true; },
+            [&](int, int y0, int y1) {
+                EXPECT_LT(y0, y1);
+                if (c.bandRows > 0) {
+                    EXPECT_LE(y1 - y0, c.bandRows);
+                }
+                for (int y = y0; y < y1; ++y) hits[y].fetch_add(1);
+                starts[y0].store(1);
+                bands.fetch_add(1);
+                return true;
+            }));
         for (int y = 0; y < c.rows; ++y) EXPECT_EQ(hits[y].load(), 1) << "row " << y;
-        // A split call cuts its rows where the plan made just before said.
-        if (bands.load() > 1) {
+        // A split call in the usual cut cuts its rows where the plan made
+        // just before said.
+        if (bands.load() > 1 && c.perThread == kOwnBandsPerThread) {
             std::vector<int> planned(c.rows + 1), seen;
             planned.resize(ownPlannedBandStarts(c.rows, planned.data(), c.rows + 1));
             for (int y = 0; y < c.rows; ++y)
@@ -165,24 +171,30 @@ TEST_F(Pool, WorkersRunWithTheCallersRoundingModeAndKeepTheirOwn) {
     std::fesetround(before);
 }
 
-TEST_F(Pool, NestedSplitsAndManyCallersFinish) {
+TEST_F(Pool, NestedSplitsAndManyCallersFinishWhetherWorkersSpinOrSleep) {
     zelSetNumThreads(3);
     ownSetBandRowsForTest(1);
-    std::atomic<int> inner{0};
-    std::vector<std::thread> callers;
-    for (int k = 0; k < 6; ++k)
-        callers.emplace_back([&] {
-            for (int round = 0; round < 20; ++round)
-                ownRunBands(5, 1, [&](int, int) {
-                    return ownRunBands(4, 1, [&](int a, int b) {
-                        inner.fetch_add(b - a);
-                        return true;
+    // A busy machine: workers sleep as soon as they find no ticket and
+    // callers sleep as soon as their own bands have ended.
+    for (const bool busy : {false, true}) {
+        ownSetPoolBusyForTest(busy);
+        std::atomic<int> inner{0};
+        std::vector<std::thread> callers;
+        for (int k = 0; k < 6; ++k)
+            callers.emplace_back([&] {
+                for (int round = 0; round < 20; ++round)
+                    ownRunBands(5, 1, [&](int, int) {
+                        return ownRunBands(4, 1, [&](int a, int b) {
+                            inner.fetch_add(b - a);
+                            return true;
+                        });
                     });
-                });
-        });
-    for (std::thread &t : callers) t.join();
-    EXPECT_EQ(inner.load(), 6 * 20 * 5 * 4);
-    EXPECT_LE(ownPoolWorkersForTest(), 63);
+            });
+        for (std::thread &t : callers) t.join();
+        EXPECT_EQ(inner.load(), 6 * 20 * 5 * 4) << "busy " << busy;
+        EXPECT_LE(ownPoolWorkersForTest(), 63);
+    }
+    ownSetPoolBusyForTest(false);
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ TEST(Threads, MixedOperationsMatchTheSingleThreadedRun) {
 }
 
 // 8 callers on a pool of 8, every call on images in memory split into bands
-// of 3 rows, so that bands of different callers interleave on the workers.
+// of 3 rows, so that bands of different callers interleave on the workers;
+// then again with the machine counted busy, nobody spinning.
 TEST(Threads, SplitCallsFromManyThreadsMatchTheSingleThreadedRun) {
     const int previous = zelSetNumThreads(1);
     const std::vector<callset::Result> expected = callset::runAll();
@@ -105,6 +106,9 @@ TEST(Threads, SplitCallsFromManyThreadsMatchTheSingleThreadedRun) {
     ownSetBandMinWorkForTest(0);
     ownSetBandRowsForTest(3);
     runMixed(expected);
+    ownSetPoolBusyForTest(true);
+    runMixed(expected);
+    ownSetPoolBusyForTest(false);
     ownSetBandRowsForTest(0);
     ownSetBandMinWorkForTest(kOwnBandMinWork);
     zelSetNumThreads(previous);

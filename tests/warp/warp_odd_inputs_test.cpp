@@ -15,6 +15,7 @@
 #include "images.h"
 #include "one_tile_server.h"
 #include "report_capture.h"
+#include "warp_quads.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ protected:
     void SetUp() override { ownSetStatus(ZEL_STS_OK); }
     void TearDown() override { ownSetStatus(ZEL_STS_OK); }
 };
-
-void corners(double q[4][2], double l, double t, double r, double b) {
-    q[0][0] = l;
-    q[0][1] = t;
-    q[1][0] = r;
-    q[1][1] = t;
-    q[2][0] = r;
-    q[2][1] = b;
-    q[3][0] = l;
-    q[3][1] = b;
-}
 
 TEST_F(WarpOddInputs, TiledDestinationReachingTheEndOfTheIntRange) {
     // The region's last tile ends past INT_MAX: the piece bounds must not wrap.

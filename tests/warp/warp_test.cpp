@@ -14,6 +14,7 @@
 #include "cpu_levels.h"
 #include "images.h"
 #include "report_capture.h"
+#include "warp_quads.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ struct StatusReset {
     StatusReset() { ownSetStatus(ZEL_STS_OK); }
     ~StatusReset() { ownSetStatus(ZEL_STS_OK); }
 };
-
-void corners(double q[4][2], double l, double t, double r, double b) {
-    q[0][0] = l;
-    q[0][1] = t;
-    q[1][0] = r;
-    q[1][1] = t;
-    q[2][0] = r;
-    q[2][1] = b;
-    q[3][0] = l;
-    q[3][1] = b;
-}
 
 ImageShape shapeOf(int w, int h, int depth, int ch, int order, int alpha = 0) {
     ImageShape s;
