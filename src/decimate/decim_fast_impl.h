@@ -448,7 +448,7 @@ bool shuffleTable(NNPlan *p, int P) {
         last = off[i] > last ? off[i] : last;
     }
     last += P - 1;
-    if (first < 0 || static_cast<int64_t>(last) > INT32_MAX) return false;
+    if (first < 0 || static_cast<int32_t>(last) != last) return false;
     const int64_t bytes = static_cast<int64_t>(r.nx) * P;
     int n = 0;  // leading blocks whose window is safe and holds them
     auto window = [&](int b, ptrdiff_t *lo) {
