@@ -552,3 +552,18 @@ char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int
         return nullptr;
     return static_cast<char *>(block.release());
 }
+
+char *OwnBlockBuffer::fill(const ZelImage *image, int x, int y, int w, int h, int *blockStep) {
+    const int bytes = ownBorderedBlockBytes(image, x, w, h);
+    if (bytes == 0) return nullptr;
+    if (bytes > bytes_) {
+        block_.reset();
+        bytes_ = 0;
+        block_.reset(ownMalloc(bytes));
+        if (!block_) return nullptr;
+        bytes_ = bytes;
+    }
+    if (!ownFillBorderedBlock(image, x, y, w, h, block_.as<char>(), bytes_, blockStep))
+        return nullptr;
+    return block_.as<char>();
+}
