@@ -205,6 +205,12 @@ void *ownDecimateSuperBuffer(int64_t bytes, int line);
 // Makes the next super-sampling buffer allocations fail (tests).
 void ownDecimateFailAllocForTest(int count);
 
+// Destination bytes of a nearest call from which the vector twins store its
+// rows past the caches (more than they would keep); tests lower it, 0
+// restores the default.
+int64_t ownDecimateStreamBytes();
+void ownDecimateSetStreamBytesForTest(int64_t bytes);
+
 // A kernel's super-sampling buffer of `bytes`: the job's scratch when it is
 // that large, else one of its own from ownDecimateSuperBuffer (null after
 // the report), released with the holder.

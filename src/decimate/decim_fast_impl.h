@@ -238,6 +238,9 @@ struct NNRow {
     int tableBlocks = 0;
     const int32_t *win = nullptr;
     const uint8_t (*mask)[16] = nullptr;
+    // The call writes more than the caches would keep: aligned vector
+    // stores of the table and permutation paths bypass them.
+    bool stream = false;
 };
 
 // The blocks of a row with a shuffle table, four a step (32 destination
@@ -246,6 +249,7 @@ int tableBytes(const NNRow &r, uint8_t *o) {
     int b = 0;
 #if defined(__AVX2__)
     const uint8_t *row = r.row;
+    const bool stream = r.stream && reinterpret_cast<uintptr_t>(o) % 32 == 0;
     for (; b < r.tableBlocks; b += 4) {
         const int32_t *w = r.win + b;
         const __m256i x = _mm256_inserti128_si256(
@@ -258,8 +262,9 @@ int tableBytes(const NNRow &r, uint8_t *o) {
         const __m256i u = _mm256_shuffle_epi8(x, _mm256_load_si256(m));
         const __m256i v = _mm256_shuffle_epi8(y, _mm256_load_si256(m + 1));
         // Low halves of the lanes: blocks b, b + 2 | b + 1, b + 3.
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 8 * b),
-                            _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(u, v), 0xD8));
+        const __m256i t = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(u, v), 0xD8);
+        if (stream) _mm256_stream_si256(reinterpret_cast<__m256i *>(o + 8 * b), t);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 8 * b), t);
     }
 #elif defined(__ARM_NEON) && defined(__aarch64__)
     const uint8_t *row = r.row;
@@ -306,12 +311,14 @@ int permutePixels(const NNRow &r, uint8_t *o) {
     const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.perm[0]));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.perm[1]));
     const uint8_t *a = r.row + r.off[0], *c = r.row + r.off[4];
+    const bool stream = r.stream && reinterpret_cast<uintptr_t>(o) % 32 == 0;
     for (; b < r.blocks; ++b) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + b * r.period));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + b * r.period));
         const __m256i v = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, pa),
                                              _mm256_permutevar8x32_epi32(y, pb), 0xF0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32 * b), v);
+        if (stream) _mm256_stream_si256(reinterpret_cast<__m256i *>(o + 32 * b), v);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32 * b), v);
     }
 #else
     (void)r, (void)o;
@@ -551,6 +558,7 @@ bool formNN(NNPlan *p, const DecimJob &j) {
     if (!r.halves && halves && j.xStep > 0)
         for (int i = 1; i < j.nx; ++i) off[i] = off[0] + i * 2 * P;
     if (!r.halves && !shuffleTable(p, P)) periodicColumns(&r, P);
+    r.stream = static_cast<int64_t>(j.nx) * j.ny * P * p->groups >= ownDecimateStreamBytes();
     return true;
 }
 
@@ -581,6 +589,11 @@ int fastNN(const DecimJob &j) {
             r.row = src + (r0 - s.y0) * s.lineStep * es + k * s.chanStep * es;
             nnRowAny(r, P, dst + m * d.lineStep * es + k * d.chanStep * es);
         }
+#if defined(__AVX2__)
+    // Streamed bytes are in memory before the caller (or the band's
+    // waiter) reads them.
+    if (r.stream) _mm_sfence();
+#endif
     return 1;
 }
 

@@ -5,6 +5,7 @@
 // truncate and then saturate, 32-bit results round to float. The cubic
 // through p-1, p0, p1, p2 at t is c6 * (6 p0 + ((C1 t + C2 t^2) + C3 t^3))
 // with c6 the single-precision value nearest to 1/6.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -172,3 +173,17 @@ int ownDecimateLinear_32f(const DecimJob &j) { return linearKernel<float>(j); }
 int ownDecimateCubic_8u(const DecimJob &j) { return cubicKernel<uint8_t>(j); }
 int ownDecimateCubic_16u(const DecimJob &j) { return cubicKernel<uint16_t>(j); }
 int ownDecimateCubic_32f(const DecimJob &j) { return cubicKernel<float>(j); }
+
+namespace {
+std::atomic<int64_t> gStreamBytes{0};
+constexpr int64_t kStreamBytes = int64_t{4} << 20;
+}  // namespace
+
+int64_t ownDecimateStreamBytes() {
+    const int64_t b = gStreamBytes.load(std::memory_order_relaxed);
+    return b > 0 ? b : kStreamBytes;
+}
+
+void ownDecimateSetStreamBytesForTest(int64_t bytes) {
+    gStreamBytes.store(bytes, std::memory_order_relaxed);
+}

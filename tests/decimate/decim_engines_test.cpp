@@ -182,6 +182,33 @@ TEST_P(DecimEngines, ChannelOfInterestOfWholePixelsGivesTheReferenceBytes) {
 // Bands of a call on several threads share what the engines form once from
 // the call's tables (offsets, weights, output tables, the tables of stepped
 // axes): thin bands at every row must still give the reference's bytes.
+// Nearest rows stored past the caches (a large call's; any call here):
+// rows that start on a vector boundary stream, the others do not, and all
+// hold the reference bytes with the margins untouched.
+TEST_P(DecimEngines, StreamedNearestRowsGiveTheReferenceBytes) {
+    const Ratio ratios[] = {{2, 3, 2, 3}, {3, 5, 3, 4}, {1, 2, 1, 2}};
+    ownDecimateSetStreamBytesForTest(1);
+    const int sw = 301, sh = 43;
+    uint32_t seed = 700;
+    for (const Format &f : formats())
+        for (const Ratio &q : ratios) {
+            TestImage src = source(f, sw, sh, ++seed);
+            src.setRoi(f.coi, 1, 1, sw - 2, sh - 2);
+            const int dw = (sw - 2) * q.xDst / q.xSrc, dh = (sh - 2) * q.yDst / q.ySrc;
+            // Rows from the first column: some start on a vector boundary.
+            TestImage got = target(f, dw + 3, dh + 2, ++seed);
+            got.setRoi(0, 0, 1, dw, dh);
+            TestImage want = got.clone();
+            atReference([&] { ASSERT_EQ(decimate(src, want, q, ZEL_INTER_NN), 1); });
+            atLevel([&] { ASSERT_EQ(decimate(src, got, q, ZEL_INTER_NN), 1); });
+            EXPECT_EQ(firstByte(want, got), -1)
+                << firstDifference(want, got) << ": " << describe(f) << " ratio " << q.xDst << "/"
+                << q.xSrc << " " << q.yDst << "/" << q.ySrc;
+            EXPECT_TRUE(got.guardsIntact()) << describe(f);
+        }
+    ownDecimateSetStreamBytesForTest(0);
+}
+
 TEST_P(DecimEngines, BandsSharingTheCallsTablesGiveTheReferenceBytes) {
     const Case cases[] = {
         {{2, 3, 2, 3}, ZEL_INTER_NN},
