@@ -230,7 +230,50 @@ struct NNRow {
     // from a 32-byte window at off[8b], the others from one at off[8b + 4],
     // through the word permutations perm[0] and perm[1].
     int32_t perm[2][8] = {};
+    // Any dense columns of 1-, 2-, 3- and 6-byte pixels whose every eight
+    // destination bytes lie within 16 source bytes: block b of eight bytes
+    // comes from the window at win[b] through the byte shuffle mask[b]
+    // (its first eight indices used). `tableBlocks` of them, a multiple of
+    // four, are safe to load.
+    int tableBlocks = 0;
+    const int32_t *win = nullptr;
+    const uint8_t (*mask)[16] = nullptr;
 };
+
+// The blocks of a row with a shuffle table, four a step (32 destination
+// bytes); returns the destination bytes done.
+int tableBytes(const NNRow &r, uint8_t *o) {
+    int b = 0;
+#if defined(__AVX2__)
+    const uint8_t *row = r.row;
+    for (; b < r.tableBlocks; b += 4) {
+        const int32_t *w = r.win + b;
+        const __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + w[0]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + w[1])), 1);
+        const __m256i y = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + w[2]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + w[3])), 1);
+        const __m256i *m = reinterpret_cast<const __m256i *>(r.mask[b]);
+        const __m256i u = _mm256_shuffle_epi8(x, _mm256_load_si256(m));
+        const __m256i v = _mm256_shuffle_epi8(y, _mm256_load_si256(m + 1));
+        // Low halves of the lanes: blocks b, b + 2 | b + 1, b + 3.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 8 * b),
+                            _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(u, v), 0xD8));
+    }
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    const uint8_t *row = r.row;
+    for (; b < r.tableBlocks; b += 2) {
+        const uint8x16_t m = vld1q_u8(r.mask[b]), n = vld1q_u8(r.mask[b + 1]);
+        const uint8x8_t u = vqtbl1_u8(vld1q_u8(row + r.win[b]), vget_low_u8(m));
+        const uint8x8_t v = vqtbl1_u8(vld1q_u8(row + r.win[b + 1]), vget_low_u8(n));
+        vst1q_u8(o + 8 * b, vcombine_u8(u, v));
+    }
+#else
+    (void)r, (void)o;
+#endif
+    return 8 * b;
+}
 
 // The eight-byte blocks of a periodic row, two a step; returns the pixels
 // done.
@@ -280,6 +323,12 @@ template <int P>
 void nnRow(const NNRow &r, uint8_t *o) {
     if (r.halves) {
         halvePixels<P>(r.row + r.off[0], r.nx, o);
+        return;
+    }
+    if (r.tableBlocks > 0) {
+        // The pixel the table's bytes end in is written again whole.
+        const int i = tableBytes(r, o) / P;
+        gatherPixels<P>(r.row, r.off, i, r.nx, r.step, r.rising, o);
         return;
     }
     const int i = r.blocks <= 0 ? 0
@@ -367,7 +416,7 @@ struct NNPlan final : DecimPlan {
     int nx = 0, nCh = 0, xStep = 0, xFrom = 0, x0 = 0;
     ptrdiff_t srcPix = 0, srcChan = 0, dstPix = 0, dstChan = 0;
     int P = 0, groups = 0;
-    OwnBlock offs;
+    OwnBlock offs, table;
     ptrdiff_t first[1] = {};
     NNRow row{};
 
@@ -377,6 +426,73 @@ struct NNPlan final : DecimPlan {
                j.dst.pixStep == dstPix && j.dst.chanStep == dstChan;
     }
 };
+
+// Sets up the shuffle table of p's row (NNRow::tableBlocks) for pixels of
+// P bytes; false when the row takes none (the table not had, or columns
+// that spread further than the windows reach).
+bool shuffleTable(NNPlan *p, int P) {
+#if defined(__AVX2__) || (defined(__ARM_NEON) && defined(__aarch64__))
+#  if defined(__AVX2__)
+    constexpr int kStep = 4;  // blocks a vector step
+#  else
+    constexpr int kStep = 2;
+#  endif
+    NNRow &r = p->row;
+    if ((P != 1 && P != 2 && P != 3 && P != 6) || r.step != P) return false;
+    const ptrdiff_t *off = r.off;
+    // Every window must end at or before the last sampled byte; offsets
+    // that do not fit 32 bits take the other paths.
+    ptrdiff_t first = off[0], last = off[0];
+    for (int i = 1; i < r.nx; ++i) {
+        first = off[i] < first ? off[i] : first;
+        last = off[i] > last ? off[i] : last;
+    }
+    last += P - 1;
+    if (first < 0 || static_cast<int32_t>(last) != last) return false;
+    const int64_t bytes = static_cast<int64_t>(r.nx) * P;
+    int n = 0;  // leading blocks whose window is safe and holds them
+    auto window = [&](int b, ptrdiff_t *lo) {
+        ptrdiff_t a = PTRDIFF_MAX, z = PTRDIFF_MIN;
+        for (int q = 8 * b; q < 8 * b + 8; ++q) {
+            const ptrdiff_t v = off[q / P] + q % P;
+            a = v < a ? v : a;
+            z = v > z ? v : z;
+        }
+        *lo = a;
+        return z - a < 16 && a + 15 <= last;
+    };
+    for (ptrdiff_t lo; n < bytes / 8 && window(n, &lo);) ++n;
+    n -= n % kStep;
+    if (n <= 0) return false;
+    // Windows, then the masks, 32-byte aligned.
+    const int64_t winBytes = (static_cast<int64_t>(n) * 4 + 31) / 32 * 32;
+    const int64_t size = winBytes + static_cast<int64_t>(n) * 16 + 32;
+    if (size > INT_MAX) return false;
+    p->table.reset(ownMalloc(static_cast<int>(size)));
+    if (!p->table) return false;
+    uint8_t *base = p->table.as<uint8_t>();
+    base += (32 - reinterpret_cast<uintptr_t>(base) % 32) % 32;
+    int32_t *win = reinterpret_cast<int32_t *>(base);
+    uint8_t(*mask)[16] = reinterpret_cast<uint8_t(*)[16]>(base + winBytes);
+    for (int b = 0; b < n; ++b) {
+        ptrdiff_t lo;
+        window(b, &lo);
+        win[b] = static_cast<int32_t>(lo);
+        for (int k = 0; k < 8; ++k) {
+            const int q = 8 * b + k;
+            mask[b][k] = static_cast<uint8_t>(off[q / P] + q % P - lo);
+        }
+        for (int k = 8; k < 16; ++k) mask[b][k] = 0x80;
+    }
+    r.win = win;
+    r.mask = mask;
+    r.tableBlocks = n;
+    return true;
+#else
+    (void)p, (void)P;
+    return false;
+#endif
+}
 
 // Forms the plan of job j; false when its offsets were not had.
 template <class T>
@@ -434,7 +550,7 @@ bool formNN(NNPlan *p, const DecimJob &j) {
     r.halves = halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P;
     if (!r.halves && halves && j.xStep > 0)
         for (int i = 1; i < j.nx; ++i) off[i] = off[0] + i * 2 * P;
-    if (!r.halves) periodicColumns(&r, P);
+    if (!r.halves && !shuffleTable(p, P)) periodicColumns(&r, P);
     return true;
 }
 

@@ -286,6 +286,17 @@ void runTiled(Engine &e) {
             return;
         }
     }
+    // The pieces of a walk follow each other closely: a piece heavy enough
+    // to split weighs as the whole walk does when the pool decides how many
+    // workers to wake, or a long walk would run on the caller's thread and
+    // one helper while the rest sleep.
+    const int64_t walkPixels = int64_t{R.right - R.left + 1} * (R.bottom - R.top + 1);
+    auto weigh = [walkPixels](int64_t pieceWork, int64_t perPixel) {
+        if (pieceWork < kOwnBandMinWork) return pieceWork;
+        const int64_t wake = kOwnBandMinWork * kOwnBandWakeFactor;
+        const int64_t walk = walkPixels < wake / perPixel ? walkPixels * perPixel : wake;
+        return walk > pieceWork ? walk : pieceWork;
+    };
     SlotScratch scratch(e.bufferWidth);
     int used = 0;  // slots of the last split footprint
     auto prepare = [&](int slots, int) {
@@ -334,7 +345,7 @@ void runTiled(Engine &e) {
             };
             used = 0;
             const bool found =
-                ownRunSlotBands(piece.h, pixels * 4, prepare, [&](int slot, int y0, int y1) {
+                ownRunSlotBands(piece.h, weigh(pixels * 4, 4), prepare, [&](int slot, int y0, int y1) {
                     WarpKernelArgs band = a;
                     limitRows(band, p.top + y0, p.top + y1 - 1);
                     int b[4];
@@ -411,7 +422,10 @@ void runTiled(Engine &e) {
                      planeBytes(e.dst->widthStep, e.dst->height)};
             }
             const bool done =
-                runPixelBands(e, a, v, p, kernel, pixels * a.channelCount * perElement(e), scratch);
+                runPixelBands(e, a, v, p, kernel,
+                              weigh(pixels * a.channelCount * perElement(e),
+                                    a.channelCount * perElement(e)),
+                              scratch);
             block.reset();
             tile.reset();
             if (!done) {
