@@ -74,6 +74,11 @@ constexpr std::chrono::microseconds kCallerSpin{2000};
 // A worker whose last kIdleSpins spins found nothing sleeps at once.
 constexpr int kIdleSpins = 3;
 
+// A worker woken for a call that is still getting its bands' scratch and
+// tables ready waits this long at most for its tickets (kWorkerSpin on a
+// busy machine).
+constexpr std::chrono::microseconds kAnnouncedSpin{2000};
+
 // The machine counts as busy for kBusyHold after a helper's last band ended
 // more than twice the caller's longest band plus kLateBand after the
 // caller's own, or after a spinner saw kHeldOff pass between two looks at
@@ -264,6 +269,10 @@ HMODULE thisModule() {
 // for is posted.
 int awakeWorkers() { return INT_MAX / 4; }
 
+// Its threads are started as the work is submitted.
+int announce(int) { return 0; }
+void unannounce(int) {}
+
 // One work object per call; its callbacks are the job's helpers.
 struct Posting {
     PTP_WORK work = nullptr;
@@ -344,6 +353,11 @@ struct Pool {
     PostSlot slots[kPostSlots];
     alignas(64) std::atomic<int> queued{0};  // tickets posted, not yet taken or withdrawn
     std::atomic<int> sleepers{0};            // workers asleep or falling asleep
+    // Helpers of calls that are getting ready to post (their bands' scratch
+    // and shared tables are being made on the caller's thread), and how many
+    // of them are still to be woken.
+    std::atomic<int> announced{0};
+    std::atomic<int> toWake{0};
     std::atomic<bool> ending{false};
 
     // Bumped to wake the sleepers.
@@ -383,6 +397,26 @@ struct Pool {
         wakeSome(&epoch, n);
     }
 
+    // Takes up to `most` of the helpers still to be woken; returns how many.
+    int claimWakes(int most) {
+        int left = toWake.load(std::memory_order_relaxed);
+        for (;;) {
+            const int n = std::min(most, left);
+            if (n <= 0) return 0;
+            if (toWake.compare_exchange_weak(left, left - n, std::memory_order_relaxed)) return n;
+        }
+    }
+
+    // Wakes up to `most` sleepers for the helpers announced and not yet
+    // woken: a caller wakes one, and that worker the others, as for tickets.
+    void wakeForAnnounced(int most) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        const int n = claimWakes(std::min(most, sleepers.load(std::memory_order_relaxed)));
+        if (n <= 0) return;
+        epoch.fetch_add(1, std::memory_order_relaxed);
+        wakeSome(&epoch, n);
+    }
+
     void loop() {
         int idle = 0;  // spins in a row that found nothing
         for (;;) {
@@ -391,6 +425,25 @@ struct Pool {
                 runHelper(job);
                 idle = 0;
                 continue;
+            }
+            // A call is about to post: waits for its tickets, on a busy
+            // machine too, since the wait stands for a sleep and a wake-up
+            // that would follow within it (but not for long there). When the
+            // call fails before posting (or others take its tickets) the
+            // worker goes on as below.
+            if (announced.load(std::memory_order_relaxed) > 0 &&
+                !ending.load(std::memory_order_relaxed)) {
+                wakeForAnnounced(INT_MAX);
+                const bool busy = machineBusy(nanosOf(Clock::now()));
+                spinUntil(busy ? kWorkerSpin : kAnnouncedSpin, [this] {
+                    return queued.load(std::memory_order_relaxed) > 0 ||
+                           announced.load(std::memory_order_relaxed) <= 0 ||
+                           ending.load(std::memory_order_relaxed);
+                });
+                if (queued.load(std::memory_order_relaxed) > 0) {
+                    idle = 0;
+                    continue;
+                }
             }
             // Looks for the next ticket for a while before sleeping, on a
             // quiet machine while spins find work.
@@ -466,6 +519,24 @@ int awakeWorkers() {
     if (!p) return 0;
     return std::max(
         0, gWorkers.load(std::memory_order_relaxed) - p->sleepers.load(std::memory_order_relaxed));
+}
+
+// A call that will post n helpers once its preparation is done wakes
+// sleeping workers now, so that they are awake by then; returns what to
+// pass to unannounce once it has posted or failed.
+int announce(int n) {
+    Pool *p = gPool.load(std::memory_order_acquire);
+    if (!p || n <= 0 || p->sleepers.load(std::memory_order_relaxed) <= 0) return 0;
+    p->announced.fetch_add(n, std::memory_order_relaxed);
+    p->toWake.fetch_add(n, std::memory_order_relaxed);
+    p->wakeForAnnounced(1);
+    return n;
+}
+void unannounce(int n) {
+    if (n <= 0) return;
+    Pool *p = gPool.load(std::memory_order_relaxed);
+    p->claimWakes(n);
+    p->announced.fetch_sub(n, std::memory_order_relaxed);
 }
 
 // The slot a call's job holds, and the state it holds it with.
@@ -584,14 +655,21 @@ bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare pre
         helpers = std::min(helpers, oneMore ? 2 * awake + 1 : awake);
         if (helpers <= 0) return band(context, -1, 0, rows);
     }
+    // Sleeping workers wake while the caller prepares, and then find their
+    // tickets posted; they go back to sleep when the preparation fails.
+    int announced = 0;
     if (prepare) {
+        announced = announce(helpers - awakeWorkers());
         int maxRows = 0;
         for (int i = 0; i < job.bands; ++i) {
             int y0, y1;
             job.bandRange(i, &y0, &y1);
             maxRows = std::max(maxRows, y1 - y0);
         }
-        if (!prepare(context, helpers + 1, maxRows)) return false;
+        if (!prepare(context, helpers + 1, maxRows)) {
+            unannounce(announced);
+            return false;
+        }
     }
     std::fegetenv(&job.env);
 #ifdef ZEL_POOL_SSE_CONTROL
@@ -603,6 +681,7 @@ bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare pre
     job.next.store(1, std::memory_order_relaxed);
     Posting posting;
     const int posted = post(&job, helpers, &posting);
+    unannounce(announced);
     if (posted < helpers) job.leave(helpers - posted);
     int64_t t = nanosOf(Clock::now()), longest = 0;
     for (int i = 0; i < job.bands; i = job.next.fetch_add(1, std::memory_order_relaxed)) {
