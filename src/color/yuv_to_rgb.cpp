@@ -221,12 +221,11 @@ bool convertTiledDestination(const ZelImage *src, ZelImage *dst) {
     // OwnTile stores the tile's pointer back before its release: the source
     // may be this image, whose reads leave their own tileData behind.
     OwnBlockBuffer blocks;
-    const int walk = ownForEachTile(dst, 0, 0, dst->width, dst->height, ZEL_TILE_WRITE,
-                                    [&](const OwnTilePiece &p, char *data) {
-                                        const Piece d{data, rowStride, rowStride * th};
-                                        return convertFromBlock(src, dst, d, p.x, p.y, p.w, p.h,
-                                                                blocks);
-                                    });
+    const int walk = ownForEachTile(
+        dst, 0, 0, dst->width, dst->height, ZEL_TILE_WRITE, [&](const OwnTilePiece &p, char *data) {
+            const Piece d{data, rowStride, rowStride * th};
+            return convertFromBlock(src, dst, d, p.x, p.y, p.w, p.h, blocks);
+        });
     if (walk == kTileWalkMissing)
         ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain, kLineNoDstTile);
     return walk == kTileWalkDone;

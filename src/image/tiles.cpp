@@ -138,8 +138,8 @@ int ownCopyRectFromImage(const ZelImage *image, int x0, int y0, int x1, int y1, 
                 const Source tile{pointers[k], stride, stride * th};
                 copyPart(tile, c0 - tx * tw, dx, std::abs(c1 - c0) + 1, r0 - ty * th + b0 * dy, dy,
                          b1 - b0, buffer, bufX + static_cast<int64_t>(std::abs(c0 - x0)),
-                         bufY + static_cast<int64_t>(std::abs(r0 - y0)) + b0, bufStep,
-                         bufPlaneSize, unit, planes);
+                         bufY + static_cast<int64_t>(std::abs(r0 - y0)) + b0, bufStep, bufPlaneSize,
+                         unit, planes);
             }
             return true;
         });

@@ -344,29 +344,31 @@ void runTiled(Engine &e) {
                 box[3] = b[3] > box[3] ? b[3] : box[3];
             };
             used = 0;
-            const bool found =
-                ownRunSlotBands(piece.h, weigh(pixels * 4, 4), prepare, [&](int slot, int y0, int y1) {
-                    WarpKernelArgs band = a;
-                    limitRows(band, p.top + y0, p.top + y1 - 1);
-                    int b[4];
-                    if (slot < 0) {
-                        if (ownWarpFootprint(band, e.family, b)) merge(b);
-                        return true;
-                    }
-                    SlotScratch::Slot &s = scratch.slots()[slot];
-                    band.buffer = s.buffer;
-                    if (!ownWarpFootprint(band, e.family, b)) return true;
-                    if (!s.any) {
-                        for (int k = 0; k < 4; ++k) s.box[k] = b[k];
-                        s.any = true;
-                        return true;
-                    }
-                    s.box[0] = b[0] < s.box[0] ? b[0] : s.box[0];
-                    s.box[1] = b[1] < s.box[1] ? b[1] : s.box[1];
-                    s.box[2] = b[2] > s.box[2] ? b[2] : s.box[2];
-                    s.box[3] = b[3] > s.box[3] ? b[3] : s.box[3];
-                    return true;
-                });
+            const bool found = ownRunSlotBands(piece.h, weigh(pixels * 4, 4), prepare,
+                                               [&](int slot, int y0, int y1) {
+                                                   WarpKernelArgs band = a;
+                                                   limitRows(band, p.top + y0, p.top + y1 - 1);
+                                                   int b[4];
+                                                   if (slot < 0) {
+                                                       if (ownWarpFootprint(band, e.family, b))
+                                                           merge(b);
+                                                       return true;
+                                                   }
+                                                   SlotScratch::Slot &s = scratch.slots()[slot];
+                                                   band.buffer = s.buffer;
+                                                   if (!ownWarpFootprint(band, e.family, b))
+                                                       return true;
+                                                   if (!s.any) {
+                                                       for (int k = 0; k < 4; ++k) s.box[k] = b[k];
+                                                       s.any = true;
+                                                       return true;
+                                                   }
+                                                   s.box[0] = b[0] < s.box[0] ? b[0] : s.box[0];
+                                                   s.box[1] = b[1] < s.box[1] ? b[1] : s.box[1];
+                                                   s.box[2] = b[2] > s.box[2] ? b[2] : s.box[2];
+                                                   s.box[3] = b[3] > s.box[3] ? b[3] : s.box[3];
+                                                   return true;
+                                               });
             // The slots a split footprint used start empty (prepare runs
             // before its bands, so they are cleared here for the next one).
             for (int i = 0; i < used; ++i) {
@@ -421,11 +423,10 @@ void runTiled(Engine &e) {
                 v = {e.dst->imageData, 0, 0, e.dst->widthStep,
                      planeBytes(e.dst->widthStep, e.dst->height)};
             }
-            const bool done =
-                runPixelBands(e, a, v, p, kernel,
-                              weigh(pixels * a.channelCount * perElement(e),
-                                    a.channelCount * perElement(e)),
-                              scratch);
+            const bool done = runPixelBands(
+                e, a, v, p, kernel,
+                weigh(pixels * a.channelCount * perElement(e), a.channelCount * perElement(e)),
+                scratch);
             block.reset();
             tile.reset();
             if (!done) {
