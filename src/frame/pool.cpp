@@ -12,11 +12,8 @@
 //
 // Spinning pays on a quiet machine only: where every core is wanted, a
 // spinning thread keeps the core that a descheduled helper needs to finish
-// its band. So the machine counts as busy for a while when a helper's band
-// ended long after the caller's own bands did, or when a spinner was held off
-// its core; while it is busy nobody spins. A worker whose spins keep finding
-// no work (calls far apart) stops spinning too, until a call comes soon after
-// it fell asleep.
+// its band. So the machine counts as busy for a while when a spinner was held
+// off its core; while it is busy nobody spins.
 //
 // On Windows the helpers run on the system's thread pool with this module
 // held loaded while they run, so unloading the DLL neither waits on a thread
@@ -71,20 +68,14 @@ constexpr std::chrono::microseconds kWorkerSpin{200};
 constexpr std::chrono::microseconds kCallerSpinMin{50};
 constexpr std::chrono::microseconds kCallerSpin{2000};
 
-// A worker whose last kIdleSpins spins found nothing sleeps at once.
-constexpr int kIdleSpins = 3;
-
 // A worker woken for a call that is still getting its bands' scratch and
 // tables ready waits this long at most for its tickets (kWorkerSpin on a
 // busy machine).
 constexpr std::chrono::microseconds kAnnouncedSpin{2000};
 
-// The machine counts as busy for kBusyHold after a helper's last band ended
-// more than twice the caller's longest band plus kLateBand after the
-// caller's own, or after a spinner saw kHeldOff pass between two looks at
-// the clock: a quiet machine does neither, a descheduled thread waits for
-// a time slice of a millisecond or more.
-constexpr std::chrono::microseconds kLateBand{300};
+// The machine counts as busy for kBusyHold after a spinner saw kHeldOff
+// pass between two looks at the clock: a quiet machine does not do that, a
+// descheduled thread waits for a time slice of a millisecond or more.
 constexpr std::chrono::microseconds kHeldOff{100};
 constexpr std::chrono::milliseconds kBusyHold{20};
 
@@ -151,8 +142,6 @@ struct Job {
     alignas(64) std::atomic<int> next{0};  // the next band to claim
     std::atomic<int> slots{1};             // slots handed out: the caller's is 0
     std::atomic<bool> failed{false};
-    // The latest end of a helper's last band, in steady-clock nanoseconds.
-    std::atomic<int64_t> lastBandEnd{INT64_MIN};
 
     // Posted helpers that have not let go. The one that brings the count to
     // 0 closes the job under the lock; the caller returns once it is closed.
@@ -192,19 +181,10 @@ struct Job {
         _mm_setcsr(sseControl);
 #endif
         const int slot = slots.fetch_add(1, std::memory_order_relaxed);
-        bool ran = false;
         for (;;) {
             const int i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= bands) break;
             run(slot, i);
-            ran = true;
-        }
-        if (ran) {
-            const int64_t end = nanosOf(Clock::now());
-            int64_t seen = lastBandEnd.load(std::memory_order_relaxed);
-            while (end > seen &&
-                   !lastBandEnd.compare_exchange_weak(seen, end, std::memory_order_relaxed)) {
-            }
         }
         std::fesetenv(&own);
 #ifdef ZEL_POOL_SSE_CONTROL
@@ -241,8 +221,6 @@ struct Job {
                 done.wait(lock);
             }
         }
-        const int64_t end = lastBandEnd.load(std::memory_order_relaxed);
-        if (end > claimed && end - claimed > 2 * longest + nanosOf(kLateBand)) noteBusy(end);
     }
 };
 
@@ -418,12 +396,10 @@ struct Pool {
     }
 
     void loop() {
-        int idle = 0;  // spins in a row that found nothing
         for (;;) {
             if (Job *job = take()) {
                 wakeForTickets(INT_MAX);
                 runHelper(job);
-                idle = 0;
                 continue;
             }
             // A call is about to post: waits for its tickets, on a busy
@@ -440,24 +416,18 @@ struct Pool {
                            announced.load(std::memory_order_relaxed) <= 0 ||
                            ending.load(std::memory_order_relaxed);
                 });
-                if (queued.load(std::memory_order_relaxed) > 0) {
-                    idle = 0;
-                    continue;
-                }
+                if (queued.load(std::memory_order_relaxed) > 0) continue;
             }
             // Looks for the next ticket for a while before sleeping, on a
-            // quiet machine while spins find work.
-            if (idle < kIdleSpins && !machineBusy(nanosOf(Clock::now()))) {
-                if (spinUntil(kWorkerSpin, [this] {
-                        return queued.load(std::memory_order_relaxed) > 0 ||
-                               ending.load(std::memory_order_relaxed);
-                    })) {
-                    idle = 0;
-                    if (!ending.load(std::memory_order_relaxed)) continue;
-                } else {
-                    ++idle;
-                }
-            }
+            // quiet machine.
+            if (!machineBusy(nanosOf(Clock::now())) &&
+                spinUntil(kWorkerSpin,
+                          [this] {
+                              return queued.load(std::memory_order_relaxed) > 0 ||
+                                     ending.load(std::memory_order_relaxed);
+                          }) &&
+                !ending.load(std::memory_order_relaxed))
+                continue;
             if (ending.load(std::memory_order_acquire)) {
                 while (Job *job = take()) runHelper(job);
                 return;  // the queue has drained
@@ -469,10 +439,7 @@ struct Pool {
             std::atomic_thread_fence(std::memory_order_seq_cst);
             if (queued.load(std::memory_order_relaxed) <= 0 &&
                 !ending.load(std::memory_order_relaxed)) {
-                const auto asleep = Clock::now();
                 sleepOn(&epoch, seen);
-                // Woken within a spin: spinning would have found the call.
-                if (Clock::now() - asleep < kWorkerSpin) idle = 0;
             }
             sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
