@@ -182,12 +182,12 @@ Piece imagePiece(const ZelImage *image) {
 }
 
 // Converts the w x h rectangle at (x, y) of the destination, held at d, from
-// a bordered block of the source. False (reported) when the block cannot be
-// had.
+// a bordered block of the source, filled into the walk's buffer. False
+// (reported) when the block cannot be had.
 bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, int x, int y, int w,
-                      int h) {
+                      int h, OwnBlockBuffer &blocks) {
     int blockStep = 0;
-    OwnBlock block(ownGetBorderedBlock(src, x, y, w, h, &blockStep));
+    char *block = blocks.fill(src, x, y, w, h, &blockStep);
     if (!block) {
         if (src->tileInfo != nullptr)
             ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to read", kFileMain,
@@ -198,7 +198,7 @@ bool convertFromBlock(const ZelImage *src, const ZelImage *dst, const Piece &d, 
         return false;
     }
     // The block is a copy: its rows convert in bands, each on its own.
-    const Piece s{block.as<char>(), blockStep, int64_t(blockStep) * h};
+    const Piece s{block, blockStep, int64_t(blockStep) * h};
     ownRunBands(h, int64_t{w} * h * 3 * 4, [&](int y0, int y1) {
         const Piece sb{s.data + y0 * s.rowStep, s.rowStep, s.planeSize};
         const Piece db{d.data + y0 * d.rowStep, d.rowStep, d.planeSize};
@@ -220,11 +220,12 @@ bool convertTiledDestination(const ZelImage *src, ZelImage *dst) {
     }
     // OwnTile stores the tile's pointer back before its release: the source
     // may be this image, whose reads leave their own tileData behind.
-    const int walk = ownForEachTile(dst, 0, 0, dst->width, dst->height, ZEL_TILE_WRITE,
-                                    [&](const OwnTilePiece &p, char *data) {
-                                        const Piece d{data, rowStride, rowStride * th};
-                                        return convertFromBlock(src, dst, d, p.x, p.y, p.w, p.h);
-                                    });
+    OwnBlockBuffer blocks;
+    const int walk = ownForEachTile(
+        dst, 0, 0, dst->width, dst->height, ZEL_TILE_WRITE, [&](const OwnTilePiece &p, char *data) {
+            const Piece d{data, rowStride, rowStride * th};
+            return convertFromBlock(src, dst, d, p.x, p.y, p.w, p.h, blocks);
+        });
     if (walk == kTileWalkMissing)
         ownReportError(ZEL_STS_ERROR, kFunc, "Error get tile to write", kFileMain, kLineNoDstTile);
     return walk == kTileWalkDone;
@@ -254,8 +255,9 @@ extern "C" ZEL_API int ZEL_CALL zelYUV2RGB(ZelImage *srcImage, ZelImage *dstImag
     if (dstImage->tileInfo != nullptr) {
         if (!convertTiledDestination(srcImage, dstImage)) return 0;
     } else if (srcImage->tileInfo != nullptr) {
+        OwnBlockBuffer blocks;
         if (!convertFromBlock(srcImage, dstImage, imagePiece(dstImage), 0, 0, dstImage->width,
-                              dstImage->height))
+                              dstImage->height, blocks))
             return 0;
     } else {
         const int w = srcImage->width < dstImage->width ? srcImage->width : dstImage->width;

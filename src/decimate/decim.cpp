@@ -197,16 +197,17 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
 
     if (dst->tileInfo == nullptr && src->tileInfo == nullptr) {
         // Bands of destination rows.
-        // The super-sampling kernels' buffers and the piece tables of axes
-        // that have only a step are the memory a band needs (other buffers
-        // are the faster kernels', which decline without them): a split
-        // call has them, one set per thread, before any band writes.
+        // The super-sampling kernels' buffers and the piece tables the
+        // kernel calls make (axes that have only a step, 1-bit
+        // super-sampling) are the memory a band needs (other buffers are
+        // the faster kernels', which decline without them): a split call
+        // has them, one set per thread, before any band writes.
         const int64_t perElement = run.type == kDecimNN ? 1 : run.type == kDecimSuper ? 8 : 4;
         const int64_t work = int64_t{run.width} * run.height * run.nCh * perElement;
         const bool super = run.type == kDecimSuper && run.depth != ZEL_DEPTH_1U;
         const int64_t superBytes = super ? ownDecimateSuperScratchBytes(run) : 0;
         const int64_t superPart = (superBytes + 31) / 32 * 32;
-        const bool stepped = run.xStep != 0 || run.yStep != 0;
+        const bool tables = ownDecimateNeedsPieceTables(run);
         int64_t tableBytes = 0;
         std::unique_ptr<OwnBlock[]> slots;
         bool split = false;
@@ -216,7 +217,7 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
             split = true;
             // What every band would form from the tables, once.
             ownDecimatePlan(&run, whole);
-            if (stepped)
+            if (tables)
                 tableBytes =
                     ownDecimPieceTableBytes(run.type, run.width, maxRows, run.xStep, run.yStep);
             if (superBytes < 0 || tableBytes < 0 || superPart + tableBytes > INT_MAX) return false;

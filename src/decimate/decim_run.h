@@ -10,6 +10,7 @@
 #include "frame/memory.h"
 #include "decimate/decim.h"
 #include "decimate/decim_table.h"
+#include "image/image.h"
 #include "zel.h"
 
 // Region of an image: first channel, ROI offsets, size clipped to the image,
@@ -61,6 +62,10 @@ int ownDecimatePiece(const DecimRun &run, int x0, int x1, int y0, int y1, const 
 // plan reads; every piece then takes them. Without memory for them the
 // pieces form their own.
 void ownDecimatePlan(DecimRun *run, const DecimTarget &dst);
+// Whether ownRunDecim makes piece tables for the run's kernel calls: an
+// axis that has only a step, or the 1-bit super-sampling kernels, which
+// read spans but are run with the cells of both axes.
+bool ownDecimateNeedsPieceTables(const DecimRun &run);
 // Bytes of a super-sampling buffer that serves every piece of the run on a
 // source in memory; -1 when they do not fit an int.
 int64_t ownDecimateSuperScratchBytes(const DecimRun &run);
@@ -68,7 +73,8 @@ int64_t ownDecimateSuperScratchBytes(const DecimRun &run);
 // The scratch of the bands of split pieces of a tiled run, one block per
 // slot (the super-sampling buffer, then the piece tables of axes that have
 // only a step), had on the caller's thread before any band starts and kept
-// from piece to piece; grown when a piece asks for more.
+// from piece to piece; grown when a piece asks for more. It also holds the
+// buffer the walk fills the source blocks that straddle tiles into.
 class DecimBandScratch {
 public:
     explicit DecimBandScratch(const DecimRun &run);
@@ -78,6 +84,7 @@ public:
     // cannot be had.
     bool reserve(int slots, int nx, int rows);
     DecimScratch at(int slot) const;
+    OwnBlockBuffer &sourceBlocks() { return sourceBlocks_; }
 
 private:
     const DecimRun &run_;
@@ -85,6 +92,7 @@ private:
     bool tables_ = false;
     int slots_ = 0;
     std::unique_ptr<OwnBlock[]> blocks_;
+    OwnBlockBuffer sourceBlocks_;
 };
 
 // ownDecimatePiece for a piece of a tiled run, its kernel calls run as bands

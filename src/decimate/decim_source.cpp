@@ -228,6 +228,8 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
     const int tw = info->tileWidth, th = info->tileHeight;
     const int stride = ownTileRowStride(src);
     const DecimRange *xr = run.xRanges.as<DecimRange>(), *yr = run.yRanges.as<DecimRange>();
+    OwnBlockBuffer ownBlocks;
+    OwnBlockBuffer &blocks = scratch ? scratch->sourceBlocks() : ownBlocks;
     Group band, col;
     for (int b = y0; b < y1; b = band.b) {
         nextGroup(yr, b, y1, r.yOff, th, &band);
@@ -255,10 +257,10 @@ int fromTiles(const DecimRun &run, int x0, int x1, int y0, int y1, const DecimTa
             } else {
                 const int w = col.hi - col.lo + 1, h = band.hi - band.lo + 1;
                 int step = 0;
-                OwnBlock block(
-                    ownGetBorderedBlock(src, col.lo + r.xOff, band.lo + r.yOff, w, h, &step));
+                const char *block =
+                    blocks.fill(src, col.lo + r.xOff, band.lo + r.yOff, w, h, &step);
                 if (!block) return kDecimSourceFailed;
-                rc = kernel(sourceAt(src, block.as<char>(), step, h, r.c0, col.lo, band.lo));
+                rc = kernel(sourceAt(src, block, step, h, r.c0, col.lo, band.lo));
             }
             if (rc != kDecimDone) return rc;
         }
@@ -351,13 +353,17 @@ int64_t ownDecimateSuperScratchBytes(const DecimRun &run) {
     return bytes > 0 && bytes <= INT_MAX ? bytes : -1;
 }
 
+bool ownDecimateNeedsPieceTables(const DecimRun &run) {
+    // ownRunDecim makes the tables of an axis the run has none for.
+    return run.type == kDecimSuper ? !run.xCells || !run.xOps || !run.yCells || !run.yOps
+                                   : !run.xTaps || !run.yTaps;
+}
+
 DecimBandScratch::DecimBandScratch(const DecimRun &run) : run_(run) {
     const bool super = run.type == kDecimSuper && run.depth != ZEL_DEPTH_1U;
     superBytes_ = super ? ownDecimateSuperScratchBytes(run) : 0;
     superPart_ = (superBytes_ + 31) / 32 * 32;
-    // ownRunDecim makes the tables of an axis the run has none for.
-    tables_ = run.type == kDecimSuper ? !run.xCells || !run.xOps || !run.yCells || !run.yOps
-                                      : !run.xTaps || !run.yTaps;
+    tables_ = ownDecimateNeedsPieceTables(run);
 }
 
 bool DecimBandScratch::reserve(int slots, int nx, int rows) {

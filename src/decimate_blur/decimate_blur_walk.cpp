@@ -46,10 +46,11 @@ int64_t sumEntries(int64_t blockW, int xMask) {
     return need % 8 == 0 ? need + 8 : (need + 16 + 7) / 8 * 8;
 }
 
-void *allocate(int64_t bytes) {
+// Zeroes the first `zeroed` bytes (all of them by default).
+void *allocate(int64_t bytes, int64_t zeroed = -1) {
     if (bytes <= 0 || bytes > INT_MAX) return nullptr;
     void *p = ownMalloc(static_cast<int>(bytes));
-    if (p) std::memset(p, 0, static_cast<size_t>(bytes));
+    if (p) std::memset(p, 0, static_cast<size_t>(zeroed < 0 ? bytes : zeroed));
     return p;
 }
 
@@ -129,11 +130,12 @@ struct Buffers {
         const int depth = job.src->depth;
         sumBytes = entries * (depth == ZEL_DEPTH_32F ? 4 : 8);
         // The faster 8u and 16u kernels lay their box rows and plans out
-        // after the sums; clear() restores only the sums.
+        // after the sums; no result depends on what lies there before they
+        // write it, so only the sums start (and are cleared back to) zero.
         clearBytes = sumBytes;
         if (depth == ZEL_DEPTH_8U || depth == ZEL_DEPTH_16U)
             sumBytes = std::max(sumBytes, ownDecimateBlurScratchWords(entries) * 4);
-        sums.reset(::allocate(sumBytes));
+        sums.reset(::allocate(sumBytes, clearBytes));
         if (!sums) return false;
         if (job.interp == ZEL_INTER_NN) return true;
         // Linear gets a third row for the faster kernels' vertical pass.

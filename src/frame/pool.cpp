@@ -12,11 +12,8 @@
 //
 // Spinning pays on a quiet machine only: where every core is wanted, a
 // spinning thread keeps the core that a descheduled helper needs to finish
-// its band. So the machine counts as busy for a while when a helper's band
-// ended long after the caller's own bands did, or when a spinner was held off
-// its core; while it is busy nobody spins. A worker whose spins keep finding
-// no work (calls far apart) stops spinning too, until a call comes soon after
-// it fell asleep.
+// its band. So the machine counts as busy for a while when a spinner was held
+// off its core; while it is busy nobody spins.
 //
 // On Windows the helpers run on the system's thread pool with this module
 // held loaded while they run, so unloading the DLL neither waits on a thread
@@ -71,15 +68,14 @@ constexpr std::chrono::microseconds kWorkerSpin{200};
 constexpr std::chrono::microseconds kCallerSpinMin{50};
 constexpr std::chrono::microseconds kCallerSpin{2000};
 
-// A worker whose last kIdleSpins spins found nothing sleeps at once.
-constexpr int kIdleSpins = 3;
+// A worker woken for a call that is still getting its bands' scratch and
+// tables ready waits this long at most for its tickets (kWorkerSpin on a
+// busy machine).
+constexpr std::chrono::microseconds kAnnouncedSpin{2000};
 
-// The machine counts as busy for kBusyHold after a helper's last band ended
-// more than twice the caller's longest band plus kLateBand after the
-// caller's own, or after a spinner saw kHeldOff pass between two looks at
-// the clock: a quiet machine does neither, a descheduled thread waits for
-// a time slice of a millisecond or more.
-constexpr std::chrono::microseconds kLateBand{300};
+// The machine counts as busy for kBusyHold after a spinner saw kHeldOff
+// pass between two looks at the clock: a quiet machine does not do that, a
+// descheduled thread waits for a time slice of a millisecond or more.
 constexpr std::chrono::microseconds kHeldOff{100};
 constexpr std::chrono::milliseconds kBusyHold{20};
 
@@ -146,8 +142,6 @@ struct Job {
     alignas(64) std::atomic<int> next{0};  // the next band to claim
     std::atomic<int> slots{1};             // slots handed out: the caller's is 0
     std::atomic<bool> failed{false};
-    // The latest end of a helper's last band, in steady-clock nanoseconds.
-    std::atomic<int64_t> lastBandEnd{INT64_MIN};
 
     // Posted helpers that have not let go. The one that brings the count to
     // 0 closes the job under the lock; the caller returns once it is closed.
@@ -187,19 +181,10 @@ struct Job {
         _mm_setcsr(sseControl);
 #endif
         const int slot = slots.fetch_add(1, std::memory_order_relaxed);
-        bool ran = false;
         for (;;) {
             const int i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= bands) break;
             run(slot, i);
-            ran = true;
-        }
-        if (ran) {
-            const int64_t end = nanosOf(Clock::now());
-            int64_t seen = lastBandEnd.load(std::memory_order_relaxed);
-            while (end > seen &&
-                   !lastBandEnd.compare_exchange_weak(seen, end, std::memory_order_relaxed)) {
-            }
         }
         std::fesetenv(&own);
 #ifdef ZEL_POOL_SSE_CONTROL
@@ -236,8 +221,6 @@ struct Job {
                 done.wait(lock);
             }
         }
-        const int64_t end = lastBandEnd.load(std::memory_order_relaxed);
-        if (end > claimed && end - claimed > 2 * longest + nanosOf(kLateBand)) noteBusy(end);
     }
 };
 
@@ -263,6 +246,10 @@ HMODULE thisModule() {
 // The system's pool has its own idea of idle threads: every helper asked
 // for is posted.
 int awakeWorkers() { return INT_MAX / 4; }
+
+// Its threads are started as the work is submitted.
+int announce(int) { return 0; }
+void unannounce(int) {}
 
 // One work object per call; its callbacks are the job's helpers.
 struct Posting {
@@ -344,6 +331,11 @@ struct Pool {
     PostSlot slots[kPostSlots];
     alignas(64) std::atomic<int> queued{0};  // tickets posted, not yet taken or withdrawn
     std::atomic<int> sleepers{0};            // workers asleep or falling asleep
+    // Helpers of calls that are getting ready to post (their bands' scratch
+    // and shared tables are being made on the caller's thread), and how many
+    // of them are still to be woken.
+    std::atomic<int> announced{0};
+    std::atomic<int> toWake{0};
     std::atomic<bool> ending{false};
 
     // Bumped to wake the sleepers.
@@ -383,28 +375,59 @@ struct Pool {
         wakeSome(&epoch, n);
     }
 
+    // Takes up to `most` of the helpers still to be woken; returns how many.
+    int claimWakes(int most) {
+        int left = toWake.load(std::memory_order_relaxed);
+        for (;;) {
+            const int n = std::min(most, left);
+            if (n <= 0) return 0;
+            if (toWake.compare_exchange_weak(left, left - n, std::memory_order_relaxed)) return n;
+        }
+    }
+
+    // Wakes up to `most` sleepers for the helpers announced and not yet
+    // woken: a caller wakes one, and that worker the others, as for tickets.
+    void wakeForAnnounced(int most) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        const int n = claimWakes(std::min(most, sleepers.load(std::memory_order_relaxed)));
+        if (n <= 0) return;
+        epoch.fetch_add(1, std::memory_order_relaxed);
+        wakeSome(&epoch, n);
+    }
+
     void loop() {
-        int idle = 0;  // spins in a row that found nothing
         for (;;) {
             if (Job *job = take()) {
                 wakeForTickets(INT_MAX);
                 runHelper(job);
-                idle = 0;
                 continue;
             }
-            // Looks for the next ticket for a while before sleeping, on a
-            // quiet machine while spins find work.
-            if (idle < kIdleSpins && !machineBusy(nanosOf(Clock::now()))) {
-                if (spinUntil(kWorkerSpin, [this] {
-                        return queued.load(std::memory_order_relaxed) > 0 ||
-                               ending.load(std::memory_order_relaxed);
-                    })) {
-                    idle = 0;
-                    if (!ending.load(std::memory_order_relaxed)) continue;
-                } else {
-                    ++idle;
-                }
+            // A call is about to post: waits for its tickets, on a busy
+            // machine too, since the wait stands for a sleep and a wake-up
+            // that would follow within it (but not for long there). When the
+            // call fails before posting (or others take its tickets) the
+            // worker goes on as below.
+            if (announced.load(std::memory_order_relaxed) > 0 &&
+                !ending.load(std::memory_order_relaxed)) {
+                wakeForAnnounced(INT_MAX);
+                const bool busy = machineBusy(nanosOf(Clock::now()));
+                spinUntil(busy ? kWorkerSpin : kAnnouncedSpin, [this] {
+                    return queued.load(std::memory_order_relaxed) > 0 ||
+                           announced.load(std::memory_order_relaxed) <= 0 ||
+                           ending.load(std::memory_order_relaxed);
+                });
+                if (queued.load(std::memory_order_relaxed) > 0) continue;
             }
+            // Looks for the next ticket for a while before sleeping, on a
+            // quiet machine.
+            if (!machineBusy(nanosOf(Clock::now())) &&
+                spinUntil(kWorkerSpin,
+                          [this] {
+                              return queued.load(std::memory_order_relaxed) > 0 ||
+                                     ending.load(std::memory_order_relaxed);
+                          }) &&
+                !ending.load(std::memory_order_relaxed))
+                continue;
             if (ending.load(std::memory_order_acquire)) {
                 while (Job *job = take()) runHelper(job);
                 return;  // the queue has drained
@@ -416,10 +439,7 @@ struct Pool {
             std::atomic_thread_fence(std::memory_order_seq_cst);
             if (queued.load(std::memory_order_relaxed) <= 0 &&
                 !ending.load(std::memory_order_relaxed)) {
-                const auto asleep = Clock::now();
                 sleepOn(&epoch, seen);
-                // Woken within a spin: spinning would have found the call.
-                if (Clock::now() - asleep < kWorkerSpin) idle = 0;
             }
             sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
@@ -466,6 +486,24 @@ int awakeWorkers() {
     if (!p) return 0;
     return std::max(
         0, gWorkers.load(std::memory_order_relaxed) - p->sleepers.load(std::memory_order_relaxed));
+}
+
+// A call that will post n helpers once its preparation is done wakes
+// sleeping workers now, so that they are awake by then; returns what to
+// pass to unannounce once it has posted or failed.
+int announce(int n) {
+    Pool *p = gPool.load(std::memory_order_acquire);
+    if (!p || n <= 0 || p->sleepers.load(std::memory_order_relaxed) <= 0) return 0;
+    p->announced.fetch_add(n, std::memory_order_relaxed);
+    p->toWake.fetch_add(n, std::memory_order_relaxed);
+    p->wakeForAnnounced(1);
+    return n;
+}
+void unannounce(int n) {
+    if (n <= 0) return;
+    Pool *p = gPool.load(std::memory_order_relaxed);
+    p->claimWakes(n);
+    p->announced.fetch_sub(n, std::memory_order_relaxed);
 }
 
 // The slot a call's job holds, and the state it holds it with.
@@ -584,14 +622,21 @@ bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare pre
         helpers = std::min(helpers, oneMore ? 2 * awake + 1 : awake);
         if (helpers <= 0) return band(context, -1, 0, rows);
     }
+    // Sleeping workers wake while the caller prepares, and then find their
+    // tickets posted; they go back to sleep when the preparation fails.
+    int announced = 0;
     if (prepare) {
+        announced = announce(helpers - awakeWorkers());
         int maxRows = 0;
         for (int i = 0; i < job.bands; ++i) {
             int y0, y1;
             job.bandRange(i, &y0, &y1);
             maxRows = std::max(maxRows, y1 - y0);
         }
-        if (!prepare(context, helpers + 1, maxRows)) return false;
+        if (!prepare(context, helpers + 1, maxRows)) {
+            unannounce(announced);
+            return false;
+        }
     }
     std::fegetenv(&job.env);
 #ifdef ZEL_POOL_SSE_CONTROL
@@ -603,6 +648,7 @@ bool ownRunSlotBandsOf(int rows, int64_t work, int perThread, OwnBandPrepare pre
     job.next.store(1, std::memory_order_relaxed);
     Posting posting;
     const int posted = post(&job, helpers, &posting);
+    unannounce(announced);
     if (posted < helpers) job.leave(helpers - posted);
     int64_t t = nanosOf(Clock::now()), longest = 0;
     for (int i = 0; i < job.bands; i = job.next.fetch_add(1, std::memory_order_relaxed)) {

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "frame/pool.h"
 #include "image/image.h"
 #include "image/pixel_runs.h"
 
@@ -380,13 +381,22 @@ public:
 
         int dummy = 0;
         for (int j = j0; j < j1; ++j) {
-            const int64_t r = rows.source(j, &dummy);
+            const int64_t ri = gathered(rowIv, nRowIv, rows.source(j, &dummy));
+            if (firstUse[ri] < 0) firstUse[ri] = j;
+        }
+        // Rows read from their source first, then the copies of them; rows
+        // of a tiled image's block go in bands (an image in memory is read
+        // in place, mostly inside a band already).
+        const int64_t work = tiled_ ? (j1 - j0) * L_.rowBytes * L_.planes / 4 : -1;
+        auto sourceRow = [&](int j, bool first) {
+            int side = 0;
+            const int64_t r = rows.source(j, &side);
             const int64_t ri = gathered(rowIv, nRowIv, r);
-            if (firstUse[ri] >= 0) {
+            if ((firstUse[ri] == j) != first) return;
+            if (!first) {
                 copyRow(firstUse[ri], j);
-                continue;
+                return;
             }
-            firstUse[ri] = j;
             for (int p = 0; p < L_.planes; ++p) {
                 char *dst = blockRow(p, j);
                 const char *src =
@@ -404,7 +414,12 @@ public:
                         ownCopyRun(src, run.first, run.step, dst, run.start, run.length, L_.unit);
                 }
             }
-        }
+        };
+        for (const bool first : {true, false})
+            ownRunBands(j1 - j0, work, [&](int b0, int b1) {
+                for (int j = j0 + b0; j < j0 + b1; ++j) sourceRow(j, first);
+                return true;
+            });
         return true;
     }
 
@@ -423,7 +438,11 @@ private:
 
     void constantRows(int j0, int j1, int side) const {
         for (int p = 0; p < L_.planes; ++p) fill(blockRow(p, j0), 0, w_, side);
-        for (int j = j0 + 1; j < j1; ++j) copyRow(j0, j);
+        const int64_t work = tiled_ ? (j1 - j0) * L_.rowBytes * L_.planes / 4 : -1;
+        ownRunBands(j1 - j0 - 1, work, [&](int b0, int b1) {
+            for (int j = j0 + 1 + b0; j < j0 + 1 + b1; ++j) copyRow(j0, j);
+            return true;
+        });
     }
 
     const ZelImage *image_;
@@ -532,4 +551,19 @@ char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int
     if (!block || !ownFillBorderedBlock(image, x, y, w, h, block.as<char>(), bytes, blockStep))
         return nullptr;
     return static_cast<char *>(block.release());
+}
+
+char *OwnBlockBuffer::fill(const ZelImage *image, int x, int y, int w, int h, int *blockStep) {
+    const int bytes = ownBorderedBlockBytes(image, x, w, h);
+    if (bytes == 0) return nullptr;
+    if (bytes > bytes_) {
+        block_.reset();
+        bytes_ = 0;
+        block_.reset(ownMalloc(bytes));
+        if (!block_) return nullptr;
+        bytes_ = bytes;
+    }
+    if (!ownFillBorderedBlock(image, x, y, w, h, block_.as<char>(), bytes_, blockStep))
+        return nullptr;
+    return block_.as<char>();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "frame/memory.h"
 #include "zel.h"
 
 // ---- header and allocation ------------------------------------------------
@@ -158,5 +159,20 @@ char *ownGetBorderedBlock(const ZelImage *image, int x, int y, int w, int h, int
 int ownBorderedBlockBytes(const ZelImage *image, int x, int w, int h);
 bool ownFillBorderedBlock(const ZelImage *image, int x, int y, int w, int h, char *buffer,
                           int bytes, int *blockStep);
+
+// The bordered blocks of one walk, filled one after the other into one
+// buffer: it is grown (the smaller one freed first) when a block needs
+// more, so a walk over many pieces pays for its pages once. Each fill
+// overwrites the block before.
+class OwnBlockBuffer {
+public:
+    // The block's pixels as ownGetBorderedBlock gives them, held here until
+    // the next fill; null on failure.
+    char *fill(const ZelImage *image, int x, int y, int w, int h, int *blockStep);
+
+private:
+    OwnBlock block_;
+    int bytes_ = 0;
+};
 
 #endif

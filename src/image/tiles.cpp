@@ -1,11 +1,14 @@
 // The tile protocol: tiles requested by rows through the image's callback
 // and released last first, and the rectangle copy that reads plain or tiled
-// pixels, forwards or backwards on either axis, into a caller's buffer.
+// pixels, forwards or backwards on either axis, into a caller's buffer. The
+// rows of a held tile row are copied in bands on the pool; the tiles are
+// requested and released on the caller's thread, in the same order.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 
 #include "frame/memory.h"
+#include "frame/pool.h"
 #include "image/image.h"
 #include "image/pixel_runs.h"
 
@@ -112,6 +115,9 @@ int ownCopyRectFromImage(const ZelImage *image, int x0, int y0, int x1, int y1, 
     OwnBlock pointerBlock(ownMalloc(count * static_cast<int>(sizeof(char *))));
     if (!pointerBlock) return 1;
     char **pointers = pointerBlock.as<char *>();
+    // Bytes of one buffer row of the copy, which weigh its bands.
+    const int64_t columns = std::abs(x1 - x0) + 1;
+    const int64_t rowBytes = (unit > 0 ? columns * unit : (columns + 7) / 8) * planes;
 
     for (int ty = ty0;; ty += dy) {
         int r0, r1;
@@ -120,16 +126,23 @@ int ownCopyRectFromImage(const ZelImage *image, int x0, int y0, int x1, int y1, 
             ownReleaseTileRow(image, pointers, count, tx0, ty, dx);
             return 1;
         }
-        for (int k = 0; k < count; ++k) {
-            const int tx = tx0 + k * dx;
-            int c0, c1;
-            cellSpan(tx, tx0, tx1, tw, x0, x1, dx, &c0, &c1);
-            const Source tile{pointers[k], stride, stride * th};
-            copyPart(tile, c0 - tx * tw, dx, std::abs(c1 - c0) + 1, r0 - ty * th, dy,
-                     std::abs(r1 - r0) + 1, buffer, bufX + static_cast<int64_t>(std::abs(c0 - x0)),
-                     bufY + static_cast<int64_t>(std::abs(r0 - y0)), bufStep, bufPlaneSize, unit,
-                     planes);
-        }
+        // The row's tiles are held while their rows are copied in bands;
+        // each band copies its rows of every tile, so buffer rows (and the
+        // bytes of a row of bits) have one writer.
+        const int rows = std::abs(r1 - r0) + 1;
+        ownRunBands(rows, rows * rowBytes / 4, [&](int b0, int b1) {
+            for (int k = 0; k < count; ++k) {
+                const int tx = tx0 + k * dx;
+                int c0, c1;
+                cellSpan(tx, tx0, tx1, tw, x0, x1, dx, &c0, &c1);
+                const Source tile{pointers[k], stride, stride * th};
+                copyPart(tile, c0 - tx * tw, dx, std::abs(c1 - c0) + 1, r0 - ty * th + b0 * dy, dy,
+                         b1 - b0, buffer, bufX + static_cast<int64_t>(std::abs(c0 - x0)),
+                         bufY + static_cast<int64_t>(std::abs(r0 - y0)) + b0, bufStep, bufPlaneSize,
+                         unit, planes);
+            }
+            return true;
+        });
         ownReleaseTileRow(image, pointers, count, tx0, ty, dx);
         if (ty == ty1) break;
     }

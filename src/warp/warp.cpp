@@ -286,6 +286,17 @@ void runTiled(Engine &e) {
             return;
         }
     }
+    // The pieces of a walk follow each other closely: a piece heavy enough
+    // to split weighs as the whole walk does when the pool decides how many
+    // workers to wake, or a long walk would run on the caller's thread and
+    // one helper while the rest sleep.
+    const int64_t walkPixels = int64_t{R.right - R.left + 1} * (R.bottom - R.top + 1);
+    auto weigh = [walkPixels](int64_t pieceWork, int64_t perPixel) {
+        if (pieceWork < kOwnBandMinWork) return pieceWork;
+        const int64_t wake = kOwnBandMinWork * kOwnBandWakeFactor;
+        const int64_t walk = walkPixels < wake / perPixel ? walkPixels * perPixel : wake;
+        return walk > pieceWork ? walk : pieceWork;
+    };
     SlotScratch scratch(e.bufferWidth);
     int used = 0;  // slots of the last split footprint
     auto prepare = [&](int slots, int) {
@@ -333,29 +344,31 @@ void runTiled(Engine &e) {
                 box[3] = b[3] > box[3] ? b[3] : box[3];
             };
             used = 0;
-            const bool found =
-                ownRunSlotBands(piece.h, pixels * 4, prepare, [&](int slot, int y0, int y1) {
-                    WarpKernelArgs band = a;
-                    limitRows(band, p.top + y0, p.top + y1 - 1);
-                    int b[4];
-                    if (slot < 0) {
-                        if (ownWarpFootprint(band, e.family, b)) merge(b);
-                        return true;
-                    }
-                    SlotScratch::Slot &s = scratch.slots()[slot];
-                    band.buffer = s.buffer;
-                    if (!ownWarpFootprint(band, e.family, b)) return true;
-                    if (!s.any) {
-                        for (int k = 0; k < 4; ++k) s.box[k] = b[k];
-                        s.any = true;
-                        return true;
-                    }
-                    s.box[0] = b[0] < s.box[0] ? b[0] : s.box[0];
-                    s.box[1] = b[1] < s.box[1] ? b[1] : s.box[1];
-                    s.box[2] = b[2] > s.box[2] ? b[2] : s.box[2];
-                    s.box[3] = b[3] > s.box[3] ? b[3] : s.box[3];
-                    return true;
-                });
+            const bool found = ownRunSlotBands(piece.h, weigh(pixels * 4, 4), prepare,
+                                               [&](int slot, int y0, int y1) {
+                                                   WarpKernelArgs band = a;
+                                                   limitRows(band, p.top + y0, p.top + y1 - 1);
+                                                   int b[4];
+                                                   if (slot < 0) {
+                                                       if (ownWarpFootprint(band, e.family, b))
+                                                           merge(b);
+                                                       return true;
+                                                   }
+                                                   SlotScratch::Slot &s = scratch.slots()[slot];
+                                                   band.buffer = s.buffer;
+                                                   if (!ownWarpFootprint(band, e.family, b))
+                                                       return true;
+                                                   if (!s.any) {
+                                                       for (int k = 0; k < 4; ++k) s.box[k] = b[k];
+                                                       s.any = true;
+                                                       return true;
+                                                   }
+                                                   s.box[0] = b[0] < s.box[0] ? b[0] : s.box[0];
+                                                   s.box[1] = b[1] < s.box[1] ? b[1] : s.box[1];
+                                                   s.box[2] = b[2] > s.box[2] ? b[2] : s.box[2];
+                                                   s.box[3] = b[3] > s.box[3] ? b[3] : s.box[3];
+                                                   return true;
+                                               });
             // The slots a split footprint used start empty (prepare runs
             // before its bands, so they are cleared here for the next one).
             for (int i = 0; i < used; ++i) {
@@ -410,8 +423,10 @@ void runTiled(Engine &e) {
                 v = {e.dst->imageData, 0, 0, e.dst->widthStep,
                      planeBytes(e.dst->widthStep, e.dst->height)};
             }
-            const bool done =
-                runPixelBands(e, a, v, p, kernel, pixels * a.channelCount * perElement(e), scratch);
+            const bool done = runPixelBands(
+                e, a, v, p, kernel,
+                weigh(pixels * a.channelCount * perElement(e), a.channelCount * perElement(e)),
+                scratch);
             block.reset();
             tile.reset();
             if (!done) {

@@ -75,8 +75,7 @@ void ownZoomTiled(const ZoomRequest &request) {
                                : plan.interp == ZEL_INTER_LINEAR ? 4
                                                                  : 1;
     BandScratch scratch(plan, tw < plan.W ? tw : plan.W);
-    OwnBlock blockBuffer;
-    int blockBytes = 0;
+    OwnBlockBuffer blocks;
 
     ownForEachPiece(xOff, yOff, plan.W, plan.H, tw, th, [&](const OwnTilePiece &p) {
         const ZoomPiece piece = {p.x - xOff, p.y - yOff, p.w, p.h};
@@ -100,22 +99,15 @@ void ownZoomTiled(const ZoomRequest &request) {
             int sx0, sy0, sx1, sy1;
             plan.sourceSpan(piece, &sx0, &sy0, &sx1, &sy1);
             const int bw = sx1 - sx0 + 1, bh = sy1 - sy0 + 1;
-            const int bytes = ownBorderedBlockBytes(srcImage, sx0, bw, bh);
-            if (bytes > blockBytes) {
-                blockBuffer.reset();
-                blockBuffer.reset(ownMalloc(bytes));
-                blockBytes = blockBuffer ? bytes : 0;
-            }
             int step = 0;
-            if (bytes == 0 || !blockBuffer ||
-                !ownFillBorderedBlock(srcImage, sx0, sy0, bw, bh, blockBuffer.as<char>(),
-                                      blockBytes, &step)) {
+            char *block = blocks.fill(srcImage, sx0, sy0, bw, bh, &step);
+            if (!block) {
                 tile.reset();
                 ownReportError(ZEL_STS_ERROR, kZoomFunction, "Error get tile to read", kZoomFile,
                                kZoomLineReadTile);
                 return false;
             }
-            from = {blockBuffer.as<char>(), sx0, sy0, bw, step, static_cast<int64_t>(step) * bh};
+            from = {block, sx0, sy0, bw, step, static_cast<int64_t>(step) * bh};
         }
 
         const ZoomTarget to =

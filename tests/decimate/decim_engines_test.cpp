@@ -100,15 +100,22 @@ class DecimEngines : public CpuLevelTest<DecimTest> {};
 
 TEST_P(DecimEngines, GiveTheReferenceBytesForEveryFormat) {
     const Case cases[] = {
-        {{1, 2, 1, 2}, ZEL_INTER_NN},    {{1, 2, 1, 2}, ZEL_INTER_SUPER},
-        {{2, 3, 2, 3}, ZEL_INTER_NN},    {{2, 3, 2, 3}, ZEL_INTER_LINEAR},
-        {{2, 3, 2, 3}, ZEL_INTER_SUPER}, {{3, 5, 2, 3}, ZEL_INTER_SUPER},
-        {{2, 3, 2, 3}, ZEL_INTER_CUBIC}, {{3, 4, 2, 3}, ZEL_INTER_LINEAR},
-        {{3, 4, 2, 3}, ZEL_INTER_CUBIC}, {{1, 2, 2, 3}, ZEL_INTER_CUBIC},
+        {{1, 2, 1, 2}, ZEL_INTER_NN},
+        {{1, 2, 1, 2}, ZEL_INTER_SUPER},
+        {{2, 3, 2, 3}, ZEL_INTER_NN},
+        {{2, 3, 2, 3}, ZEL_INTER_LINEAR},
+        {{2, 3, 2, 3}, ZEL_INTER_SUPER},
+        {{3, 5, 2, 3}, ZEL_INTER_SUPER},
+        {{2, 3, 2, 3}, ZEL_INTER_CUBIC},
+        {{3, 4, 2, 3}, ZEL_INTER_LINEAR},
+        {{3, 4, 2, 3}, ZEL_INTER_CUBIC},
+        {{1, 2, 2, 3}, ZEL_INTER_CUBIC},
         // Nearest columns at thirds, quarters, fifths and sevenths (whose
         // positions are not exact in binary) and a ratio near one.
-        {{3, 4, 2, 3}, ZEL_INTER_NN},    {{3, 5, 3, 4}, ZEL_INTER_NN},
-        {{4, 7, 1, 3}, ZEL_INTER_NN},    {{7, 8, 1, 1}, ZEL_INTER_NN},
+        {{3, 4, 2, 3}, ZEL_INTER_NN},
+        {{3, 5, 3, 4}, ZEL_INTER_NN},
+        {{4, 7, 1, 3}, ZEL_INTER_NN},
+        {{7, 8, 1, 1}, ZEL_INTER_NN},
     };
     // ROIs of 155 and 137 columns: halves, thirds and fifths of both end
     // the widest vector steps at different places of their tails.

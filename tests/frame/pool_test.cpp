@@ -197,4 +197,42 @@ TEST_F(Pool, NestedSplitsAndManyCallersFinishWhetherWorkersSpinOrSleep) {
     ownSetPoolBusyForTest(false);
 }
 
+// Sleeping workers are woken while a caller prepares: a preparation that
+// fails runs no band and leaves the pool to the next calls, also with many
+// callers failing and succeeding at once and splits nested in bands.
+TEST_F(Pool, AFailedPreparationRunsNothingAndLeavesThePoolToTheNextCalls) {
+    zelSetNumThreads(4);
+    ownSetBandRowsForTest(1);
+    for (const bool busy : {false, true}) {
+        ownSetPoolBusyForTest(busy);
+        std::atomic<int> rows{0}, ranAfterFailure{0};
+        std::vector<std::thread> callers;
+        for (int k = 0; k < 4; ++k)
+            callers.emplace_back([&, k] {
+                for (int round = 0; round < 12; ++round) {
+                    // Workers asleep now and then, so that the call wakes them.
+                    if (round % 4 == k % 4)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                    const bool fail = (round + k) % 3 == 0;
+                    const bool ok = ownRunSlotBands(
+                        6, 1,
+                        [&](int, int) {
+                            std::this_thread::sleep_for(std::chrono::microseconds(300));
+                            return !fail;
+                        },
+                        [&](int, int y0, int y1) {
+                            if (fail) ranAfterFailure.fetch_add(1);
+                            return ownRunBands(3, 1, [&](int, int) { return true; }) &&
+                                   rows.fetch_add(y1 - y0) >= 0;
+                        });
+                    EXPECT_EQ(ok, !fail);
+                }
+            });
+        for (std::thread &t : callers) t.join();
+        EXPECT_EQ(ranAfterFailure.load(), 0) << "busy " << busy;
+        EXPECT_EQ(rows.load(), 4 * 8 * 6) << "busy " << busy;
+    }
+    ownSetPoolBusyForTest(false);
+}
+
 }  // namespace

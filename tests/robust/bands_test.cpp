@@ -655,6 +655,9 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
         // them each band makes its own.
         {"resize super 2/3", "zelDecimate", 381, true},
         {"decimate super 1/3 2/3", "zelDecimate", 381, true, 2},
+        // 1-bit super-sampling: the piece tables its kernel calls make.
+        {"decimate super 5/8 3/4", "zelDecimate", 381, true, 11},
+        {"resize super 2/3", "zelDecimate", 381, true, 12},
         // A float walk: its column sums carried to the bands are had first.
         {"blur 6x5", "zelBlur", 540, true, 9},
         {"blur 17x17", "zelBlur", 540, true, 16},
