@@ -557,7 +557,11 @@ bool formNN(NNPlan *p, const DecimJob &j) {
     r.halves = halves && d.pixStep * static_cast<ptrdiff_t>(sizeof(T)) == P && pix == P;
     if (!r.halves && halves && j.xStep > 0)
         for (int i = 1; i < j.nx; ++i) off[i] = off[0] + i * 2 * P;
-    if (!r.halves && !shuffleTable(p, P)) periodicColumns(&r, P);
+    // The periodic shuffles load less than the table where they apply.
+    if (!r.halves) {
+        periodicColumns(&r, P);
+        if (r.blocks <= 0) shuffleTable(p, P);
+    }
     r.stream = static_cast<int64_t>(j.nx) * j.ny * P * p->groups >= ownDecimateStreamBytes();
     return true;
 }
