@@ -162,6 +162,10 @@ int decimateRect(ZelImage *src, ZelImage *dst, int xDst, int xSrc, int yDst, int
     run.type = ownDecimateEffectiveInterpolation(src, xDst, xSrc, yDst, ySrc, interpolate);
     run.depth = src->depth;
     run.kernel = ownDecimEntry(run.depth, run.type);
+    // The vector twins read a row ahead of what they store; a destination
+    // sharing bytes with the source takes the reference, whose reads and
+    // writes interleave in one defined order, so every level gives its bytes.
+    if (ownPixelsOverlap(src, dst)) run.kernel.twin = nullptr;
     const bool xInt = xSrc % xDst == 0, yInt = ySrc % yDst == 0;
     run.xScale = static_cast<float>(static_cast<double>(xSrc) / xDst);
     run.yScale = static_cast<float>(static_cast<double>(ySrc) / yDst);

@@ -101,7 +101,10 @@ void runKernel(const Job &job, const DecimateBlurState &st, const DecimateBlurTa
                float *const *bufs) {
     const DecimateBlurKernels &k = ownDecimateBlurKernels();
     const int d = ownDecimateBlurDepthIndex(job.src->depth);
-    const bool twin = k.twin[d].nn && ownDecimateBlurFastFits(st, job.src->depth);
+    // The twins read ahead of what they store: a destination sharing bytes
+    // with the source takes the reference's order of reads and writes.
+    const bool twin = k.twin[d].nn && ownDecimateBlurFastFits(st, job.src->depth) &&
+                      !ownPixelsOverlap(job.src, job.dst);
     const DecimateBlurSet &set = twin ? k.twin[d] : k.reference[d];
     if (job.interp == ZEL_INTER_NN) set.nn(st, t.cols, t.rows, sums);
     else

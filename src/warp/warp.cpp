@@ -445,6 +445,7 @@ bool runPlain(Engine &e) {
     WarpKernelArgs a = e.base;
     setSource(e, a, e.src->imageData, e.src->widthStep, planeBytes(e.src->widthStep, e.src->height),
               0, 0, e.src->width - 1, e.src->height - 1);
+    a.sharesBytes = ownPixelsOverlap(e.src, e.dst);
     const DstView v = {e.dst->imageData, 0, 0, e.dst->widthStep,
                        planeBytes(e.dst->widthStep, e.dst->height)};
     OwnRect p = e.dstRect;
@@ -463,7 +464,7 @@ bool runPlain(Engine &e) {
     // One buffer per thread, the caller's band on one thread using the
     // call's own.
     SlotScratch scratch(e.bufferWidth);
-    if (runPixelBands(e, a, v, p, kernel, ownPixelsOverlap(e.src, e.dst) ? -1 : work, scratch))
+    if (runPixelBands(e, a, v, p, kernel, a.sharesBytes ? -1 : work, scratch))
         return true;
     reportBands(e);
     return false;

@@ -99,6 +99,10 @@ struct WarpKernelArgs {
     double M[9];
     int interp;
     float *buffer;  // 8 bytes per pixel of the widest row, 32-byte aligned
+    // The destination shares bytes with the source: the rows are sampled by
+    // the plain samplers, which read each pixel's source just before it is
+    // stored, as the reference orders them.
+    bool sharesBytes = false;
 };
 
 using WarpKernel = void (*)(const WarpKernelArgs &a);

@@ -161,6 +161,12 @@ void copyNearest(const WarpKernelArgs &a, Family family, const Source &s, int ds
     });
 }
 
+// The level's kernel table, or the plain one for a destination that shares
+// bytes with the source.
+const WarpKernels &samplers(const WarpKernelArgs &a) {
+    return a.sharesBytes ? ownWarpKernelsAt(kCpuLevelScalar) : ownWarpKernels();
+}
+
 // One channel of 8-bit pixels of 3 or 4 channels (a channel of interest),
 // linear and cubic: the level's sampler of whole pixels fills a row buffer
 // and the one channel is stored, only at the pixels the sampler writes (the
@@ -171,7 +177,7 @@ bool wholePixels8u(const WarpKernelArgs &a, Family family, int dstPix) {
     if (a.interp == ZEL_INTER_NN || a.channelCount != 1 || a.dstChan != C || (C != 3 && C != 4) ||
         a.srcFirst < 0 || a.srcFirst >= C)
         return false;
-    const WarpSampleRowFn fn = ownWarpKernels().sampleRow8u[C];
+    const WarpSampleRowFn fn = samplers(a).sampleRow8u[C];
     if (fn == ownWarpSampleRow_8u_Px) return false;
     const int widest = family == kSpans ? a.colHi - a.colLo + 1 : a.W;
     if (widest <= 0 || widest > INT_MAX / 4) return false;
@@ -206,7 +212,7 @@ void warpKernel(const WarpKernelArgs &a) {
     const Source s = makeSource(a, bytes, Planar);
     const int dstPix = Planar ? bytes : a.dstChan * bytes;
     const int dstCh = Planar ? a.dstChan : bytes;
-    const WarpKernels &t = ownWarpKernels();
+    const WarpKernels &t = samplers(a);
     if constexpr (bytes == 1 && !Planar) {
         // Layouts that process every one of 1, 3 or 4 channels have a slot.
         if (const WarpSampleRowFn fn = ownWarpSampleRow8u(t, a)) {

@@ -215,6 +215,10 @@ int ZoomPlan::prepare(const ZoomRequest &request) {
     }
     kernel = ownZoomEntry(interp, bits, src->dataOrder);
     inPlace = ownPixelsOverlap(src, dst);
+    // The vector twins read ahead of what they store; a destination sharing
+    // bytes with the source takes the reference, whose order of reads and
+    // writes decides the result, so that every level gives its bytes.
+    if (inPlace) kernel.twin = nullptr;
     // A channel of interest (or channels short of an alpha channel) of nearest
     // neighbour and of linear reductions is computed on whole pixels by the
     // vector twin: its gathers fetch the samples of whole pixels, and those of
