@@ -21,6 +21,7 @@
 #include "images.h"
 #include "report_capture.h"
 #include "zel.h"
+#include "zoom/zoom_table.h"
 
 namespace {
 
@@ -719,6 +720,11 @@ TEST_F(SplitRuns, AFailureInABandIsReportedOnceAtItsOwnLine) {
 // own tables or row buffer: the bands then build their own, or the
 // reference runs), the bytes are still those of the one-thread run.
 TEST_F(SplitRuns, ZoomAllocationsFailingUnreportedKeepTheOneThreadBytes) {
+    bool shared = false;
+    for (const auto &byInterp : ownZoomKernelsAt(ownCpuLevel()).k)
+        for (const auto &byDepth : byInterp)
+            for (const ZoomEntry &e : byDepth) shared = shared || e.columns != nullptr;
+    if (!shared) GTEST_SKIP() << "no zoom kernel of this level shares tables between bands";
     const char *const zooms[] = {"resize nn 5/2", "resize linear 1/2", "resize linear 7/4 5/3",
                                  "resize cubic 2/1"};
     int unreported = 0;
