@@ -464,8 +464,7 @@ bool runPlain(Engine &e) {
     // One buffer per thread, the caller's band on one thread using the
     // call's own.
     SlotScratch scratch(e.bufferWidth);
-    if (runPixelBands(e, a, v, p, kernel, a.sharesBytes ? -1 : work, scratch))
-        return true;
+    if (runPixelBands(e, a, v, p, kernel, a.sharesBytes ? -1 : work, scratch)) return true;
     reportBands(e);
     return false;
 }
