@@ -337,12 +337,14 @@ void walkPlain(Job &job) {
 // split call has every band's block, buffers and tables, one set per
 // thread, before any band writes; a call in one band allocates and reports
 // as a piece does.
+// One thread's block, buffers and tables in a split block walk.
+struct Slot {
+    Buffers b;
+    PieceTables pt;
+    OwnBlock block;
+};
+
 void walkBlocksInBands(Job &job) {
-    struct Slot {
-        Buffers b;
-        PieceTables pt;
-        OwnBlock block;
-    };
     std::unique_ptr<Slot[]> slots;
     int blockBytes = 0;
     bool split = false;
@@ -442,11 +444,6 @@ void walkTiledSource(Job &job) {
     // call has every band's block, buffers and tables, one set per thread,
     // before any band writes.
     if (!job.src->tileInfo && job.src->depth == ZEL_DEPTH_32F) {
-        struct Slot {
-            Buffers b;
-            PieceTables pt;
-            OwnBlock block;
-        };
         std::unique_ptr<Slot[]> slots;
         int blockBytes = 0;
         bool split = false;
